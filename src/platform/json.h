@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// JSON whose key order is the insertion order: every payload the system sends or stores is
+// built with it (QJsonObject would sort the keys).
+using OJson = nlohmann::ordered_json;
+
+namespace Json {
+inline std::string std(const QString& s) { return s.toStdString(); }
+inline QString qt(const std::string& s) { return QString::fromStdString(s); }
+
+// Compact encoding, as UTF-8 text.
+QString dump(const OJson& value);
+QByteArray dumpBytes(const OJson& value);
+// No throw: none when the text is not valid JSON.
+std::optional<OJson> parse(const QString& text);
+std::optional<OJson> parse(const QByteArray& utf8);
+} // namespace Json

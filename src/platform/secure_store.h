@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+
+// The per-user encrypted key-value store (the platform keyring). A missing entry reads as
+// absent; deleting a missing entry succeeds; writing an absent value removes the entry.
+// Other failures throw SecureStoreError to the awaiting caller.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<> write(QString key, std::optional<QString> value) = 0;
+    virtual QCoro::Task<> remove(QString key) = 0;
+
+    static SecureStore& instance();
+    // Not owned. nullptr restores the keyring-backed store.
+    static void setInstance(SecureStore* store);
+};
+
+struct SecureStoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// QtKeychain, never with its plain-text fallback.
+class KeychainSecureStore final : public SecureStore {
+public:
+    explicit KeychainSecureStore(QString service = QStringLiteral("zintra-brenca"));
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, std::optional<QString> value) override;
+    QCoro::Task<> remove(QString key) override;
+
+private:
+    QString m_service;
+};
