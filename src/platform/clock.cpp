@@ -49,17 +49,11 @@ Clock& Clock::instance() {
     return g_clock ? *g_clock : systemClock;
 }
 
-void Clock::setInstance(Clock* clock) {
-    g_clock = clock;
-}
+void Clock::setInstance(Clock* clock) { g_clock = clock; }
 
-QDateTime SystemClock::now() const {
-    return QDateTime::currentDateTime();
-}
+QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
 
-ClockTimer* SystemClock::createTimer(QObject* parent) {
-    return new SystemClockTimer(parent);
-}
+ClockTimer* SystemClock::createTimer(QObject* parent) { return new SystemClockTimer(parent); }
 
 FakeClock::FakeClock(QDateTime start) : m_now(std::move(start)) {}
 

@@ -29,18 +29,10 @@ QString path(Kind kind) {
     return {};
 }
 
-QString documents() {
-    return path(Kind::Documents);
-}
-QString applicationSupport() {
-    return path(Kind::ApplicationSupport);
-}
-QString temporary() {
-    return path(Kind::Temporary);
-}
-QString downloads() {
-    return path(Kind::Downloads);
-}
+QString documents() { return path(Kind::Documents); }
+QString applicationSupport() { return path(Kind::ApplicationSupport); }
+QString temporary() { return path(Kind::Temporary); }
+QString downloads() { return path(Kind::Downloads); }
 
 void setOverride(Kind kind, const QString& p) {
     if (p.isEmpty())
