@@ -1,10 +1,13 @@
 #include "standin_backend.h"
 #include "support/run_task.h"
 
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -474,6 +477,40 @@ private slots:
         }
         // Without the final "/" the promotion path does not exist.
         QCOMPARE(fetch("POST", "/promociones-salud", "{}").status, 404);
+    }
+
+    void programServesDemoDataUntilSigterm() {
+        const QString program = qEnvironmentVariable("ZINTRA_TEST_BIN") +
+                                QStringLiteral("/../backend/zintra_standin_backend");
+        if (!QFileInfo::exists(program))
+            QSKIP("zintra_standin_backend is not built");
+        QTemporaryDir dir;
+        const QString portFile = dir.filePath(QStringLiteral("port"));
+        QProcess process;
+        process.start(program, {QStringLiteral("--port-file"), portFile});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(testsupport::waitUntil([&] { return QFileInfo(portFile).size() > 0; }));
+        QFile file(portFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray port = file.readAll().trimmed();
+        QVERIFY(port.toInt() > 0);
+
+        QNetworkRequest login(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/auth/login").arg(QString::fromLatin1(port))));
+        login.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const Answer signedIn = collect(m_manager->post(
+            login, R"({"username":"admin","password":"admin123","campus":"zintra-brenca"})"));
+        QCOMPARE(signedIn.status, 200);
+        QNetworkRequest card(QUrl(QStringLiteral("http://127.0.0.1:%1/carnet/carnet:2021001")
+                                      .arg(QString::fromLatin1(port))));
+        QCOMPARE(collect(m_manager->get(card)).json().at("nombreCompleto"), Json("Tavio Runel"));
+
+        process.terminate(); // SIGTERM
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(process.readAllStandardOutput().contains(
+            "Backend de prueba escuchando en http://127.0.0.1:" + port));
     }
 };
 
