@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/app_bar.h"
 #include "ui/icons.h"
 
 #include <QColor>
 #include <QList>
 #include <QString>
 
-class AppBar;
 class AppDatabase;
 class QLabel;
 class QLineEdit;
