@@ -68,7 +68,9 @@ QUrl endpoint(const QString& encodedPath) {
     return Urls::build(AppSettings::current().baseUrl, encodedPath);
 }
 
-QString address(const QUrl& url) { return QString::fromUtf8(url.toEncoded()); }
+QString address(const QUrl& url) {
+    return QString::fromUtf8(url.toEncoded());
+}
 
 HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
     HttpRequest request;
@@ -86,9 +88,10 @@ HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
     HttpRequest request;
     request.method = std::move(method);
     request.url = std::move(url);
-    request.headers.append({"Content-Type", "application/json"});
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     if (bearerToken)
-        request.headers.append({"Authorization", "Bearer " + bearerToken->toUtf8()});
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), "Bearer " + bearerToken->toUtf8()));
     request.body = Json::dump(payload);
     request.timeout = timeout;
     request.inactivityTimeout = inactivity;
@@ -103,7 +106,9 @@ QCoro::Task<std::optional<QString>> storedToken() {
     co_return token;
 }
 
-bool isOfflineToken(const QString& token) { return token.startsWith(kOfflineTokenPrefix); }
+bool isOfflineToken(const QString& token) {
+    return token.startsWith(kOfflineTokenPrefix);
+}
 
 // ISO-8601 of a local date-time without offset, with milliseconds.
 QString isoLocal(const QDateTime& time) {
@@ -249,9 +254,8 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
             const auto ts = item->find("_ts");
             return ts != item->end() && ts->is_number() ? ts->get<double>() : 0.0;
         };
-        std::stable_sort(cards.begin(), cards.end(), [&](const OJson* a, const OJson* b) {
-            return stamp(a) > stamp(b);
-        });
+        std::stable_sort(cards.begin(), cards.end(),
+                         [&](const OJson* a, const OJson* b) { return stamp(a) > stamp(b); });
         Console::line(QStringLiteral("[PARALELO] ✅ Carnet encontrado en lista de ") + where);
         return normalizeCarnetData(*cards.front());
     }
@@ -304,16 +308,15 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id)
                 co_await HttpClient::instance().send(getRequest(endpoint(path), std::nullopt));
             // A failed request ends the lookup; only a miss goes on to the other form.
             if (!response.ok()) {
-                Console::line(QStringLiteral("Error en getExpedienteById: ") +
-                              response.errorText);
+                Console::line(QStringLiteral("Error en getExpedienteById: ") + response.errorText);
                 co_return std::nullopt;
             }
             if (response.status != 200)
                 continue;
             const std::optional<OJson> body = Json::parse(response.body);
             if (!body) {
-                Console::line(QStringLiteral(
-                    "Error en getExpedienteById: la respuesta no es JSON válido"));
+                Console::line(
+                    QStringLiteral("Error en getExpedienteById: la respuesta no es JSON válido"));
                 co_return std::nullopt;
             }
             if (!body->is_object() || body->empty())
@@ -337,14 +340,13 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id)
 
 QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QString nombre) {
     try {
-        const QUrl url = Urls::build(AppSettings::current().baseUrl,
-                                     QStringLiteral("/carnet/search"),
-                                     {{QStringLiteral("nombre"), nombre}});
+        const QUrl url =
+            Urls::build(AppSettings::current().baseUrl, QStringLiteral("/carnet/search"),
+                        {{QStringLiteral("nombre"), nombre}});
         const HttpResponse response =
             co_await HttpClient::instance().send(getRequest(url, kCardReadTimeout));
         if (!response.ok()) {
-            Console::line(QStringLiteral("Error en searchExpedienteByName: ") +
-                          response.errorText);
+            Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
             co_return std::nullopt;
         }
         if (response.status == 200) {
@@ -435,8 +437,7 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) 
         const HttpResponse response =
             co_await HttpClient::instance().send(getRequest(url, std::nullopt));
         if (!response.ok()) {
-            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") +
-                          response.errorText);
+            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") + response.errorText);
             co_return QList<CitaData>{};
         }
         if (response.status != 200) {
@@ -446,8 +447,8 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) 
         }
         std::optional<OJson> body = Json::parse(response.body);
         if (!body) {
-            Console::line(QStringLiteral(
-                "[CITAS_FETCH][ERROR] Exception: la respuesta no es JSON válido"));
+            Console::line(
+                QStringLiteral("[CITAS_FETCH][ERROR] Exception: la respuesta no es JSON válido"));
             co_return QList<CitaData>{};
         }
         OJson* items = nullptr;
@@ -524,12 +525,13 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
     try {
         const std::optional<QString> token = co_await storedToken();
         if (!token) {
-            Console::line(QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
+            Console::line(
+                QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
             co_return false;
         }
         if (isOfflineToken(*token)) {
-            Console::line(QStringLiteral(
-                "[CARNET] ℹ️ Modo offline detectado - marcando como NO sincronizado (pendiente)"));
+            Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando como NO "
+                                         "sincronizado (pendiente)"));
             co_return false;
         }
 
@@ -574,13 +576,14 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
                     SyncLogger::log(QStringLiteral("ID asignado por el servidor: ") +
                                     member(*reply, "id"));
             } else {
-                SyncLogger::log(
-                    QStringLiteral("⚠️ Respuesta no JSON pero status 2xx - considerando éxito"));
+                SyncLogger::log(QStringLiteral(
+                    "⚠️ Respuesta no JSON pero status 2xx - considerando éxito"));
             }
             co_return true;
         }
         if (response.status == 401 || response.status == 403) {
-            SyncLogger::log(QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
+            SyncLogger::log(
+                QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
             SyncLogger::log(QStringLiteral("Respuesta: ") + response.body);
             if (response.status == 403)
                 co_return false;
@@ -588,7 +591,8 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
 
             stage = QStringLiteral("renovación del token");
             if (!co_await AuthService::renewTokenIfExpired()) {
-                SyncLogger::log(QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
+                SyncLogger::log(
+                    QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
                 co_return false;
             }
             SyncLogger::log(QStringLiteral("✅ Token renovado exitosamente - reintentando..."));
@@ -736,12 +740,12 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
         // Whatever token is stored goes out, an offline one included: the backend decides.
         const std::optional<QString> token = co_await storedToken();
         if (!token) {
-            Console::line(QStringLiteral("[VACUNACION] ⚠️ No hay token JWT para crear vacunación"));
+            Console::line(
+                QStringLiteral("[VACUNACION] ⚠️ No hay token JWT para crear vacunación"));
             co_return std::nullopt;
         }
-        const QString matricula = hasNonNull(vacunacion, "matricula")
-                                      ? member(vacunacion, "matricula")
-                                      : QString();
+        const QString matricula =
+            hasNonNull(vacunacion, "matricula") ? member(vacunacion, "matricula") : QString();
         if (matricula.isEmpty()) {
             Console::line(QStringLiteral("[VACUNACION] ⚠️ Matrícula requerida"));
             co_return std::nullopt;
@@ -776,13 +780,10 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ApiService::guardarAplicacionVacuna(QString matricula, QString campana,
-                                                      QString vacuna, QString fechaAplicacion,
-                                                      int dosis,
-                                                      std::optional<QString> nombreEstudiante,
-                                                      std::optional<QString> lote,
-                                                      std::optional<QString> aplicadoPor,
-                                                      std::optional<QString> observaciones) {
+QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
+    QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
+    std::optional<QString> nombreEstudiante, std::optional<QString> lote,
+    std::optional<QString> aplicadoPor, std::optional<QString> observaciones) {
     try {
         const QString id = QStringLiteral("vacuna_%1_%2")
                                .arg(matricula, QString::number(Clock::instance().nowMs()));
@@ -824,8 +825,8 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(QString matricula, QString
                 "[VACUNACION] ⚠️ Token expirado o inválido, se guardó solo localmente"));
             break;
         case 404:
-            Console::line(
-                QStringLiteral("[VACUNACION] ⚠️ Endpoint no existe, se guardó solo localmente"));
+            Console::line(QStringLiteral(
+                "[VACUNACION] ⚠️ Endpoint no existe, se guardó solo localmente"));
             break;
         default:
             Console::line(QStringLiteral("[VACUNACION] ❌ Error %1: %2")
@@ -838,8 +839,7 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(QString matricula, QString
     co_return false;
 }
 
-QCoro::Task<std::optional<OJson>>
-ApiService::createPromocionSalud(PromocionSaludData promocion) {
+QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion) {
     try {
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/")), promocion,

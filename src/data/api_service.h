@@ -40,8 +40,8 @@ public:
     // (not offline) token; renews it once after 401. Traces each attempt in SyncLogger.
     static QCoro::Task<bool> pushSingleCarnet(CarnetData card);
     // POST "/notas" (30 s); sent without "Authorization" when there is no real token.
-    static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento,
-                                            QString cuerpo, QString tratante,
+    static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento, QString cuerpo,
+                                            QString tratante,
                                             std::optional<QString> idOverride = {},
                                             std::optional<QDateTime> createdAt = {});
     // POST "/citas"; the reply (or {"status": "created"} for a non-JSON 2xx), or none.

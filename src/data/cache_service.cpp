@@ -24,8 +24,8 @@ enum class Kind { Carnet, Notas };
 // entry that cannot be read is reported and left for the next save to replace.
 std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
     const bool carnet = kind == Kind::Carnet;
-    const QString key = (carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) +
-                        matricula;
+    const QString key =
+        (carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) + matricula;
     const QString what = carnet ? QStringLiteral("carnet") : QStringLiteral("notas");
     auto unreadable = [&](const QString& reason) {
         Console::line(QStringLiteral("⚠️ Error leyendo caché de %1 para %2: %3")
