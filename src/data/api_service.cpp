@@ -530,8 +530,8 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
             co_return false;
         }
         if (isOfflineToken(*token)) {
-            Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando como NO "
-                                         "sincronizado (pendiente)"));
+            Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando "
+                                         "como NO sincronizado (pendiente)"));
             co_return false;
         }
 
@@ -622,8 +622,8 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         if (response.status == 400)
             SyncLogger::log(QStringLiteral("  → Datos mal formateados o inválidos"));
         else if (response.status == 422)
-            SyncLogger::log(QStringLiteral(
-                "  → Validación fallida (ej: matrícula duplicada, campos requeridos faltantes)"));
+            SyncLogger::log(QStringLiteral("  → Validación fallida (ej: matrícula duplicada, "
+                                           "campos requeridos faltantes)"));
         else if (response.status == 404)
             SyncLogger::log(QStringLiteral("  → Recurso no encontrado (endpoint incorrecto)"));
         else if (response.status >= 500)

@@ -51,8 +51,9 @@ std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
         // clock was set back) gives a negative age and is served. Compared without
         // subtracting the stamp, which could overflow for an absurd stored value.
         if (savedAt < Clock::instance().nowMs() - CacheService::lifetimeMs) {
-            Console::line(carnet ? QStringLiteral("⏰ Caché expirado para ") + matricula
-                                 : QStringLiteral("⏰ Caché de notas expirado para ") + matricula);
+            const QString expired = carnet ? QStringLiteral("⏰ Caché expirado para ")
+                                           : QStringLiteral("⏰ Caché de notas expirado para ");
+            Console::line(expired + matricula);
             Preferences::instance().remove(key);
             return std::nullopt;
         }
