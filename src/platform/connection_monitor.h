@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -14,10 +15,16 @@ class ConnectionMonitor : public QObject {
 public:
     using QObject::QObject;
 
+    // The current list of kinds (also published to the stream). May throw.
     virtual QCoro::Task<QStringList> checkConnectivity() = 0;
 
+    // The last list observed (what a new subscriber receives first).
+    QStringList lastKinds() const { return m_last; }
+
     // Subscribes `receiver` for as long as it lives: `onChange` first receives the current
-    // list (posted, not called synchronously), then every changed list.
+    // list (posted, not called synchronously), then every changed list; a subscriber never
+    // receives the same list twice in a row. Disconnecting the returned connection ends the
+    // subscription (a first delivery still pending is dropped too).
     QMetaObject::Connection subscribe(QObject* receiver,
                                       std::function<void(const QStringList&)> onChange);
 
@@ -38,16 +45,28 @@ protected:
     bool m_hasLast = false;
 };
 
-// Polls QNetworkInterface (up, running, not loopback) and maps interface types to kinds.
+// Polls QNetworkInterface (up, running, not loopback) every 2 seconds, off the main thread,
+// and maps interface types to kinds: ethernet (and FDDI), wifi, mobile (WiMAX, Phonet),
+// vpn (PPP and virtual tunnels), bluetooth (802.15.4 / 6LoWPAN radios), other; "none" when no
+// interface qualifies. The list is sorted in that order without repeats, so the same set of
+// connections always gives the same list. The real time is meant: the poll runs on a QTimer,
+// not on the clock seam.
 class SystemConnectionMonitor final : public ConnectionMonitor {
     Q_OBJECT
 public:
+    static constexpr int kPollIntervalMs = 2000;
+
     explicit SystemConnectionMonitor(QObject* parent = nullptr);
     QCoro::Task<QStringList> checkConnectivity() override;
     static QStringList currentKinds();
+
+private:
+    QCoro::Task<> poll();
+    QTimer m_timer;
+    bool m_polling = false;
 };
 
-// Test double: the test sets the list.
+// Test double: the test sets the list. setFailing(true) makes checkConnectivity() throw.
 class FakeConnectionMonitor final : public ConnectionMonitor {
     Q_OBJECT
 public:
@@ -56,7 +75,9 @@ public:
     QCoro::Task<QStringList> checkConnectivity() override;
     void setKinds(const QStringList& kinds); // publishes (dropped when unchanged)
     QStringList kinds() const { return m_kinds; }
+    void setFailing(bool failing) { m_failing = failing; }
 
 private:
     QStringList m_kinds;
+    bool m_failing = false;
 };

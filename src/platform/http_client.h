@@ -3,15 +3,21 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "platform/http_cancel_token.h"
+
 class QNetworkAccessManager;
 
-// The one HTTP client of the process, over one long-lived QNetworkAccessManager.
+// The one HTTP client of the process, over one long-lived QNetworkAccessManager that is
+// created on first use on the main thread (the client is for the main thread only) and never
+// destroyed while the application runs, so no coroutine resumed by a reply can outlive it.
 // send() never throws: every failure comes back in HttpResponse::failure.
 enum class HttpFailure {
     None,         // a response was received (any status)
@@ -35,17 +41,30 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;
     // Time allowed without any bytes moving; restarted by upload and download progress.
     std::optional<std::chrono::milliseconds> inactivityTimeout;
+    // Both time-outs run on Clock::instance(), so a FakeClock drives them in tests.
+
+    // Optional: cancelling this token abandons the request (HttpFailure::Cancelled).
+    QPointer<HttpCancelToken> cancel;
+    // Optional: called on the main thread as response bytes arrive (received, total or -1).
+    std::function<void(qint64, qint64)> onDownloadProgress;
 };
 
+// A received response, whatever its status: a 4xx or 5xx answer with a body is a normal
+// response (failure None). When failure is not None, status, headers and body are empty even if
+// part of an answer had arrived (a body cut short is never handed on as if it were whole).
 struct HttpResponse {
     HttpFailure failure = HttpFailure::None;
     int status = 0; // 0 when no status line was received
     HttpHeaders headers;
     QByteArray rawBody;
     // rawBody decoded: UTF-8 for "application/json" without a charset, otherwise the named
-    // charset, ISO-8859-1 when none is named.
+    // charset, ISO-8859-1 when none is named (or the named one is unknown).
     QString body;
-    // Human-readable text of the failure (empty when failure == None).
+    // Text of the failure, empty when failure == None:
+    //  TimedOut by a deadline of this client: "TimeoutException after H:MM:SS.ffffff: Future not
+    //    completed", with the time-out that ran out (e.g. "0:00:30.000000" for 30 s);
+    //  Cancelled by the caller's token: "Solicitud cancelada";
+    //  any other failure: Qt's description of the network error (QNetworkReply::errorString()).
     QString errorText;
 
     bool ok() const { return failure == HttpFailure::None; }
@@ -59,8 +78,7 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request);
 
     // Convenience: GET with an optional total time-out.
-    QCoro::Task<HttpResponse> get(QUrl url,
-                                  std::optional<std::chrono::milliseconds> timeout = {});
+    QCoro::Task<HttpResponse> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = {});
     // POST/PUT of a JSON text with Content-Type application/json plus `headers`.
     QCoro::Task<HttpResponse> sendJson(QByteArray method, QUrl url, QString json,
                                        HttpHeaders headers = {},
@@ -70,10 +88,14 @@ public:
     // Decodes a body by the rule above from its Content-Type header value.
     static QString decodeBody(const QByteArray& body, const QByteArray& contentType);
 
+    // The text errorText holds when a time-out of `limit` ran out.
+    static QString timeoutText(std::chrono::milliseconds limit);
+
 private:
     HttpClient();
+    // Null when called off the main thread or without a QCoreApplication.
     QNetworkAccessManager* manager();
-    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkAccessManager> m_manager;
 };
 
 namespace Urls {
@@ -82,8 +104,12 @@ namespace Urls {
 QString encodeSegment(const QString& value);
 
 // baseUrl + path, where `path` is already encoded (fixed text plus encodeSegment values);
-// the result is not decoded again. Optional query items are form-encoded ("+" and "&"
-// included).
+// the result is not decoded again ("%2F" inside a segment stays "%2F" on the wire). Optional
+// query items are form-encoded: letters, digits and "-._~" stay, a space becomes "+", every
+// other byte (including "+", "&" and "=") becomes %XX. An address that does not parse gives an
+// invalid QUrl, which send() reports as a failure.
 QUrl build(const QString& baseUrl, const QString& encodedPath,
            const QList<QPair<QString, QString>>& query = {});
+// One query value (or name) as build() encodes it.
+QString formEncode(const QString& value);
 } // namespace Urls

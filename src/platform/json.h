@@ -10,8 +10,12 @@
 using OJson = nlohmann::ordered_json;
 
 namespace Json {
-inline std::string std(const QString& s) { return s.toStdString(); }
-inline QString qt(const std::string& s) { return QString::fromStdString(s); }
+inline std::string std(const QString& s) {
+    return s.toStdString();
+}
+inline QString qt(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // Compact encoding, as UTF-8 text.
 QString dump(const OJson& value);

@@ -24,13 +24,16 @@ struct SecureStoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// QtKeychain, never with its plain-text fallback.
+// QtKeychain, never with its plain-text fallback. Entries live under the given service name
+// (tests use a name of their own). Errors carry QtKeychain's description, never a value.
 class KeychainSecureStore final : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("zintra-brenca"));
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, std::optional<QString> value) override;
     QCoro::Task<> remove(QString key) override;
+
+    QString service() const { return m_service; }
 
 private:
     QString m_service;

@@ -1,0 +1,364 @@
+#include "platform/http_client.h"
+
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QThread>
+#include <memory>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace {
+
+// What ended a call early, shared between the coroutine and the timer and token handlers
+// (which may run after the coroutine frame is gone).
+struct CallState {
+    bool timedOut = false;
+    bool cancelled = false;
+    std::chrono::milliseconds expiredLimit{0};
+};
+
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object)
+            object->deleteLater();
+    }
+};
+
+struct MediaType {
+    QByteArray mime; // lower case, without parameters
+    std::optional<QByteArray> charset;
+};
+
+MediaType parseMediaType(const QByteArray& value) {
+    const QList<QByteArray> parts = value.split(';');
+    MediaType type;
+    type.mime = parts.value(0).trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray& part = parts[i];
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray charset = part.mid(eq + 1).trimmed();
+        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+            charset = charset.mid(1, charset.size() - 2);
+        type.charset = charset;
+        break;
+    }
+    return type;
+}
+
+// The given content type with its charset parameter, if any, replaced by utf-8: the body is
+// always sent as UTF-8, whatever the caller named.
+QByteArray withUtf8Charset(const QByteArray& contentType) {
+    const QList<QByteArray> parts = contentType.split(';');
+    QByteArray result = parts.value(0).trimmed();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts[i].trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (part.isEmpty() || (eq >= 0 && part.left(eq).trimmed().toLower() == "charset"))
+            continue;
+        result += "; " + part;
+    }
+    return result + "; charset=utf-8";
+}
+
+bool sameHeaderName(const QByteArray& a, const QByteArray& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Errors that Qt derives from the HTTP status of a complete answer: the answer itself is what
+// the caller wants to see, not a failure.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+HttpFailure failureOf(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::NoError:
+        return HttpFailure::None;
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpFailure::Refused;
+    case QNetworkReply::HostNotFoundError:
+        return HttpFailure::HostNotFound;
+    case QNetworkReply::TimeoutError:
+        return HttpFailure::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return HttpFailure::Cancelled;
+    default:
+        return HttpFailure::Other;
+    }
+}
+
+HttpResponse failed(HttpFailure failure, QString text) {
+    HttpResponse response;
+    response.failure = failure;
+    response.errorText = std::move(text);
+    return response;
+}
+
+QNetworkReply* startRequest(QNetworkAccessManager* manager, const QByteArray& method,
+                            const QNetworkRequest& request, const QByteArray& payload,
+                            bool hasBody) {
+    if (method == "GET" && !hasBody)
+        return manager->get(request);
+    if (method == "POST")
+        return manager->post(request, payload);
+    if (method == "PUT")
+        return manager->put(request, payload);
+    return manager->sendCustomRequest(request, method, payload);
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (sameHeaderName(key, name))
+            return value;
+    return {};
+}
+
+HttpClient::HttpClient() = default;
+
+HttpClient& HttpClient::instance() {
+    static HttpClient client;
+    return client;
+}
+
+QNetworkAccessManager* HttpClient::manager() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    // Owned by the application object: it lives until the application ends and is never
+    // deleted by this client, so no reply it made can see it go.
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(app);
+    return m_manager;
+}
+
+QString HttpClient::timeoutText(std::chrono::milliseconds limit) {
+    qint64 micros = limit.count() * 1000;
+    const qint64 hours = micros / 3'600'000'000LL;
+    micros %= 3'600'000'000LL;
+    const qint64 minutes = micros / 60'000'000LL;
+    micros %= 60'000'000LL;
+    const qint64 seconds = micros / 1'000'000LL;
+    micros %= 1'000'000LL;
+    return QStringLiteral("TimeoutException after %1:%2:%3.%4: Future not completed")
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'))
+        .arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {
+    const MediaType type = parseMediaType(contentType);
+    if (!type.charset) {
+        if (type.mime == "application/json")
+            return QString::fromUtf8(body);
+        return QString::fromLatin1(body);
+    }
+    QStringDecoder decoder(type.charset->constData());
+    if (!decoder.isValid())
+        return QString::fromLatin1(body);
+    return decoder.decode(body);
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
+                                          std::optional<std::chrono::milliseconds> timeout) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    request.timeout = timeout;
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<HttpResponse>
+HttpClient::sendJson(QByteArray method, QUrl url, QString json, HttpHeaders headers,
+                     std::optional<std::chrono::milliseconds> timeout,
+                     std::optional<std::chrono::milliseconds> inactivity) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    for (auto& header : headers)
+        if (!sameHeaderName(header.first, "Content-Type"))
+            request.headers.append(std::move(header));
+    request.body = std::move(json);
+    request.timeout = timeout;
+    request.inactivityTimeout = inactivity;
+    co_return co_await send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    if (request.cancel && request.cancel->isCancelled())
+        co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
+    QNetworkAccessManager* nam = manager();
+    if (!nam)
+        co_return failed(HttpFailure::Other,
+                         QStringLiteral("HttpClient: solo se puede usar en el hilo principal"));
+
+    const QByteArray method = request.method.toUpper();
+    QNetworkRequest netRequest(request.url);
+    QByteArray contentType;
+    for (const auto& [name, value] : request.headers) {
+        if (sameHeaderName(name, "Content-Type"))
+            contentType = value;
+        else
+            netRequest.setRawHeader(name, value);
+    }
+    QByteArray payload;
+    if (request.body) {
+        payload = request.body->toUtf8();
+        netRequest.setRawHeader(
+            "Content-Type",
+            withUtf8Charset(contentType.isEmpty() ? QByteArray("text/plain") : contentType));
+    } else if (!contentType.isEmpty()) {
+        netRequest.setRawHeader("Content-Type", contentType);
+    }
+
+    QNetworkReply* raw = startRequest(nam, method, netRequest, payload, request.body.has_value());
+    // Deleted later, never inside the finished() emission that resumes this coroutine.
+    std::unique_ptr<QNetworkReply, DeleteLater> owner(raw);
+    QPointer<QNetworkReply> reply(raw);
+    auto state = std::make_shared<CallState>();
+
+    // The timers are children of the reply, so they go with it; their handlers only touch the
+    // shared state and the guarded reply.
+    auto expire = [state, reply](std::chrono::milliseconds limit) {
+        if (state->timedOut || state->cancelled)
+            return;
+        state->timedOut = true;
+        state->expiredLimit = limit;
+        if (reply)
+            reply->abort();
+    };
+    QPointer<ClockTimer> deadline;
+    if (request.timeout) {
+        const auto limit = *request.timeout;
+        deadline = Clock::instance().createTimer(raw);
+        QObject::connect(deadline, &ClockTimer::timeout, raw, [expire, limit] { expire(limit); });
+        deadline->start(limit);
+    }
+    QPointer<ClockTimer> idle;
+    if (request.inactivityTimeout) {
+        const auto limit = *request.inactivityTimeout;
+        idle = Clock::instance().createTimer(raw);
+        QObject::connect(idle, &ClockTimer::timeout, raw, [expire, limit] { expire(limit); });
+        auto restart = [timer = idle, limit] {
+            if (timer && timer->isActive())
+                timer->start(limit);
+        };
+        QObject::connect(raw, &QNetworkReply::downloadProgress, idle, restart);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, idle, restart);
+        idle->start(limit);
+    }
+    if (request.onDownloadProgress)
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
+    if (request.cancel) {
+        QObject::connect(request.cancel.data(), &HttpCancelToken::cancelled, raw, [state, reply] {
+            if (state->timedOut || state->cancelled)
+                return;
+            state->cancelled = true;
+            if (reply)
+                reply->abort();
+        });
+    }
+
+    if (!raw->isFinished())
+        co_await raw;
+
+    if (!reply)
+        co_return failed(HttpFailure::Other, QStringLiteral("La respuesta HTTP se destruyó"));
+    if (deadline)
+        deadline->stop();
+    if (idle)
+        idle->stop();
+    if (state->timedOut)
+        co_return failed(HttpFailure::TimedOut, timeoutText(state->expiredLimit));
+    if (state->cancelled)
+        co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
+
+    // The status comes first: an answer with a status line whose only "error" is that status
+    // (404, 500, ...) is a response like any other.
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && !(status > 0 && isStatusError(error)))
+        co_return failed(failureOf(error), reply->errorString());
+
+    HttpResponse response;
+    response.status = status;
+    response.headers = reply->rawHeaderPairs();
+    response.rawBody = reply->readAll();
+    response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
+    co_return response;
+}
+
+namespace Urls {
+
+namespace {
+bool isAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+void appendEscaped(QByteArray& out, uchar byte) {
+    static const char hex[] = "0123456789ABCDEF";
+    out += '%';
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0F];
+}
+} // namespace
+
+QString encodeSegment(const QString& value) {
+    static const QByteArrayView kept("-._~!$&'()*+,;=:@");
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        if (isAsciiAlnum(c) || (c != '\0' && kept.contains(c)))
+            out += c;
+        else
+            appendEscaped(out, static_cast<uchar>(c));
+    }
+    return QString::fromLatin1(out);
+}
+
+QString formEncode(const QString& value) {
+    static const QByteArrayView kept("-._~");
+    const QByteArray utf8 = value.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() * 3);
+    for (const char c : utf8) {
+        if (isAsciiAlnum(c) || (c != '\0' && kept.contains(c)))
+            out += c;
+        else if (c == ' ')
+            out += '+';
+        else
+            appendEscaped(out, static_cast<uchar>(c));
+    }
+    return QString::fromLatin1(out);
+}
+
+QUrl build(const QString& baseUrl, const QString& encodedPath,
+           const QList<QPair<QString, QString>>& query) {
+    // The base goes through QUrl once so a host with non-ASCII letters is put in its ASCII
+    // form; the path and query are already encoded and are taken byte for byte.
+    QByteArray text = QUrl(baseUrl).toEncoded() + encodedPath.toUtf8();
+    for (qsizetype i = 0; i < query.size(); ++i) {
+        text += i == 0 ? '?' : '&';
+        text +=
+            formEncode(query[i].first).toLatin1() + '=' + formEncode(query[i].second).toLatin1();
+    }
+    return QUrl::fromEncoded(text, QUrl::StrictMode);
+}
+
+} // namespace Urls
