@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <httplib.h>
+#include <string>
+
+// cpp-httplib's server with its connection loop replaced:
+// - every answer leaves in one write (httplib writes the head and the body apart, and
+//   Nagle's algorithm with delayed ACKs then costs 40 ms per request on loopback);
+// - a handler can abandon its answer and send raw bytes (or none) before the connection is
+//   closed, which is how dropped connections and truncated bodies are produced;
+// - every connection has its own thread, so hung requests and idle keep-alive connections
+//   never starve a pool, and all of them notice stop() within a poll interval;
+// - the request headers are kept as received, and "Accept-Encoding" is then hidden from
+//   httplib so that answers go out uncompressed, byte for byte as scripted.
+class StandinHttpServer : public httplib::Server {
+public:
+    StandinHttpServer();
+
+    // From inside a handler: discard the handler's answer, send `rawBytes` (possibly none)
+    // and close the connection.
+    static void abandonAnswer(std::string rawBytes = {});
+    // From inside a handler: the current request's headers exactly as they were received.
+    static const httplib::Headers& receivedHeaders();
+
+    // Marks the server as stopping: connection threads end at their next poll.
+    void beginStop() { m_stopping = true; }
+    bool stopping() const { return m_stopping; }
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    std::atomic<bool> m_stopping{false};
+};
