@@ -30,8 +30,12 @@ using Behaviour = ScriptedBehaviour;
 
 inline const QDateTime kStart(QDate(2026, 3, 10), QTime(9, 0));
 
-inline QString qs(const std::string& s) { return QString::fromStdString(s); }
-inline std::string ss(const QString& s) { return s.toStdString(); }
+inline QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+inline std::string ss(const QString& s) {
+    return s.toStdString();
+}
 
 // The 20 members of a health card in upload order.
 inline OJson sampleCard() {
@@ -144,16 +148,17 @@ public:
         for (const StandinUser& user : StandinUser::demoUsers()) {
             if (user.username != "medico")
                 continue;
-            testsupport::runTask(store->write(QString::fromLatin1(AuthService::kUserKey),
-                                              qs(user.toJson().dump())));
-            testsupport::runTask(store->write(
-                QString::fromLatin1(AuthService::kCachedPasswordKey), qs(user.password)));
+            testsupport::runTask(
+                store->write(QString::fromLatin1(AuthService::kUserKey), qs(user.toJson().dump())));
+            testsupport::runTask(store->write(QString::fromLatin1(AuthService::kCachedPasswordKey),
+                                              qs(user.password)));
         }
     }
 
     // The trace's messages, without their time of day.
     QStringList trace() const {
-        static const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
+        static const QRegularExpression stamp(
+            QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
         const QString all = SyncLogger::getAllLogs();
         if (all.isEmpty())
             return {};

@@ -73,14 +73,13 @@ private slots:
         row("edad null kept", R"("edad":null)", "edad", "null");
         row("edad of another kind kept", R"("edad":true)", "edad", "true");
         row("edad absent stays absent", R"("x":1)", "edad", "absent");
-        row("adjuntos \"[]\" with blanks", R"("expedienteAdjuntos":"  []  ")",
-            "expedienteAdjuntos", "[]");
+        row("adjuntos \"[]\" with blanks", R"("expedienteAdjuntos":"  []  ")", "expedienteAdjuntos",
+            "[]");
         row("adjuntos empty text", R"("expedienteAdjuntos":"")", "expedienteAdjuntos", "[]");
         row("adjuntos JSON list text", "\"expedienteAdjuntos\":\"[{\\\"n\\\":\\\"a.pdf\\\"}]\"",
             "expedienteAdjuntos", R"([{"n":"a.pdf"}])");
         row("adjuntos bad JSON", "\"expedienteAdjuntos\":\"[{\"", "expedienteAdjuntos", "[]");
-        row("adjuntos text of a number", R"("expedienteAdjuntos":"5")", "expedienteAdjuntos",
-            "[]");
+        row("adjuntos text of a number", R"("expedienteAdjuntos":"5")", "expedienteAdjuntos", "[]");
         row("adjuntos text of an object", "\"expedienteAdjuntos\":\"{\\\"a\\\":1}\"",
             "expedienteAdjuntos", "[]");
         row("adjuntos list kept", R"("expedienteAdjuntos":[1,"b"])", "expedienteAdjuntos",
@@ -92,8 +91,7 @@ private slots:
         row("snake_case fallback", R"("nombre_completo":"Ana")", "nombreCompleto", R"("Ana")");
         row("camelCase null takes snake_case", R"("tipoSangre":null,"tipo_sangre":"O+")",
             "tipoSangre", R"("O+")");
-        row("camelCase wins", R"("tipoSangre":"A-","tipo_sangre":"O+")", "tipoSangre",
-            R"("A-")");
+        row("camelCase wins", R"("tipoSangre":"A-","tipo_sangre":"O+")", "tipoSangre", R"("A-")");
         row("neither gives null", R"("x":1)", "emergenciaTelefono", "null");
         row("snake_case stays", R"("numero_afiliacion":"9")", "numero_afiliacion", R"("9")");
         row("no fallback for other members", R"("emergencia_contacto":"Mamá")",
@@ -129,10 +127,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString name = QStringLiteral("José Ñandú");
         QTest::newRow("JSON without charset: UTF-8") << "application/json" << false << name;
-        QTest::newRow("named ISO-8859-1") << "application/json; charset=iso-8859-1" << true
-                                          << name;
-        QTest::newRow("quoted charset") << "application/json; charset=\"ISO-8859-1\"" << true
-                                        << name;
+        QTest::newRow("named ISO-8859-1") << "application/json; charset=iso-8859-1" << true << name;
+        QTest::newRow("quoted charset")
+            << "application/json; charset=\"ISO-8859-1\"" << true << name;
         QTest::newRow("label says UTF-8, bytes are Latin-1")
             << "application/json; charset=utf-8" << true
             << QStringLiteral("Jos\uFFFD \uFFFDand\uFFFD");
@@ -169,17 +166,24 @@ private slots:
             << b << "carnet:B";
         QTest::newRow("A's empty list: B") << "[]" << b << "carnet:B";
         QTest::newRow("A not JSON: B") << "<html>" << b << "carnet:B";
-        QTest::newRow("A missing: B's list") << "" << "[" + b + "]" << "carnet:B";
+        QTest::newRow("A missing: B's list") << ""
+                                             << "[" + b + "]"
+                                             << "carnet:B";
         QTest::newRow("list: largest _ts among cards")
-            << Json::dump(OJson::array({card("carnet:old", 100), card("carnet:new", 250),
-                                        card("carnet:nots"), card("nota:1", 900),
+            << Json::dump(OJson::array({card("carnet:old", 100),
+                                        card("carnet:new", 250),
+                                        card("carnet:nots"),
+                                        card("nota:1", 900),
                                         {{"id", "carnet:cita"}, {"inicio", "x"}, {"_ts", 999}},
-                                        {{"id", nullptr}, {"_ts", 800}}, 7}))
+                                        {{"id", nullptr}, {"_ts", 800}},
+                                        7}))
             << b << "carnet:new";
         QTest::newRow("list: a card without _ts loses to any positive one")
             << Json::dump(OJson::array({card("carnet:nots"), card("carnet:one", 1)})) << b
             << "carnet:one";
-        QTest::newRow("neither") << "" << "" << "none";
+        QTest::newRow("neither") << ""
+                                 << ""
+                                 << "none";
     }
 
     void lookupByMatricula() {
@@ -196,8 +200,8 @@ private slots:
         QVERIFY(waitUntil([&] { return fx.backend.requestCount() == 2; }));
         const bool found = expected != QLatin1String("none");
         QCOMPARE(fx.prefs->value(QStringLiteral("cache_carnet_55")).has_value(), found);
-        QCOMPARE(fx.console.contains(QStringLiteral(
-                     "[PARALELO] ❌ No se encontró carnet válido para matrícula")),
+        QCOMPARE(fx.console.contains(
+                     QStringLiteral("[PARALELO] ❌ No se encontró carnet válido para matrícula")),
                  !found);
         if (found) {
             // Cached: the next lookup within 15 minutes sends nothing.
@@ -276,8 +280,7 @@ private slots:
         fx.backend.api().seedCard(card("carnet:X1"));
         QCOMPARE(runTask(idOf(ApiService::getExpedienteById(QStringLiteral("X1")))),
                  QStringLiteral("carnet:X1"));
-        QCOMPARE(fx.requestLines(),
-                 (QStringList{"GET /carnet/X1", "GET /carnet/carnet:X1"}));
+        QCOMPARE(fx.requestLines(), (QStringList{"GET /carnet/X1", "GET /carnet/carnet:X1"}));
 
         // A list answer is no card: on to the other form, then nothing.
         fx.backend.clearRequests();
@@ -313,13 +316,14 @@ private slots:
         QTest::newRow("first item of a list, no id needed")
             << R"([{"matricula":"123","nombreCompleto":"Ana"},{"id":"carnet:9"}])"
             << "[BUSCAR-NOMBRE] ✅ Encontrado: Ana - 123";
-        QTest::newRow("an object")
-            << R"({"matricula":"124","nombre_completo":"Eva"})"
-            << "[BUSCAR-NOMBRE] ✅ Encontrado: Eva - 124";
+        QTest::newRow("an object") << R"({"matricula":"124","nombre_completo":"Eva"})"
+                                   << "[BUSCAR-NOMBRE] ✅ Encontrado: Eva - 124";
         QTest::newRow("first item not an object") << R"([5,{"matricula":"1"}])"
                                                   << "none";
-        QTest::newRow("empty list") << "[]" << "[BUSCAR-NOMBRE] ❌ No se encontró expediente";
-        QTest::newRow("empty object") << "{}" << "[BUSCAR-NOMBRE] ❌ No se encontró expediente";
+        QTest::newRow("empty list") << "[]"
+                                    << "[BUSCAR-NOMBRE] ❌ No se encontró expediente";
+        QTest::newRow("empty object") << "{}"
+                                      << "[BUSCAR-NOMBRE] ❌ No se encontró expediente";
     }
 
     void searchByName() {
@@ -333,10 +337,10 @@ private slots:
     }
 
     void notesListIsCachedWhenItIsAList() {
-        fx.backend.api().seedNote({{"matricula", "N/1"}, {"departamento", "Otra"},
-                                   {"cuerpo", "uno"}, {"tratante", "A"}});
-        fx.backend.api().seedNote({{"matricula", "N/1"}, {"departamento", "Otra"},
-                                   {"cuerpo", "dos"}, {"tratante", "B"}});
+        fx.backend.api().seedNote(
+            {{"matricula", "N/1"}, {"departamento", "Otra"}, {"cuerpo", "uno"}, {"tratante", "A"}});
+        fx.backend.api().seedNote(
+            {{"matricula", "N/1"}, {"departamento", "Otra"}, {"cuerpo", "dos"}, {"tratante", "B"}});
         const QList<NoteData> notes = runTask(ApiService::getNotasForMatricula("N/1"));
         QCOMPARE(notes.size(), 2);
         QCOMPARE(notes[0].at("cuerpo"), OJson("uno"));
@@ -357,10 +361,12 @@ private slots:
     void notesAnswerThatIsNoListIsNotCached_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("line");
-        QTest::newRow("object") << R"({"data":[]})" << "La respuesta de la API no es una lista";
+        QTest::newRow("object") << R"({"data":[]})"
+                                << "La respuesta de la API no es una lista";
         QTest::newRow("item not an object") << R"([{"cuerpo":"a"},3])"
                                             << "Error en getNotasForMatricula: ";
-        QTest::newRow("not JSON") << "<html>" << "Error en getNotasForMatricula: ";
+        QTest::newRow("not JSON") << "<html>"
+                                  << "Error en getNotasForMatricula: ";
     }
 
     void notesAnswerThatIsNoListIsNotCached() {

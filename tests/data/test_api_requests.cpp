@@ -190,69 +190,99 @@ private slots:
         const QString ct = QStringLiteral("application/json; charset=utf-8");
         const QString odd = QStringLiteral("A%2F1%20%3F%23%25%C3%B1");
         QTest::newRow("card by matrícula: both forms, one segment each")
-            << "byMatricula odd" << "real"
-            << QStringList{"GET /carnet/" + odd, "GET /carnet/carnet:" + odd} << true << ""
-            << "" << "";
-        QTest::newRow("card by matrícula already carnet:") << "byMatricula carnet" << "real"
-                                                           << QStringList{"GET /carnet/carnet:77"}
-                                                           << false << "" << "" << "";
-        QTest::newRow("card by id: plain, then carnet: form")
-            << "byId odd" << "real"
-            << QStringList{"GET /carnet/X%201%2F2", "GET /carnet/carnet:X%201%2F2"} << false << ""
-            << "" << "";
-        QTest::newRow("name search: form-encoded query")
-            << "byName" << "real"
-            << QStringList{"GET /carnet/search?nombre=Jos%C3%A9+%26+Ana%2B1"} << false << "" << ""
+            << "byMatricula odd"
+            << "real" << QStringList{"GET /carnet/" + odd, "GET /carnet/carnet:" + odd} << true
+            << ""
+            << ""
             << "";
-        QTest::newRow("notes") << "notas" << "real" << QStringList{"GET /notas/2021%2F001"}
-                               << false << "" << "" << "";
+        QTest::newRow("card by matrícula already carnet:")
+            << "byMatricula carnet"
+            << "real" << QStringList{"GET /carnet/carnet:77"} << false << ""
+            << ""
+            << "";
+        QTest::newRow("card by id: plain, then carnet: form")
+            << "byId odd"
+            << "real" << QStringList{"GET /carnet/X%201%2F2", "GET /carnet/carnet:X%201%2F2"}
+            << false << ""
+            << ""
+            << "";
+        QTest::newRow("name search: form-encoded query")
+            << "byName"
+            << "real" << QStringList{"GET /carnet/search?nombre=Jos%C3%A9+%26+Ana%2B1"} << false
+            << ""
+            << ""
+            << "";
+        QTest::newRow("notes") << "notas"
+                               << "real" << QStringList{"GET /notas/2021%2F001"} << false << ""
+                               << ""
+                               << "";
         QTest::newRow("appointments")
-            << "citas" << "real" << QStringList{"GET /citas/por-matricula/2021%2F001"} << false
-            << "" << "" << "";
-        QTest::newRow("health") << "test" << "real" << QStringList{"GET /health"} << false << ""
-                                << "" << "";
+            << "citas"
+            << "real" << QStringList{"GET /citas/por-matricula/2021%2F001"} << false << ""
+            << ""
+            << "";
+        QTest::newRow("health") << "test"
+                                << "real" << QStringList{"GET /health"} << false << ""
+                                << ""
+                                << "";
 
         const QString card = Json::dump(sampleCard());
-        QTest::newRow("new card") << "carnet" << "real" << QStringList{"POST /carnet"} << false
-                                  << ct << "real" << card;
+        QTest::newRow("new card") << "carnet"
+                                  << "real" << QStringList{"POST /carnet"} << false << ct << "real"
+                                  << card;
         QTest::newRow("edited card: PUT to its id")
-            << "carnet edit" << "real" << QStringList{"PUT /carnet/carnet:a%2Fb"} << false << ct
-            << "real" << Json::dump(editedCard("carnet:a/b"));
+            << "carnet edit"
+            << "real" << QStringList{"PUT /carnet/carnet:a%2Fb"} << false << ct << "real"
+            << Json::dump(editedCard("carnet:a/b"));
         QTest::newRow("null id: POST with the id kept")
-            << "carnet null id" << "real" << QStringList{"POST /carnet"} << false << ct << "real"
+            << "carnet null id"
+            << "real" << QStringList{"POST /carnet"} << false << ct << "real"
             << Json::dump(editedCard(nullptr));
         QTest::newRow("card, offline token: nothing sent")
-            << "carnet" << "offline" << QStringList{} << false << "" << "" << "";
-        QTest::newRow("card, no token: nothing sent")
-            << "carnet" << "none" << QStringList{} << false << "" << "" << "";
+            << "carnet"
+            << "offline" << QStringList{} << false << ""
+            << ""
+            << "";
+        QTest::newRow("card, no token: nothing sent") << "carnet"
+                                                      << "none" << QStringList{} << false << ""
+                                                      << ""
+                                                      << "";
 
         const QString note = QStringLiteral(R"({"matricula":"2021/001","departamento":)"
                                             R"("Consultorio médico","cuerpo":"Cuerpo",)"
                                             R"("tratante":"Dra. Ruiz")");
-        QTest::newRow("note") << "note" << "real" << QStringList{"POST /notas"} << false << ct
-                              << "real" << note + "}";
+        QTest::newRow("note") << "note"
+                              << "real" << QStringList{"POST /notas"} << false << ct << "real"
+                              << note + "}";
         QTest::newRow("note with id and creation time")
-            << "note full" << "real" << QStringList{"POST /notas"} << false << ct << "real"
+            << "note full"
+            << "real" << QStringList{"POST /notas"} << false << ct << "real"
             << note + R"(,"id":"nota_local_7","createdAt":"2026-03-09T08:30:15.250"})";
         QTest::newRow("note, offline token: sent without Authorization")
-            << "note" << "offline" << QStringList{"POST /notas"} << false << ct << ""
-            << note + "}";
+            << "note"
+            << "offline" << QStringList{"POST /notas"} << false << ct << "" << note + "}";
         QTest::newRow("note, no token: sent without Authorization")
-            << "note" << "none" << QStringList{"POST /notas"} << false << ct << "" << note + "}";
+            << "note"
+            << "none" << QStringList{"POST /notas"} << false << ct << "" << note + "}";
 
         QTest::newRow("appointment never carries the token")
-            << "cita" << "real" << QStringList{"POST /citas"} << false << ct << ""
+            << "cita"
+            << "real" << QStringList{"POST /citas"} << false << ct << ""
             << Json::dump(sampleCita());
 
         const QString vacuna = Json::dump(sampleVacunacion("M/1"));
         QTest::newRow("vaccine map unchanged")
-            << "vacunacion" << "real" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false
-            << ct << "real" << vacuna;
+            << "vacunacion"
+            << "real" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct << "real"
+            << vacuna;
         QTest::newRow("vaccine, offline token sent as stored")
-            << "vacunacion" << "offline" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false
-            << ct << "Bearer " + kOfflineToken << vacuna;
-        QTest::newRow("vaccine, no token: nothing sent")
-            << "vacunacion" << "none" << QStringList{} << false << "" << "" << "";
+            << "vacunacion"
+            << "offline" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct
+            << "Bearer " + kOfflineToken << vacuna;
+        QTest::newRow("vaccine, no token: nothing sent") << "vacunacion"
+                                                         << "none" << QStringList{} << false << ""
+                                                         << ""
+                                                         << "";
 
         const QString dose =
             QStringLiteral(R"({"id":"vacuna_M/1_%1","matricula":"M/1","nombreEstudiante":"",)"
@@ -261,20 +291,26 @@ private slots:
                            R"("observaciones":"","timestamp":"2026-03-10T09:00:00.000"})")
                 .arg(kStart.toMSecsSinceEpoch());
         QTest::newRow("dose built in order, absent texts as \"\"")
-            << "guardar" << "real" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct
-            << "real" << dose;
+            << "guardar"
+            << "real" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct << "real"
+            << dose;
         QTest::newRow("dose, offline token sent as stored")
-            << "guardar" << "offline" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false
-            << ct << "Bearer " + kOfflineToken << dose;
-        QTest::newRow("dose, no token: nothing sent")
-            << "guardar" << "none" << QStringList{} << false << "" << "" << "";
+            << "guardar"
+            << "offline" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct
+            << "Bearer " + kOfflineToken << dose;
+        QTest::newRow("dose, no token: nothing sent") << "guardar"
+                                                      << "none" << QStringList{} << false << ""
+                                                      << ""
+                                                      << "";
 
         QTest::newRow("promotion: final slash, no token")
-            << "promo" << "real" << QStringList{"POST /promociones-salud/"} << false << ct << ""
+            << "promo"
+            << "real" << QStringList{"POST /promociones-salud/"} << false << ct << ""
             << Json::dump(samplePromocion());
         QTest::newRow("supervisor key")
-            << "supervisor" << "real"
-            << QStringList{"POST /promociones-salud/validate-supervisor"} << false << ct << ""
+            << "supervisor"
+            << "real" << QStringList{"POST /promociones-salud/validate-supervisor"} << false << ct
+            << ""
             << R"({"key":"clave-secreta"})";
     }
 
@@ -363,7 +399,8 @@ private slots:
             {"cita/dropped", "[CITAS] ❌ Error en createCita: "},
             {"vacunacion/500", "[VACUNACION] Error HTTP 500: {\"detail\":\"Error interno\"}"},
             {"vacunacion/not JSON 200", "[VACUNACION] Error al crear vacunación: "},
-            {"guardar/401", "[VACUNACION] ⚠️ Token expirado o inválido, se guardó solo localmente"},
+            {"guardar/401",
+             "[VACUNACION] ⚠️ Token expirado o inválido, se guardó solo localmente"},
             {"guardar/422", "[VACUNACION] ❌ Error 422: {\"detail\":\"Validación fallida\"}"},
             {"guardar/time-out", "[VACUNACION] ❌ Exception: TimeoutException after 0:01:00"},
             {"promo/500",
@@ -378,8 +415,8 @@ private slots:
                 if (results[i].isEmpty())
                     continue;
                 const QString name = op + QLatin1Char('/') + faults[i];
-                QTest::newRow(qPrintable(name)) << op << faults[i] << results[i]
-                                                << lines.value(name);
+                QTest::newRow(qPrintable(name))
+                    << op << faults[i] << results[i] << lines.value(name);
             }
         }
     }
@@ -390,9 +427,9 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, line);
         static const QHash<QString, int> limits{
-            {"byMatricula", 60}, {"byName", 60},     {"notas", 60},   {"test", 10},
-            {"carnet", 120},     {"note", 30},       {"cita", 120},   {"vacunacion", 60},
-            {"guardar", 60},     {"promo", 120},     {"supervisor", 120}};
+            {"byMatricula", 60}, {"byName", 60}, {"notas", 60},      {"test", 10},
+            {"carnet", 120},     {"note", 30},   {"cita", 120},      {"vacunacion", 60},
+            {"guardar", 60},     {"promo", 120}, {"supervisor", 120}};
         fx.allowRenewal(); // a 401 on a card goes through one renewal and one retry
         fx.backend.scriptAlways("*", patternOf(op), faultBehaviour(fault));
 
@@ -425,8 +462,10 @@ private slots:
     void readsWithoutTimeOutKeepWaiting_data() {
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("card by id") << "byId" << "none";
-        QTest::newRow("appointments") << "citas" << "list:0";
+        QTest::newRow("card by id") << "byId"
+                                    << "none";
+        QTest::newRow("appointments") << "citas"
+                                      << "list:0";
     }
 
     void readsWithoutTimeOutKeepWaiting() {

@@ -107,8 +107,9 @@ private slots:
         QFETCH(bool, notes);
         QFETCH(qint64, ageMs);
         QFETCH(bool, served);
-        const QString key = (notes ? QStringLiteral("cache_notas_") : QStringLiteral("cache_carnet_")) +
-                            QStringLiteral("A-7");
+        const QString key =
+            (notes ? QStringLiteral("cache_notas_") : QStringLiteral("cache_carnet_")) +
+            QStringLiteral("A-7");
         const QDateTime start = clock->now();
         if (notes)
             runTask(CacheService::saveNotas(QStringLiteral("A-7"), sampleNotes()));
@@ -143,8 +144,8 @@ private slots:
         QTest::addColumn<QVariant>("value");
         const QString card = QStringLiteral("cache_carnet_9");
         const QString notes = QStringLiteral("cache_notas_9");
-        const QString stamp = QString::number(QDateTime(QDate(2026, 3, 10), QTime(8, 59))
-                                                  .toMSecsSinceEpoch());
+        const QString stamp =
+            QString::number(QDateTime(QDate(2026, 3, 10), QTime(8, 59)).toMSecsSinceEpoch());
         QTest::newRow("not JSON") << card << QVariant(QStringLiteral("{nope"));
         QTest::newRow("no timestamp") << card << QVariant(QStringLiteral("{\"data\":{}}"));
         QTest::newRow("timestamp as text")
