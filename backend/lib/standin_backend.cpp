@@ -2,6 +2,8 @@
 
 #include "standin_http_server.h"
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -124,10 +126,20 @@ int StandinBackend::start(int port) {
     m_port = bound;
     m_server = std::move(server);
     StandinHttpServer* raw = m_server.get();
-    m_thread = std::thread([raw] { raw->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([raw, ended] {
+        raw->listen_after_bind();
+        *ended = true;
+    });
     // stop() only takes effect once the accept loop runs, so do not return before it does.
-    while (!m_server->is_running())
+    while (!m_server->is_running() && !*ended)
         std::this_thread::sleep_for(1ms);
+    if (*ended) {
+        m_thread.join();
+        m_server.reset();
+        throw std::runtime_error("El servidor no pudo escuchar en el puerto " +
+                                 std::to_string(m_port));
+    }
     return m_port;
 }
 

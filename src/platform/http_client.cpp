@@ -256,13 +256,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             if (timer && timer->isActive())
                 timer->start(limit);
         };
-        QObject::connect(raw, &QNetworkReply::downloadProgress, idle, restart);
-        QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
+        // readyRead, not downloadProgress: Qt emits the progress signals at most every 100 ms,
+        // so a trickle of bytes could otherwise go unnoticed.
+        QObject::connect(raw, &QNetworkReply::readyRead, idle, restart);
         QObject::connect(raw, &QNetworkReply::metaDataChanged, idle, restart);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
         idle->start(limit);
     }
-    if (request.onDownloadProgress)
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, request.onDownloadProgress);
+    if (request.onDownloadProgress) {
+        // The body is read only at the end, so what is buffered is what has arrived.
+        QObject::connect(
+            raw, &QNetworkReply::readyRead, raw, [reply, progress = request.onDownloadProgress] {
+                if (!reply)
+                    return;
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                progress(reply->bytesAvailable(), length.isValid() ? length.toLongLong() : -1);
+            });
+    }
     if (request.cancel) {
         QObject::connect(request.cancel.data(), &HttpCancelToken::cancelled, raw, [state, reply] {
             if (state->timedOut || state->cancelled)

@@ -39,13 +39,15 @@ struct HttpRequest {
     // Total time allowed from the start of the request; none: wait as long as the
     // connection does.
     std::optional<std::chrono::milliseconds> timeout;
-    // Time allowed without any bytes moving; restarted by upload and download progress.
+    // Time allowed without any bytes moving; restarted by the response's headers and bytes
+    // and by upload progress (which Qt reports at most every 100 ms).
     std::optional<std::chrono::milliseconds> inactivityTimeout;
     // Both time-outs run on Clock::instance(), so a FakeClock drives them in tests.
 
     // Optional: cancelling this token abandons the request (HttpFailure::Cancelled).
     QPointer<HttpCancelToken> cancel;
-    // Optional: called on the main thread as response bytes arrive (received, total or -1).
+    // Optional: called on the main thread each time response bytes arrive (body bytes received
+    // so far, Content-Length or -1).
     std::function<void(qint64, qint64)> onDownloadProgress;
 };
 

@@ -1,0 +1,192 @@
+#include "ui/app_theme.h"
+
+#include "ui/brand.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace {
+QString hex(QRgb argb) {
+    return QColor::fromRgba(argb).name(QColor::HexRgb);
+}
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF(), 0, 'f', 3);
+}
+} // namespace
+
+AppTheme::TextStyle AppTheme::textStyle(TextRole role) {
+    const QColor navy = Brand::color(Brand::navy);
+    const QColor body = Brand::color(Brand::bodyText);
+    switch (role) {
+    case TextRole::HeadlineLarge:
+        return {32, 700, -0.25, navy};
+    case TextRole::HeadlineMedium:
+        return {28, 600, 0, navy};
+    case TextRole::HeadlineSmall:
+        return {24, 600, 0, navy};
+    case TextRole::TitleLarge:
+        return {22, 600, 0, navy};
+    case TextRole::TitleMedium:
+        return {16, 600, 0.15, navy};
+    case TextRole::TitleSmall:
+        return {14, 600, 0.1, body};
+    case TextRole::BodyLarge:
+        return {16, 400, 0.5, body};
+    case TextRole::BodyMedium:
+        return {14, 400, 0.25, body};
+    case TextRole::BodySmall:
+        return {12, 400, 0.4, body};
+    case TextRole::LabelLarge:
+        return {14, 500, 0.1, navy};
+    case TextRole::LabelMedium:
+        return {12, 500, 0.5, navy};
+    case TextRole::LabelSmall:
+        return {11, 500, 0.5, body};
+    }
+    return {14, 400, 0.25, body};
+}
+
+QFont AppTheme::font(TextRole role) {
+    const TextStyle s = textStyle(role);
+    QFont f;
+    f.setPixelSize(s.size);
+    f.setWeight(QFont::Weight(s.weight));
+    f.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
+    return f;
+}
+
+void AppTheme::applyTextStyle(QWidget* widget, TextRole role) {
+    widget->setFont(font(role));
+    widget->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(textStyle(role).color)));
+}
+
+QPalette AppTheme::palette() {
+    const ColorScheme& s = VelmorColorScheme::light();
+    QPalette p;
+    p.setColor(QPalette::Window, s.background);
+    p.setColor(QPalette::WindowText, Brand::color(Brand::bodyText));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, s.surface);
+    p.setColor(QPalette::Text, s.onSurface);
+    p.setColor(QPalette::PlaceholderText, Brand::withAlpha(Brand::bodyText, 0.6));
+    p.setColor(QPalette::Button, s.surface);
+    p.setColor(QPalette::ButtonText, Brand::color(Brand::navy));
+    p.setColor(QPalette::Highlight, Brand::color(Brand::navy));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, Brand::color(Brand::navy));
+    p.setColor(QPalette::ToolTipBase, s.inverseSurface);
+    p.setColor(QPalette::ToolTipText, s.onInverseSurface);
+    p.setColor(QPalette::Mid, Brand::color(Brand::outline));
+    p.setColor(QPalette::Dark, Brand::color(Brand::outline));
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::Text, Brand::withAlpha(Brand::bodyText, 0.38));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, Brand::withAlpha(Brand::bodyText, 0.38));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, Brand::withAlpha(Brand::bodyText, 0.38));
+    return p;
+}
+
+QString AppTheme::inputDecorationTheme() {
+    // Fields: filled, rounded outline; the border grows to 2 px on focus (padding shrinks by
+    // the same pixel so the text does not move).
+    const QString fields =
+        QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox, "
+                       "QDateEdit, QTimeEdit, QDateTimeEdit");
+    auto each = [&](const QString& suffix) {
+        QStringList parts;
+        for (const QString& f : fields.split(QStringLiteral(", ")))
+            parts << f + suffix;
+        return parts.join(QStringLiteral(", "));
+    };
+    return each(QString()) +
+           QStringLiteral(" { background: %1; border: 1px solid %2; border-radius: 12px;"
+                          " padding: 12px 16px; font-size: 14px; color: %3; }\n")
+               .arg(hex(Brand::surface), hex(Brand::outlineVariant),
+                    VelmorColorScheme::light().onSurface.name()) +
+           each(QStringLiteral(":disabled")) +
+           QStringLiteral(" { border: 1px solid %1; color: %2; }\n")
+               .arg(hex(Brand::outline), rgba(Brand::withAlpha(Brand::bodyText, 0.38))) +
+           each(QStringLiteral(":focus")) +
+           QStringLiteral(" { border: 2px solid %1; padding: 11px 15px; }\n")
+               .arg(hex(Brand::navy)) +
+           each(QStringLiteral("[error=\"true\"]")) +
+           QStringLiteral(" { border: 1px solid %1; }\n").arg(hex(Brand::errorRed)) +
+           each(QStringLiteral("[error=\"true\"]:focus")) +
+           QStringLiteral(" { border: 2px solid %1; padding: 11px 15px; }\n")
+               .arg(hex(Brand::errorRed)) +
+           QStringLiteral("QTextEdit, QPlainTextEdit { padding: 8px 12px; }\n"
+                          "QComboBox::drop-down { border: none; width: 28px; }\n");
+}
+
+QString AppTheme::cardTheme() {
+    return QStringLiteral("QFrame[card=\"true\"] { background: white; border: 1px solid %1;"
+                          " border-radius: 12px; }\n")
+        .arg(hex(Brand::outlineVariant));
+}
+
+QString AppTheme::elevatedButtonTheme() {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+               " padding: 12px 24px; font-size: 14px; font-weight: 600; }\n"
+               "QPushButton:hover { background: %2; }\n"
+               "QPushButton:pressed { background: %3; }\n"
+               "QPushButton:disabled { background: %4; color: %5; }\n"
+               "QPushButton[variant=\"text\"] { background: transparent; color: %1;"
+               " padding: 8px 12px; }\n"
+               "QPushButton[variant=\"text\"]:hover { background: %6; }\n"
+               "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %5; }\n")
+        .arg(hex(Brand::navy), Brand::color(Brand::navy).lighter(130).name(),
+             Brand::color(Brand::navy).darker(120).name(),
+             rgba(Brand::withAlpha(Brand::bodyText, 0.12)),
+             rgba(Brand::withAlpha(Brand::bodyText, 0.38)),
+             rgba(Brand::withAlpha(Brand::navy, 0.08)));
+}
+
+QString AppTheme::outlinedButtonTheme() {
+    return QStringLiteral("QPushButton[variant=\"outlined\"] { background: transparent; color: %1;"
+                          " border: 1px solid %1; }\n"
+                          "QPushButton[variant=\"outlined\"]:hover { background: %2; }\n"
+                          "QPushButton[variant=\"outlined\"]:disabled { background: transparent;"
+                          " border-color: %3; color: %3; }\n")
+        .arg(hex(Brand::navy), rgba(Brand::withAlpha(Brand::navy, 0.08)),
+             rgba(Brand::withAlpha(Brand::bodyText, 0.38)));
+}
+
+QString AppTheme::filledButtonTheme() {
+    return QStringLiteral("QPushButton[variant=\"filled\"] { background: %1; color: %2; }\n"
+                          "QPushButton[variant=\"filled\"]:hover { background: %3; }\n"
+                          "QPushButton[variant=\"filled\"]:disabled { background: %4;"
+                          " color: %5; }\n")
+        .arg(hex(Brand::gold), hex(Brand::navy), Brand::color(Brand::gold).lighter(110).name(),
+             rgba(Brand::withAlpha(Brand::bodyText, 0.12)),
+             rgba(Brand::withAlpha(Brand::bodyText, 0.38)));
+}
+
+QString AppTheme::appBarTheme() {
+    return QStringLiteral(
+        "AppBar QToolButton { background: transparent; border: none; border-radius: 20px; }\n"
+        "AppBar QToolButton:hover { background: rgba(255, 255, 255, 0.12); }\n"
+        "AppBar QToolButton:pressed { background: rgba(255, 255, 255, 0.2); }\n");
+}
+
+QString AppTheme::styleSheet() {
+    return QStringLiteral("Page { background: %1; }\n").arg(hex(Brand::background)) +
+           inputDecorationTheme() + cardTheme() + elevatedButtonTheme() + outlinedButtonTheme() +
+           filledButtonTheme() + appBarTheme() +
+           QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px; }\n")
+               .arg(VelmorColorScheme::light().onInverseSurface.name(),
+                    VelmorColorScheme::light().inverseSurface.name());
+}
+
+void AppTheme::applyLight(QApplication& app) {
+    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setPalette(palette());
+    QFont base = app.font();
+    base.setPixelSize(14);
+    app.setFont(base);
+    app.setStyleSheet(styleSheet());
+}

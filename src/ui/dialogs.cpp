@@ -1,0 +1,72 @@
+#include "ui/dialogs.h"
+
+#include "ui/app_theme.h"
+#include "ui/completion.h"
+#include "ui/velmor_widgets.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// The common frame: headline, text, then the buttons right-aligned.
+QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
+                     QHBoxLayout** buttons) {
+    auto* dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    dialog->setMinimumWidth(360);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    QLabel* heading = plainLabel(title, dialog);
+    AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
+    column->addWidget(heading);
+    QLabel* body = plainLabel(text, dialog);
+    AppTheme::applyTextStyle(body, TextRole::BodyMedium);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(body);
+    *buttons = new QHBoxLayout;
+    (*buttons)->addStretch(1);
+    column->addLayout(*buttons);
+    return dialog;
+}
+} // namespace
+
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    Completion<int> done;
+    QObject::connect(dialog, &QDialog::finished, dialog, [done](int r) { done.complete(r); });
+    QObject::connect(dialog, &QObject::destroyed, [done] { done.complete(QDialog::Rejected); });
+    dialog->open();
+    co_return co_await done;
+}
+
+QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString text, QString cancelText,
+                                QString confirmText) {
+    QHBoxLayout* buttons = nullptr;
+    QPointer<QDialog> dialog = buildDialog(parent, title, text, &buttons);
+    QPushButton* cancel = pushButton(cancelText, ButtonKind::Text, 0, dialog);
+    QPushButton* confirm = pushButton(confirmText, ButtonKind::Text, 0, dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    QObject::connect(cancel, &QPushButton::clicked, dialog.data(), &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    const int result = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText) {
+    QHBoxLayout* buttons = nullptr;
+    QPointer<QDialog> dialog = buildDialog(parent, title, text, &buttons);
+    QPushButton* close = pushButton(buttonText, ButtonKind::Text, 0, dialog);
+    buttons->addWidget(close);
+    QObject::connect(close, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QDialog;
+class QWidget;
+
+// Dialogs are opened with open() and awaited, never exec(): a nested event loop would run
+// other coroutines' continuations inside the dialog's call.
+
+// Opens `dialog` (window-modal) and completes with its result code once it has finished;
+// QDialog::Rejected when it is destroyed before finishing. The dialog is not deleted.
+QCoro::Task<int> awaitDialog(QDialog* dialog);
+
+// A confirmation dialog with `title`, `text` and two buttons, `cancelText` then `confirmText`.
+// True only when the confirm button is pressed; Esc or closing the window answers false.
+QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString text, QString cancelText,
+                                QString confirmText);
+
+// A message dialog with one button that closes it.
+QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <chrono>
+
+class QWidget;
+
+// Snack bars. All go to the window's SnackHost and wait their turn there (see snack_host.h).
+//
+// The kit's floating feedback bars, 2 seconds:
+//   showOk  - gold with near-black text and a check-circle icon;
+//   showErr - 0xFFB00020 with white text and an outlined error icon.
+// The plain bars at the bottom edge, 4 seconds unless told otherwise: green for success,
+// orange for saved-locally or partial results, red for errors, the default dark colour for
+// neutral notices; or any other background a screen chooses.
+void showOk(QWidget* context, const QString& message);
+void showErr(QWidget* context, const QString& message);
+
+enum class SnackTone { Neutral, Success, Warning, Error };
+
+namespace SnackColors {
+inline constexpr QRgb success = 0xFF4CAF50;
+inline constexpr QRgb warning = 0xFFFF9800;
+inline constexpr QRgb error = 0xFFF44336;
+} // namespace SnackColors
+
+void showSnack(QWidget* context, const QString& text, SnackTone tone = SnackTone::Neutral,
+               std::chrono::milliseconds duration = std::chrono::seconds(4));
+void showSnack(QWidget* context, const QString& text, const QColor& background,
+               std::chrono::milliseconds duration = std::chrono::seconds(4));
+
+// The text colour for `background`: white on a dark colour, black at 87 % on a light one
+// (light when (L + 0.05)² > 0.15, L the WCAG relative luminance).
+QColor onColor(const QColor& background);

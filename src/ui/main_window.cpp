@@ -1,0 +1,44 @@
+#include "ui/main_window.h"
+
+#include "ui/navigator.h"
+#include "ui/page.h"
+#include "ui/snack_host.h"
+
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), m_db(db) {
+    setWindowTitle(QStringLiteral("ZINTRA BRENCA"));
+    auto* area = new QWidget(this);
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_navigator = new Navigator(area);
+    layout->addWidget(m_navigator);
+    // Created after the navigator so it stays above every page.
+    m_snackHost = new SnackHost(area);
+    setCentralWidget(area);
+    resize(1280, 800);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setRootPage(Page* page) {
+    m_navigator->clearAndPush(page);
+}
+
+void MainWindow::setHomePageFactory(PageFactory factory) {
+    m_homeFactory = std::move(factory);
+}
+
+void MainWindow::goHome(AppDatabase* db) {
+    if (!m_homeFactory)
+        return;
+    if (Page* home = m_homeFactory(db))
+        m_navigator->clearAndPush(home);
+}
+
+MainWindow* MainWindow::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* window = qobject_cast<const MainWindow*>(w))
+            return const_cast<MainWindow*>(window);
+    return nullptr;
+}

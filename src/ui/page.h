@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class Navigator;
+class MainWindow;
+
+// A screen of the application: one page on the main window's navigator. Screens derive from
+// it and build their own layout.
+//
+// "Still shown" means the page is on a navigator's stack. A removed page is only deleted
+// later (deleteLater), so a coroutine of a page re-checks after every co_await:
+//
+//     QPointer<MyScreen> self(this);
+//     co_await something;
+//     if (!stillShown(self))
+//         co_return;
+class Page : public QWidget {
+    Q_OBJECT
+public:
+    explicit Page(QWidget* parent = nullptr);
+    ~Page() override;
+
+    // True while the page is on a navigator's stack.
+    bool isShown() const { return m_shown; }
+    // The navigator holding the page; null before it is pushed and after it is removed.
+    Navigator* navigator() const;
+    MainWindow* mainWindow() const;
+    // True when there is a page beneath this one to go back to.
+    bool canGoBack() const;
+
+    // Removes this page from its navigator; whoever pushed it and awaits it receives
+    // `result`. Does nothing when the page is not shown or is the only page.
+    bool finish(std::optional<bool> result = std::nullopt);
+
+signals:
+    // Emitted once, when the navigator takes the page off its stack.
+    void removed();
+
+private:
+    friend class Navigator;
+    QPointer<Navigator> m_navigator;
+    bool m_shown = false;
+};
+
+// The check every page coroutine makes after a suspension.
+template <typename P> bool stillShown(const QPointer<P>& page) {
+    return page && page->isShown();
+}

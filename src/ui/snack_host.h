@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/icons.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <deque>
+#include <optional>
+
+class ClockTimer;
+class QLabel;
+
+// The window's snack-bar area. Bars are shown one at a time, in the order asked for: a bar
+// requested while another is showing waits until that one has gone. The host belongs to the
+// window, not to a page, so a bar stays up across a page change. Durations run on
+// Clock::instance(), so tests can advance a FakeClock.
+//
+// Screens use the functions of ui/feedback.h rather than this class.
+class SnackHost : public QFrame {
+    Q_OBJECT
+public:
+    struct Request {
+        QString text;
+        QColor background;     // invalid: the default dark bar
+        QColor foreground;     // invalid: the default light text
+        Mdi::Glyph icon = 0;   // 0: no icon
+        bool floating = false; // floating (12-px margin, rounded) or plain (bottom edge)
+        std::chrono::milliseconds duration{4000};
+    };
+
+    // The host lies over `area` (the window's content) and follows its size.
+    explicit SnackHost(QWidget* area);
+
+    void enqueue(Request request);
+    // Hides the bar now; the next waiting one, if any, comes up.
+    void dismissCurrent();
+
+    bool isShowing() const { return m_current.has_value(); }
+    const std::optional<Request>& current() const { return m_current; }
+    QString currentText() const { return m_current ? m_current->text : QString(); }
+    int pendingCount() const { return int(m_queue.size()); }
+
+    // The host of the window `context` lives in: the main window's, or one created on demand
+    // for another top-level window. Null for a null context.
+    static SnackHost* of(QWidget* context);
+
+signals:
+    void barShown(const QString& text);
+    void barHidden(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showNext();
+    void place();
+
+    QLabel* m_iconLabel;
+    QLabel* m_textLabel;
+    std::deque<Request> m_queue;
+    std::optional<Request> m_current;
+    QPointer<ClockTimer> m_timer;
+};

@@ -1,0 +1,121 @@
+#include "ui/velmor_widgets.h"
+
+#include "ui/app_bar.h"
+#include "ui/brand.h"
+#include "ui/main_window.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& actions) {
+    auto* bar = new AppBar(context);
+    bar->setGradient(Brand::color(Brand::deepNavy), Brand::color(Brand::red));
+
+    auto* title = new QWidget(bar);
+    auto* column = new QVBoxLayout(title);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QLabel* name = plainLabel(QStringLiteral("ZINTRA Ruzudev"), title);
+    name->setWordWrap(false);
+    styleText(name, 20, 800, Qt::white, 0.15);
+    QLabel* subtitle = plainLabel(QStringLiteral("Expediente de salud universitario"), title);
+    subtitle->setWordWrap(false);
+    styleText(subtitle, 12, 400, QColor(255, 255, 255, 179));
+    column->addWidget(name);
+    column->addWidget(subtitle);
+    bar->setTitleWidget(title);
+
+    bar->addHomeButton(db);
+    for (QWidget* action : actions)
+        bar->addActionWidget(action);
+    return bar;
+}
+
+void goHome(QWidget* context, AppDatabase* db) {
+    if (auto* window = MainWindow::of(context))
+        window->goHome(db);
+}
+
+QToolButton* homeButton(AppDatabase* db, QWidget* parent) {
+    QToolButton* button = iconButton(Mdi::home, QStringLiteral("Ir al inicio"),
+                                     QColor(255, 255, 255, 179), 22, parent);
+    QObject::connect(button, &QToolButton::clicked, button, [button, db] { goHome(button, db); });
+    return button;
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    setLabelText(label, text);
+    return label;
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
+void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
+               qreal letterSpacing) {
+    QFont f = widget->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    widget->setFont(f);
+    widget->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
+                              .arg(color.red())
+                              .arg(color.green())
+                              .arg(color.blue())
+                              .arg(color.alphaF(), 0, 'f', 3));
+}
+
+QToolButton* iconButton(Mdi::Glyph glyph, const QString& tooltip, const QColor& color, int iconSize,
+                        QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(Icons::icon(glyph, color, iconSize));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(iconSize + 18, iconSize + 18);
+    return button;
+}
+
+QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    QColor iconColor = Brand::color(Brand::navy);
+    switch (kind) {
+    case ButtonKind::Raised:
+        iconColor = Qt::white;
+        break;
+    case ButtonKind::Outlined:
+        button->setProperty("variant", QStringLiteral("outlined"));
+        break;
+    case ButtonKind::Filled:
+        button->setProperty("variant", QStringLiteral("filled"));
+        break;
+    case ButtonKind::Text:
+        button->setProperty("variant", QStringLiteral("text"));
+        break;
+    }
+    if (icon) {
+        button->setIcon(Icons::icon(icon, iconColor, 18));
+        button->setIconSize(QSize(18, 18));
+    }
+    return button;
+}
+
+QLineEdit* textField(const QString& label, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(label);
+    field->setAccessibleName(label);
+    return field;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/app_bar.h"
+#include "ui/icons.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class AppDatabase;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+// The shared gradient app bar: the two-line title "ZINTRA Ruzudev" / "Expediente de salud
+// universitario", the home button first, then `actions` in their order.
+AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& actions = {});
+
+// The home action: a fresh home page (the dashboard) over `db` becomes the only page of the
+// window holding `context`.
+void goHome(QWidget* context, AppDatabase* db);
+// The home button of the app bars: house icon, 22 px, white at 70 %, tooltip "Ir al inicio".
+QToolButton* homeButton(AppDatabase* db, QWidget* parent = nullptr);
+
+// Every text the screens show goes through these: plain text (a "<b>" in a student's name or
+// a backend message shows literally), word wrap, and the text as accessible name.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+void setLabelText(QLabel* label, const QString& text);
+// Font size (px), weight (100..900), colour and letter spacing of a text widget.
+void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
+               qreal letterSpacing = 0);
+
+// An icon-only button; the tooltip is also its accessible name.
+QToolButton* iconButton(Mdi::Glyph glyph, const QString& tooltip, const QColor& color,
+                        int iconSize = 24, QWidget* parent = nullptr);
+
+enum class ButtonKind { Raised, Outlined, Filled, Text };
+// A themed push button with an optional leading icon (0: none).
+QPushButton* pushButton(const QString& text, ButtonKind kind = ButtonKind::Raised,
+                        Mdi::Glyph icon = 0, QWidget* parent = nullptr);
+
+// A one-line text field whose label is its placeholder and accessible name.
+QLineEdit* textField(const QString& label, QWidget* parent = nullptr);

@@ -1,0 +1,300 @@
+#include "support/run_task.h"
+#include "ui/app_theme.h"
+#include "ui/brand.h"
+#include "ui/busy_overlay.h"
+#include "ui/dialogs.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/mobile_adaptive.h"
+#include "ui/progress_dialog.h"
+#include "ui/responsive.h"
+#include "ui/velmor_widgets.h"
+#include "ui/widgets/brand_sidebar.h"
+#include "ui/widgets/section_card.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using testsupport::runTask;
+using testsupport::waitUntil;
+
+namespace {
+// Clicks at the centre of `target` through the window, so the click lands on whatever widget
+// is on top at that point (QTest::mouseClick on a widget would bypass that).
+void clickThroughWindow(QWidget* target) {
+    QWidget* top = target->window();
+    const QPoint pos = target->mapTo(top, target->rect().center());
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, pos);
+}
+
+QDialog* openDialogTitled(const QString& title) {
+    QDialog* found = nullptr;
+    waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->windowTitle() == title)
+                found = d;
+        return found != nullptr;
+    });
+    return found;
+}
+
+QPushButton* buttonNamed(QWidget* parent, const QString& name) {
+    for (auto* b : parent->findChildren<QPushButton*>())
+        if (b->accessibleName() == name)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+class TestKitWidgets : public QObject {
+    Q_OBJECT
+private slots:
+    void busyOverlayBlocksClicksOnlyWhileBusy() {
+        QWidget window;
+        window.resize(400, 300);
+        auto* layout = new QVBoxLayout(&window);
+        auto* content = new QWidget(&window);
+        layout->addWidget(content);
+        auto* inner = new QVBoxLayout(content);
+        auto* button = new QPushButton(QStringLiteral("Guardar"), content);
+        inner->addWidget(button);
+        auto* overlay = new BusyOverlay(content);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy clicks(button, &QPushButton::clicked);
+
+        // Not busy: invisible, the click reaches the button.
+        QVERIFY(!overlay->isVisible());
+        clickThroughWindow(button);
+        QCOMPARE(clicks.count(), 1);
+
+        overlay->setBusy(true);
+        QVERIFY(overlay->isVisible());
+        QCOMPARE(overlay->geometry(), content->rect());
+        clickThroughWindow(button);
+        QCOMPARE(clicks.count(), 1);
+
+        // A widget added under the layer while busy is covered too.
+        auto* late = new QPushButton(QStringLiteral("Tarde"), content);
+        inner->addWidget(late);
+        late->show();
+        QCoreApplication::processEvents();
+        QSignalSpy lateClicks(late, &QPushButton::clicked);
+        clickThroughWindow(late);
+        QCOMPARE(lateClicks.count(), 0);
+
+        overlay->setBusy(false);
+        clickThroughWindow(button);
+        QCOMPARE(clicks.count(), 2);
+    }
+
+    void plainLabelShowsMarkupLiterally() {
+        QLabel* label = plainLabel(QStringLiteral("<b>Tavio</b> & Runel"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), QStringLiteral("<b>Tavio</b> & Runel"));
+        QCOMPARE(label->accessibleName(), QStringLiteral("<b>Tavio</b> & Runel"));
+        QVERIFY(label->wordWrap());
+        // Rendered literally: as wide as the literal text, not as the bold word alone.
+        QLabel rich(QStringLiteral("<b>Tavio</b> & Runel"));
+        rich.setTextFormat(Qt::RichText);
+        label->setWordWrap(false);
+        QVERIFY(label->sizeHint().width() > rich.sizeHint().width());
+        setLabelText(label, QStringLiteral("<i>otro</i>"));
+        QCOMPARE(label->text(), QStringLiteral("<i>otro</i>"));
+        QCOMPARE(label->accessibleName(), QStringLiteral("<i>otro</i>"));
+        delete label;
+    }
+
+    void controlsCarryTheirAccessibleNames() {
+        QToolButton* icon = iconButton(Mdi::sync, QStringLiteral("Sincronizar ahora"), Qt::green);
+        QCOMPARE(icon->accessibleName(), QStringLiteral("Sincronizar ahora"));
+        QCOMPARE(icon->toolTip(), QStringLiteral("Sincronizar ahora"));
+        QPushButton* push = pushButton(QStringLiteral("Guardar carnet"), ButtonKind::Filled);
+        QCOMPARE(push->accessibleName(), QStringLiteral("Guardar carnet"));
+        QCOMPARE(push->property("variant").toString(), QStringLiteral("filled"));
+        auto* field = textField(QStringLiteral("Matrícula"));
+        QCOMPARE(field->accessibleName(), QStringLiteral("Matrícula"));
+        delete icon;
+        delete push;
+        delete field;
+    }
+
+    void isMobileBelow600_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("mobile");
+        QTest::newRow("599") << 599 << true;
+        QTest::newRow("600") << 600 << false;
+        QTest::newRow("320") << 320 << true;
+        QTest::newRow("1280") << 1280 << false;
+    }
+    void isMobileBelow600() {
+        QFETCH(int, width);
+        QFETCH(bool, mobile);
+        QWidget window;
+        auto* child = new QWidget(&window);
+        window.resize(width, 400);
+        QCOMPARE(isMobile(child), mobile);
+        QCOMPARE(isMobile(&window), mobile);
+        QVERIFY(!MobileAdaptive::isMobilePlatform());
+    }
+
+    void sectionCardWrapsALongTitleBesideItsIcon() {
+        const QString title = QStringLiteral("Datos de identificación del estudiante y de su "
+                                             "contacto de emergencia principal");
+        auto* content = plainLabel(QStringLiteral("contenido"));
+        SectionCard card(Mdi::accountCardDetails, title, content);
+        card.setFixedWidth(260);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QLabel* titleLabel = nullptr;
+        QLabel* iconLabel = nullptr;
+        for (auto* l : card.findChildren<QLabel*>()) {
+            if (l->text() == title)
+                titleLabel = l;
+            else if (!l->pixmap().isNull())
+                iconLabel = l;
+        }
+        QVERIFY(titleLabel && iconLabel);
+        QVERIFY(card.rect().contains(iconLabel->geometry()));
+        QVERIFY(titleLabel->geometry().right() <= card.width());
+        QVERIFY(titleLabel->height() > 2 * QFontMetrics(titleLabel->font()).height() - 2);
+        QVERIFY(content->geometry().top() >= titleLabel->geometry().bottom() + 16);
+        QCOMPARE(card.accessibleName(), title);
+    }
+
+    void brandSidebarIs104Wide() {
+        BrandSidebar sidebar;
+        QCOMPARE(sidebar.minimumWidth(), 104);
+        QCOMPARE(sidebar.maximumWidth(), 104);
+        QStringList texts;
+        for (auto* l : sidebar.findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Velmor")));
+        QVERIFY(texts.contains(QStringLiteral("Medicina")));
+    }
+
+    void logoTileIsSquare() {
+        QWidget* logo = maybeVelmorLogo(48);
+        QCOMPARE(logo->size(), QSize(48, 48));
+        QCOMPARE(logo->accessibleName(), QStringLiteral("Velmor"));
+        delete logo;
+    }
+
+    void iconFontDrawsGlyphs() {
+        QVERIFY(!Icons::fontFamily().isEmpty());
+        const QImage img = Icons::pixmap(Mdi::home, Qt::black, 24).toImage();
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                inked += qAlpha(img.pixel(x, y)) > 128;
+        QVERIFY(inked > 20);
+    }
+
+    void schemeKeepsTheBrandRoles() {
+        const ColorScheme& s = VelmorColorScheme::light();
+        QCOMPARE(s.surface, QColor::fromRgba(0xFFF6F7FB));
+        QCOMPARE(s.background, QColor::fromRgba(0xFFFAFBFF));
+        QCOMPARE(s.error, QColor::fromRgba(0xFFB00020));
+        // Tones: primary (40) darker than its container (90), both bluish like the seed.
+        QVERIFY(s.primary.lightnessF() < s.primaryContainer.lightnessF());
+        QVERIFY(s.primary.blue() > s.primary.red());
+        QCOMPARE(ColorScheme::tone(200, 30, 100), QColor(Qt::white));
+        QCOMPARE(ColorScheme::tone(200, 30, 0), QColor(Qt::black));
+        QCOMPARE(AppTheme::textStyle(TextRole::HeadlineLarge).size, 32);
+        QCOMPARE(AppTheme::font(TextRole::TitleMedium).pixelSize(), 16);
+    }
+
+    void progressDialogCannotBeDismissedByTheUser() {
+        QWidget parent;
+        parent.show();
+        QPointer<ProgressDialog> dialog =
+            ProgressDialog::showOver(&parent, QStringLiteral("Verificando actualizaciones..."));
+        QVERIFY(dialog->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->close());
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+        QVERIFY(dialog->isVisible());
+        dialog->dismiss();
+        QVERIFY(!dialog->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!dialog);
+    }
+
+    void confirmDialogAnswers_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("confirm") << "Sí, limpiar" << true;
+        QTest::newRow("cancel") << "Cancelar" << false;
+        QTest::newRow("escape") << "Esc" << false;
+    }
+    void confirmDialogAnswers() {
+        QFETCH(QString, action);
+        QFETCH(bool, expected);
+        QWidget parent;
+        parent.show();
+        auto task = confirmDialog(&parent, QStringLiteral("Limpiar formulario"),
+                                  QStringLiteral("¿Desea limpiar TODOS los campos?"),
+                                  QStringLiteral("Cancelar"), QStringLiteral("Sí, limpiar"));
+        QDialog* dialog = openDialogTitled(QStringLiteral("Limpiar formulario"));
+        QVERIFY(dialog);
+        if (action == QStringLiteral("Esc"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            buttonNamed(dialog, action)->click();
+        QCOMPARE(runTask(std::move(task)), expected);
+    }
+
+    void awaitDialogEndsWhenTheDialogIsDestroyed() {
+        auto* dialog = new QDialog;
+        auto task = awaitDialog(dialog);
+        delete dialog;
+        QCOMPARE(runTask(std::move(task)), int(QDialog::Rejected));
+    }
+
+    void messageDialogClosesWithItsButton() {
+        QWidget parent;
+        parent.show();
+        auto task = messageDialog(&parent, QStringLiteral("Estás actualizado"),
+                                  QStringLiteral("Ya tienes la última versión instalada."),
+                                  QStringLiteral("OK"));
+        QDialog* dialog = openDialogTitled(QStringLiteral("Estás actualizado"));
+        QVERIFY(dialog);
+        QStringList texts;
+        for (auto* l : dialog->findChildren<QLabel*>())
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Ya tienes la última versión instalada.")));
+        buttonNamed(dialog, QStringLiteral("OK"))->click();
+        runTask(std::move(task));
+    }
+
+    void flowLayoutWrapsToTheWidth() {
+        QWidget box;
+        auto* flow = new FlowLayout(&box, 8, 8);
+        QList<QWidget*> chips;
+        for (int i = 0; i < 5; ++i) {
+            auto* chip = new QWidget(&box);
+            chip->setFixedSize(100, 30);
+            flow->addWidget(chip);
+            chips << chip;
+        }
+        QCOMPARE(flow->heightForWidth(1000), 30);
+        QCOMPARE(flow->heightForWidth(250), 30 * 3 + 8 * 2);
+        box.resize(250, flow->heightForWidth(250));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QCOMPARE(chips[1]->pos(), QPoint(108, 0));
+        QCOMPARE(chips[2]->pos(), QPoint(0, 38));
+    }
+};
+
+QTEST_MAIN(TestKitWidgets)
+#include "test_kit_widgets.moc"

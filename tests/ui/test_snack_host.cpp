@@ -1,0 +1,200 @@
+#include "platform/clock.h"
+#include "ui/brand.h"
+#include "ui/feedback.h"
+#include "ui/main_window.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
+#include "ui/snack_host.h"
+
+#include <QLabel>
+#include <QtTest>
+#include <functional>
+
+using namespace std::chrono_literals;
+
+namespace {
+using Show = std::function<void(QWidget*, const QString&)>;
+}
+Q_DECLARE_METATYPE(Show)
+
+class TestSnackHost : public QObject {
+    Q_OBJECT
+private:
+    FakeClock* clock = nullptr;
+    MainWindow* window = nullptr;
+    Page* page = nullptr;
+    SnackHost* host() const { return window->snackHost(); }
+
+private slots:
+    void init() {
+        clock = new FakeClock;
+        Clock::setInstance(clock);
+        window = new MainWindow(nullptr);
+        page = new Page;
+        window->setRootPage(page);
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    void cleanup() {
+        delete window;
+        Clock::setInstance(nullptr);
+        delete clock;
+    }
+
+    void eachBarStaysItsDuration_data() {
+        QTest::addColumn<Show>("show");
+        QTest::addColumn<int>("durationMs");
+        QTest::newRow("showOk") << Show([](QWidget* c, const QString& t) { showOk(c, t); }) << 2000;
+        QTest::newRow("showErr") << Show([](QWidget* c, const QString& t) { showErr(c, t); })
+                                 << 2000;
+        QTest::newRow("plain default")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t); }) << 4000;
+        QTest::newRow("plain success")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t, SnackTone::Success); })
+            << 4000;
+        QTest::newRow("plain custom 1 s")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t, SnackTone::Warning, 1s); })
+            << 1000;
+        QTest::newRow("plain own colour 2 s") << Show([](QWidget* c, const QString& t) {
+            showSnack(c, t, QColor::fromRgba(0xFF146C2E), 2s);
+        }) << 2000;
+    }
+    void eachBarStaysItsDuration() {
+        QFETCH(Show, show);
+        QFETCH(int, durationMs);
+        show(page, QStringLiteral("Guardado"));
+        QVERIFY(host()->isShowing());
+        QVERIFY(host()->isVisible());
+        QCOMPARE(host()->currentText(), QStringLiteral("Guardado"));
+        clock->advance(std::chrono::milliseconds(durationMs - 1));
+        QVERIFY(host()->isShowing());
+        clock->advance(1ms);
+        QVERIFY(!host()->isShowing());
+        QVERIFY(!host()->isVisible());
+    }
+
+    void aSecondBarWaitsUntilTheFirstHasGone() {
+        showOk(page, QStringLiteral("uno"));
+        showSnack(page, QStringLiteral("dos"), SnackTone::Error);
+        showErr(page, QStringLiteral("tres"));
+        QCOMPARE(host()->currentText(), QStringLiteral("uno"));
+        QCOMPARE(host()->pendingCount(), 2);
+        clock->advance(1999ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("uno"));
+        clock->advance(1ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("dos"));
+        // The second bar's own 4 s start when it comes up, not when it was asked for.
+        clock->advance(3999ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("dos"));
+        clock->advance(1ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("tres"));
+        clock->advance(2000ms);
+        QVERIFY(!host()->isShowing());
+        QCOMPARE(host()->pendingCount(), 0);
+    }
+
+    void barsSurviveAPageChange() {
+        showSnack(page, QStringLiteral("Sesión iniciada"), SnackTone::Success);
+        showOk(page, QStringLiteral("siguiente"));
+        window->navigator()->replace(new Page);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(host()->isShowing());
+        QCOMPARE(host()->currentText(), QStringLiteral("Sesión iniciada"));
+        clock->advance(4000ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
+        window->navigator()->clearAndPush(new Page);
+        QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
+    }
+
+    void coloursOfEachKind_data() {
+        QTest::addColumn<Show>("show");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("foreground");
+        QTest::addColumn<bool>("floating");
+        QTest::addColumn<bool>("hasIcon");
+        const QColor nearBlack(0, 0, 0, 222);
+        QTest::newRow("ok: gold, near-black")
+            << Show([](QWidget* c, const QString& t) { showOk(c, t); })
+            << QColor::fromRgba(0xFFF2B705) << nearBlack << true << true;
+        QTest::newRow("err: red, white")
+            << Show([](QWidget* c, const QString& t) { showErr(c, t); })
+            << QColor::fromRgba(0xFFB00020) << QColor(Qt::white) << true << true;
+        QTest::newRow("success green")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t, SnackTone::Success); })
+            << QColor::fromRgba(0xFF4CAF50) << QColor() << false << false;
+        QTest::newRow("warning orange")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t, SnackTone::Warning); })
+            << QColor::fromRgba(0xFFFF9800) << QColor() << false << false;
+        QTest::newRow("error red")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t, SnackTone::Error); })
+            << QColor::fromRgba(0xFFF44336) << QColor() << false << false;
+        QTest::newRow("neutral default")
+            << Show([](QWidget* c, const QString& t) { showSnack(c, t); }) << QColor() << QColor()
+            << false << false;
+    }
+    void coloursOfEachKind() {
+        QFETCH(Show, show);
+        QFETCH(QColor, background);
+        QFETCH(QColor, foreground);
+        QFETCH(bool, floating);
+        QFETCH(bool, hasIcon);
+        show(page, QStringLiteral("mensaje"));
+        const auto& r = host()->current();
+        QVERIFY(r);
+        QCOMPARE(r->background, background);
+        QCOMPARE(r->foreground, foreground);
+        QCOMPARE(r->floating, floating);
+        QCOMPARE(r->icon != 0, hasIcon);
+        // Floating bars keep 12 px from the edges; plain bars lie on the bottom edge.
+        const QRect area = host()->parentWidget()->rect();
+        const int margin = floating ? 12 : 0;
+        QCOMPARE(host()->geometry().left(), margin);
+        QCOMPARE(host()->geometry().right(), area.right() - margin);
+        QCOMPARE(host()->geometry().bottom(), area.bottom() - margin);
+    }
+
+    void barTextIsPlain() {
+        showErr(page, QStringLiteral("<b>Error</b> del servidor"));
+        auto* label = host()->findChild<QLabel*>();
+        QStringList texts;
+        for (auto* l : host()->findChildren<QLabel*>())
+            if (l->textFormat() == Qt::PlainText && !l->text().isEmpty())
+                texts << l->text();
+        QCOMPARE(texts, QStringList{QStringLiteral("<b>Error</b> del servidor")});
+        QVERIFY(label);
+    }
+
+    void onColorPicksWhiteOnDarkAndNearBlackOnLight_data() {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("expected");
+        const QColor nearBlack(0, 0, 0, 222);
+        QTest::newRow("gold") << QColor::fromRgba(0xFFF2B705) << nearBlack;
+        QTest::newRow("error red") << QColor::fromRgba(0xFFB00020) << QColor(Qt::white);
+        QTest::newRow("navy") << QColor::fromRgba(0xFF0E2A66) << QColor(Qt::white);
+        QTest::newRow("white") << QColor(Qt::white) << nearBlack;
+        QTest::newRow("black") << QColor(Qt::black) << QColor(Qt::white);
+        QTest::newRow("green 4CAF50 (just dark)")
+            << QColor::fromRgba(0xFF4CAF50) << QColor(Qt::white);
+    }
+    void onColorPicksWhiteOnDarkAndNearBlackOnLight() {
+        QFETCH(QColor, background);
+        QFETCH(QColor, expected);
+        QCOMPARE(onColor(background), expected);
+    }
+
+    void aWindowWithoutMainWindowGetsItsOwnHost() {
+        QWidget standalone;
+        auto* child = new QWidget(&standalone);
+        showOk(child, QStringLiteral("suelto"));
+        auto* own = SnackHost::of(child);
+        QVERIFY(own);
+        QCOMPARE(own->parentWidget(), &standalone);
+        QCOMPARE(own->currentText(), QStringLiteral("suelto"));
+        QCOMPARE(SnackHost::of(&standalone), own);
+        showOk(nullptr, QStringLiteral("nadie")); // no window: ignored
+    }
+};
+
+QTEST_MAIN(TestSnackHost)
+#include "test_snack_host.moc"
