@@ -1,0 +1,205 @@
+// The local database layer against the same statements through the raw sqlite3 C API, in the
+// same run and on the same disk: a note save (check + insert + mark as synced) and a full scan
+// for one matrícula among 100,000 notes. Prints the times and the ratios (goals: save within
+// 2x raw, scan within 1.3x). Run by hand: build/bench/bench_db [rounds]
+#include "data/db.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <vector>
+
+using testsupport::runTask;
+
+namespace {
+constexpr int kSavesPerRound = 100;
+constexpr int kScansPerRound = 10;
+constexpr int kNotes = 100000;
+
+void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
+    if (rc != expected)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+struct Raw {
+    explicit Raw(const QString& path) { check(sqlite3_open(path.toUtf8().constData(), &db), db); }
+    ~Raw() {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(mark);
+        sqlite3_finalize(scan);
+        sqlite3_close(db);
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* s = nullptr;
+        check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db);
+        return s;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* mark = nullptr;
+    sqlite3_stmt* scan = nullptr;
+};
+
+NotesCompanion sample(int i) {
+    return NotesCompanion::insert(QStringLiteral("M%1").arg(i),
+                                  QStringLiteral("Consultorio médico"),
+                                  QStringLiteral("Nota clínica de prueba %1").arg(i),
+                                  QStringLiteral("Dra. Ruiz"), QDateTime::currentDateTime());
+}
+
+QCoro::Task<qint64> layerSaves(AppDatabase* db, int from) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kSavesPerRound; ++i) {
+        const qint64 id = co_await db->insertNote(sample(from + i));
+        co_await db->markNoteAsSynced(id);
+    }
+    co_return t.nsecsElapsed();
+}
+
+qint64 rawSaves(Raw& raw, int from) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kSavesPerRound; ++i) {
+        const NotesCompanion row = sample(from + i);
+        const QByteArray m = row.matricula.value()->toUtf8();
+        const QByteArray d = row.departamento.value()->toUtf8();
+        const QByteArray tr = row.tratante.value()->toUtf8();
+        const QByteArray c = row.cuerpo.value()->toUtf8();
+        sqlite3_bind_text(raw.insert, 1, m.constData(), m.size(), SQLITE_STATIC);
+        sqlite3_bind_text(raw.insert, 2, d.constData(), d.size(), SQLITE_STATIC);
+        sqlite3_bind_text(raw.insert, 3, tr.constData(), tr.size(), SQLITE_STATIC);
+        sqlite3_bind_text(raw.insert, 4, c.constData(), c.size(), SQLITE_STATIC);
+        sqlite3_bind_int64(raw.insert, 5, row.createdAt.value()->toSecsSinceEpoch());
+        sqlite3_bind_int64(raw.insert, 6, 0);
+        check(sqlite3_step(raw.insert), raw.db, SQLITE_DONE);
+        sqlite3_reset(raw.insert);
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(raw.db);
+        sqlite3_bind_int64(raw.mark, 1, 1);
+        sqlite3_bind_int64(raw.mark, 2, id);
+        check(sqlite3_step(raw.mark), raw.db, SQLITE_DONE);
+        sqlite3_reset(raw.mark);
+    }
+    return t.nsecsElapsed();
+}
+
+QCoro::Task<qint64> layerScans(AppDatabase* db, QString wanted) {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kScansPerRound; ++i) {
+        const QList<Note> found =
+            co_await db->select(db->notes).where(db->notes.matricula, wanted).get();
+        if (found.size() != 1)
+            throw std::runtime_error("scan found the wrong rows");
+    }
+    co_return t.nsecsElapsed();
+}
+
+qint64 rawScans(Raw& raw, const QString& wanted) {
+    const QByteArray key = wanted.toUtf8();
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kScansPerRound; ++i) {
+        sqlite3_bind_text(raw.scan, 1, key.constData(), key.size(), SQLITE_STATIC);
+        int found = 0;
+        while (sqlite3_step(raw.scan) == SQLITE_ROW) {
+            // Read the row as the layer does: every column into a value.
+            Note n;
+            n.id = sqlite3_column_int64(raw.scan, 0);
+            n.matricula =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw.scan, 1)));
+            n.departamento =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw.scan, 2)));
+            n.tratante =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw.scan, 3)));
+            n.cuerpo =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw.scan, 4)));
+            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(raw.scan, 5));
+            n.synced = sqlite3_column_int64(raw.scan, 6) != 0;
+            ++found;
+        }
+        sqlite3_reset(raw.scan);
+        if (found != 1)
+            throw std::runtime_error("raw scan found the wrong rows");
+    }
+    return t.nsecsElapsed();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const char* what, double layerUs, double rawUs, double goal) {
+    const double ratio = layerUs / rawUs;
+    std::printf("%-34s layer %10.1f us   raw %10.1f us   ratio %.2f (goal <= %.1f) %s\n", what,
+                layerUs, rawUs, ratio, goal, ratio <= goal ? "ok" : "OVER");
+}
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_db_XXXXXX"));
+
+    // --- note save
+    AppDatabase saves(dir.filePath(QStringLiteral("layer.sqlite")));
+    runTask(saves.getPendingNotes()); // open and create before timing
+    const QString rawPath = dir.filePath(QStringLiteral("raw.sqlite"));
+    {
+        AppDatabase creator(rawPath);
+        runTask(creator.getPendingNotes());
+    }
+    Raw raw(rawPath);
+    raw.insert = raw.prepare(
+        R"(INSERT INTO "notes" ("matricula", "departamento", "tratante", "cuerpo", "created_at", )"
+        R"("synced") VALUES (?, ?, ?, ?, ?, ?);)");
+    raw.mark = raw.prepare(R"(UPDATE "notes" SET "synced" = ? WHERE "id" = ?;)");
+    std::vector<double> layerSave, rawSave;
+    for (int r = 0; r < rounds; ++r) {
+        layerSave.push_back(runTask(layerSaves(&saves, r * kSavesPerRound)) / 1e3 / kSavesPerRound);
+        rawSave.push_back(rawSaves(raw, r * kSavesPerRound) / 1e3 / kSavesPerRound);
+    }
+    report("note save (check+insert+mark)", median(layerSave), median(rawSave), 2.0);
+
+    // --- scan of 100,000 notes for one matrícula (no index: a full scan)
+    const QString scanPath = dir.filePath(QStringLiteral("scan.sqlite"));
+    {
+        AppDatabase creator(scanPath);
+        runTask(creator.getPendingNotes());
+    }
+    Raw scanRaw(scanPath);
+    check(sqlite3_exec(scanRaw.db, "BEGIN;", nullptr, nullptr, nullptr), scanRaw.db);
+    sqlite3_stmt* fill = scanRaw.prepare(
+        R"(INSERT INTO "notes" ("matricula", "departamento", "tratante", "cuerpo", "created_at", )"
+        R"("synced") VALUES (?, 'Consultorio médico', 'Dra. Ruiz', )"
+        R"('Nota clínica de prueba con un cuerpo de tamaño normal para una consulta.', ?, 1);)");
+    for (int i = 0; i < kNotes; ++i) {
+        const QByteArray m = QStringLiteral("M%1").arg(i).toUtf8();
+        sqlite3_bind_text(fill, 1, m.constData(), m.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(fill, 2, 1700000000 + i);
+        check(sqlite3_step(fill), scanRaw.db, SQLITE_DONE);
+        sqlite3_reset(fill);
+    }
+    sqlite3_finalize(fill);
+    check(sqlite3_exec(scanRaw.db, "COMMIT;", nullptr, nullptr, nullptr), scanRaw.db);
+    scanRaw.scan = scanRaw.prepare(
+        R"(SELECT "id", "matricula", "departamento", "tratante", "cuerpo", "created_at", )"
+        R"("synced" FROM "notes" WHERE "matricula" = ?;)");
+    AppDatabase scans(scanPath);
+    const QString wanted = QStringLiteral("M%1").arg(kNotes / 2);
+    runTask(scans.select(scans.notes).where(scans.notes.matricula, wanted).get()); // warm up
+    std::vector<double> layerScan, rawScan;
+    for (int r = 0; r < rounds; ++r) {
+        layerScan.push_back(runTask(layerScans(&scans, wanted)) / 1e3 / kScansPerRound);
+        rawScan.push_back(rawScans(scanRaw, wanted) / 1e3 / kScansPerRound);
+    }
+    report("scan of 100,000 notes", median(layerScan), median(rawScan), 1.3);
+    return 0;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "data/db_companions.h"
+#include "data/db_error.h"
+#include "data/db_job_queue.h"
+#include "data/db_rows.h"
+#include "data/db_statements.h"
+#include "data/db_tables.h"
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QThread;
+
+// The local SQLite database: the file "zintra_carnets.sqlite" in the documents folder, with
+// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 5.
+//
+// Each instance has its own connection on its own worker thread. Nothing is touched until the
+// first operation, which resolves the folder, creates it and the file when missing, and
+// creates or upgrades the schema; operations issued meanwhile wait and then run in the order
+// issued. A failed opening fails that operation and every later one with the same error.
+// Every operation is a task to co_await; errors (opening, the integrity check, the engine)
+// arrive there as DatabaseError, and the layer writes no message of its own.
+//
+// Create, use and close an instance from one thread (the UI thread). The instance must outlive
+// the tasks it returned; destroying it waits for the jobs already issued.
+class AppDatabase {
+public:
+    static constexpr int schemaVersion = 5;
+    static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
+
+    AppDatabase();
+    // For tests and tools: the database at `filePath` instead of the documents folder.
+    explicit AppDatabase(QString filePath);
+    ~AppDatabase();
+    AppDatabase(const AppDatabase&) = delete;
+    AppDatabase& operator=(const AppDatabase&) = delete;
+
+    // Table descriptors, for the direct statements below; their columns are members named
+    // after the fields (notes.matricula, healthRecords.timestamp, ...).
+    const HealthRecordsTable& healthRecords;
+    const NotesTable& notes;
+    const CitasTable& citas;
+    const VacunacionesPendientesTable& vacunacionesPendientes;
+
+    // Rows whose `synced` is false, in the engine's table order.
+    QCoro::Task<QList<HealthRecord>> getPendingRecords();
+    QCoro::Task<QList<VacunacionesPendiente>> getPendingVacunaciones();
+    QCoro::Task<QList<Cita>> getPendingCitas();
+    QCoro::Task<QList<Note>> getPendingNotes();
+    // Every health card, uploaded or not.
+    QCoro::Task<QList<HealthRecord>> getAllRecordsWithSyncStatus();
+    // Set `synced` on the row with that id; an id that matches no row changes nothing.
+    QCoro::Task<> markRecordAsSynced(qint64 id);
+    QCoro::Task<> markVacunacionAsSynced(qint64 id);
+    QCoro::Task<> markCitaAsSynced(qint64 id);
+    QCoro::Task<> markNoteAsSynced(qint64 id);
+    // Checks and inserts the note; gives its new id.
+    QCoro::Task<qint64> insertNote(NotesCompanion note);
+    QCoro::Task<> markRecordAsPending(qint64 id);
+
+    // Direct statements (see db_statements.h).
+    template <typename Table> SelectStatement<Table> select(const Table& table) {
+        return SelectStatement<Table>(&m_queue, table);
+    }
+    template <typename Table> InsertStatement<Table> into(const Table& table) {
+        return InsertStatement<Table>(&m_queue, table);
+    }
+    template <typename Table> UpdateStatement<Table> update(const Table& table) {
+        return UpdateStatement<Table>(&m_queue, table);
+    }
+    template <typename Table> DeleteStatement<Table> deleteFrom(const Table& table) {
+        return DeleteStatement<Table>(&m_queue, table);
+    }
+
+    // Ends the connection and the worker after the operations already issued; later
+    // operations fail with a Closed error. Closing again does nothing. The instance may be
+    // destroyed while the task is pending.
+    QCoro::Task<> close();
+    bool isClosed() const { return m_queue.isClosed(); }
+
+    // The database file (empty until the first operation when it comes from the documents
+    // folder).
+    QString filePath() const { return m_queue.filePath(); }
+
+    // --- Test hooks
+    // Fault hook: the statement with this 1-based number fails with a DatabaseError of kind
+    // Injected instead of running; 0 removes it. Statements are counted per instance from its
+    // first one, opening included: "PRAGMA user_version;", then, when the file needs creating
+    // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER, the version
+    // write and "COMMIT;"; then one statement per select, insert, update or delete (none for
+    // an update with nothing present, or a failed integrity check). A fault loop runs once
+    // clean, reads statementsRun(), then fails each number in turn on fresh instances.
+    void failStatement(qint64 number) { m_queue.faultHook().failAt = number; }
+    qint64 statementsRun() { return m_queue.faultHook().statements.load(); }
+    // The worker thread (null before the first operation).
+    QThread* workerThread() const { return m_queue.thread(); }
+
+private:
+    static QCoro::Task<> discardCount(QCoro::Task<qint64> task);
+
+    DbJobQueue m_queue;
+};

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QHashFunctions>
+#include <QString>
+#include <optional>
+#include <tuple>
+
+// Complete copies of stored rows, one class per local table, built only by the table's row
+// mapping when a query returns them (writes go through the partial rows of db_companions.h).
+// Fields are in column order; an empty optional is a NULL column. Date-times are local time
+// with zero milliseconds, as stored (whole seconds).
+//
+// Each class lists its fields once, in tie(); equality, hashing, the text form ("Note(id: 1,
+// ...)") and the JSON form (field names as keys, date-times as milliseconds since the epoch,
+// NULL as null) are derived from that list and the table's column descriptors.
+
+struct HealthRecord {
+    qint64 id = 0;
+    std::optional<QDateTime> timestamp;
+    QString matricula;
+    QString nombreCompleto;
+    QString correo;
+    std::optional<qint64> edad;
+    std::optional<QString> sexo;
+    std::optional<QString> categoria;
+    std::optional<QString> programa;
+    std::optional<QString> discapacidad;
+    std::optional<QString> tipoDiscapacidad;
+    std::optional<QString> alergias;
+    std::optional<QString> tipoSangre;
+    std::optional<QString> enfermedadCronica;
+    std::optional<QString> unidadMedica;
+    std::optional<QString> numeroAfiliacion;
+    std::optional<QString> usoSeguroUniversitario;
+    std::optional<QString> donante;
+    std::optional<QString> emergenciaTelefono;
+    std::optional<QString> emergenciaContacto;
+    std::optional<QString> expedienteNotas;
+    std::optional<QString> expedienteAdjuntos;
+    bool synced = false;
+
+    template <typename Self> static auto tie(Self& r) {
+        return std::tie(r.id, r.timestamp, r.matricula, r.nombreCompleto, r.correo, r.edad, r.sexo,
+                        r.categoria, r.programa, r.discapacidad, r.tipoDiscapacidad, r.alergias,
+                        r.tipoSangre, r.enfermedadCronica, r.unidadMedica, r.numeroAfiliacion,
+                        r.usoSeguroUniversitario, r.donante, r.emergenciaTelefono,
+                        r.emergenciaContacto, r.expedienteNotas, r.expedienteAdjuntos, r.synced);
+    }
+
+    bool operator==(const HealthRecord& other) const;
+    size_t hashCode() const;
+    QString toString() const;
+    OJson toJson() const;
+};
+
+struct Note {
+    qint64 id = 0;
+    QString matricula;
+    QString departamento;
+    std::optional<QString> tratante;
+    QString cuerpo;
+    std::optional<QDateTime> createdAt;
+    bool synced = false;
+
+    template <typename Self> static auto tie(Self& r) {
+        return std::tie(r.id, r.matricula, r.departamento, r.tratante, r.cuerpo, r.createdAt,
+                        r.synced);
+    }
+
+    bool operator==(const Note& other) const;
+    size_t hashCode() const;
+    QString toString() const;
+    OJson toJson() const;
+};
+
+struct Cita {
+    qint64 id = 0;
+    QString matricula;
+    QDateTime inicio;
+    QDateTime fin;
+    QString motivo;
+    std::optional<QString> departamento;
+    QString estado;
+    std::optional<QString> googleEventId;
+    std::optional<QString> htmlLink;
+    std::optional<QDateTime> createdAt;
+    bool synced = false;
+
+    template <typename Self> static auto tie(Self& r) {
+        return std::tie(r.id, r.matricula, r.inicio, r.fin, r.motivo, r.departamento, r.estado,
+                        r.googleEventId, r.htmlLink, r.createdAt, r.synced);
+    }
+
+    bool operator==(const Cita& other) const;
+    size_t hashCode() const;
+    QString toString() const;
+    OJson toJson() const;
+};
+
+struct VacunacionesPendiente {
+    qint64 id = 0;
+    QString matricula;
+    std::optional<QString> nombreEstudiante;
+    QString campana;
+    QString vacuna;
+    qint64 dosis = 0;
+    std::optional<QString> lote;
+    std::optional<QString> aplicadoPor;
+    QString fechaAplicacion; // ISO-8601 text as the vaccination screen wrote it
+    std::optional<QString> observaciones;
+    QDateTime createdAt;
+    bool synced = false;
+
+    template <typename Self> static auto tie(Self& r) {
+        return std::tie(r.id, r.matricula, r.nombreEstudiante, r.campana, r.vacuna, r.dosis, r.lote,
+                        r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced);
+    }
+
+    bool operator==(const VacunacionesPendiente& other) const;
+    size_t hashCode() const;
+    QString toString() const;
+    OJson toJson() const;
+};
+
+inline size_t qHash(const HealthRecord& r, size_t seed = 0) {
+    return r.hashCode() ^ seed;
+}
+inline size_t qHash(const Note& r, size_t seed = 0) {
+    return r.hashCode() ^ seed;
+}
+inline size_t qHash(const Cita& r, size_t seed = 0) {
+    return r.hashCode() ^ seed;
+}
+inline size_t qHash(const VacunacionesPendiente& r, size_t seed = 0) {
+    return r.hashCode() ^ seed;
+}

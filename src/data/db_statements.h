@@ -1,0 +1,133 @@
+#pragma once
+
+#include "data/db_job_queue.h"
+
+#include <QFuture>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+
+// The direct select, insert, update and delete statements that screens build on a table
+// descriptor and its column descriptors, e.g.
+//
+//   co_await db.select(db.notes).where(db.notes.matricula, m).orderByDesc(db.notes.createdAt)
+//       .get();
+//   co_await db.update(db.notes).where(db.notes.id, id).write(companion);
+//
+// Values only ever reach SQL as bound parameters. A builder is a plain value: it may be
+// copied, and the task its last call returns holds everything it needs (only the
+// AppDatabase must outlive the task).
+
+namespace dbdetail {
+template <typename R> QCoro::Task<R> awaitJob(QFuture<R> future) {
+    if constexpr (std::is_void_v<R>)
+        co_await future;
+    else
+        co_return co_await future;
+}
+} // namespace dbdetail
+
+template <typename Table> class SelectStatement {
+public:
+    using Row = typename Table::Row;
+
+    SelectStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {
+        m_spec.table = &table;
+    }
+    // Only the rows whose `column` equals `value`.
+    SelectStatement& where(const Column& column, SqlValue value) {
+        m_spec.where = Condition{&column, std::move(value)};
+        return *this;
+    }
+    // Newest first; NULLs come after all other values.
+    SelectStatement& orderByDesc(const Column& column) {
+        m_spec.orderByDesc = &column;
+        return *this;
+    }
+    SelectStatement& limit(qint64 rows) {
+        m_spec.limit = rows;
+        return *this;
+    }
+    QCoro::Task<QList<Row>> get() const {
+        return dbdetail::awaitJob(m_queue->post<QList<Row>>(
+            [table = m_table, spec = m_spec](DbWorker& w) { return w.selectRows(*table, spec); }));
+    }
+
+private:
+    DbJobQueue* m_queue;
+    const Table* m_table;
+    SelectSpec m_spec;
+};
+
+template <typename Table> class InsertStatement {
+public:
+    using Companion = typename Table::Companion;
+
+    InsertStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    // Checks the partial row, inserts its present values and gives the new row's id.
+    QCoro::Task<qint64> insert(Companion row) const {
+        return dbdetail::awaitJob(
+            m_queue->post<qint64>([table = m_table, row = std::move(row)](DbWorker& w) {
+                table->validateIntegrity(row, true);
+                return w.insert(*table, row.toColumns());
+            }));
+    }
+
+private:
+    DbJobQueue* m_queue;
+    const Table* m_table;
+};
+
+template <typename Table> class UpdateStatement {
+public:
+    using Companion = typename Table::Companion;
+
+    UpdateStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    UpdateStatement& where(const Column& column, SqlValue value) {
+        m_where = Condition{&column, std::move(value)};
+        return *this;
+    }
+    // Checks the partial row and writes its present values; gives the number of rows changed.
+    // A row with nothing present gives 0 without running any statement.
+    QCoro::Task<qint64> write(Companion row) const {
+        if (!m_queue->isClosed() && row.toColumns().isEmpty())
+            return dbdetail::awaitJob(ready(0));
+        return dbdetail::awaitJob(m_queue->post<qint64>(
+            [table = m_table, where = m_where, row = std::move(row)](DbWorker& w) {
+                table->validateIntegrity(row, false);
+                return w.update(*table, row.toColumns(), where);
+            }));
+    }
+
+private:
+    static QFuture<qint64> ready(qint64 value) {
+        QPromise<qint64> promise;
+        promise.start();
+        promise.addResult(value);
+        promise.finish();
+        return promise.future();
+    }
+
+    DbJobQueue* m_queue;
+    const Table* m_table;
+    std::optional<Condition> m_where;
+};
+
+template <typename Table> class DeleteStatement {
+public:
+    DeleteStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    DeleteStatement& where(const Column& column, SqlValue value) {
+        m_where = Condition{&column, std::move(value)};
+        return *this;
+    }
+    // Gives the number of rows deleted.
+    QCoro::Task<qint64> go() const {
+        return dbdetail::awaitJob(m_queue->post<qint64>(
+            [table = m_table, where = m_where](DbWorker& w) { return w.remove(*table, where); }));
+    }
+
+private:
+    DbJobQueue* m_queue;
+    const Table* m_table;
+    std::optional<Condition> m_where;
+};

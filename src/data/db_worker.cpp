@@ -1,0 +1,296 @@
+#include "data/db_worker.h"
+
+#include "data/db_error.h"
+#include "data/db_tables.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStringList>
+#include <QThread>
+#include <sqlite3.h>
+
+namespace {
+std::atomic<quint64> g_connectionSerial{0};
+
+constexpr qint64 kSchemaVersion = 5;
+
+DatabaseError engineError(const QSqlError& error) {
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.text();
+    return DatabaseError(DatabaseError::Kind::Engine, text, error.nativeErrorCode());
+}
+
+QString whereClause(const std::optional<Condition>& where) {
+    if (!where)
+        return {};
+    return QStringLiteral(" WHERE %1 = ?").arg(where->column->quotedName());
+}
+} // namespace
+
+DbWorker::DbWorker(QString filePath, DbFaultHook* hook)
+    : m_filePath(std::move(filePath)),
+      m_connectionName(QStringLiteral("zintra_db_%1").arg(++g_connectionSerial)), m_hook(hook) {}
+
+DbWorker::~DbWorker() {
+    release();
+}
+
+void DbWorker::ensureOpen() {
+    switch (m_state) {
+    case State::Open:
+        return;
+    case State::Failed:
+        std::rethrow_exception(m_openError);
+    case State::Closed:
+        throw DatabaseError(DatabaseError::Kind::Closed,
+                            QStringLiteral("La base de datos local está cerrada."));
+    case State::Unopened:
+        break;
+    }
+    try {
+        open();
+        m_state = State::Open;
+    } catch (...) {
+        // The failure sticks for this instance; closing the connection also rolls back a
+        // half-done upgrade.
+        m_openError = std::current_exception();
+        m_state = State::Failed;
+        release();
+        throw;
+    }
+}
+
+void DbWorker::shutdown() {
+    release();
+    m_state = State::Closed;
+    QThread::currentThread()->quit();
+}
+
+void DbWorker::open() {
+    if (m_filePath.isEmpty())
+        throw DatabaseError(DatabaseError::Kind::Opening,
+                            QStringLiteral("No se encontró la carpeta de documentos del usuario."));
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw DatabaseError(DatabaseError::Kind::Opening,
+                            QStringLiteral("No se pudo crear la carpeta %1.").arg(folder));
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(m_filePath);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!m_db.open()) {
+        const QSqlError error = m_db.lastError();
+        throw DatabaseError(DatabaseError::Kind::Opening,
+                            error.databaseText().isEmpty() ? error.text() : error.databaseText(),
+                            error.nativeErrorCode());
+    }
+    refuseQuotedStringFallback();
+    migrate();
+}
+
+// SQLite reads a double-quoted name that matches no column as a text literal: on a file whose
+// table lacks a column, `WHERE "synced" = ?` would quietly compare two constants and report
+// "nothing pending" instead of failing. With the fallback off such a statement fails with the
+// engine's "no such column" error. (Definitions are left alone: they are SQLite's own files.)
+void DbWorker::refuseQuotedStringFallback() {
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+}
+
+// Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside
+// it: a failing step then leaves the file as it was (run outside a transaction, the steps
+// before it would stay, and the next opening would fail for ever on adding "synced" twice),
+// and a second instance upgrading the same file waits and then finds nothing left to do.
+void DbWorker::migrate() {
+    if (userVersion() == kSchemaVersion)
+        return;
+    runText(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        const qint64 version = userVersion();
+        if (version != kSchemaVersion) {
+            if (version == 0) {
+                for (const TableInfo* table : Tables::all())
+                    runText(table->createSql());
+            } else {
+                upgrade(version);
+            }
+            runText(QStringLiteral("PRAGMA user_version = %1;").arg(kSchemaVersion));
+        }
+        runText(QStringLiteral("COMMIT;"));
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+// A version above the current one meets no step: its tables stay as they are.
+void DbWorker::upgrade(qint64 from) {
+    bool createdNotes = false;
+    if (from < 2) {
+        runText(Tables::notes().createSql());
+        createdNotes = true;
+    }
+    if (from < 3) {
+        const HealthRecordsTable& records = Tables::healthRecords();
+        runText(records.addColumnSql(records.synced));
+        if (!createdNotes)
+            runText(Tables::notes().addColumnSql(Tables::notes().synced));
+    }
+    if (from < 4)
+        runText(Tables::citas().createSql());
+    if (from < 5)
+        runText(Tables::vacunacionesPendientes().createSql());
+}
+
+qint64 DbWorker::userVersion() {
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("PRAGMA user_version;")))
+        throw engineError(query.lastError());
+    run(query);
+    const qint64 version = query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
+    return version;
+}
+
+void DbWorker::rollbackQuietly() {
+    // Not counted and not subject to the fault hook: it only undoes. Should it fail, closing
+    // the connection rolls back all the same.
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("ROLLBACK;"));
+}
+
+void DbWorker::release() {
+    m_statements.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlQuery& DbWorker::cached(const QString& sql) {
+    if (const auto it = m_statements.constFind(sql); it != m_statements.constEnd())
+        return **it;
+    auto query = std::make_shared<QSqlQuery>(m_db);
+    query->setForwardOnly(true);
+    if (!query->prepare(sql))
+        throw engineError(query->lastError());
+    m_statements.insert(sql, query);
+    return *query;
+}
+
+void DbWorker::run(QSqlQuery& query) {
+    if (QThread::currentThread() != thread())
+        qFatal("A database statement ran outside the database worker thread");
+    const qint64 number = ++m_hook->statements;
+    if (number == m_hook->failAt.load())
+        throw DatabaseError(DatabaseError::Kind::Injected,
+                            QStringLiteral("Fallo simulado en la sentencia %1.").arg(number));
+    if (!query.exec())
+        throw engineError(query.lastError());
+}
+
+void DbWorker::runText(const QString& sql) {
+    QSqlQuery query(m_db);
+    if (!query.prepare(sql))
+        throw engineError(query.lastError());
+    run(query);
+}
+
+void DbWorker::throwIfFailed(const QSqlQuery& query) const {
+    if (query.lastError().type() != QSqlError::NoError)
+        throw engineError(query.lastError());
+}
+
+void DbWorker::checkColumn(const TableInfo& table, const Column* column) const {
+    if (!column || !table.hasColumn(*column))
+        throw DatabaseError(DatabaseError::Kind::Engine,
+                            QStringLiteral("La columna %1 no pertenece a la tabla %2.")
+                                .arg(column ? column->name() : QString(), table.name()));
+}
+
+QSqlQuery& DbWorker::startSelect(const SelectSpec& spec) {
+    const TableInfo& table = *spec.table;
+    if (spec.where)
+        checkColumn(table, spec.where->column);
+    if (spec.orderByDesc)
+        checkColumn(table, spec.orderByDesc);
+    QString sql =
+        QStringLiteral("SELECT %1 FROM %2").arg(table.selectList(), quoteIdentifier(table.name())) +
+        whereClause(spec.where);
+    if (spec.orderByDesc)
+        sql += QStringLiteral(" ORDER BY %1 DESC").arg(spec.orderByDesc->quotedName());
+    if (spec.limit)
+        sql += QStringLiteral(" LIMIT ?");
+    sql += QLatin1Char(';');
+    QSqlQuery& query = cached(sql);
+    int index = 0;
+    if (spec.where)
+        query.bindValue(index++, spec.where->value.binding());
+    if (spec.limit)
+        query.bindValue(index++, QVariant(static_cast<qlonglong>(*spec.limit)));
+    run(query);
+    return query;
+}
+
+qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
+    QString sql;
+    if (values.isEmpty()) {
+        sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(quoteIdentifier(table.name()));
+    } else {
+        QStringList names;
+        QStringList marks;
+        for (const ColumnValue& entry : values) {
+            names << quoteIdentifier(entry.column);
+            marks << QStringLiteral("?");
+        }
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3);")
+                  .arg(quoteIdentifier(table.name()), names.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+    }
+    QSqlQuery& query = cached(sql);
+    auto reset = qScopeGuard([&query] { query.finish(); });
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i].value.binding());
+    run(query);
+    return query.lastInsertId().toLongLong();
+}
+
+qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,
+                        const std::optional<Condition>& where) {
+    if (where)
+        checkColumn(table, where->column);
+    QStringList sets;
+    for (const ColumnValue& entry : values)
+        sets << quoteIdentifier(entry.column) + QStringLiteral(" = ?");
+    const QString sql = QStringLiteral("UPDATE %1 SET %2")
+                            .arg(quoteIdentifier(table.name()), sets.join(QStringLiteral(", "))) +
+                        whereClause(where) + QLatin1Char(';');
+    QSqlQuery& query = cached(sql);
+    auto reset = qScopeGuard([&query] { query.finish(); });
+    int index = 0;
+    for (const ColumnValue& entry : values)
+        query.bindValue(index++, entry.value.binding());
+    if (where)
+        query.bindValue(index++, where->value.binding());
+    run(query);
+    return query.numRowsAffected();
+}
+
+qint64 DbWorker::remove(const TableInfo& table, const std::optional<Condition>& where) {
+    if (where)
+        checkColumn(table, where->column);
+    const QString sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(table.name())) +
+                        whereClause(where) + QLatin1Char(';');
+    QSqlQuery& query = cached(sql);
+    auto reset = qScopeGuard([&query] { query.finish(); });
+    if (where)
+        query.bindValue(0, where->value.binding());
+    run(query);
+    return query.numRowsAffected();
+}

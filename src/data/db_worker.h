@@ -1,0 +1,108 @@
+#pragma once
+
+#include "data/db_table.h"
+#include "data/db_value.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+
+// `column` = value, bound as a parameter.
+struct Condition {
+    const Column* column = nullptr;
+    SqlValue value;
+};
+
+// One select on one table: every column, an optional condition, an optional descending
+// order and an optional row limit.
+struct SelectSpec {
+    const TableInfo* table = nullptr;
+    std::optional<Condition> where;
+    const Column* orderByDesc = nullptr;
+    std::optional<qint64> limit;
+};
+
+// The statement counter and the test fault hook of one AppDatabase, shared between the
+// caller's thread and the worker.
+struct DbFaultHook {
+    std::atomic<qint64> statements{0}; // statements started by this instance so far
+    std::atomic<qint64> failAt{0};     // the statement number that fails; 0: none
+};
+
+// The side of an AppDatabase that lives on its worker thread: it owns the SQLite connection
+// (a QSqlDatabase may only be used on the thread that made it), opens and migrates the file
+// at the first job, and runs every statement. Every member must be called on that thread.
+class DbWorker : public QObject {
+public:
+    // Every connection waits this long for another connection's lock before failing with the
+    // engine's busy error: several instances work on the one file at once by design.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    DbWorker(QString filePath, DbFaultHook* hook);
+    ~DbWorker() override;
+
+    // Opens the file at the first call; rethrows the opening's error at every later call.
+    void ensureOpen();
+    // Closes the connection and ends the worker thread's event loop; queued jobs still run
+    // before this one, later ones are refused by the job queue.
+    void shutdown();
+
+    template <typename Table>
+    QList<typename Table::Row> selectRows(const Table& table, const SelectSpec& spec) {
+        QSqlQuery& query = startSelect(spec);
+        // A read left active would keep its shared lock and make other connections wait.
+        auto reset = qScopeGuard([&query] { query.finish(); });
+        QList<typename Table::Row> rows;
+        const qsizetype count = table.columns().size();
+        QVariantList values(count);
+        while (query.next()) {
+            for (qsizetype i = 0; i < count; ++i)
+                values[i] = query.value(int(i));
+            rows.append(table.mapValues(values));
+        }
+        throwIfFailed(query);
+        return rows;
+    }
+    // The new row's id.
+    qint64 insert(const TableInfo& table, const ColumnMap& values);
+    // The number of rows changed or deleted.
+    qint64 update(const TableInfo& table, const ColumnMap& values,
+                  const std::optional<Condition>& where);
+    qint64 remove(const TableInfo& table, const std::optional<Condition>& where);
+
+private:
+    void open();
+    void refuseQuotedStringFallback();
+    void migrate();
+    void upgrade(qint64 from);
+    qint64 userVersion();
+    void rollbackQuietly();
+    void release();
+
+    QSqlQuery& cached(const QString& sql);
+    // Counts the statement, applies the fault hook, runs it; throws DatabaseError on failure.
+    void run(QSqlQuery& query);
+    void runText(const QString& sql);
+    void throwIfFailed(const QSqlQuery& query) const;
+    QSqlQuery& startSelect(const SelectSpec& spec);
+    void checkColumn(const TableInfo& table, const Column* column) const;
+
+    enum class State { Unopened, Open, Failed, Closed };
+    QString m_filePath;
+    QString m_connectionName;
+    DbFaultHook* m_hook;
+    State m_state = State::Unopened;
+    std::exception_ptr m_openError;
+    QSqlDatabase m_db;
+    // Prepared statements by SQL text, kept for the life of the connection.
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+};

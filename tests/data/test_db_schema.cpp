@@ -1,0 +1,276 @@
+// Opening, creation and upgrade of the local database file, checked against fixture files
+// written with raw SQL at every older schema version.
+#include "data/db.h"
+#include "platform/folders.h"
+#include "support/run_task.h"
+#include "support/sqlite_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using testsupport::runTask;
+namespace fx = sqlitefixture;
+
+namespace {
+// The definitions exactly as SQLite keeps them in sqlite_master.
+const QString kRecordsOld = QStringLiteral(
+    R"(CREATE TABLE "health_records" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
+    R"("timestamp" INTEGER NULL, "matricula" TEXT NOT NULL, "nombre_completo" TEXT NOT NULL, )"
+    R"("correo" TEXT NOT NULL, "edad" INTEGER NULL, "sexo" TEXT NULL, "categoria" TEXT NULL, )"
+    R"("programa" TEXT NULL, "discapacidad" TEXT NULL, "tipo_discapacidad" TEXT NULL, )"
+    R"("alergias" TEXT NULL, "tipo_sangre" TEXT NULL, "enfermedad_cronica" TEXT NULL, )"
+    R"("unidad_medica" TEXT NULL, "numero_afiliacion" TEXT NULL, )"
+    R"("uso_seguro_universitario" TEXT NULL, "donante" TEXT NULL, )"
+    R"("emergencia_telefono" TEXT NULL, "emergencia_contacto" TEXT NULL, )"
+    R"("expediente_notas" TEXT NULL, "expediente_adjuntos" TEXT NULL))");
+const QString kSynced =
+    QStringLiteral(R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1)))");
+const QString kRecords = kRecordsOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+const QString kNotesOld = QStringLiteral(
+    R"(CREATE TABLE "notes" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
+    R"("matricula" TEXT NOT NULL, "departamento" TEXT NOT NULL, "tratante" TEXT NULL, )"
+    R"("cuerpo" TEXT NOT NULL, "created_at" INTEGER NULL))");
+const QString kNotes = kNotesOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+const QString kCitas = QStringLiteral(
+    R"(CREATE TABLE "citas" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
+    R"("matricula" TEXT NOT NULL, "inicio" INTEGER NOT NULL, "fin" INTEGER NOT NULL, )"
+    R"("motivo" TEXT NOT NULL, "departamento" TEXT NULL, )"
+    R"("estado" TEXT NOT NULL DEFAULT 'programada', "google_event_id" TEXT NULL, )"
+    R"("html_link" TEXT NULL, "created_at" INTEGER NULL, )"
+    R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
+const QString kVacunaciones = QStringLiteral(
+    R"(CREATE TABLE "vacunaciones_pendientes" ("id" INTEGER NOT NULL PRIMARY KEY )"
+    R"(AUTOINCREMENT, "matricula" TEXT NOT NULL, "nombre_estudiante" TEXT NULL, )"
+    R"("campana" TEXT NOT NULL, "vacuna" TEXT NOT NULL, "dosis" INTEGER NOT NULL, )"
+    R"("lote" TEXT NULL, "aplicado_por" TEXT NULL, "fecha_aplicacion" TEXT NOT NULL, )"
+    R"("observaciones" TEXT NULL, "created_at" INTEGER NOT NULL, )"
+    R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
+const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
+
+QString entry(const QString& name, const QString& sql) {
+    return QStringLiteral("table|%1|%1|%2").arg(name, sql);
+}
+QString records(const QString& sql = kRecords) {
+    return entry("health_records", sql);
+}
+QString notes(const QString& sql = kNotes) {
+    return entry("notes", sql);
+}
+QString sequence() {
+    return entry("sqlite_sequence", kSequence);
+}
+QString citas() {
+    return entry("citas", kCitas);
+}
+QString vacunaciones() {
+    return entry("vacunaciones_pendientes", kVacunaciones);
+}
+
+QString version(int v) {
+    return QStringLiteral("PRAGMA user_version = %1;").arg(v);
+}
+
+// A fixture row in each old table, to see that old rows keep their values.
+const QString kOldRecord = QStringLiteral(
+    "INSERT INTO health_records (timestamp, matricula, nombre_completo, correo, edad, alergias) "
+    "VALUES (1700000000, 'A100', 'Tavio Runel', 't@u.mx', 21, 'polen');");
+const QString kOldNote =
+    QStringLiteral("INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at) "
+                   "VALUES ('A100', 'Consultorio médico', NULL, 'Dolor de cabeza', 1700000100);");
+} // namespace
+
+class TestDbSchema : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    int m_serial = 0;
+    QString newPath() { return m_dir.filePath(QStringLiteral("f%1.sqlite").arg(++m_serial)); }
+
+private slots:
+    void migrationTable_data() {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("oldRows");
+        // Statements the opening runs: 1 when the file is current, otherwise the version
+        // read, BEGIN IMMEDIATE, the read inside it, the steps, the version write, COMMIT.
+        QTest::addColumn<int>("openingStatements");
+
+        QTest::newRow("missing file")
+            << QStringList() << QStringList{records(), sequence(), notes(), citas(), vacunaciones()}
+            << false << 9;
+        QTest::newRow("0 with some tables kept unchanged")
+            << QStringList{kNotesOld + ';', QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT);")}
+            << QStringList{notes(kNotesOld), sequence(),
+                           entry("citas", QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT)")),
+                           records(), vacunaciones()}
+            << false << 9;
+        QTest::newRow("1: health_records only")
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)}
+            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 9;
+        QTest::newRow("2: cards and notes without synced")
+            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
+            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 9;
+        QTest::newRow("3: synced present")
+            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, version(3)}
+            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 7;
+        QTest::newRow("4: citas present")
+            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';',
+                           kOldRecord,     kOldNote,     version(4)}
+            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 6;
+        QTest::newRow("5: current")
+            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                           kOldRecord,     kOldNote,     version(5)}
+            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 1;
+        QTest::newRow("7: newer, no definition runs")
+            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, version(7)}
+            << QStringList{records(), sequence(), notes()} << true << 5;
+    }
+
+    void migrationTable() {
+        QFETCH(QStringList, setup);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, oldRows);
+        QFETCH(int, openingStatements);
+        const QString path = newPath();
+        if (!setup.isEmpty())
+            fx::exec(path, setup);
+
+        AppDatabase db(path);
+        QCOMPARE(db.statementsRun(), 0);
+        QVERIFY(!QFile::exists(path) || !setup.isEmpty()); // nothing touched before use
+        const QList<HealthRecord> cards = runTask(db.getAllRecordsWithSyncStatus());
+        QCOMPARE(db.statementsRun(), openingStatements + 1);
+
+        QCOMPARE(fx::master(path), expected);
+        QCOMPARE(fx::userVersion(path), 5);
+        if (oldRows) {
+            QCOMPARE(cards.size(), 1);
+            const HealthRecord& card = cards.front();
+            QCOMPARE(card.matricula, QStringLiteral("A100"));
+            QCOMPARE(card.nombreCompleto, QStringLiteral("Tavio Runel"));
+            QCOMPARE(card.edad, std::optional<qint64>(21));
+            QCOMPARE(card.alergias, std::optional<QString>(QStringLiteral("polen")));
+            QCOMPARE(card.sexo, std::nullopt);
+            QCOMPARE(card.timestamp->toSecsSinceEpoch(), 1700000000);
+            QVERIFY(!card.synced);
+            QCOMPARE(runTask(db.getPendingRecords()).size(), 1);
+        }
+        runTask(db.close());
+    }
+
+    // Fewer columns than the code expects: the engine's error reaches the caller unchanged.
+    void engineErrorReachesCaller() {
+        const QString path = newPath();
+        fx::exec(path, {kNotesOld + ';'}); // version 0: kept as it is, without "synced"
+        AppDatabase db(path);
+        try {
+            runTask(db.getPendingNotes());
+            QFAIL("expected an engine error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Engine);
+            QCOMPARE(e.text(), QStringLiteral("no such column: synced"));
+        }
+        // Only that operation failed: the instance is open and serves the others.
+        QCOMPARE(runTask(db.getPendingCitas()).size(), 0);
+    }
+
+    // A step failing half-way leaves the file as it was, so a later opening succeeds; the
+    // failed instance keeps failing with the same error without trying again.
+    void failedUpgradeStepLeavesFileOpenable_data() {
+        QTest::addColumn<QStringList>("setup");
+        QTest::newRow("new file") << QStringList();
+        QTest::newRow("version 1") << QStringList{kRecordsOld + ';', kOldRecord, version(1)};
+        QTest::newRow("version 2")
+            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)};
+    }
+
+    void failedUpgradeStepLeavesFileOpenable() {
+        QFETCH(QStringList, setup);
+        const QString reference = newPath();
+        if (!setup.isEmpty())
+            fx::exec(reference, setup);
+        qint64 opening = 0;
+        {
+            AppDatabase db(reference);
+            runTask(db.getPendingNotes());
+            opening = db.statementsRun() - 1;
+        }
+        QCOMPARE(opening, 9);
+        const QStringList expected = fx::master(reference);
+
+        for (qint64 failing = 1; failing <= opening; ++failing) {
+            const QString path = newPath();
+            if (!setup.isEmpty())
+                fx::exec(path, setup);
+            const QStringList before = QFile::exists(path) ? fx::master(path) : QStringList();
+            {
+                AppDatabase broken(path);
+                broken.failStatement(failing);
+                QString first;
+                try {
+                    runTask(broken.getPendingNotes());
+                    QFAIL(qPrintable(QStringLiteral("statement %1 did not fail").arg(failing)));
+                } catch (const DatabaseError& e) {
+                    QCOMPARE(e.kind(), DatabaseError::Kind::Injected);
+                    first = e.text();
+                }
+                const qint64 ran = broken.statementsRun();
+                try {
+                    runTask(broken.getPendingRecords());
+                    QFAIL("the failed opening did not stick");
+                } catch (const DatabaseError& e) {
+                    QCOMPARE(e.text(), first);
+                }
+                QCOMPARE(broken.statementsRun(), ran); // no new attempt
+            }
+            QCOMPARE(fx::master(path), before);
+            AppDatabase again(path);
+            QCOMPARE(runTask(again.getPendingNotes()).size(), setup.size() == 5 ? 1 : 0);
+            QCOMPARE(fx::master(path), expected);
+            QCOMPARE(fx::userVersion(path), 5);
+        }
+    }
+
+    void defaultFileInDocumentsFolder() {
+        const QString documents = m_dir.filePath(QStringLiteral("docs/a/b"));
+        Folders::setOverride(Folders::Kind::Documents, documents);
+        {
+            AppDatabase db;
+            QVERIFY(db.filePath().isEmpty()); // nothing resolved before the first operation
+            QVERIFY(!QDir(documents).exists());
+            QCOMPARE(runTask(db.getPendingNotes()).size(), 0);
+            QCOMPARE(db.filePath(), QDir(documents).filePath("zintra_carnets.sqlite"));
+            QVERIFY(QFile::exists(db.filePath()));
+            QVERIFY(db.workerThread() != nullptr);
+            QVERIFY(db.workerThread() != QThread::currentThread());
+        }
+        Folders::setOverride(Folders::Kind::Documents, QString());
+    }
+
+    void openingFailureSticks() {
+        // The parent "folder" is a file: it can be neither created nor opened.
+        const QString blocker = newPath();
+        fx::exec(blocker, {QStringLiteral("CREATE TABLE t (x);")});
+        AppDatabase db(blocker + QStringLiteral("/sub/zintra_carnets.sqlite"));
+        QString first;
+        try {
+            runTask(db.getPendingNotes());
+            QFAIL("expected an opening error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Opening);
+            first = e.text();
+        }
+        QVERIFY(!first.isEmpty());
+        try {
+            runTask(db.markNoteAsSynced(1));
+            QFAIL("expected the same opening error");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.text(), first);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbSchema)
+#include "test_db_schema.moc"
