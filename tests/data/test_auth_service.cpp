@@ -10,10 +10,7 @@
 
 #include <QTcpServer>
 #include <QtTest>
-#include <atomic>
-#include <httplib.h>
-#include <mutex>
-#include <thread>
+#include <standin_backend.h>
 
 using testsupport::runTask;
 
@@ -24,58 +21,15 @@ const QString kUserJson =
                    "\"campus\":\"rectoria\",\"departamento\":\"Consultorio médico\","
                    "\"activo\":true,\"fecha_creacion\":\"2025-01-01\",\"ultimo_acceso\":null}");
 
-// A tiny sign-in endpoint on 127.0.0.1 that answers with a status and body set by the test
-// and records what it was sent.
-class LoginEndpoint {
-public:
-    LoginEndpoint() {
-        server.Post("/auth/login", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex);
-            ++requests;
-            lastBody = req.body;
-            lastContentType = req.get_header_value("Content-Type");
-            res.status = status;
-            res.set_content(body, "application/json");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::yield();
-    }
-    ~LoginEndpoint() {
-        server.stop();
-        thread.join();
-    }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    void answer(int s, std::string b) {
-        std::lock_guard lock(mutex);
-        status = s;
-        body = std::move(b);
-    }
-    int requestCount() {
-        std::lock_guard lock(mutex);
-        return requests;
-    }
-    std::string sentBody() {
-        std::lock_guard lock(mutex);
-        return lastBody;
-    }
-    std::string sentContentType() {
-        std::lock_guard lock(mutex);
-        return lastContentType;
-    }
-
-private:
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    std::mutex mutex;
-    int status = 200;
-    std::string body;
-    int requests = 0;
-    std::string lastBody;
-    std::string lastContentType;
-};
+StandinUser ana() {
+    StandinUser user;
+    user.id = "u-1";
+    user.username = "ana.lopez";
+    user.password = "clave-secreta";
+    user.rol = "medico";
+    user.campus = "rectoria";
+    return user;
+}
 } // namespace
 
 class TestAuthService : public QObject {
@@ -85,7 +39,7 @@ class TestAuthService : public QObject {
     MemorySecureStore* store = nullptr;
     MemoryPreferences* prefs = nullptr;
     FakeConnectionMonitor* monitor = nullptr;
-    LoginEndpoint* endpoint = nullptr;
+    StandinBackend* backend = nullptr;
     QStringList console;
 
     void useBaseUrl(const QString& url) {
@@ -102,12 +56,17 @@ class TestAuthService : public QObject {
     QString token() const { return store->values.value(AuthService::kTokenKey); }
 
 private slots:
-    void initTestCase() { endpoint = new LoginEndpoint; }
-    void cleanupTestCase() { delete endpoint; }
+    void initTestCase() {
+        backend = new StandinBackend;
+        backend->start();
+        backend->api().addUser(ana());
+    }
+    void cleanupTestCase() { delete backend; }
 
     void init() {
-        useBaseUrl(endpoint->baseUrl());
-        endpoint->answer(200, "{\"access_token\":\"token-nuevo\",\"user\":{}}");
+        useBaseUrl(QString::fromStdString(backend->baseUrl()));
+        backend->clearScripts();
+        backend->clearRequests();
         clock = new FakeClock;
         store = new MemorySecureStore;
         prefs = new MemoryPreferences;
@@ -239,17 +198,19 @@ private slots:
 
     void renewalStoresTheNewToken() {
         storeSignedInUser();
-        endpoint->answer(200, "{\"access_token\":\"token-nuevo\",\"user\":{\"campus\":\"x\"}}");
-        const int before = endpoint->requestCount();
         QVERIFY(runTask(AuthService::renewTokenIfExpired()));
-        QCOMPARE(endpoint->requestCount(), before + 1);
-        QCOMPARE(token(), QStringLiteral("token-nuevo"));
+        QVERIFY(token() != QStringLiteral("token-viejo"));
+        QVERIFY(backend->api().isTokenValid(token().toStdString()));
+        const std::vector<RecordedRequest> sent = backend->requests();
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent[0].method, std::string("POST"));
+        QCOMPARE(sent[0].target, std::string("/auth/login"));
+        QCOMPARE(sent[0].header("Content-Type"),
+                 std::optional<std::string>("application/json; charset=utf-8"));
         // The campus of the stored record, keys in this order.
-        QCOMPARE(endpoint->sentBody(), std::string("{\"username\":\"ana.lopez\","
-                                                   "\"password\":\"clave-secreta\","
-                                                   "\"campus\":\"rectoria\"}"));
-        QVERIFY(QString::fromStdString(endpoint->sentContentType())
-                    .startsWith(QStringLiteral("application/json")));
+        QCOMPARE(sent[0].body, std::string("{\"username\":\"ana.lopez\","
+                                           "\"password\":\"clave-secreta\","
+                                           "\"campus\":\"rectoria\"}"));
         // Only the token changed.
         QCOMPARE(store->values.value(AuthService::kUserKey), kUserJson);
         QCOMPARE(store->values.size(), 3);
@@ -266,52 +227,89 @@ private slots:
     void renewalRefusals_data() {
         QTest::addColumn<QString>("missing"); // store entry removed before the call
         QTest::addColumn<QStringList>("kinds");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("answer"); // how the backend answers, see below
         QTest::addColumn<bool>("sent");
         QTest::addColumn<QString>("line");
         const QStringList online{"wifi"};
         QTest::newRow("no cached password")
-            << AuthService::kCachedPasswordKey << online << 200 << "" << false
+            << AuthService::kCachedPasswordKey << online << "normal" << false
             << QStringLiteral("❌ No hay credenciales guardadas para renovar token");
         QTest::newRow("no stored user")
-            << AuthService::kUserKey << online << 200 << "" << false
+            << AuthService::kUserKey << online << "normal" << false
             << QStringLiteral("❌ No hay credenciales guardadas para renovar token");
-        QTest::newRow("no network") << "" << QStringList{"none"} << 200 << "" << false
+        QTest::newRow("no network") << "" << QStringList{"none"} << "normal" << false
                                     << QStringLiteral("📴 Sin conexión - no se puede renovar "
                                                       "token");
-        QTest::newRow("401") << "" << online << 401 << "{\"detail\":\"no\"}" << true
-                             << QStringLiteral("❌ Error renovando token: 401");
-        QTest::newRow("500") << "" << online << 500 << "oops" << true
+        QTest::newRow("401 (password changed)") << "" << online << "wrong password" << true
+                                                << QStringLiteral("❌ Error renovando token: 401");
+        QTest::newRow("500") << "" << online << "500" << true
                              << QStringLiteral("❌ Error renovando token: 500");
         QTest::newRow("200 not JSON")
-            << "" << online << 200 << "<html>" << true
+            << "" << online << "not json" << true
             << QStringLiteral("❌ Excepción renovando token: FormatException: la respuesta no "
                               "es un objeto JSON");
         QTest::newRow("200 without a token")
-            << "" << online << 200 << "{\"user\":{}}" << true
+            << "" << online << "no token" << true
             << QStringLiteral("❌ Excepción renovando token: la respuesta no trae access_token");
         QTest::newRow("200 with a number token")
-            << "" << online << 200 << "{\"access_token\":5}" << true
+            << "" << online << "number token" << true
             << QStringLiteral("❌ Excepción renovando token: la respuesta no trae access_token");
     }
     void renewalRefusals() {
         QFETCH(QString, missing);
         QFETCH(QStringList, kinds);
-        QFETCH(int, status);
-        QFETCH(QString, reply);
+        QFETCH(QString, answer);
         QFETCH(bool, sent);
         QFETCH(QString, line);
         storeSignedInUser();
         if (!missing.isEmpty())
             store->values.remove(missing);
         monitor->setKinds(kinds);
-        endpoint->answer(status, reply.toStdString());
-        const int before = endpoint->requestCount();
+        if (answer == "wrong password")
+            store->values.insert(AuthService::kCachedPasswordKey, QStringLiteral("otra-clave"));
+        else if (answer == "500")
+            backend->scriptOnce("POST", "/auth/login", ScriptedBehaviour::respond(500, "{}"));
+        else if (answer == "not json")
+            backend->scriptOnce("POST", "/auth/login", ScriptedBehaviour::notJson(200));
+        else if (answer == "no token")
+            backend->scriptOnce("POST", "/auth/login",
+                                ScriptedBehaviour::json(200, {{"user", OJson::object()}}));
+        else if (answer == "number token")
+            backend->scriptOnce("POST", "/auth/login",
+                                ScriptedBehaviour::json(200, {{"access_token", 5}}));
         QVERIFY(!runTask(AuthService::renewTokenIfExpired()));
-        QCOMPARE(endpoint->requestCount(), before + (sent ? 1 : 0));
+        QCOMPARE(backend->requestCount(), size_t(sent ? 1 : 0));
         QCOMPARE(token(), QStringLiteral("token-viejo"));
         QVERIFY2(console.contains(line), qPrintable(console.join('\n')));
+    }
+
+    void renewalTimesOutAfterTenSeconds() {
+        storeSignedInUser();
+        backend->scriptOnce("POST", "/auth/login", ScriptedBehaviour::hung());
+        auto out = std::make_shared<std::optional<bool>>();
+        auto driver = [](std::shared_ptr<std::optional<bool>> result) -> QCoro::Task<> {
+            *result = co_await AuthService::renewTokenIfExpired();
+        }(out);
+        QVERIFY(testsupport::waitUntil([this] { return backend->hungCount() == 1; }));
+        clock->advance(std::chrono::milliseconds(9999));
+        QCoreApplication::processEvents();
+        QVERIFY(!out->has_value());
+        clock->advance(std::chrono::milliseconds(1));
+        QVERIFY(testsupport::waitUntil([&] { return out->has_value(); }));
+        backend->releaseHung();
+        QCOMPARE(**out, false);
+        QCOMPARE(token(), QStringLiteral("token-viejo"));
+        QCOMPARE(console.last(),
+                 QStringLiteral("❌ Excepción renovando token: TimeoutException: Timeout "
+                                "renovando token"));
+    }
+
+    void renewalOverADroppedConnectionAnswersFalse() {
+        storeSignedInUser();
+        backend->scriptAlways("POST", "/auth/login", ScriptedBehaviour::dropped());
+        QVERIFY(!runTask(AuthService::renewTokenIfExpired()));
+        QCOMPARE(token(), QStringLiteral("token-viejo"));
+        QVERIFY(console.last().startsWith(QStringLiteral("❌ Excepción renovando token: ")));
     }
 
     void renewalWithNoServerAnswersFalse() {
@@ -330,11 +328,14 @@ private slots:
     void noSecretReachesTheConsole() {
         storeSignedInUser();
         runTask(AuthService::renewTokenIfExpired());
-        endpoint->answer(401, "{}");
+        const QString renewed = token();
+        store->values.insert(AuthService::kCachedPasswordKey, QStringLiteral("otra-clave"));
         runTask(AuthService::renewTokenIfExpired());
         runTask(AuthService::logout());
         for (const QString& l : std::as_const(console)) {
-            QVERIFY2(!l.contains("clave-secreta") && !l.contains("token-"), qPrintable(l));
+            QVERIFY2(!l.contains("clave-secreta") && !l.contains("otra-clave") &&
+                         !l.contains("token-viejo") && !l.contains(renewed),
+                     qPrintable(l));
         }
     }
 };
