@@ -9,6 +9,7 @@
 #include "utils/error_text.h"
 
 #include <exception>
+#include <utility>
 
 namespace {
 OJson text(const QString& value) {
@@ -87,7 +88,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     }
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
                       .arg(pending.size()));
-    for (const HealthRecord& record : pending) {
+    for (const HealthRecord& record : std::as_const(pending)) {
         try {
             if (co_await ApiService::pushSingleCarnet(cardPayload(record))) {
                 co_await db->markRecordAsSynced(record.id);
@@ -125,7 +126,7 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     }
     Console::line(
         QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
-    for (const Note& note : pending) {
+    for (const Note& note : std::as_const(pending)) {
         try {
             // The local id makes the upload idempotent: a note sent again after a failure
             // carries the same id.
@@ -162,7 +163,7 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
     }
     Console::line(
         QStringLiteral("📅 SyncService: %1 citas pendientes para sincronizar").arg(pending.size()));
-    for (const Cita& cita : pending) {
+    for (const Cita& cita : std::as_const(pending)) {
         try {
             if (co_await ApiService::createCita(citaPayload(cita))) {
                 co_await db->markCitaAsSynced(cita.id);
@@ -194,7 +195,7 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
     }
     Console::line(QStringLiteral("💉 SyncService: %1 vacunaciones pendientes para sincronizar")
                       .arg(pending.size()));
-    for (const VacunacionesPendiente& dose : pending) {
+    for (const VacunacionesPendiente& dose : std::as_const(pending)) {
         try {
             if (co_await ApiService::createVacunacion(vacunacionPayload(dose))) {
                 co_await db->markVacunacionAsSynced(dose.id);

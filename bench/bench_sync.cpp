@@ -1,0 +1,442 @@
+// A full synchronisation run over pending notes against the stand-in backend on loopback (a
+// separate process, so its stored notes do not count in this process's memory), side by side
+// in the same run with the irreducible work as a plain loop: per note, read the token from the
+// same secure store, POST the same body, and run the same autocommit UPDATE through the raw
+// sqlite3 API. Prints both rates and their ratio (goal: the run reaches 0.8x the loop), the
+// peak memory of runs over 1,000 and 10,000 notes (goal: a run grows by no more than holding
+// the rows it reads costs; a later run in the same process peaks no higher than the first),
+// and the longest gap
+// between 5 ms timer ticks of the event loop during each run (goal: 50 ms at most).
+//
+// Run by hand: build/bench/bench_sync [--rounds N] [--keyring] [--log]
+//   --rounds   runs of each kind per size (default 3)
+//   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
+//   --log      keep the console lines of the run (off by default: stderr to a terminal would
+//              measure the terminal)
+
+#include "data/db.h"
+#include "data/sync_service.h"
+#include "platform/app_settings.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/memory_secure_store.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "support/run_task.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+
+using testsupport::runTask;
+
+namespace {
+const QString kToken = QStringLiteral("bench-token");
+
+void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
+    if (rc != expected)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+qint64 statusKb(const char* field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Resets the peak resident size to the current one (Linux: clear_refs 5), after handing the
+// free memory the allocator keeps (from earlier runs and loops) back to the system, so that
+// the peak shows what the run itself holds.
+void resetPeak() {
+    malloc_trim(0);
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+// The longest gap between the ticks of a 5 ms timer while it runs.
+class TickWatch {
+public:
+    TickWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
+    }
+    void start() {
+        m_longest = 0;
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 stop() {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+// Runs the task inside QEventLoop::exec(), as the application's event loop would: objects
+// released with deleteLater() are then deleted as the run goes (a bare processEvents() loop
+// outside any exec() keeps them to the end and would show them as the run's memory).
+template <typename T>
+QCoro::Task<> finishInto(QCoro::Task<T> task, std::optional<T>* out, QEventLoop* loop) {
+    out->emplace(co_await std::move(task));
+    loop->quit();
+}
+
+template <typename T> T runInEventLoop(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<T> out;
+    QTimer::singleShot(0, &loop, [&] { finishInto<T>(std::move(task), &out, &loop); });
+    loop.exec();
+    return std::move(*out);
+}
+
+struct Raw {
+    explicit Raw(const QString& path) { check(sqlite3_open(path.toUtf8().constData(), &db), db); }
+    ~Raw() { sqlite3_close(db); }
+    void exec(const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+    sqlite3* db = nullptr;
+};
+
+// `count` pending notes, in one transaction (the table is emptied first). Gives the size of
+// the rows as a read holds them: the row objects and their texts in UTF-16.
+qint64 seed(const QString& path, int count) {
+    qint64 bytes = 0;
+    Raw raw(path);
+    raw.exec("BEGIN;");
+    raw.exec("DELETE FROM notes;");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(raw.db,
+                             "INSERT INTO notes (matricula, departamento, tratante, cuerpo, "
+                             "created_at, synced) VALUES (?, ?, ?, ?, ?, 0);",
+                             -1, &insert, nullptr),
+          raw.db);
+    const qint64 created = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = QByteArray("B") + QByteArray::number(i);
+        const QByteArray body = "Nota clínica de prueba " + QByteArray::number(i) +
+                                ": paciente estable, sin cambios en el tratamiento.";
+        sqlite3_bind_text(insert, 1, m.constData(), int(m.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, "Consultorio médico", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 3, "Dra. Ruiz", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, body.constData(), int(body.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 5, created);
+        check(sqlite3_step(insert), raw.db, SQLITE_DONE);
+        sqlite3_reset(insert);
+        const qsizetype texts =
+            QString::fromUtf8(m).size() + 18 + 9 + QString::fromUtf8(body).size();
+        bytes += qint64(sizeof(Note)) + 2 * (texts + 4) + 4 * 24; // 24: a text's header
+    }
+    sqlite3_finalize(insert);
+    raw.exec("COMMIT;");
+    return bytes / 1024;
+}
+
+void markAllPending(const QString& path) {
+    Raw(path).exec("UPDATE notes SET synced = 0;");
+}
+
+struct RunFigures {
+    double rate = 0;     // notes per second
+    qint64 peakKb = 0;   // the process's peak resident size during the run
+    qint64 growthKb = 0; // that peak above the resident size at the start of the run
+    qint64 longestGapMs = 0;
+    int synced = 0;
+};
+
+RunFigures runSyncAll(const QString& path, TickWatch& ticks) {
+    AppDatabase db(path);
+    runTask(db.getPendingRecords()); // opened before the measurement
+    resetPeak();
+    const qint64 before = statusKb("VmRSS:");
+    ticks.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const SyncResult result = runInEventLoop(SyncService(&db).syncAll());
+    const double seconds = elapsed.nsecsElapsed() / 1e9;
+    RunFigures figures;
+    figures.longestGapMs = ticks.stop();
+    figures.peakKb = statusKb("VmHWM:");
+    figures.growthKb = figures.peakKb - before;
+    figures.synced = result.notasSynced;
+    figures.rate = result.notasSynced / seconds;
+    runTask(db.close());
+    return figures;
+}
+
+// The irreducible work of one run, as a plain loop on the main thread.
+QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl) {
+    Raw raw(path);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* update = nullptr;
+    check(sqlite3_prepare_v2(raw.db,
+                             "SELECT id, matricula, departamento, cuerpo, tratante, created_at "
+                             "FROM notes WHERE synced = 0;",
+                             -1, &select, nullptr),
+          raw.db);
+    check(sqlite3_prepare_v2(raw.db, "UPDATE notes SET synced = 1 WHERE id = ?;", -1, &update,
+                             nullptr),
+          raw.db);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    struct Row {
+        qint64 id;
+        QString matricula, departamento, cuerpo, tratante;
+        qint64 createdAt;
+    };
+    QList<Row> rows;
+    const auto text = [select](int column) {
+        return QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_column_text(select, column)));
+    };
+    while (sqlite3_step(select) == SQLITE_ROW)
+        rows.append({sqlite3_column_int64(select, 0), text(1), text(2), text(3), text(4),
+                     sqlite3_column_int64(select, 5)});
+    sqlite3_finalize(select);
+
+    const QUrl url(baseUrl + QStringLiteral("/notas"));
+    int synced = 0;
+    for (const Row& row : rows) {
+        const std::optional<QString> token =
+            co_await SecureStore::instance().read(QStringLiteral("auth_token"));
+        OJson nota = OJson::object();
+        nota["matricula"] = Json::std(row.matricula);
+        nota["departamento"] = Json::std(row.departamento);
+        nota["cuerpo"] = Json::std(row.cuerpo);
+        nota["tratante"] = Json::std(row.tratante);
+        nota["id"] = Json::std(QStringLiteral("nota_local_%1").arg(row.id));
+        nota["createdAt"] = Json::std(QDateTime::fromSecsSinceEpoch(row.createdAt)
+                                          .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        HttpRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), "Bearer " + token.value_or(QString()).toUtf8()));
+        request.body = Json::dump(nota);
+        request.timeout = std::chrono::seconds(30);
+        const HttpResponse response = co_await HttpClient::instance().send(request);
+        if (response.ok() && (response.status == 200 || response.status == 201)) {
+            sqlite3_bind_int64(update, 1, row.id);
+            check(sqlite3_step(update), raw.db, SQLITE_DONE);
+            sqlite3_reset(update);
+            ++synced;
+        }
+    }
+    sqlite3_finalize(update);
+    RunFigures figures;
+    figures.synced = synced;
+    figures.rate = synced / (elapsed.nsecsElapsed() / 1e9);
+    co_return figures;
+}
+
+// Starts the backend program and gives its base URL.
+QString startBackend(QProcess& backend, const QTemporaryDir& dir) {
+    const QString portFile = dir.filePath(QStringLiteral("port"));
+    backend.start(QStringLiteral(ZINTRA_STANDIN_BACKEND),
+                  {QStringLiteral("--port-file"), portFile});
+    if (!backend.waitForStarted())
+        throw std::runtime_error("the stand-in backend did not start");
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(portFile)) {
+        if (waited.elapsed() > 10000)
+            throw std::runtime_error("the stand-in backend wrote no port");
+        QThread::msleep(20);
+    }
+    QFile file(portFile);
+    file.open(QIODevice::ReadOnly);
+    return QStringLiteral("http://127.0.0.1:%1").arg(file.readAll().trimmed().toInt());
+}
+
+// Memory is measured in fresh processes (this program started again with --child), so that
+// what one measurement left in the allocator cannot hide or inflate the next.
+//   --child read <db> <url>: prints the resident growth of holding one read of the rows;
+//   --child runs <db> <url>: prints the peak and growth of two runs in one process.
+int childMain(const QStringList& args) {
+    const QString mode = args.value(2);
+    const QString path = args.value(3);
+    AppSettings settings;
+    settings.baseUrl = args.value(4);
+    AppSettings::setCurrent(settings);
+    MemoryPreferences prefs;
+    Preferences::setInstance(&prefs);
+    MemorySecureStore store;
+    SecureStore::setInstance(&store);
+    runTask(store.write(QStringLiteral("auth_token"), kToken));
+    // The HTTP client and a database worker once, before the baseline.
+    runTask(HttpClient::instance().get(QUrl(settings.baseUrl + QStringLiteral("/health"))));
+    {
+        AppDatabase warm(path);
+        runTask(warm.getPendingRecords());
+        runTask(warm.close());
+    }
+    if (mode == QLatin1String("read")) {
+        AppDatabase db(path);
+        runTask(db.getPendingRecords());
+        resetPeak();
+        const qint64 before = statusKb("VmRSS:");
+        const QList<Note> rows = runTask(db.getPendingNotes());
+        std::printf("read %lld\n", static_cast<long long>(statusKb("VmHWM:") - before));
+        runTask(db.close());
+        return rows.isEmpty() ? 1 : 0;
+    }
+    TickWatch ticks;
+    for (int run = 1; run <= 2; ++run) {
+        markAllPending(path);
+        const RunFigures figures = runSyncAll(path, ticks);
+        std::printf("run%d %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
+                    static_cast<long long>(figures.growthKb),
+                    static_cast<long long>(figures.longestGapMs));
+    }
+    return 0;
+}
+
+// Runs a child measurement and gives its numbers by key.
+QHash<QString, QList<qint64>> measureInChild(const QString& mode, const QString& path,
+                                             const QString& baseUrl) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), mode, path, baseUrl});
+    if (!child.waitForFinished(30 * 60 * 1000) || child.exitCode() != 0)
+        throw std::runtime_error("a measuring child failed");
+    QHash<QString, QList<qint64>> values;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() < 2)
+            continue;
+        QList<qint64>& numbers = values[QString::fromLatin1(parts.first())];
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            numbers.append(parts[i].toLongLong());
+    }
+    return values;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (!args.contains(QStringLiteral("--log")))
+        QLoggingCategory::setFilterRules(QStringLiteral("zintra.*.info=false"));
+    try {
+        if (args.value(1) == QLatin1String("--child"))
+            return childMain(args);
+        QTemporaryDir dir;
+        QProcess backend;
+        const QString baseUrl = startBackend(backend, dir);
+        AppSettings settings;
+        settings.baseUrl = baseUrl;
+        AppSettings::setCurrent(settings);
+        MemoryPreferences prefs;
+        Preferences::setInstance(&prefs);
+        MemorySecureStore memoryStore;
+        std::unique_ptr<KeychainSecureStore> keyring;
+        if (args.contains(QStringLiteral("--keyring"))) {
+            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
+            SecureStore::setInstance(keyring.get());
+        } else {
+            SecureStore::setInstance(&memoryStore);
+        }
+        runTask(SecureStore::instance().write(QStringLiteral("auth_token"), kToken));
+
+        const QString path = dir.filePath(AppDatabase::fileName());
+        {
+            AppDatabase schema(path); // creates the file and its tables
+            runTask(schema.getPendingNotes());
+            runTask(schema.close());
+        }
+        const int rounds = args.contains(QStringLiteral("--rounds"))
+                               ? args.value(args.indexOf(QStringLiteral("--rounds")) + 1).toInt()
+                               : 3;
+        TickWatch ticks;
+        bool ok = true;
+        for (const int count : {1000, 10000}) {
+            seed(path, count);
+            // Warm the HTTP client's connections and the backend first.
+            runTask(plainLoop(path, baseUrl), std::chrono::minutes(30));
+            // Alternating runs, the best of each: other load on the machine then slows both
+            // alike.
+            double plainBest = 0;
+            double syncBest = 0;
+            qint64 longestGap = 0;
+            for (int round = 0; round < rounds; ++round) {
+                markAllPending(path);
+                const RunFigures run = runSyncAll(path, ticks);
+                markAllPending(path);
+                const RunFigures plain =
+                    runTask(plainLoop(path, baseUrl), std::chrono::minutes(30));
+                if (run.synced != count || plain.synced != count) {
+                    std::printf("%5d notes: not every note was uploaded (%d, %d)\n", count,
+                                run.synced, plain.synced);
+                    ok = false;
+                }
+                syncBest = std::max(syncBest, run.rate);
+                plainBest = std::max(plainBest, plain.rate);
+                longestGap = std::max(longestGap, run.longestGapMs);
+            }
+            const double ratio = syncBest / plainBest;
+            std::printf("%5d notes: plain loop %.0f notes/s, syncAll %.0f notes/s, ratio %.2f "
+                        "(goal >= 0.80); longest event-loop gap %lld ms (goal <= 50)\n",
+                        count, plainBest, syncBest, ratio, static_cast<long long>(longestGap));
+
+            markAllPending(path);
+            const qint64 readKb = measureInChild(QStringLiteral("read"), path, baseUrl)
+                                      .value(QStringLiteral("read"))
+                                      .value(0);
+            const auto runs = measureInChild(QStringLiteral("runs"), path, baseUrl);
+            const QList<qint64> run1 = runs.value(QStringLiteral("run1"));
+            const QList<qint64> run2 = runs.value(QStringLiteral("run2"));
+            if (run1.size() != 3 || run2.size() != 3)
+                throw std::runtime_error("a measuring child gave no figures");
+            std::printf("             memory (fresh process): holding the rows read +%lld KiB; "
+                        "run 1 peak %lld KiB (+%lld), run 2 peak %lld KiB (+%lld)\n",
+                        static_cast<long long>(readKb), static_cast<long long>(run1[0]),
+                        static_cast<long long>(run1[1]), static_cast<long long>(run2[0]),
+                        static_cast<long long>(run2[1]));
+            // Besides the rows, a run holds one request at a time: a fixed allowance. Between
+            // runs the resident peak also moves with the allocator's page-level fragmentation
+            // (it settles after the first run): 3% of the peak, well below what keeping one
+            // more copy of the rows would add at 10,000 notes.
+            const qint64 allowance = 512;
+            const qint64 settling = std::max<qint64>(allowance, run1[0] * 3 / 100);
+            const bool memoryOk = run1[1] <= readKb + allowance && run2[1] <= readKb + allowance &&
+                                  run2[0] <= run1[0] + settling;
+            std::printf("             goals: growth within the rows read (+%lld KiB), run 2 "
+                        "peak within %lld KiB of run 1: %s\n",
+                        static_cast<long long>(allowance), static_cast<long long>(settling),
+                        memoryOk ? "met" : "MISSED");
+            ok = ok && ratio >= 0.8 && longestGap <= 50 && memoryOk && run1[2] <= 50 &&
+                 run2[2] <= 50;
+        }
+        std::printf("%s\n", ok ? "all goals met" : "GOALS MISSED");
+        backend.terminate();
+        backend.waitForFinished();
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_sync: %s\n", e.what());
+        return 2;
+    }
+}
