@@ -156,10 +156,13 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
                                   "🔄 del dashboard para sincronizarlas primero.");
     const bool confirmed =
         co_await showConfirmDialog(QStringLiteral("Eliminar Notas Antiguas"), message);
-    if (!confirmed || !stillShown(self))
+    if (!confirmed)
         co_return;
 
-    self->setLoading(true);
+    // What the user confirmed is carried out even if the page closes meanwhile; only the page's
+    // own updates depend on it still being shown.
+    if (stillShown(self))
+        self->setLoading(true);
     try {
         // Absolute time: days × 24 hours, whatever daylight-saving changes lie in between.
         const QDateTime cutoff = Clock::instance().now().addSecs(-qint64(days) * 24 * 3600);
@@ -214,10 +217,13 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
                QStringLiteral(" notas sincronizadas?");
     const bool confirmed = co_await showConfirmDialog(
         QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"), message, true);
-    if (!confirmed || !stillShown(self))
+    if (!confirmed)
         co_return;
 
-    self->setLoading(true);
+    // What the user confirmed is carried out even if the page closes meanwhile; only the page's
+    // own updates depend on it still being shown.
+    if (stillShown(self))
+        self->setLoading(true);
     try {
         const QList<Note> uploaded = co_await database->select(database->notes)
                                          .where(database->notes.synced, true)
