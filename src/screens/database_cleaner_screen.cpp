@@ -10,7 +10,7 @@
 #include "ui/flow_layout.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
-#include "utils/app_exception.h"
+#include "utils/error_text.h"
 
 #include <QDialog>
 #include <QFrame>

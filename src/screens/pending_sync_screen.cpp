@@ -13,7 +13,7 @@
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
-#include "utils/app_exception.h"
+#include "utils/error_text.h"
 
 #include <QDialog>
 #include <QFrame>

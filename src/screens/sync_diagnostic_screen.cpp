@@ -13,6 +13,7 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 #include "utils/app_exception.h"
+#include "utils/error_text.h"
 #include "utils/sync_logger.h"
 
 #include <QClipboard>
