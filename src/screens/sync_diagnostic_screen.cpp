@@ -254,20 +254,25 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     SyncLogger::log(QStringLiteral("Carnet: ") + record.matricula + QStringLiteral(" - ") +
                     record.nombreCompleto);
 
-    co_await addStep(self, QStringLiteral("Verificando autenticación"),
-                     [] { return checkAuthentication(); });
+    // The actions are named locals, not lambdas written inside the co_await expressions: g++ 12
+    // destroys the captures of a lambda temporary in a co_await expression twice.
+    StepAction authenticate = [] { return checkAuthentication(); };
+    StepAction reachServer = [] { return checkServer(); };
+    StepAction validate = [record] { return validateCard(record); };
+    StepAction upload = [record] { return uploadCard(record); };
+    const qint64 id = record.id;
+    StepAction mark = [database, id] { return markSynced(database, id); };
+
+    co_await addStep(self, QStringLiteral("Verificando autenticación"), std::move(authenticate));
     co_await addStep(self, QStringLiteral("Probando conexión al servidor"),
-                     [] { return checkServer(); });
-    co_await addStep(self, QStringLiteral("Validando datos del carnet"),
-                     [record] { return validateCard(record); });
-    const bool uploaded = co_await addStep(self, QStringLiteral("Sincronizando con el servidor"),
-                                           [record] { return uploadCard(record); });
-    if (uploaded) {
-        const qint64 id = record.id;
-        co_await addStep(
-            self, QStringLiteral("Actualizando base de datos local"),
-            [database, id] { return markSynced(database, id); }, true);
-    }
+                     std::move(reachServer));
+    co_await addStep(self, QStringLiteral("Validando datos del carnet"), std::move(validate));
+    const bool uploaded =
+        co_await addStep(self, QStringLiteral("Sincronizando con el servidor"), std::move(upload));
+    // An upload the backend accepted is marked even when the page has closed meanwhile.
+    if (uploaded)
+        co_await addStep(self, QStringLiteral("Actualizando base de datos local"), std::move(mark),
+                         true);
 
     if (!stillShown(self))
         co_return;
