@@ -3,6 +3,7 @@
 // Helpers of the widget tests of the screens: finding dialogs, buttons and texts the way a
 // user sees them, and recording the snack bars a screen shows.
 
+#include "platform/clock.h"
 #include "support/run_task.h"
 #include "ui/main_window.h"
 #include "ui/snack_host.h"
@@ -14,7 +15,9 @@
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
+#include <chrono>
 
 namespace screentest {
 
@@ -70,6 +73,21 @@ inline QString textContaining(const QWidget* parent, const QString& part) {
         if (l->text().contains(part))
             return l->text();
     return {};
+}
+
+// Lets `clock` run until `pred` holds (false after 60 s of real time): 20 ms of its time per
+// 5 ms of real time, slowly enough that an answer of the local stand-in backend always comes
+// long before any time-out of the client.
+template <typename Pred> bool driveClock(FakeClock& clock, Pred pred) {
+    using namespace std::chrono_literals;
+    QDeadlineTimer deadline(60s);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        clock.advance(20ms);
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 // Every bar the window's snack host shows, in order, as it shows it.

@@ -101,18 +101,7 @@ private:
         return screen;
     }
 
-    // Lets the fake clock run (the diagnosis pauses 300 ms per step) until `pred` holds.
-    template <typename Pred> bool drive(Pred pred) {
-        QDeadlineTimer deadline(30s);
-        while (!pred()) {
-            if (deadline.hasExpired())
-                return false;
-            // Slowly enough that a local answer always comes long before a time-out.
-            fx.clock.advance(20ms);
-            QTest::qWait(5);
-        }
-        return true;
-    }
+    template <typename Pred> bool drive(Pred pred) { return screentest::driveClock(fx.clock, pred); }
 
     int reloads() const {
         return int(fx.console.count(QStringLiteral("=== DEBUG CARNETS ===")));
