@@ -1,0 +1,904 @@
+#include "data/api_service.h"
+
+#include "data/auth_service.h"
+#include "data/cache_service.h"
+#include "platform/app_settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/http_client.h"
+#include "utils/sync_logger.h"
+
+#include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kCardReadTimeout = 60s;
+constexpr auto kNotesReadTimeout = 60s;
+constexpr auto kWakeUpTimeout = 15s;
+constexpr auto kTestConnectionTimeout = 10s;
+constexpr auto kNoteUploadTimeout = 30s;
+constexpr auto kVaccineUploadTimeout = 60s;
+constexpr std::chrono::milliseconds kUploadInactivity =
+    std::chrono::seconds(ApiService::uploadInactivitySeconds);
+
+const QString kCarnetIdPrefix = QStringLiteral("carnet:");
+const QString kOfflineTokenPrefix = QStringLiteral("offline_");
+
+QString failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+
+// The plain text form of a JSON value as written in console and trace lines: a text as it
+// is, null (or a missing member) as "null", anything else in its JSON form.
+QString plain(const OJson* value) {
+    if (!value || value->is_null())
+        return QStringLiteral("null");
+    if (value->is_string())
+        return Json::qt(value->get<std::string>());
+    return Json::dump(*value);
+}
+
+QString member(const OJson& object, const char* key) {
+    if (!object.is_object())
+        return QStringLiteral("null");
+    const auto it = object.find(key);
+    return plain(it == object.end() ? nullptr : &*it);
+}
+
+bool hasNonNull(const OJson& object, const char* key) {
+    if (!object.is_object())
+        return false;
+    const auto it = object.find(key);
+    return it != object.end() && !it->is_null();
+}
+
+QUrl endpoint(const QString& encodedPath) {
+    return Urls::build(AppSettings::current().baseUrl, encodedPath);
+}
+
+QString address(const QUrl& url) {
+    return QString::fromUtf8(url.toEncoded());
+}
+
+HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = std::move(url);
+    request.timeout = timeout;
+    return request;
+}
+
+// A JSON body request. The HTTP client appends "; charset=utf-8" to the content type.
+HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
+                        std::optional<QString> bearerToken,
+                        std::optional<std::chrono::milliseconds> timeout,
+                        std::optional<std::chrono::milliseconds> inactivity) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    if (bearerToken)
+        request.headers.append(
+            qMakePair(QByteArray("Authorization"), "Bearer " + bearerToken->toUtf8()));
+    request.body = Json::dump(payload);
+    request.timeout = timeout;
+    request.inactivityTimeout = inactivity;
+    return request;
+}
+
+// The stored access token; an empty stored text counts as none. Store failures propagate.
+QCoro::Task<std::optional<QString>> storedToken() {
+    std::optional<QString> token = co_await AuthService::getToken();
+    if (token && token->isEmpty())
+        token.reset();
+    co_return token;
+}
+
+bool isOfflineToken(const QString& token) {
+    return token.startsWith(kOfflineTokenPrefix);
+}
+
+// ISO-8601 of a local date-time without offset, with milliseconds.
+QString isoLocal(const QDateTime& time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QString kindName(const OJson& value) {
+    switch (value.type()) {
+    case OJson::value_t::null:
+        return QStringLiteral("Null");
+    case OJson::value_t::boolean:
+        return QStringLiteral("bool");
+    case OJson::value_t::number_integer:
+    case OJson::value_t::number_unsigned:
+        return QStringLiteral("int");
+    case OJson::value_t::number_float:
+        return QStringLiteral("double");
+    case OJson::value_t::string:
+        return QStringLiteral("String");
+    case OJson::value_t::array:
+        return QStringLiteral("List");
+    case OJson::value_t::object:
+        return QStringLiteral("Map");
+    default:
+        return QStringLiteral("desconocido");
+    }
+}
+
+// A text holding a whole decimal number (blanks around it allowed), or none.
+std::optional<qint64> parseInteger(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// --- Normalisation ---------------------------------------------------------------------
+
+CarnetData ApiService::normalizeCarnetData(const CarnetData& card) {
+    CarnetData result = card.is_object() ? card : CarnetData::object();
+
+    static const std::pair<const char*, const char*> fallbacks[] = {
+        {"nombreCompleto", "nombre_completo"},
+        {"tipoSangre", "tipo_sangre"},
+        {"enfermedadCronica", "enfermedad_cronica"},
+        {"numeroAfiliacion", "numero_afiliacion"},
+        {"usoSeguroUniversitario", "uso_seguro_universitario"},
+        {"emergenciaTelefono", "emergencia_telefono"},
+    };
+    for (const auto& [camel, snake] : fallbacks) {
+        const auto current = result.find(camel);
+        if (current != result.end() && !current->is_null())
+            continue;
+        const auto fallback = result.find(snake);
+        OJson value = fallback != result.end() ? *fallback : OJson(nullptr);
+        result[camel] = std::move(value);
+    }
+
+    const auto edad = result.find("edad");
+    if (edad != result.end() && !edad->is_null()) {
+        if (edad->is_string()) {
+            const auto parsed = parseInteger(Json::qt(edad->get<std::string>()));
+            *edad = parsed ? OJson(*parsed) : OJson(nullptr);
+        } else if (edad->is_number_float()) {
+            const double value = edad->get<double>();
+            // Nearest integer, halves away from zero; a value beyond 64 bits is no age.
+            if (std::isfinite(value) && std::fabs(value) < 9.2e18)
+                *edad = static_cast<qint64>(std::llround(value));
+            else
+                *edad = nullptr;
+        }
+    }
+
+    const auto adjuntos = result.find("expedienteAdjuntos");
+    if (adjuntos != result.end() && !adjuntos->is_null()) {
+        if (adjuntos->is_string()) {
+            const QString text = Json::qt(adjuntos->get<std::string>()).trimmed();
+            std::optional<OJson> decoded;
+            if (!text.isEmpty() && text != QLatin1String("[]"))
+                decoded = Json::parse(text);
+            // The screens expect a list: anything else (bad JSON, a number, an object)
+            // becomes the empty list.
+            *adjuntos = decoded && decoded->is_array() ? std::move(*decoded) : OJson::array();
+        } else if (!adjuntos->is_array()) {
+            *adjuntos = OJson::array();
+        }
+    }
+    return result;
+}
+
+void ApiService::logDataTypes(const CarnetData& card) {
+    for (const char* key : {"edad", "expedienteAdjuntos"}) {
+        if (!hasNonNull(card, key))
+            continue;
+        const OJson& value = card.at(key);
+        Console::line(QStringLiteral("[DRY-RUN] Tipo %1: %2 = %3")
+                          .arg(QString::fromLatin1(key), kindName(value), plain(&value)));
+    }
+}
+
+// --- Reads -----------------------------------------------------------------------------
+
+std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& response,
+                                                     const QString& where) {
+    if (!response.ok()) {
+        Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
+                          .arg(where, response.errorText));
+        return std::nullopt;
+    }
+    if (response.status != 200)
+        return std::nullopt;
+    const std::optional<OJson> body = Json::parse(response.body);
+    if (!body) {
+        Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
+                          .arg(where, QStringLiteral("la respuesta no es JSON válido")));
+        return std::nullopt;
+    }
+    if (body->is_object() && !body->empty()) {
+        CarnetData card = normalizeCarnetData(*body);
+        if (!hasNonNull(card, "id"))
+            return std::nullopt;
+        Console::line(QStringLiteral("[PARALELO] ✅ Carnet encontrado en ") + where);
+        return card;
+    }
+    if (body->is_array() && !body->empty()) {
+        // Keep health-card documents only: a "carnet:" id, and no appointment times.
+        std::vector<const OJson*> cards;
+        for (const OJson& item : *body) {
+            if (!item.is_object() || item.contains("inicio") || item.contains("fin"))
+                continue;
+            const auto id = item.find("id");
+            if (id == item.end() || !id->is_string() ||
+                !Json::qt(id->get<std::string>()).startsWith(kCarnetIdPrefix))
+                continue;
+            cards.push_back(&item);
+        }
+        if (cards.empty())
+            return std::nullopt;
+        auto stamp = [](const OJson* item) {
+            const auto ts = item->find("_ts");
+            return ts != item->end() && ts->is_number() ? ts->get<double>() : 0.0;
+        };
+        std::stable_sort(cards.begin(), cards.end(),
+                         [&](const OJson* a, const OJson* b) { return stamp(a) > stamp(b); });
+        Console::line(QStringLiteral("[PARALELO] ✅ Carnet encontrado en lista de ") + where);
+        return normalizeCarnetData(*cards.front());
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QString matricula) {
+    try {
+        if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula))
+            co_return cached;
+
+        const QString segment = Urls::encodeSegment(matricula);
+        const QUrl urlA = endpoint(QStringLiteral("/carnet/") + segment);
+        const bool withB = !matricula.startsWith(kCarnetIdPrefix);
+        const QUrl urlB = endpoint(QStringLiteral("/carnet/carnet:") + segment);
+
+        // Both requests start before either is awaited, so a sleeping backend costs one wait;
+        // their answers are still examined in the order A, B.
+        HttpClient& http = HttpClient::instance();
+        QCoro::Task<HttpResponse> requestA = http.send(getRequest(urlA, kCardReadTimeout));
+        std::optional<QCoro::Task<HttpResponse>> requestB;
+        if (withB)
+            requestB.emplace(http.send(getRequest(urlB, kCardReadTimeout)));
+
+        const HttpResponse responseA = co_await std::move(requestA);
+        std::optional<CarnetData> card = cardFromLookup(responseA, address(urlA));
+        if (!card && requestB) {
+            const HttpResponse responseB = co_await std::move(*requestB);
+            card = cardFromLookup(responseB, address(urlB));
+        }
+        if (card) {
+            co_await CacheService::saveCarnet(matricula, *card);
+            co_return card;
+        }
+        Console::line(QStringLiteral("[PARALELO] ❌ No se encontró carnet válido para matrícula"));
+    } catch (...) {
+        Console::line(QStringLiteral("Error en getExpedienteByMatricula: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id) {
+    try {
+        QStringList paths{QStringLiteral("/carnet/") + Urls::encodeSegment(id)};
+        if (!id.startsWith(kCarnetIdPrefix))
+            paths.append(QStringLiteral("/carnet/carnet:") + Urls::encodeSegment(id));
+        for (const QString& path : paths) {
+            const HttpResponse response =
+                co_await HttpClient::instance().send(getRequest(endpoint(path), std::nullopt));
+            // A failed request ends the lookup; only a miss goes on to the other form.
+            if (!response.ok()) {
+                Console::line(QStringLiteral("Error en getExpedienteById: ") + response.errorText);
+                co_return std::nullopt;
+            }
+            if (response.status != 200)
+                continue;
+            const std::optional<OJson> body = Json::parse(response.body);
+            if (!body) {
+                Console::line(
+                    QStringLiteral("Error en getExpedienteById: la respuesta no es JSON válido"));
+                co_return std::nullopt;
+            }
+            if (!body->is_object() || body->empty())
+                continue;
+            CarnetData card = normalizeCarnetData(*body);
+            QStringList keys;
+            for (const auto& item : card.items())
+                keys.append(Json::qt(item.key()));
+            Console::line(QStringLiteral("[DRY-RUN] Claves: ") + keys.join(QStringLiteral(", ")));
+            Console::line(QStringLiteral("[DRY-RUN] ID: ") + member(card, "id"));
+            logDataTypes(card);
+            co_return card;
+        }
+        Console::line(QStringLiteral("[DRY-RUN] No se encontró carnet válido"));
+    } catch (...) {
+        Console::line(QStringLiteral("Error en getExpedienteById: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QString nombre) {
+    try {
+        const QUrl url =
+            Urls::build(AppSettings::current().baseUrl, QStringLiteral("/carnet/search"),
+                        {{QStringLiteral("nombre"), nombre}});
+        const HttpResponse response =
+            co_await HttpClient::instance().send(getRequest(url, kCardReadTimeout));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
+            co_return std::nullopt;
+        }
+        if (response.status == 200) {
+            const std::optional<OJson> body = Json::parse(response.body);
+            if (!body) {
+                Console::line(QStringLiteral(
+                    "Error en searchExpedienteByName: la respuesta no es JSON válido"));
+                co_return std::nullopt;
+            }
+            const OJson* found = nullptr;
+            if (body->is_array() && !body->empty()) {
+                found = &body->front();
+                if (!found->is_object()) {
+                    Console::line(QStringLiteral("Error en searchExpedienteByName: el primer "
+                                                 "resultado no es un objeto"));
+                    co_return std::nullopt;
+                }
+            } else if (body->is_object() && !body->empty()) {
+                found = &*body;
+            }
+            if (found) {
+                CarnetData card = normalizeCarnetData(*found);
+                Console::line(QStringLiteral("[BUSCAR-NOMBRE] ✅ Encontrado: %1 - %2")
+                                  .arg(member(card, "nombreCompleto"), member(card, "matricula")));
+                co_return card;
+            }
+        }
+        Console::line(QStringLiteral("[BUSCAR-NOMBRE] ❌ No se encontró expediente"));
+    } catch (...) {
+        Console::line(QStringLiteral("Error en searchExpedienteByName: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula) {
+    try {
+        if (std::optional<QList<NoteData>> cached = co_await CacheService::getNotas(matricula))
+            co_return *cached;
+
+        const QUrl url = endpoint(QStringLiteral("/notas/") + Urls::encodeSegment(matricula));
+        const HttpResponse response =
+            co_await HttpClient::instance().send(getRequest(url, kNotesReadTimeout));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
+            co_return QList<NoteData>{};
+        }
+        Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
+        Console::line(QStringLiteral("Body notas: ") + response.body);
+        if (response.status != 200) {
+            Console::line(QStringLiteral("Error al consultar notas: Status ") +
+                          QString::number(response.status));
+            co_return QList<NoteData>{};
+        }
+        std::optional<OJson> body = Json::parse(response.body);
+        if (!body) {
+            Console::line(
+                QStringLiteral("Error en getNotasForMatricula: la respuesta no es JSON válido"));
+            co_return QList<NoteData>{};
+        }
+        if (!body->is_array()) {
+            Console::line(QStringLiteral("La respuesta de la API no es una lista"));
+            co_return QList<NoteData>{};
+        }
+        QList<NoteData> notas;
+        notas.reserve(qsizetype(body->size()));
+        for (OJson& item : *body) {
+            if (!item.is_object()) {
+                Console::line(QStringLiteral(
+                    "Error en getNotasForMatricula: un elemento de la lista no es un objeto"));
+                co_return QList<NoteData>{};
+            }
+            notas.append(std::move(item));
+        }
+        co_await CacheService::saveNotas(matricula, notas);
+        co_return notas;
+    } catch (...) {
+        Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return QList<NoteData>{};
+}
+
+QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) {
+    try {
+        const QUrl url =
+            endpoint(QStringLiteral("/citas/por-matricula/") + Urls::encodeSegment(matricula));
+        const HttpResponse response =
+            co_await HttpClient::instance().send(getRequest(url, std::nullopt));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") + response.errorText);
+            co_return QList<CitaData>{};
+        }
+        if (response.status != 200) {
+            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] status=%1 url=%2")
+                              .arg(QString::number(response.status), address(url)));
+            co_return QList<CitaData>{};
+        }
+        std::optional<OJson> body = Json::parse(response.body);
+        if (!body) {
+            Console::line(
+                QStringLiteral("[CITAS_FETCH][ERROR] Exception: la respuesta no es JSON válido"));
+            co_return QList<CitaData>{};
+        }
+        OJson* items = nullptr;
+        if (body->is_array())
+            items = &*body;
+        else if (body->is_object() && body->contains("data") && body->at("data").is_array())
+            items = &body->at("data");
+        QList<CitaData> citas;
+        if (items) {
+            citas.reserve(qsizetype(items->size()));
+            for (OJson& item : *items) {
+                if (!item.is_object()) {
+                    Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: un elemento "
+                                                 "de la lista no es un objeto"));
+                    co_return QList<CitaData>{};
+                }
+                citas.append(std::move(item));
+            }
+        }
+        Console::line(QStringLiteral("[CITAS_FETCH] ✅ Citas recibidas: ") +
+                      QString::number(citas.size()));
+        co_return citas;
+    } catch (...) {
+        Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return QList<CitaData>{};
+}
+
+QCoro::Task<bool> ApiService::wakeUpBackend() {
+    if (backendAwake)
+        co_return true;
+    try {
+        Console::line(QStringLiteral("🔥 Intentando despertar backend..."));
+        const HttpResponse response = co_await HttpClient::instance().send(
+            getRequest(endpoint(QStringLiteral("/health")), kWakeUpTimeout));
+        if (!response.ok()) {
+            // The flag stays as it was: the next call probes again.
+            Console::line(QStringLiteral("⚠️ Backend aún no responde: ") + response.errorText);
+            co_return false;
+        }
+        backendAwake = response.status == 200;
+        if (backendAwake)
+            Console::line(QStringLiteral("✅ Backend está listo"));
+        co_return backendAwake;
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ Backend aún no responde: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> ApiService::testConnection() {
+    try {
+        const HttpResponse response = co_await HttpClient::instance().send(
+            getRequest(endpoint(QStringLiteral("/health")), kTestConnectionTimeout));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("❌ Test de conexión falló: ") + response.errorText);
+            co_return false;
+        }
+        co_return response.status == 200;
+    } catch (...) {
+        Console::line(QStringLiteral("❌ Test de conexión falló: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return false;
+}
+
+// --- Uploads ---------------------------------------------------------------------------
+
+QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
+    // Where a failure happened, for the trace's "Stack trace: " line.
+    QString stage = QStringLiteral("lectura del token");
+    try {
+        const std::optional<QString> token = co_await storedToken();
+        if (!token) {
+            Console::line(
+                QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
+            co_return false;
+        }
+        if (isOfflineToken(*token)) {
+            Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando "
+                                         "como NO sincronizado (pendiente)"));
+            co_return false;
+        }
+
+        stage = QStringLiteral("preparación de la petición");
+        const bool isEdit = hasNonNull(card, "id");
+        const QString id = isEdit ? member(card, "id") : QString();
+        const QByteArray method = isEdit ? "PUT" : "POST";
+        const QUrl url = isEdit ? endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(id))
+                                : endpoint(QStringLiteral("/carnet"));
+        const QString where = address(url);
+        const QString methodText = QString::fromLatin1(method);
+        const QString editText = isEdit ? QStringLiteral("true") : QStringLiteral("false");
+
+        Console::line(QStringLiteral("[CARNET] ===== ENVIANDO CARNET ====="));
+        Console::line(QStringLiteral("[CARNET] Método: ") + methodText);
+        Console::line(QStringLiteral("[CARNET] URL: ") + where);
+        Console::line(QStringLiteral("[CARNET] Payload: ") + Json::dump(card));
+        Console::line(QStringLiteral("[CARNET] Es edición: ") + editText);
+        Console::line(QStringLiteral("[CARNET] ID: ") + (isEdit ? id : QStringLiteral("NO")));
+
+        SyncLogger::log(QStringLiteral("=== SINCRONIZACIÓN DE CARNET ==="));
+        SyncLogger::log(QStringLiteral("Método: ") + methodText);
+        SyncLogger::log(QStringLiteral("URL: ") + where);
+        SyncLogger::log(QStringLiteral("Matrícula: ") + member(card, "matricula"));
+        SyncLogger::log(QStringLiteral("Nombre: ") + member(card, "nombreCompleto"));
+        SyncLogger::log(QStringLiteral("Es edición: ") + editText);
+
+        stage = QStringLiteral("envío del carnet");
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest(method, url, card, *token, std::nullopt, kUploadInactivity));
+        if (!response.ok())
+            throw std::runtime_error(response.errorText.toStdString());
+        const QString status = QString::number(response.status);
+        SyncLogger::log(QStringLiteral("Status HTTP: ") + status);
+        SyncLogger::log(QStringLiteral("Response Body: ") + response.body);
+
+        if (response.status == 200 || response.status == 201) {
+            SyncLogger::log(QStringLiteral("✅ ÉXITO - Carnet sincronizado correctamente"));
+            const std::optional<OJson> reply = Json::parse(response.body);
+            if (reply && reply->is_object()) {
+                if (reply->contains("id"))
+                    SyncLogger::log(QStringLiteral("ID asignado por el servidor: ") +
+                                    member(*reply, "id"));
+            } else {
+                SyncLogger::log(QStringLiteral(
+                    "⚠️ Respuesta no JSON pero status 2xx - considerando éxito"));
+            }
+            co_return true;
+        }
+        if (response.status == 401 || response.status == 403) {
+            SyncLogger::log(
+                QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
+            SyncLogger::log(QStringLiteral("Respuesta: ") + response.body);
+            if (response.status == 403)
+                co_return false;
+            SyncLogger::log(QStringLiteral("🔄 Intentando renovar token automáticamente..."));
+
+            stage = QStringLiteral("renovación del token");
+            if (!co_await AuthService::renewTokenIfExpired()) {
+                SyncLogger::log(
+                    QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
+                co_return false;
+            }
+            SyncLogger::log(QStringLiteral("✅ Token renovado exitosamente - reintentando..."));
+            const std::optional<QString> renewed = co_await storedToken();
+            // Never send a card without a real token, even if the store changed meanwhile.
+            if (!renewed || isOfflineToken(*renewed))
+                throw std::runtime_error("No hay token válido después de renovar");
+
+            stage = QStringLiteral("reintento del envío");
+            const HttpResponse retry = co_await HttpClient::instance().send(
+                jsonRequest(method, url, card, *renewed, std::nullopt, kUploadInactivity));
+            if (!retry.ok())
+                throw std::runtime_error(retry.errorText.toStdString());
+            const QString retryStatus = QString::number(retry.status);
+            SyncLogger::log(QStringLiteral("Status HTTP (reintento): ") + retryStatus);
+            if (retry.status == 200 || retry.status == 201) {
+                SyncLogger::log(QStringLiteral("✅ ÉXITO después de renovar token"));
+                co_return true;
+            }
+            SyncLogger::log(QStringLiteral("❌ Fallo después de renovar token: ") + retryStatus);
+            co_return false;
+        }
+
+        SyncLogger::log(QStringLiteral("❌ ERROR HTTP ") + status);
+        SyncLogger::log(QStringLiteral("Body: ") + response.body);
+        SyncLogger::log(QStringLiteral("Este error indica:"));
+        if (response.status == 400)
+            SyncLogger::log(QStringLiteral("  → Datos mal formateados o inválidos"));
+        else if (response.status == 422)
+            SyncLogger::log(QStringLiteral("  → Validación fallida (ej: matrícula duplicada, "
+                                           "campos requeridos faltantes)"));
+        else if (response.status == 404)
+            SyncLogger::log(QStringLiteral("  → Recurso no encontrado (endpoint incorrecto)"));
+        else if (response.status >= 500)
+            SyncLogger::log(QStringLiteral("  → Error interno del servidor"));
+        co_return false;
+    } catch (...) {
+        const QString error = failureText(std::current_exception());
+        try {
+            SyncLogger::log(QStringLiteral("❌ ERROR CRÍTICO: ") + error);
+            SyncLogger::log(QStringLiteral("Stack trace: ApiService::pushSingleCarnet (") + stage +
+                            QStringLiteral(")"));
+        } catch (...) {
+            Console::line(QStringLiteral("[CARNET] ❌ ERROR CRÍTICO: ") + error);
+        }
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departamento,
+                                             QString cuerpo, QString tratante,
+                                             std::optional<QString> idOverride,
+                                             std::optional<QDateTime> createdAt) {
+    try {
+        const std::optional<QString> token = co_await storedToken();
+
+        NoteData nota = NoteData::object();
+        nota["matricula"] = Json::std(matricula);
+        nota["departamento"] = Json::std(departamento);
+        nota["cuerpo"] = Json::std(cuerpo);
+        nota["tratante"] = Json::std(tratante);
+        if (idOverride)
+            nota["id"] = Json::std(*idOverride);
+        if (createdAt)
+            nota["createdAt"] = Json::std(isoLocal(*createdAt));
+
+        // A note goes out even without a real token, just without "Authorization".
+        std::optional<QString> bearer;
+        if (token && !isOfflineToken(*token))
+            bearer = token;
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", endpoint(QStringLiteral("/notas")), nota, bearer,
+                        kNoteUploadTimeout, std::nullopt));
+        if (!response.ok()) {
+            const QString error =
+                response.failure == HttpFailure::TimedOut
+                    ? QStringLiteral("Timeout: El servidor no respondió en 30 segundos")
+                    : response.errorText;
+            Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") + error);
+            co_return false;
+        }
+        if (response.status == 200 || response.status == 201) {
+            co_await CacheService::invalidateNotas(matricula);
+            co_return true;
+        }
+        Console::line(QStringLiteral("[SYNC] ❌ Error del servidor: %1 - %2")
+                          .arg(QString::number(response.status), response.body));
+    } catch (...) {
+        Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita) {
+    try {
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", endpoint(QStringLiteral("/citas")), cita, std::nullopt,
+                        std::nullopt, kUploadInactivity));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") + response.errorText);
+            co_return std::nullopt;
+        }
+        if (response.status != 200 && response.status != 201) {
+            Console::line(QStringLiteral("[CITAS] ❌ Error: ") + QString::number(response.status));
+            co_return std::nullopt;
+        }
+        const std::optional<OJson> reply = Json::parse(response.body);
+        bool examinable = reply && reply->is_object();
+        bool created = false;
+        if (examinable) {
+            const auto data = reply->find("data");
+            const bool hasData = data != reply->end() && !data->is_null();
+            if (hasNonNull(*reply, "id")) {
+                created = true;
+            } else if (hasData && !data->is_object()) {
+                examinable = false;
+            } else {
+                const auto status = reply->find("status");
+                created = (hasData && hasNonNull(*data, "id")) || hasNonNull(*reply, "_etag") ||
+                          (hasData && hasNonNull(*data, "_etag")) ||
+                          (status != reply->end() && status->is_string() &&
+                           status->get<std::string>() == "created");
+            }
+        }
+        if (!examinable) {
+            Console::line(QStringLiteral("[CITAS] ⚠️ Respuesta no JSON pero status OK"));
+            OJson done = OJson::object();
+            done["status"] = "created";
+            co_return done;
+        }
+        if (created) {
+            Console::line(QStringLiteral("[CITAS] ✅ Cita creada exitosamente"));
+            co_return *reply;
+        }
+    } catch (...) {
+        Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData vacunacion) {
+    try {
+        // Whatever token is stored goes out, an offline one included: the backend decides.
+        const std::optional<QString> token = co_await storedToken();
+        if (!token) {
+            Console::line(
+                QStringLiteral("[VACUNACION] ⚠️ No hay token JWT para crear vacunación"));
+            co_return std::nullopt;
+        }
+        const QString matricula =
+            hasNonNull(vacunacion, "matricula") ? member(vacunacion, "matricula") : QString();
+        if (matricula.isEmpty()) {
+            Console::line(QStringLiteral("[VACUNACION] ⚠️ Matrícula requerida"));
+            co_return std::nullopt;
+        }
+        const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(matricula) +
+                                  QStringLiteral("/vacunacion"));
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", url, vacunacion, token, kVaccineUploadTimeout, std::nullopt));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
+                          response.errorText);
+            co_return std::nullopt;
+        }
+        if (response.status != 200 && response.status != 201) {
+            Console::line(QStringLiteral("[VACUNACION] Error HTTP %1: %2")
+                              .arg(QString::number(response.status), response.body));
+            co_return std::nullopt;
+        }
+        std::optional<OJson> reply = Json::parse(response.body);
+        if (reply && reply->is_null())
+            co_return std::nullopt;
+        if (!reply || !reply->is_object()) {
+            Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
+                          QStringLiteral("la respuesta no es un objeto JSON"));
+            co_return std::nullopt;
+        }
+        co_return reply;
+    } catch (...) {
+        Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
+    QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
+    std::optional<QString> nombreEstudiante, std::optional<QString> lote,
+    std::optional<QString> aplicadoPor, std::optional<QString> observaciones) {
+    try {
+        const QString id = QStringLiteral("vacuna_%1_%2")
+                               .arg(matricula, QString::number(Clock::instance().nowMs()));
+        VacunacionData dosisData = VacunacionData::object();
+        dosisData["id"] = Json::std(id);
+        dosisData["matricula"] = Json::std(matricula);
+        dosisData["nombreEstudiante"] = Json::std(nombreEstudiante.value_or(QString()));
+        dosisData["campana"] = Json::std(campana);
+        dosisData["vacuna"] = Json::std(vacuna);
+        dosisData["dosis"] = dosis;
+        dosisData["lote"] = Json::std(lote.value_or(QString()));
+        dosisData["aplicadoPor"] = Json::std(aplicadoPor.value_or(QString()));
+        dosisData["fechaAplicacion"] = Json::std(fechaAplicacion);
+        dosisData["observaciones"] = Json::std(observaciones.value_or(QString()));
+        dosisData["timestamp"] = Json::std(isoLocal(Clock::instance().now()));
+        Console::line(QStringLiteral("[VACUNACION] ID: ") + id);
+        Console::line(QStringLiteral("[VACUNACION] Payload: ") + Json::dump(dosisData));
+
+        const std::optional<QString> token = co_await storedToken();
+        if (!token) {
+            Console::line(
+                QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
+            co_return false;
+        }
+        const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(matricula) +
+                                  QStringLiteral("/vacunacion"));
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", url, dosisData, token, kVaccineUploadTimeout, std::nullopt));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") + response.errorText);
+            co_return false;
+        }
+        switch (response.status) {
+        case 200:
+        case 201:
+            co_return true;
+        case 401:
+            Console::line(QStringLiteral(
+                "[VACUNACION] ⚠️ Token expirado o inválido, se guardó solo localmente"));
+            break;
+        case 404:
+            Console::line(QStringLiteral(
+                "[VACUNACION] ⚠️ Endpoint no existe, se guardó solo localmente"));
+            break;
+        default:
+            Console::line(QStringLiteral("[VACUNACION] ❌ Error %1: %2")
+                              .arg(QString::number(response.status), response.body));
+        }
+    } catch (...) {
+        Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion) {
+    try {
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/")), promocion,
+                        std::nullopt, std::nullopt, kUploadInactivity));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
+                          response.errorText);
+            co_return std::nullopt;
+        }
+        Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE] Status: ") +
+                      QString::number(response.status));
+        if (response.status != 200) {
+            Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] status=%1 body=%2")
+                              .arg(QString::number(response.status), response.body));
+            co_return std::nullopt;
+        }
+        std::optional<OJson> reply = Json::parse(response.body);
+        if (!reply || !reply->is_object()) {
+            Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
+                          QStringLiteral("la respuesta no es un objeto JSON"));
+            co_return std::nullopt;
+        }
+        co_return reply;
+    } catch (...) {
+        Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey(QString key) {
+    try {
+        OJson payload = OJson::object();
+        payload["key"] = Json::std(key);
+        const HttpResponse response = co_await HttpClient::instance().send(
+            jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/validate-supervisor")),
+                        payload, std::nullopt, std::nullopt, kUploadInactivity));
+        if (!response.ok()) {
+            Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
+                          response.errorText);
+            co_return std::nullopt;
+        }
+        Console::line(QStringLiteral("[SUPERVISOR_VALIDATE] Status: ") +
+                      QString::number(response.status));
+        if (response.status != 200) {
+            Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] status=") +
+                          QString::number(response.status));
+            co_return std::nullopt;
+        }
+        const std::optional<OJson> reply = Json::parse(response.body);
+        if (!reply || !reply->is_object()) {
+            Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
+                          QStringLiteral("la respuesta no es un objeto JSON"));
+            co_return std::nullopt;
+        }
+        co_return SupervisorKeyReply::fromJson(*reply);
+    } catch (...) {
+        Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
+                      failureText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/api_payloads.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct HttpResponse;
+
+// The program's client of the cloud backend for health cards, notes, appointments, vaccine
+// doses and health-promotion messages. Static operations only; the one piece of state is the
+// wake-up flag. No operation throws to its caller: every failure (network, time-out, bad
+// JSON, unexpected shape) is a console line plus the empty result (none, an empty list or
+// false). Console lines may hold addresses, statuses, bodies and card contents, never the
+// access token or the supervisor key.
+class ApiService {
+public:
+    // --- Reads ---
+    // From the 15-minute cache, else "/carnet/" + m and "/carnet/carnet:" + m in parallel
+    // (60 s each), examined in that order.
+    static QCoro::Task<std::optional<CarnetData>> getExpedienteByMatricula(QString matricula);
+    // A scanned or typed card id: "/carnet/" + id, then "/carnet/carnet:" + id. No cache.
+    static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id);
+    // "/carnet/search?nombre=...", the first card found. No cache.
+    static QCoro::Task<std::optional<CarnetData>> searchExpedienteByName(QString nombre);
+    // From the cache, else "/notas/" + m; the empty list on any failure.
+    static QCoro::Task<QList<NoteData>> getNotasForMatricula(QString matricula);
+    // "/citas/por-matricula/" + m; the empty list on any failure.
+    static QCoro::Task<QList<CitaData>> getCitasByMatricula(QString matricula);
+    // True once a probe of "/health" has answered 200 during this run.
+    static QCoro::Task<bool> wakeUpBackend();
+    // Whether "/health" answers 200 within 10 s.
+    static QCoro::Task<bool> testConnection();
+
+    // --- Uploads ---
+    // POST "/carnet", or PUT "/carnet/" + id for a card with a non-null "id". Needs a real
+    // (not offline) token; renews it once after 401. Traces each attempt in SyncLogger.
+    static QCoro::Task<bool> pushSingleCarnet(CarnetData card);
+    // POST "/notas" (30 s); sent without "Authorization" when there is no real token.
+    static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento, QString cuerpo,
+                                            QString tratante,
+                                            std::optional<QString> idOverride = {},
+                                            std::optional<QDateTime> createdAt = {});
+    // POST "/citas"; the reply (or {"status": "created"} for a non-JSON 2xx), or none.
+    static QCoro::Task<std::optional<OJson>> createCita(CitaData cita);
+    // POST "/carnet/" + vacunacion["matricula"] + "/vacunacion" with the map unchanged.
+    static QCoro::Task<std::optional<OJson>> createVacunacion(VacunacionData vacunacion);
+    // Builds the 11-member dose and posts it like createVacunacion; true when stored.
+    static QCoro::Task<bool> guardarAplicacionVacuna(
+        QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
+        std::optional<QString> nombreEstudiante = {}, std::optional<QString> lote = {},
+        std::optional<QString> aplicadoPor = {}, std::optional<QString> observaciones = {});
+    // POST "/promociones-salud/"; the reply object on 200 only, else none.
+    static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion);
+    // POST "/promociones-salud/validate-supervisor" {"key": key}; the reply on 200, else none.
+    static QCoro::Task<std::optional<SupervisorKeyReply>> validateSupervisorKey(QString key);
+
+    // A stalled upload that the backend stops feeding for this long fails, so it cannot hold
+    // the synchronisation guard or a busy form for ever.
+    static constexpr int uploadInactivitySeconds = 120;
+
+private:
+    static CarnetData normalizeCarnetData(const CarnetData& card);
+    static void logDataTypes(const CarnetData& card);
+    // Examines one finished card lookup of getExpedienteByMatricula: the usable card, or none.
+    static std::optional<CarnetData> cardFromLookup(const HttpResponse& response,
+                                                    const QString& address);
+
+    static inline bool backendAwake = false;
+};
