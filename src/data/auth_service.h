@@ -2,17 +2,30 @@
 
 #include "data/auth_roles.h"
 #include "data/auth_user.h"
+#include "data/login_result.h"
+#include "data/sync_result.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 // The connection status map, keys in this order: "hasInternet" (bool), "isOfflineMode"
 // (bool), "cacheInfo" (CacheInfoData).
 using ConnectionInfoData = OJson;
+
+class AppDatabase;
+
+// What a forced synchronisation did. `ran`: the machine was connected and the background
+// upload was carried out (not that every item was uploaded). `result`: the counts of the run,
+// none when no run took place (no connection, another run under way, no database).
+struct ForceSyncOutcome {
+    bool ran = false;
+    std::optional<SyncResult> result;
+};
 
 // The login state, kept only in the secure store (never in memory), and the role and campus
 // look-ups. Static operations only.
@@ -22,6 +35,17 @@ public:
     static constexpr const char* kUserKey = "auth_user";
     static constexpr const char* kCachedPasswordKey = "cached_password";
     static constexpr auto kRenewTimeout = std::chrono::seconds(10);
+
+    static constexpr auto kLoginTimeout = std::chrono::seconds(3);
+    static constexpr auto kFlushPause = std::chrono::milliseconds(500);
+
+    // Signs in online, or offline against the stored credential record when the machine has
+    // no network or the backend fails (never after a 401 or 403). Every outcome of the online
+    // attempt is a LoginResult; store failures of the offline sign-in reach the caller.
+    static QCoro::Task<LoginResult> login(QString username, QString password, QString campus);
+    // When connected: uploads everything pending over a database instance of its own and
+    // switches offline mode off. Never throws.
+    static QCoro::Task<ForceSyncOutcome> forceSyncNow();
 
     // Login state.
     static QCoro::Task<std::optional<QString>> getToken();
@@ -51,4 +75,14 @@ public:
     static QString formatCampusName(const QString& campus);
     static const QList<CampusOption>& campusOptions();
     static QString defaultCampus();
+
+private:
+    static QCoro::Task<LoginResult> tryOfflineLogin(QString username, QString password,
+                                                    QString campus);
+    // The background upload; the run's result, none when no run took place. Never throws.
+    static QCoro::Task<std::optional<SyncResult>> syncPendingData();
+    // The detached form started after an online sign-in.
+    static QCoro::Task<> runBackgroundUpload();
+    // A new instance over the same database file, separate from the application-wide one.
+    static std::unique_ptr<AppDatabase> getDatabase();
 };

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(SyncResult)
+
 class TestSyncResult : public QObject {
     Q_OBJECT
 private slots:
@@ -35,6 +37,5 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(SyncResult)
 QTEST_GUILESS_MAIN(TestSyncResult)
 #include "test_sync_result.moc"
