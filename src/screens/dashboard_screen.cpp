@@ -454,19 +454,18 @@ QCoro::Task<> DashboardScreen::_handleSyncPendingData() {
     std::exception_ptr error;
     try {
         SyncService service(database);
-        result = co_await service.syncAll();
+        result = co_await service.syncAllIfIdle();
     } catch (...) {
         error = std::current_exception();
     }
-    if (!stillShown(self)) {
-        if (progress)
-            progress->dismiss();
-        co_return;
-    }
     if (progress)
         progress->dismiss();
+    if (!stillShown(self))
+        co_return;
     if (error)
         co_await showSyncError(errorText(error));
+    else if (!result)
+        showSnack(this, QStringLiteral("Ya hay una sincronización en curso"));
     else
         co_await showSyncResult(*result);
 }
