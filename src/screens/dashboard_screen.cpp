@@ -170,10 +170,16 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     rebuildTitle();
     rebuildCards();
 
-    // The three opening tasks run side by side; none waits for another.
-    _loadUserInfo();
-    _loadPermissions();
-    _initUpdateManager();
+    // The three opening tasks run side by side, none waiting for another, once the page
+    // stands on the navigator (the caller pushes it right after constructing it).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _loadUserInfo();
+            _loadPermissions();
+            _initUpdateManager();
+        },
+        Qt::QueuedConnection);
 }
 
 DashboardScreen::~DashboardScreen() {

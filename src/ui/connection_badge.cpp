@@ -39,9 +39,14 @@ ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new 
     outer->addWidget(m_chip);
     rebuild();
 
-    _checkOfflineMode();
-    _listenToConnectivity();
-    _listenToOfflineMode();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _checkOfflineMode();
+            _listenToConnectivity();
+            _listenToOfflineMode();
+        },
+        Qt::QueuedConnection);
 }
 
 ConnectionBadge::~ConnectionBadge() {

@@ -72,9 +72,15 @@ ConnectionIndicator::ConnectionIndicator(QWidget* parent)
     connect(m_syncButton, &QToolButton::clicked, this, [this] { _syncNow(); });
     rebuild();
 
-    startCheck();
-    _listenToConnectivity();
-    _listenToOfflineMode();
+    // Started once the banner stands on its page (the page is pushed right after it is built).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            startCheck();
+            _listenToConnectivity();
+            _listenToOfflineMode();
+        },
+        Qt::QueuedConnection);
 }
 
 ConnectionIndicator::~ConnectionIndicator() {
