@@ -173,7 +173,8 @@ FakeConnectionMonitor::FakeConnectionMonitor(QStringList kinds, QObject* parent)
 QCoro::Task<QStringList> FakeConnectionMonitor::checkConnectivity() {
     if (m_failing)
         throw std::runtime_error("Fallo simulado del monitor de conexión");
-    co_return m_kinds;
+    // A copy: QCoro's return_value(U&&) would move out of a member named here directly.
+    co_return QStringList(m_kinds);
 }
 
 void FakeConnectionMonitor::setKinds(const QStringList& kinds) {
