@@ -1,0 +1,17 @@
+#include "screens/app_startup.h"
+
+#include "data/db.h"
+#include "screens/my_app.h"
+#include "services/auto_sync_service.h"
+#include "services/version_service.h"
+
+AppStartup::AppStartup() = default;
+AppStartup::~AppStartup() = default;
+
+QCoro::Task<> AppStartup::run() {
+    co_await VersionService::instance().loadVersion();
+    AutoSyncService::instance().initialize();
+    auto db = std::make_unique<AppDatabase>();
+    m_app = std::make_unique<MyApp>(std::move(db));
+    m_app->show();
+}
