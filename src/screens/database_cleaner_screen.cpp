@@ -81,10 +81,10 @@ DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
                                        QStringLiteral("Eliminar registros ya sincronizados"),
                                        Mdi::sync, kGreen, [this] { cleanOldNotes(90); }));
     column->addSpacing(16);
-    column->addWidget(buildCleanOption(
-        QStringLiteral("⚠️ Vaciar Toda la Base de Datos"),
-        QStringLiteral("Eliminar TODOS los datos sincronizados (reversible)"), Mdi::deleteSweep,
-        kRed, [this] { clearAllSyncedNotes(); }));
+    column->addWidget(
+        buildCleanOption(QStringLiteral("⚠️ Vaciar Toda la Base de Datos"),
+                         QStringLiteral("Eliminar TODOS los datos sincronizados (reversible)"),
+                         Mdi::deleteSweep, kRed, [this] { clearAllSyncedNotes(); }));
     column->addSpacing(24);
     column->addWidget(buildInfoCard());
     column->addStretch(1);
@@ -96,7 +96,8 @@ DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
     // The page opens on the spinner: the statistics are read at once.
     setLoading(true);
     // Started from the event loop, once whoever created the page has pushed it.
-    QMetaObject::invokeMethod(this, [this] { loadStats(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadStats(); }, Qt::QueuedConnection);
 }
 
 // --- Statistics ---------------------------------------------------------------------------
@@ -180,8 +181,9 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
         if (stillShown(self))
             co_await self->loadStats();
         if (stillShown(self))
-            showSnack(self, QStringLiteral("✅ Eliminadas ") + number(deleted) +
-                                QStringLiteral(" notas antiguas"),
+            showSnack(self,
+                      QStringLiteral("✅ Eliminadas ") + number(deleted) +
+                          QStringLiteral(" notas antiguas"),
                       SnackTone::Success, 4s);
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -206,13 +208,15 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
     }
     if (!stillShown(self))
         co_return;
-    QString message = QStringLiteral("Esto eliminará TODAS las notas que ya están sincronizadas con "
-                                     "el servidor.\n\n📊 Notas sincronizadas: ") +
-                      number(synced) + QStringLiteral("\n⏳ Notas pendientes: ") + number(pending) +
-                      QStringLiteral(" (SE MANTENDRÁN)\n\n");
+    QString message =
+        QStringLiteral("Esto eliminará TODAS las notas que ya están sincronizadas con "
+                       "el servidor.\n\n📊 Notas sincronizadas: ") +
+        number(synced) + QStringLiteral("\n⏳ Notas pendientes: ") + number(pending) +
+        QStringLiteral(" (SE MANTENDRÁN)\n\n");
     if (pending > 0)
-        message += QStringLiteral("⚠️ Si quieres eliminar TODAS las notas, primero sincroniza con "
-                                  "el botón 🔄\n\n");
+        message +=
+            QStringLiteral("⚠️ Si quieres eliminar TODAS las notas, primero sincroniza con "
+                           "el botón 🔄\n\n");
     message += QStringLiteral("¿Estás seguro de eliminar las ") + number(synced) +
                QStringLiteral(" notas sincronizadas?");
     const bool confirmed = co_await showConfirmDialog(
@@ -225,9 +229,8 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
     if (stillShown(self))
         self->setLoading(true);
     try {
-        const QList<Note> uploaded = co_await database->select(database->notes)
-                                         .where(database->notes.synced, true)
-                                         .get();
+        const QList<Note> uploaded =
+            co_await database->select(database->notes).where(database->notes.synced, true).get();
         qint64 deleted = 0;
         for (const Note& note : uploaded)
             deleted += co_await database->deleteFrom(database->notes)
@@ -237,8 +240,9 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
         if (stillShown(self))
             co_await self->loadStats();
         if (stillShown(self))
-            showSnack(self, QStringLiteral("✅ Eliminadas ") + number(deleted) +
-                                QStringLiteral(" notas sincronizadas"),
+            showSnack(self,
+                      QStringLiteral("✅ Eliminadas ") + number(deleted) +
+                          QStringLiteral(" notas sincronizadas"),
                       SnackTone::Success, 5s);
     } catch (...) {
         const QString error = errorText(std::current_exception());

@@ -32,10 +32,10 @@ QPushButton* filledButton(const QString& text, const QColor& background, Mdi::Gl
     QPushButton* button = pushButton(text, ButtonKind::Raised, 0, parent);
     if (icon)
         button->setIcon(Icons::icon(icon, foreground, 18));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }"
-                                         "QPushButton:disabled { background: %3; color: %2; }")
-                              .arg(background.name(), foreground.name(),
-                                   background.lighter(140).name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; }"
+                       "QPushButton:disabled { background: %3; color: %2; }")
+            .arg(background.name(), foreground.name(), background.lighter(140).name()));
     return button;
 }
 

@@ -28,8 +28,8 @@ QPushButton* filledButton(const QString& text, const QColor& background, Mdi::Gl
 // A white card in the theme's card style.
 QWidget* card(QWidget* parent = nullptr);
 
-// A dialog whose title row is an icon (none for 0), 8 px and the title; `content` receives the body and
-// `actions` the buttons (right-aligned, in the order added). Window-modal over `parent`,
+// A dialog whose title row is an icon (none for 0), 8 px and the title; `content` receives the body
+// and `actions` the buttons (right-aligned, in the order added). Window-modal over `parent`,
 // deleted by whoever awaits it.
 QDialog* titledDialog(QWidget* parent, Mdi::Glyph icon, const QColor& iconColor,
                       const QString& title, QVBoxLayout** content, QHBoxLayout** actions);

@@ -51,8 +51,8 @@ QWidget* divider(QWidget* parent) {
 
 // "... y k más" under a list cut at `shown` rows.
 QLabel* moreLine(qsizetype hidden, QWidget* parent) {
-    QLabel* more = textLabel(QStringLiteral("... y ") + number(hidden) + QStringLiteral(" más"),
-                             13, 400, QColor::fromRgba(kGrey), parent);
+    QLabel* more = textLabel(QStringLiteral("... y ") + number(hidden) + QStringLiteral(" más"), 13,
+                             400, QColor::fromRgba(kGrey), parent);
     QFont f = more->font();
     f.setItalic(true);
     more->setFont(f);
@@ -89,7 +89,8 @@ PendingSyncScreen::PendingSyncScreen(AppDatabase* db, QWidget* parent) : Page(pa
     page->addLayout(m_bodyLayout, 1);
     rebuild();
     // Started from the event loop, once whoever created the page has pushed it.
-    QMetaObject::invokeMethod(this, [this] { loadPendingData(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { loadPendingData(); }, Qt::QueuedConnection);
 }
 
 // --- Loading ----------------------------------------------------------------------------------
@@ -184,9 +185,9 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     if (result.totalPending() > 0) {
-        column->addWidget(textLabel(QStringLiteral("Total procesados: ") +
-                                        number(result.totalPending()),
-                                    14, 700, kDarkText, inner));
+        column->addWidget(
+            textLabel(QStringLiteral("Total procesados: ") + number(result.totalPending()), 14, 700,
+                      kDarkText, inner));
         column->addSpacing(8);
         column->addWidget(divider(inner));
         const struct {
@@ -198,8 +199,8 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
                     {"Citas", result.citasSynced, result.citasFailed},
                     {"Vacunaciones", result.vacunacionesSynced, result.vacunacionesFailed}};
         for (const auto& row : rows)
-            if (QWidget* line = buildResultRow(QString::fromUtf8(row.label), row.synced,
-                                               row.failed))
+            if (QWidget* line =
+                    buildResultRow(QString::fromUtf8(row.label), row.synced, row.failed))
                 column->addWidget(line);
     } else {
         column->addWidget(
@@ -229,8 +230,8 @@ QWidget* PendingSyncScreen::buildResultRow(const QString& label, int synced, int
                                   QColor::fromRgba(kGreen), row));
     line->addSpacing(8);
     if (failed > 0)
-        line->addWidget(textLabel(number(failed) + QStringLiteral(" ✗"), 14, 700,
-                                  QColor::fromRgba(kRed), row));
+        line->addWidget(
+            textLabel(number(failed) + QStringLiteral(" ✗"), 14, 700, QColor::fromRgba(kRed), row));
     return row;
 }
 
@@ -282,8 +283,7 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("Total en base de datos: ") +
-                                    number(records.size()),
+    column->addWidget(textLabel(QStringLiteral("Total en base de datos: ") + number(records.size()),
                                 14, 700, kDarkText, inner));
     column->addWidget(textLabel(QStringLiteral("Sincronizados: ") + number(synced) +
                                     QStringLiteral(" | Pendientes: ") +
@@ -303,22 +303,21 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(textLabel(r.nombreCompleto, 14, 700, kDarkText, line));
-        texts->addWidget(textLabel(QStringLiteral("ID: ") + number(r.id) + QStringLiteral(" | ") +
-                                       r.matricula + QStringLiteral(" | ") +
-                                       (r.synced ? QStringLiteral("SINCRONIZADO")
-                                                 : QStringLiteral("PENDIENTE")),
-                                   12, 400, QColor::fromRgba(kGrey), line));
+        texts->addWidget(
+            textLabel(QStringLiteral("ID: ") + number(r.id) + QStringLiteral(" | ") + r.matricula +
+                          QStringLiteral(" | ") +
+                          (r.synced ? QStringLiteral("SINCRONIZADO") : QStringLiteral("PENDIENTE")),
+                      12, 400, QColor::fromRgba(kGrey), line));
         row->addLayout(texts, 1);
         if (r.synced) {
             QToolButton* mark = iconButton(Mdi::undo, QStringLiteral("Marcar como pendiente"),
                                            QColor::fromRgba(kOrange), 20, line);
             const qint64 id = r.id;
             const QString matricula = r.matricula;
-            connect(mark, &QToolButton::clicked, self.data(),
-                    [self, dialog, id, matricula] {
-                        if (self)
-                            self->markAsPending(dialog, id, matricula);
-                    });
+            connect(mark, &QToolButton::clicked, self.data(), [self, dialog, id, matricula] {
+                if (self)
+                    self->markAsPending(dialog, id, matricula);
+            });
             row->addWidget(mark);
         }
         column->addWidget(line);
@@ -327,19 +326,18 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
     content->addWidget(scrollOf(inner, dialog));
 
     if (synced > 0) {
-        QPushButton* clean = pushButton(QStringLiteral("Limpiar Sincronizados"), ButtonKind::Text,
-                                        0, dialog.data());
+        QPushButton* clean =
+            pushButton(QStringLiteral("Limpiar Sincronizados"), ButtonKind::Text, 0, dialog.data());
         clean->setIcon(Icons::icon(Mdi::deleteSweep, QColor::fromRgba(kRed), 18));
-        clean->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                                 .arg(QColor::fromRgba(kRed).name()));
+        clean->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(kRed).name()));
         connect(clean, &QPushButton::clicked, self.data(), [self, dialog, records] {
             if (self)
                 self->clearSyncedRecords(dialog, records);
         });
         actions->addWidget(clean);
     }
-    QPushButton* close =
-        pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog.data());
+    QPushButton* close = pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog.data());
     connect(close, &QPushButton::clicked, dialog.data(), &QDialog::accept);
     actions->addWidget(close);
     dialog->resize(dialog->sizeHint().width(), qMin(dialog->sizeHint().height(), 560));
@@ -502,7 +500,8 @@ void PendingSyncScreen::rebuild() {
         QStringList items;
         for (const Note& n : m_pendingNotes)
             items << n.matricula + QStringLiteral(" - ") + n.departamento;
-        column->addWidget(buildSection(QStringLiteral("📝 Notas Médicas"), int(items.size()), items));
+        column->addWidget(
+            buildSection(QStringLiteral("📝 Notas Médicas"), int(items.size()), items));
     }
     if (!m_pendingCitas.isEmpty()) {
         QStringList items;
@@ -514,8 +513,7 @@ void PendingSyncScreen::rebuild() {
         QStringList items;
         for (const VacunacionesPendiente& v : m_pendingVacunaciones)
             items << v.matricula + QStringLiteral(" - ") + v.vacuna;
-        column->addWidget(
-            buildSection(QStringLiteral("💉 Vacunaciones"), int(items.size()), items));
+        column->addWidget(buildSection(QStringLiteral("💉 Vacunaciones"), int(items.size()), items));
     }
     column->addStretch(1);
     m_body = scrollOf(inner, this);
@@ -539,8 +537,8 @@ QWidget* PendingSyncScreen::buildSummaryCard(int total) {
     column->addLayout(header);
 
     // The label lives in the button's own layout so the spinner can stand beside it.
-    m_syncButton = Maintenance::filledButton(QString(), QColor::fromRgba(kGreen), 0, Qt::white,
-                                             card);
+    m_syncButton =
+        Maintenance::filledButton(QString(), QColor::fromRgba(kGreen), 0, Qt::white, card);
     m_syncButton->setMinimumHeight(44);
     auto* inside = new QHBoxLayout(m_syncButton);
     inside->setContentsMargins(16, 8, 16, 8);
@@ -575,10 +573,9 @@ QWidget* PendingSyncScreen::buildCarnetsSection() {
     QWidget* card = Maintenance::card();
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* tile = new ExpansionTile(QStringLiteral("📋 Ruzudev de Salud"),
-                                   number(m_pendingRecords.size()) +
-                                       QStringLiteral(" pendiente(s)"),
-                                   card);
+    auto* tile =
+        new ExpansionTile(QStringLiteral("📋 Ruzudev de Salud"),
+                          number(m_pendingRecords.size()) + QStringLiteral(" pendiente(s)"), card);
     for (const HealthRecord& r : m_pendingRecords.mid(0, kCarnetRows)) {
         auto* line = new QWidget(tile->content());
         line->setObjectName(QStringLiteral("carnetRow"));
@@ -593,8 +590,8 @@ QWidget* PendingSyncScreen::buildCarnetsSection() {
         texts->addWidget(textLabel(QStringLiteral("Matrícula: ") + r.matricula, 12, 400,
                                    Brand::color(Brand::bodyText), line));
         row->addLayout(texts, 1);
-        QToolButton* diagnoseButton = iconButton(
-            Mdi::stethoscope, QStringLiteral("Diagnosticar"), Brand::color(Brand::navy), 20, line);
+        QToolButton* diagnoseButton = iconButton(Mdi::stethoscope, QStringLiteral("Diagnosticar"),
+                                                 Brand::color(Brand::navy), 20, line);
         connect(diagnoseButton, &QToolButton::clicked, this, [this, r] { diagnose(r); });
         row->addWidget(diagnoseButton);
         tile->contentLayout()->addWidget(line);
@@ -611,8 +608,7 @@ QWidget* PendingSyncScreen::buildSection(const QString& title, int count,
     QWidget* card = Maintenance::card();
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* tile =
-        new ExpansionTile(title, number(count) + QStringLiteral(" pendiente(s)"), card);
+    auto* tile = new ExpansionTile(title, number(count) + QStringLiteral(" pendiente(s)"), card);
     for (const QString& item : items.mid(0, kOtherRows)) {
         auto* line = new QWidget(tile->content());
         line->setObjectName(QStringLiteral("sectionRow"));

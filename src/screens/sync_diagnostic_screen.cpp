@@ -196,7 +196,8 @@ SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record,
 
     render();
     // Started from the event loop, once whoever created the page has pushed it.
-    QMetaObject::invokeMethod(this, [this] { runDiagnostics(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runDiagnostics(); }, Qt::QueuedConnection);
 }
 
 CarnetData SyncDiagnosticScreen::buildCarnetData(const HealthRecord& r) {
@@ -264,8 +265,7 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     StepAction mark = [database, id] { return markSynced(database, id); };
 
     co_await addStep(self, QStringLiteral("Verificando autenticación"), std::move(authenticate));
-    co_await addStep(self, QStringLiteral("Probando conexión al servidor"),
-                     std::move(reachServer));
+    co_await addStep(self, QStringLiteral("Probando conexión al servidor"), std::move(reachServer));
     co_await addStep(self, QStringLiteral("Validando datos del carnet"), std::move(validate));
     const bool uploaded =
         co_await addStep(self, QStringLiteral("Sincronizando con el servidor"), std::move(upload));
@@ -283,9 +283,8 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     self->render();
 }
 
-QCoro::Task<bool> SyncDiagnosticScreen::addStep(QPointer<SyncDiagnosticScreen> self,
-                                                QString title, StepAction action,
-                                                bool runWhenClosed) {
+QCoro::Task<bool> SyncDiagnosticScreen::addStep(QPointer<SyncDiagnosticScreen> self, QString title,
+                                                StepAction action, bool runWhenClosed) {
     const int index = stillShown(self) ? self->appendStep(title) : -1;
     co_await Clock::instance().sleep(kStepPause);
     if (!stillShown(self) && !runWhenClosed)
@@ -418,10 +417,10 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
     if (step.message) {
         auto* box = new QFrame(card);
         box->setObjectName(QStringLiteral("stepMessage"));
-        box->setStyleSheet(QStringLiteral("QFrame#stepMessage { background: %1; border: none;"
-                                          " border-radius: 8px; }")
-                               .arg(step.success ? QStringLiteral("#E8F5E9")
-                                                 : QStringLiteral("#FFEBEE")));
+        box->setStyleSheet(
+            QStringLiteral("QFrame#stepMessage { background: %1; border: none;"
+                           " border-radius: 8px; }")
+                .arg(step.success ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE")));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(12, 8, 12, 8);
         QLabel* message = textLabel(*step.message, 13, 400,
@@ -449,8 +448,9 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
                                     15, 700, QColor::fromRgba(kRed), panel));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        QPushButton* retry = Maintenance::filledButton(
-            QStringLiteral("Reintentar"), QColor::fromRgba(kOrange), Mdi::refresh, Qt::white, panel);
+        QPushButton* retry =
+            Maintenance::filledButton(QStringLiteral("Reintentar"), QColor::fromRgba(kOrange),
+                                      Mdi::refresh, Qt::white, panel);
         QPushButton* copy =
             pushButton(QStringLiteral("Copiar"), ButtonKind::Outlined, Mdi::contentCopy, panel);
         QPushButton* save =
@@ -473,8 +473,8 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
                                  QColor::fromRgba(kGreen), panel);
         done->setAlignment(Qt::AlignCenter);
         column->addWidget(done);
-        QPushButton* close = Maintenance::filledButton(QStringLiteral("Cerrar"),
-                                                       QColor::fromRgba(kGreen), 0, Qt::white, panel);
+        QPushButton* close = Maintenance::filledButton(
+            QStringLiteral("Cerrar"), QColor::fromRgba(kGreen), 0, Qt::white, panel);
         close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(close, &QPushButton::clicked, this, [this] { finish(true); });
         column->addWidget(close);

@@ -4,8 +4,8 @@
 #include "data/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/database_cleaner_screen.h"
 #include "screen_test_support.h"
+#include "screens/database_cleaner_screen.h"
 #include "support/run_task.h"
 #include "support/sqlite_fixture.h"
 #include "ui/main_window.h"
@@ -38,10 +38,10 @@ struct SeedNote {
     std::optional<qint64> ageSeconds;
 };
 const SeedNote kNotes[] = {
-    {"s10", true, 10 * kDay},     {"s40", true, 40 * kDay},  {"s100", true, 100 * kDay},
-    {"sNull", true, std::nullopt}, {"p10", false, 10 * kDay}, {"p40", false, 40 * kDay},
-    {"p100", false, 100 * kDay},  {"pNull", false, std::nullopt},
-    {"s30", true, 30 * kDay},     {"s30+1s", true, 30 * kDay + 1},
+    {"s10", true, 10 * kDay},        {"s40", true, 40 * kDay},       {"s100", true, 100 * kDay},
+    {"sNull", true, std::nullopt},   {"p10", false, 10 * kDay},      {"p40", false, 40 * kDay},
+    {"p100", false, 100 * kDay},     {"pNull", false, std::nullopt}, {"s30", true, 30 * kDay},
+    {"s30+1s", true, 30 * kDay + 1},
 };
 
 QStringList all(std::initializer_list<const char*> names) {
@@ -86,24 +86,26 @@ private:
         co_await m_db->into(m_db->healthRecords)
             .insert(HealthRecordsCompanion::insert(QStringLiteral("2021002"),
                                                    QStringLiteral("Beto"), QStringLiteral("b@x")));
-        co_await m_db->into(m_db->citas).insert(CitasCompanion{
-            .matricula = QStringLiteral("2021001"),
-            .inicio = kNow.addSecs(-200 * kDay),
-            .fin = kNow.addSecs(-200 * kDay + 1800),
-            .motivo = QStringLiteral("Control"),
-            .estado = QStringLiteral("programada"),
-            .createdAt = kNow.addSecs(-200 * kDay),
-            .synced = true,
-        });
-        co_await m_db->into(m_db->citas).insert(CitasCompanion{
-            .matricula = QStringLiteral("2021002"),
-            .inicio = kNow.addSecs(-120 * kDay),
-            .fin = kNow.addSecs(-120 * kDay + 1800),
-            .motivo = QStringLiteral("Revisión"),
-            .estado = QStringLiteral("programada"),
-            .createdAt = kNow.addSecs(-120 * kDay),
-            .synced = false,
-        });
+        co_await m_db->into(m_db->citas)
+            .insert(CitasCompanion{
+                .matricula = QStringLiteral("2021001"),
+                .inicio = kNow.addSecs(-200 * kDay),
+                .fin = kNow.addSecs(-200 * kDay + 1800),
+                .motivo = QStringLiteral("Control"),
+                .estado = QStringLiteral("programada"),
+                .createdAt = kNow.addSecs(-200 * kDay),
+                .synced = true,
+            });
+        co_await m_db->into(m_db->citas)
+            .insert(CitasCompanion{
+                .matricula = QStringLiteral("2021002"),
+                .inicio = kNow.addSecs(-120 * kDay),
+                .fin = kNow.addSecs(-120 * kDay + 1800),
+                .motivo = QStringLiteral("Revisión"),
+                .estado = QStringLiteral("programada"),
+                .createdAt = kNow.addSecs(-120 * kDay),
+                .synced = false,
+            });
         for (bool synced : {true, false})
             co_await m_db->into(m_db->vacunacionesPendientes)
                 .insert(VacunacionesPendientesCompanion{
@@ -134,8 +136,9 @@ private:
     QList<QStringList> otherTables() {
         QList<QStringList> rows;
         for (const char* table : {"health_records", "citas", "vacunaciones_pendientes"})
-            rows += sqlitefixture::rows(m_path, QStringLiteral("SELECT * FROM %1 ORDER BY id")
-                                                    .arg(QString::fromLatin1(table)));
+            rows += sqlitefixture::rows(
+                m_path,
+                QStringLiteral("SELECT * FROM %1 ORDER BY id").arg(QString::fromLatin1(table)));
         return rows;
     }
 
@@ -268,8 +271,7 @@ private slots:
             << QStringLiteral("Eliminar") << all({"p10", "p40", "p100", "pNull"})
             << QStringLiteral("✅ Eliminadas 6 notas sincronizadas") << 5;
         QTest::newRow("cancelled") << QStringLiteral("Más de 30 días") << old
-                                   << QStringLiteral("Cancelar") << QStringList() << QString()
-                                   << 0;
+                                   << QStringLiteral("Cancelar") << QStringList() << QString() << 0;
         QTest::newRow("closed with Esc")
             << QStringLiteral("⚠️ Vaciar Toda la Base de Datos") << everything
             << QStringLiteral("escape") << QStringList() << QString() << 0;
@@ -314,14 +316,15 @@ private slots:
         const QString warnOld =
             QStringLiteral("\n\n⚠️ ADVERTENCIA: Tienes 4 notas SIN SINCRONIZAR.\nEstas NO se "
                            "eliminarán. Usa el botón 🔄 del dashboard para sincronizarlas primero.");
-        const QString ask90 = QStringLiteral("¿Eliminar todas las notas con más de 90 días?\n\nSolo "
-                                             "se eliminarán notas YA SINCRONIZADAS con el servidor.");
+        const QString ask90 =
+            QStringLiteral("¿Eliminar todas las notas con más de 90 días?\n\nSolo "
+                           "se eliminarán notas YA SINCRONIZADAS con el servidor.");
         QTest::newRow("queue clean-up asks about 90 days, with the warning")
             << true << QStringLiteral("Limpiar Cola de Sincronización")
             << QStringLiteral("Eliminar Notas Antiguas") << ask90 + warnOld;
         QTest::newRow("no pending note: no warning")
-            << false << QStringLiteral("Más de 90 días") << QStringLiteral("Eliminar Notas Antiguas")
-            << ask90;
+            << false << QStringLiteral("Más de 90 días")
+            << QStringLiteral("Eliminar Notas Antiguas") << ask90;
         QTest::newRow("everything, with pending notes")
             << true << QStringLiteral("⚠️ Vaciar Toda la Base de Datos")
             << QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS")
@@ -357,9 +360,9 @@ private slots:
                                                            QStringLiteral("Otra"),
                                                            QString::fromUtf8(n.name))));
         DatabaseCleanerScreen* screen = openCleaner();
-        const QString message =
-            runOption(screen, QStringLiteral("⚠️ Vaciar Toda la Base de Datos"),
-                      QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"), QStringLiteral("Eliminar"));
+        const QString message = runOption(
+            screen, QStringLiteral("⚠️ Vaciar Toda la Base de Datos"),
+            QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"), QStringLiteral("Eliminar"));
         QVERIFY(message.contains(QStringLiteral("📊 Notas sincronizadas: 0")));
         QVERIFY(m_snacks->waitForBar());
         QCOMPARE(m_snacks->last().text, QStringLiteral("✅ Eliminadas 0 notas sincronizadas"));

@@ -4,9 +4,9 @@
 #include "data/api_test_fixture.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
+#include "screen_test_support.h"
 #include "screens/pending_sync_screen.h"
 #include "screens/sync_diagnostic_screen.h"
-#include "screen_test_support.h"
 #include "ui/expansion_tile.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
@@ -101,11 +101,11 @@ private:
         return screen;
     }
 
-    template <typename Pred> bool drive(Pred pred) { return screentest::driveClock(fx.clock, pred); }
-
-    int reloads() const {
-        return int(fx.console.count(QStringLiteral("=== DEBUG CARNETS ===")));
+    template <typename Pred> bool drive(Pred pred) {
+        return screentest::driveClock(fx.clock, pred);
     }
+
+    int reloads() const { return int(fx.console.count(QStringLiteral("=== DEBUG CARNETS ==="))); }
 
 private slots:
     void initTestCase() {
@@ -199,7 +199,8 @@ private slots:
                      QString::number(k.count) + QStringLiteral(" pendiente(s)"));
             tile->header()->click();
             QVERIFY(tile->isExpanded());
-            const auto rows = tile->content()->findChildren<QWidget*>(QString::fromLatin1(k.rowName));
+            const auto rows =
+                tile->content()->findChildren<QWidget*>(QString::fromLatin1(k.rowName));
             QCOMPARE(int(rows.size()), qMin(k.count, k.maxRows));
             QCOMPARE(rows.first()->accessibleName(), k.firstRow);
             const QString more = textContaining(tile, QStringLiteral("... y "));
@@ -273,10 +274,10 @@ private slots:
         for (auto* row : dialog->findChildren<QWidget*>(QStringLiteral("resultRow")))
             shownRows << texts(row);
         QCOMPARE(shownRows, rows);
-        QCOMPARE(int(screen->pendingRecords().size() + screen->pendingNotes().size()),
-                 leftPending);
+        QCOMPARE(int(screen->pendingRecords().size() + screen->pendingNotes().size()), leftPending);
         button(dialog, QStringLiteral("Cerrar"))->click();
-        QVERIFY(waitUntil([] { return !dialogOpen(QStringLiteral("Resultado de Sincronización")); }));
+        QVERIFY(
+            waitUntil([] { return !dialogOpen(QStringLiteral("Resultado de Sincronización")); }));
     }
 
     void aRunOfAnotherTriggerStartsNone() {
@@ -381,7 +382,8 @@ private slots:
         QDialog* confirm = dialogTitled(QStringLiteral("⚠️ Confirmar eliminación"));
         QVERIFY(confirm);
         button(confirm, QStringLiteral("Cancelar"))->click();
-        QVERIFY(waitUntil([] { return !dialogOpen(QStringLiteral("⚠️ Confirmar eliminación")); }));
+        QVERIFY(
+            waitUntil([] { return !dialogOpen(QStringLiteral("⚠️ Confirmar eliminación")); }));
         QTest::qWait(20);
         QVERIFY(dialogOpen(QStringLiteral("🐛 Debug: Todos los Ruzudev en DB")));
         QVERIFY(dialog->isEnabled());

@@ -4,8 +4,8 @@
 #include "data/api_test_fixture.h"
 #include "data/db.h"
 #include "platform/folders.h"
-#include "screens/sync_diagnostic_screen.h"
 #include "screen_test_support.h"
+#include "screens/sync_diagnostic_screen.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
 
@@ -62,8 +62,9 @@ QStringList describe(const QList<DiagnosticStep>& steps) {
         if (message.startsWith(kGeneralStart) && message.endsWith(kGeneralEnd) &&
             !message.chopped(kGeneralEnd.size()).contains(QLatin1Char('\n')))
             message = kGeneral;
-        out << s.title + QStringLiteral("|") + (s.success ? QStringLiteral("✓") : QStringLiteral("✗")) +
-                   QStringLiteral("|") + message;
+        out << s.title + QStringLiteral("|") +
+                   (s.success ? QStringLiteral("✓") : QStringLiteral("✗")) + QStringLiteral("|") +
+                   message;
     }
     return out;
 }
@@ -109,7 +110,9 @@ private:
         m_window->navigator()->open(screen);
         return screen;
     }
-    template <typename Pred> bool drive(Pred pred) { return screentest::driveClock(fx.clock, pred); }
+    template <typename Pred> bool drive(Pred pred) {
+        return screentest::driveClock(fx.clock, pred);
+    }
     bool runToEnd(SyncDiagnosticScreen* screen) {
         return drive([screen] { return screen->isComplete(); });
     }
@@ -162,17 +165,17 @@ private slots:
             ok(kMark, QStringLiteral("Registro marcado como sincronizado")),
         };
 
-        QTest::newRow("every step succeeds") << "real" << QList<int>{} << false << false << name
-                                             << allGood << true;
+        QTest::newRow("every step succeeds")
+            << "real" << QList<int>{} << false << false << name << allGood << true;
         QTest::newRow("a very short token passes") << "short" << QList<int>{} << false << false
                                                    << name << QStringList{allGood[0]} << false;
-        QTest::newRow("no token")
-            << "none" << QList<int>{} << false << false << name
-            << QStringList{failed(kAuth, QStringLiteral("Exception: No hay token de "
-                                                        "autenticación")),
-                           ok(kServer, QStringLiteral("Servidor accesible")), ok(kData, data),
-                           failed(kUpload, kGeneral)}
-            << false;
+        QTest::newRow("no token") << "none" << QList<int>{} << false << false << name
+                                  << QStringList{failed(kAuth,
+                                                        QStringLiteral("Exception: No hay token de "
+                                                                       "autenticación")),
+                                                 ok(kServer, QStringLiteral("Servidor accesible")),
+                                                 ok(kData, data), failed(kUpload, kGeneral)}
+                                  << false;
         QTest::newRow("offline token")
             << "offline" << QList<int>{} << false << false << name
             << QStringList{failed(kAuth, QStringLiteral("Exception: Token offline detectado - "
@@ -303,8 +306,8 @@ private slots:
 
         const QString trace = SyncLogger::getAllLogs();
         QVERIFY(!trace.contains(QStringLiteral("línea de antes del diagnóstico")));
-        QCOMPARE(fx.trace().mid(0, 2), (QStringList{"=== DIAGNÓSTICO INICIADO ===",
-                                                    "Carnet: 2021001 - Ana Pérez"}));
+        QCOMPARE(fx.trace().mid(0, 2),
+                 (QStringList{"=== DIAGNÓSTICO INICIADO ===", "Carnet: 2021001 - Ana Pérez"}));
         QVERIFY(trace.contains(QStringLiteral("Status HTTP: 422")));
 
         QGuiApplication::clipboard()->clear();
