@@ -394,6 +394,24 @@ private slots:
         QCOMPARE(screen->stats().value(QStringLiteral("notas")), 10);
     }
 
+    void unreadableDatabaseShowsZerosAndAsksNothing() {
+        // The very first statement (the opening) fails, and with it every later operation.
+        m_db->failStatement(1);
+        DatabaseCleanerScreen* screen = openCleaner();
+        QVERIFY(screen->stats().isEmpty());
+        QCOMPARE(statValue(screen, QStringLiteral("Notas"))->text(), QStringLiteral("0"));
+        QVERIFY(std::any_of(m_console.cbegin(), m_console.cend(), [](const QString& l) {
+            return l.startsWith(QStringLiteral("❌ Error cargando estadísticas: "));
+        }));
+        // Counting before the dialog fails: no dialog and no message.
+        button(screen, QStringLiteral("Más de 30 días"))->click();
+        button(screen, QStringLiteral("⚠️ Vaciar Toda la Base de Datos"))->click();
+        QTest::qWait(50);
+        QVERIFY(!dialogOpen(QStringLiteral("Eliminar Notas Antiguas")));
+        QVERIFY(!dialogOpen(QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS")));
+        QVERIFY(m_snacks->bars.isEmpty());
+    }
+
     void closingTheScreenMidCleanUpShowsNothing() {
         runTask(seedNotes(true));
         DatabaseCleanerScreen* screen = openCleaner();
