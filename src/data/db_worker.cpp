@@ -87,6 +87,7 @@ void DbWorker::open() {
                             error.nativeErrorCode());
     }
     refuseQuotedStringFallback();
+    useWriteAheadLog();
     migrate();
 }
 
@@ -100,6 +101,22 @@ void DbWorker::refuseQuotedStringFallback() {
         return;
     if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
         sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+}
+
+// Several instances write to the file at once (the application-wide one, the vaccination
+// screen's, a background upload's). With the rollback journal a reader blocks every writer and
+// each commit holds the lock across two syncs, so a writer polling in its busy handler can be
+// starved past its time-out by a steady stream of another connection's writes, and a note save
+// or a mark fails with "database is locked". In WAL mode readers never block the writer and
+// commits are short. The mode is stored in the file, so it holds for every later connection;
+// should it be refused (a file system without shared memory), the rollback journal stays. Run
+// on the raw handle: it is a setting, not one of the counted statements.
+void DbWorker::useWriteAheadLog() {
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+        sqlite3_exec(connection, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
 }
 
 // Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside

@@ -82,6 +82,7 @@ public:
 private:
     void open();
     void refuseQuotedStringFallback();
+    void useWriteAheadLog();
     void migrate();
     void upgrade(qint64 from);
     qint64 userVersion();

@@ -1,17 +1,261 @@
 #include "data/sync_service.h"
 
+#include "data/api_service.h"
 #include "data/db.h"
+#include "data/offline_manager.h"
+#include "data/sync_guard.h"
+#include "platform/console.h"
+#include "platform/json.h"
+#include "utils/error_text.h"
+
+#include <exception>
+
+namespace {
+OJson text(const QString& value) {
+    return OJson(Json::std(value));
+}
+
+OJson textOrNull(const std::optional<QString>& value) {
+    return value ? text(*value) : OJson(nullptr);
+}
+
+// The card exactly as stored, in upload order and without "id": the run always creates.
+CarnetData cardPayload(const HealthRecord& r) {
+    CarnetData card = CarnetData::object();
+    card["matricula"] = text(r.matricula);
+    card["nombreCompleto"] = text(r.nombreCompleto);
+    card["correo"] = text(r.correo);
+    card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
+    card["sexo"] = textOrNull(r.sexo);
+    card["categoria"] = textOrNull(r.categoria);
+    card["programa"] = textOrNull(r.programa);
+    card["discapacidad"] = textOrNull(r.discapacidad);
+    card["tipoDiscapacidad"] = textOrNull(r.tipoDiscapacidad);
+    card["alergias"] = textOrNull(r.alergias);
+    card["tipoSangre"] = textOrNull(r.tipoSangre);
+    card["enfermedadCronica"] = textOrNull(r.enfermedadCronica);
+    card["unidadMedica"] = textOrNull(r.unidadMedica);
+    card["numeroAfiliacion"] = textOrNull(r.numeroAfiliacion);
+    card["usoSeguroUniversitario"] = textOrNull(r.usoSeguroUniversitario);
+    card["donante"] = textOrNull(r.donante);
+    card["emergenciaTelefono"] = textOrNull(r.emergenciaTelefono);
+    card["emergenciaContacto"] = textOrNull(r.emergenciaContacto);
+    card["expedienteNotas"] = textOrNull(r.expedienteNotas);
+    card["expedienteAdjuntos"] = textOrNull(r.expedienteAdjuntos);
+    return card;
+}
+
+CitaData citaPayload(const Cita& c) {
+    CitaData cita = CitaData::object();
+    cita["matricula"] = text(c.matricula);
+    cita["inicio"] = text(OfflineManager::formatLocalDateTime(c.inicio));
+    cita["fin"] = text(OfflineManager::formatLocalDateTime(c.fin));
+    cita["motivo"] = text(c.motivo);
+    cita["departamento"] = textOrNull(c.departamento);
+    cita["estado"] = text(c.estado);
+    cita["googleEventId"] = textOrNull(c.googleEventId);
+    cita["htmlLink"] = textOrNull(c.htmlLink);
+    return cita;
+}
+
+VacunacionData vacunacionPayload(const VacunacionesPendiente& v) {
+    VacunacionData dose = VacunacionData::object();
+    dose["matricula"] = text(v.matricula);
+    dose["nombreEstudiante"] = textOrNull(v.nombreEstudiante);
+    dose["campana"] = text(v.campana);
+    dose["vacuna"] = text(v.vacuna);
+    dose["dosis"] = v.dosis;
+    dose["lote"] = textOrNull(v.lote);
+    dose["aplicadoPor"] = textOrNull(v.aplicadoPor);
+    dose["fechaAplicacion"] = text(v.fechaAplicacion);
+    dose["observaciones"] = textOrNull(v.observaciones);
+    return dose;
+}
+
+QString n(qint64 value) {
+    return QString::number(value);
+}
+
+QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
+    QList<HealthRecord> pending;
+    try {
+        pending = co_await db->getPendingRecords();
+    } catch (...) {
+        Console::line(QStringLiteral("Error getting pending records: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
+                      .arg(pending.size()));
+    for (const HealthRecord& record : pending) {
+        try {
+            if (co_await ApiService::pushSingleCarnet(cardPayload(record))) {
+                co_await db->markRecordAsSynced(record.id);
+                ++result->carnetsSynced;
+                Console::line(QStringLiteral("[SYNC] ✅ Carnet ") + record.matricula +
+                              QStringLiteral(" sincronizado exitosamente"));
+            } else {
+                ++result->carnetsFailed;
+                Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar carnet ") +
+                              record.matricula + QStringLiteral(": respuesta false"));
+                Console::line(QStringLiteral("[SYNC] 🔍 Detalles del carnet fallido:"));
+                Console::line(QStringLiteral("   - Matrícula: ") + record.matricula);
+                Console::line(QStringLiteral("   - ID local: ") + n(record.id));
+                Console::line(QStringLiteral("   - Nombre: ") + record.nombreCompleto);
+                Console::line(QStringLiteral(
+                    "[SYNC] 💡 Revisa los logs de [CARNET] arriba para ver el error HTTP "
+                    "específico"));
+            }
+        } catch (...) {
+            ++result->carnetsFailed;
+            Console::line(QStringLiteral("Error syncing record %1: ").arg(record.id) +
+                          errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
+    QList<Note> pending;
+    try {
+        pending = co_await db->getPendingNotes();
+    } catch (...) {
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending notes: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    Console::line(
+        QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
+    for (const Note& note : pending) {
+        try {
+            // The local id makes the upload idempotent: a note sent again after a failure
+            // carries the same id.
+            const bool accepted = co_await ApiService::pushSingleNote(
+                note.matricula, note.departamento, note.cuerpo, note.tratante.value_or(QString()),
+                QStringLiteral("nota_local_") + n(note.id), note.createdAt);
+            if (accepted) {
+                co_await db->markNoteAsSynced(note.id);
+                ++result->notasSynced;
+                Console::line(
+                    QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(note.id));
+            } else {
+                ++result->notasFailed;
+                Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar nota %1: "
+                                             "respuesta false")
+                                  .arg(note.id));
+            }
+        } catch (...) {
+            ++result->notasFailed;
+            Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(note.id) +
+                          errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
+    QList<Cita> pending;
+    try {
+        pending = co_await db->getPendingCitas();
+    } catch (...) {
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending citas: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    Console::line(
+        QStringLiteral("📅 SyncService: %1 citas pendientes para sincronizar").arg(pending.size()));
+    for (const Cita& cita : pending) {
+        try {
+            if (co_await ApiService::createCita(citaPayload(cita))) {
+                co_await db->markCitaAsSynced(cita.id);
+                ++result->citasSynced;
+                Console::line(
+                    QStringLiteral("[SYNC] ✅ Cita %1 sincronizada exitosamente").arg(cita.id));
+            } else {
+                ++result->citasFailed;
+                Console::line(
+                    QStringLiteral("[SYNC] ❌ Error al sincronizar cita %1: respuesta null")
+                        .arg(cita.id));
+            }
+        } catch (...) {
+            ++result->citasFailed;
+            Console::line(QStringLiteral("[SYNC] ❌ Error syncing cita %1: ").arg(cita.id) +
+                          errorText(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
+    QList<VacunacionesPendiente> pending;
+    try {
+        pending = co_await db->getPendingVacunaciones();
+    } catch (...) {
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending vacunaciones: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    Console::line(QStringLiteral("💉 SyncService: %1 vacunaciones pendientes para sincronizar")
+                      .arg(pending.size()));
+    for (const VacunacionesPendiente& dose : pending) {
+        try {
+            if (co_await ApiService::createVacunacion(vacunacionPayload(dose))) {
+                co_await db->markVacunacionAsSynced(dose.id);
+                ++result->vacunacionesSynced;
+                Console::line(QStringLiteral("[SYNC] ✅ Vacunación %1 sincronizada exitosamente")
+                                  .arg(dose.id));
+            } else {
+                ++result->vacunacionesFailed;
+                Console::line(
+                    QStringLiteral("[SYNC] ❌ Error al sincronizar vacunación %1: respuesta null")
+                        .arg(dose.id));
+            }
+        } catch (...) {
+            ++result->vacunacionesFailed;
+            Console::line(QStringLiteral("[SYNC] ❌ Error syncing vacunación %1: ").arg(dose.id) +
+                          errorText(std::current_exception()));
+        }
+    }
+}
+
+// The four phases under a guard the caller already holds.
+QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
+    Console::line(QStringLiteral("🔄 SyncService: Iniciando sincronización completa..."));
+    co_await syncCarnets(db, result);
+    co_await syncNotas(db, result);
+    co_await syncCitas(db, result);
+    co_await syncVacunaciones(db, result);
+    Console::line(QStringLiteral("🏁 SyncService: Sincronización completada - ") +
+                  result->toString());
+}
+} // namespace
 
 SyncService::SyncService(AppDatabase* db) : m_db(db) {}
 
 QCoro::Task<SyncResult> SyncService::syncAll() {
-    co_return SyncResult{};
+    std::optional<SyncResult> result = co_await syncAllIfIdle();
+    co_return result.value_or(SyncResult{});
 }
 
 QCoro::Task<std::optional<SyncResult>> SyncService::syncAllIfIdle() {
-    co_return std::nullopt;
+    // Taken before the first suspension: a caller that saw isSyncing() false and called this
+    // straight away cannot be overtaken by another trigger.
+    std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
+    if (!guard) {
+        Console::line(
+            QStringLiteral("⏭️ SyncService: Sincronización ya en proceso, omitiendo..."));
+        co_return std::nullopt;
+    }
+    // Copied before the first suspension: callers run this on a temporary service.
+    AppDatabase* db = m_db;
+    SyncResult result;
+    try {
+        co_await runPhases(db, &result);
+    } catch (...) {
+        // The phases catch their own errors; what is left (a console line failing) must not
+        // lose the counts of the items already handled.
+        Console::line(QStringLiteral("❌ SyncService: ") + errorText(std::current_exception()));
+    }
+    co_return result;
 }
 
 bool SyncService::isSyncing() {
-    return false;
+    return SyncGuard::isHeld();
 }

@@ -173,7 +173,8 @@ FakeConnectionMonitor::FakeConnectionMonitor(QStringList kinds, QObject* parent)
 QCoro::Task<QStringList> FakeConnectionMonitor::checkConnectivity() {
     if (m_failing)
         throw std::runtime_error("Fallo simulado del monitor de conexión");
-    // A copy: QCoro's return_value(U&&) would move out of a member named here directly.
+    // A copy: QCoro's return_value(U&&) moves from a named lvalue, which would empty the list
+    // the test set after the first check.
     co_return QStringList(m_kinds);
 }
 

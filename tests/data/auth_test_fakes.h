@@ -8,7 +8,7 @@
 
 // An in-memory secure store for the auth and offline tests. `failReads` makes every read
 // throw, as a locked keyring would.
-class MemorySecureStore final : public SecureStore {
+class FakeSecureStore final : public SecureStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         if (failReads)

@@ -75,7 +75,7 @@ private slots:
     void permissionOfTheStoredUser() {
         QFETCH(QString, record);
         QFETCH(bool, granted);
-        MemorySecureStore store;
+        FakeSecureStore store;
         if (!record.isEmpty())
             store.values.insert(AuthService::kUserKey, record);
         SecureStore::setInstance(&store);

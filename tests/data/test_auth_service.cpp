@@ -36,7 +36,7 @@ class TestAuthService : public QObject {
     Q_OBJECT
 
     FakeClock* clock = nullptr;
-    MemorySecureStore* store = nullptr;
+    FakeSecureStore* store = nullptr;
     MemoryPreferences* prefs = nullptr;
     FakeConnectionMonitor* monitor = nullptr;
     StandinBackend* backend = nullptr;
@@ -68,7 +68,7 @@ private slots:
         backend->clearScripts();
         backend->clearRequests();
         clock = new FakeClock;
-        store = new MemorySecureStore;
+        store = new FakeSecureStore;
         prefs = new MemoryPreferences;
         monitor = new FakeConnectionMonitor({QStringLiteral("ethernet")});
         Clock::setInstance(clock);

@@ -25,7 +25,7 @@ class TestOfflineManager : public QObject {
     Q_OBJECT
 
     FakeClock* clock = nullptr;
-    MemorySecureStore* store = nullptr;
+    FakeSecureStore* store = nullptr;
     MemoryPreferences* prefs = nullptr;
     FakeConnectionMonitor* monitor = nullptr;
     QStringList console;
@@ -42,7 +42,7 @@ private slots:
         settings.offlineHashSuffix = kSuffix;
         AppSettings::setCurrent(settings);
         clock = new FakeClock(kStart);
-        store = new MemorySecureStore;
+        store = new FakeSecureStore;
         prefs = new MemoryPreferences;
         monitor = new FakeConnectionMonitor({QStringLiteral("wifi")});
         Clock::setInstance(clock);

@@ -1,0 +1,76 @@
+// The child of the kill test: saves notes as the notes workspace does (insert, then upload,
+// then mark) until it is killed. Before saving it runs one synchronisation over what a killed
+// predecessor left pending.
+//
+//   zintra_sync_kill_child <database file> <backend base URL> <token> <notes to save>
+//
+// Writes "inserted <id>" once the insert of a note has returned, and "synced <id>" once its
+// mark has; "done" at the end.
+
+#include "data/api_service.h"
+#include "data/db.h"
+#include "data/sync_service.h"
+#include "platform/app_settings.h"
+#include "platform/memory_secure_store.h"
+#include "platform/preferences.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <cstdio>
+
+namespace {
+void say(const QString& line) {
+    std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QCoro::Task<> saveNotes(QString path, int count) {
+    AppDatabase db(path);
+    try {
+        co_await SyncService(&db).syncAll();
+        say(QStringLiteral("leftovers uploaded"));
+        for (int i = 0; i < count; ++i) {
+            const QString matricula = QStringLiteral("K%1").arg(i);
+            const QDateTime createdAt = QDateTime::currentDateTime();
+            const qint64 id = co_await db.insertNote(NotesCompanion::insert(
+                matricula, QStringLiteral("Consultorio médico"),
+                QStringLiteral("Nota ") + matricula, QStringLiteral("Dra. Ruiz"), createdAt));
+            say(QStringLiteral("inserted %1").arg(id));
+            const bool accepted = co_await ApiService::pushSingleNote(
+                matricula, QStringLiteral("Consultorio médico"),
+                QStringLiteral("Nota ") + matricula, QStringLiteral("Dra. Ruiz"),
+                QStringLiteral("nota_local_%1").arg(id), createdAt);
+            if (accepted) {
+                co_await db.markNoteAsSynced(id);
+                say(QStringLiteral("synced %1").arg(id));
+            }
+        }
+        say(QStringLiteral("done"));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("error ") + QString::fromUtf8(e.what()));
+    }
+    co_await db.close();
+    QCoreApplication::quit();
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 5) {
+        std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count>\n", stderr);
+        return 2;
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("zintra.*=false"));
+    AppSettings settings;
+    settings.baseUrl = args[2];
+    AppSettings::setCurrent(settings);
+    MemoryPreferences prefs;
+    Preferences::setInstance(&prefs);
+    MemorySecureStore store;
+    SecureStore::setInstance(&store);
+    store.write(QStringLiteral("auth_token"), args[3]);
+
+    saveNotes(args[1], args[4].toInt());
+    return app.exec();
+}
