@@ -46,8 +46,8 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
     tile->setObjectName(QStringLiteral("cardTile"));
     QColor tint = color;
     tint.setAlphaF(0.1f);
-    tile->setStyleSheet(QStringLiteral("QLabel#cardTile { background: %1; border-radius: 12px; }")
-                            .arg(rgba(tint)));
+    tile->setStyleSheet(
+        QStringLiteral("QLabel#cardTile { background: %1; border-radius: 12px; }").arg(rgba(tint)));
     tile->setPixmap(Icons::pixmap(icon, color, 40));
     tile->setFixedSize(72, 72);
     tile->setAlignment(Qt::AlignCenter);
@@ -102,8 +102,8 @@ void DashboardCard::mousePressEvent(QMouseEvent* event) {
 }
 
 void DashboardCard::mouseReleaseEvent(QMouseEvent* event) {
-    const bool clicked =
-        m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool clicked = m_pressed && event->button() == Qt::LeftButton &&
+                         rect().contains(event->position().toPoint());
     m_pressed = false;
     QFrame::mouseReleaseEvent(event);
     if (clicked)

@@ -202,10 +202,10 @@ QWidget* DashboardScreen::buildHeaderCard() {
     column->setSpacing(4);
     const QColor navy = QColor::fromRgba(kBarNavy);
     column->addWidget(icon(Mdi::stethoscope, navy, 60, card), 0, Qt::AlignHCenter);
-    for (QLabel* line : {text(QStringLiteral("PRELDA"), 28, 700, navy, card, 2),
-                         text(QStringLiteral("Prelda"), 16, 600, navy, card),
-                         text(QStringLiteral("ZINTRA Brenca"), 14, 400, QColor::fromRgba(kGrey),
-                              card)}) {
+    for (QLabel* line :
+         {text(QStringLiteral("PRELDA"), 28, 700, navy, card, 2),
+          text(QStringLiteral("Prelda"), 16, 600, navy, card),
+          text(QStringLiteral("ZINTRA Brenca"), 14, 400, QColor::fromRgba(kGrey), card)}) {
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
     }
@@ -223,8 +223,8 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
     column->setSpacing(12);
     column->addWidget(icon(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
                       Qt::AlignHCenter);
-    QLabel* heading = text(QStringLiteral("Sin Permisos Asignados"), 20, 700,
-                           QColor::fromRgba(0xFFE65100), box);
+    QLabel* heading =
+        text(QStringLiteral("Sin Permisos Asignados"), 20, 700, QColor::fromRgba(0xFFE65100), box);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     QLabel* body = text(QStringLiteral("Tu cuenta no tiene permisos para acceder a ninguna "
@@ -488,10 +488,10 @@ QCoro::Task<> DashboardScreen::showSyncError(QString message) {
 
 QCoro::Task<> DashboardScreen::showSyncResult(SyncResult result) {
     const QuickSyncReport report = QuickSyncReport::from(result);
-    QPointer<IconTitleDialog> dialog = new IconTitleDialog(
-        this, QStringLiteral("Sincronización Completada"),
-        report.warning ? Mdi::alert : Mdi::checkCircle,
-        QColor::fromRgba(report.warning ? kOrange : kGreen));
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(this, QStringLiteral("Sincronización Completada"),
+                            report.warning ? Mdi::alert : Mdi::checkCircle,
+                            QColor::fromRgba(report.warning ? kOrange : kGreen));
     for (const QuickSyncReport::Line& line : report.lines) {
         if (line.divider)
             dialog->addDivider();
@@ -506,8 +506,7 @@ QCoro::Task<> DashboardScreen::showSyncResult(SyncResult result) {
 
 QCoro::Task<> DashboardScreen::_handleLogout() {
     QPointer<DashboardScreen> self(this);
-    QPointer<IconTitleDialog> dialog =
-        new IconTitleDialog(this, QStringLiteral("Cerrar Sesión"));
+    QPointer<IconTitleDialog> dialog = new IconTitleDialog(this, QStringLiteral("Cerrar Sesión"));
     dialog->addText(QStringLiteral("¿Estás seguro que deseas salir?"));
     dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
     dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted, QColor::fromRgba(kDenyRed));

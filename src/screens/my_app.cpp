@@ -24,17 +24,21 @@ MyApp::~MyApp() {
 }
 
 void MyApp::show() {
-    m_window->setRootPage(new LoadingPage);
-    m_window->show();
-    decideFirstPage();
+    show(AuthService::isLoggedIn());
 }
 
-QCoro::Task<> MyApp::decideFirstPage() {
+void MyApp::show(QCoro::Task<bool> loginState) {
+    m_window->setRootPage(new LoadingPage);
+    m_window->show();
+    decideFirstPage(std::move(loginState));
+}
+
+QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
     QPointer<MainWindow> window = m_window.get();
     AppDatabase* database = m_db.get();
     bool loggedIn = false;
     try {
-        loggedIn = co_await AuthService::isLoggedIn();
+        loggedIn = co_await std::move(loginState);
     } catch (...) {
         loggedIn = false; // the secure store cannot be read: sign in again
     }

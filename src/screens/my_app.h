@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
@@ -25,13 +26,15 @@ public:
     AppDatabase* db() const { return m_db.get(); }
     MainWindow* window() const { return m_window.get(); }
 
-    // Shows the window with the spinner page and starts the login-state switch.
+    // Shows the window with the spinner page and reads the login state.
     void show();
+    // As show(), with the read of the login state (AuthService::isLoggedIn) already started.
+    void show(QCoro::Task<bool> loginState);
     // True once the first real page (dashboard or login) stands.
     bool isHomeDecided() const { return m_decided; }
 
 private:
-    QCoro::Task<> decideFirstPage();
+    QCoro::Task<> decideFirstPage(QCoro::Task<bool> loginState);
 
     std::unique_ptr<AppDatabase> m_db;
     std::unique_ptr<MainWindow> m_window;

@@ -29,6 +29,7 @@ PlaceholderScreen::PlaceholderScreen(AppDatabase* db, const QString& title, QWid
 }
 
 QString PlaceholderScreen::messageFor(const QString& title) {
-    return QStringLiteral("«") + title + QStringLiteral("» todavía no está disponible en esta "
-                                                        "versión.");
+    return QStringLiteral("«") + title +
+           QStringLiteral("» todavía no está disponible en esta "
+                          "versión.");
 }

@@ -23,11 +23,11 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
     }
     report.lines.append(
         {QStringLiteral("📊 Total items procesados: ") + QString::number(r.totalPending()), {}});
-    report.lines.append({QStringLiteral("✅ Sincronizados: ") + QString::number(synced),
-                         QColor::fromRgba(kGreen)});
+    report.lines.append(
+        {QStringLiteral("✅ Sincronizados: ") + QString::number(synced), QColor::fromRgba(kGreen)});
     if (failed >= 1)
-        report.lines.append({QStringLiteral("❌ Con errores: ") + QString::number(failed),
-                             QColor::fromRgba(kRed)});
+        report.lines.append(
+            {QStringLiteral("❌ Con errores: ") + QString::number(failed), QColor::fromRgba(kRed)});
     report.lines.append({QString(), {}, true});
     const struct {
         const char* label;

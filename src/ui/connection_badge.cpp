@@ -65,9 +65,9 @@ QCoro::Task<> ConnectionBadge::_checkOfflineMode() {
 }
 
 void ConnectionBadge::_listenToConnectivity() {
-    m_connectivitySub = connect(&OfflineManager::connectivityStream(),
-                                &ConnectionMonitor::connectivityChanged, this,
-                                [this](const QStringList& kinds) { onNetworkChange(kinds); });
+    m_connectivitySub =
+        connect(&OfflineManager::connectivityStream(), &ConnectionMonitor::connectivityChanged,
+                this, [this](const QStringList& kinds) { onNetworkChange(kinds); });
 }
 
 void ConnectionBadge::_listenToOfflineMode() {

@@ -116,9 +116,9 @@ QCoro::Task<bool> ConnectionIndicator::_checkConnection() {
 }
 
 void ConnectionIndicator::_listenToConnectivity() {
-    m_connectivitySub = connect(&OfflineManager::connectivityStream(),
-                                &ConnectionMonitor::connectivityChanged, this,
-                                [this](const QStringList& kinds) { onNetworkChange(kinds); });
+    m_connectivitySub =
+        connect(&OfflineManager::connectivityStream(), &ConnectionMonitor::connectivityChanged,
+                this, [this](const QStringList& kinds) { onNetworkChange(kinds); });
 }
 
 void ConnectionIndicator::_listenToOfflineMode() {
@@ -181,8 +181,8 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
                       .arg(outcome.result->totalFailed()),
                   QColor::fromRgba(kWarningOrange), 2s);
     } else {
-        showSnack(this, QStringLiteral("✅ Sincronización completada"),
-                  QColor::fromRgba(kSyncGreen), 2s);
+        showSnack(this, QStringLiteral("✅ Sincronización completada"), QColor::fromRgba(kSyncGreen),
+                  2s);
     }
 }
 
@@ -190,11 +190,12 @@ void ConnectionIndicator::rebuild() {
     const bool hidden = _hasInternet && !_isOfflineMode && _pendingSync == 0;
     setVisible(!hidden);
     const Palette& p = _isOfflineMode ? kOffline : kPending;
-    m_box->setStyleSheet(QStringLiteral("QFrame#connectionBanner { background: %1;"
-                                        " border: 2px solid %2; border-radius: 12px; }")
-                             .arg(QColor::fromRgba(p.fill).name(), QColor::fromRgba(p.border).name()));
-    m_icon->setPixmap(Icons::pixmap(_isOfflineMode ? Mdi::cloudOff : Mdi::cloud,
-                                    QColor::fromRgba(p.icon), 28));
+    m_box->setStyleSheet(
+        QStringLiteral("QFrame#connectionBanner { background: %1;"
+                       " border: 2px solid %2; border-radius: 12px; }")
+            .arg(QColor::fromRgba(p.fill).name(), QColor::fromRgba(p.border).name()));
+    m_icon->setPixmap(
+        Icons::pixmap(_isOfflineMode ? Mdi::cloudOff : Mdi::cloud, QColor::fromRgba(p.icon), 28));
     m_icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     setLabelText(m_heading, _isOfflineMode ? QStringLiteral("Modo Sin Conexión")
                                            : QStringLiteral("Datos Pendientes"));

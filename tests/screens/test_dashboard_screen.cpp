@@ -68,8 +68,8 @@ private slots:
         QTest::newRow("admin") << "admin" << kAllCards << "Administrador - ZINTRA Brenca";
         QTest::newRow("lectura (only carnets:read)")
             << "lectura" << QStringList() << "Solo Lectura - ZINTRA Brenca";
-        QTest::newRow("role outside the table") << "visitante" << QStringList()
-                                                << "visitante - ZINTRA Brenca";
+        QTest::newRow("role outside the table")
+            << "visitante" << QStringList() << "visitante - ZINTRA Brenca";
     }
     void cardsFollowTheRole() {
         QFETCH(QString, rol);
@@ -259,9 +259,8 @@ private slots:
         QTest::newRow("two cards uploaded, one failed")
             << cards << true
             << QStringList{QStringLiteral("📊 Total items procesados: 3"),
-                           QStringLiteral("✅ Sincronizados: 2"),
-                           QStringLiteral("❌ Con errores: 1"), QStringLiteral("---"),
-                           QStringLiteral("Expedientes: 2✓ 1✗")};
+                           QStringLiteral("✅ Sincronizados: 2"), QStringLiteral("❌ Con errores: 1"),
+                           QStringLiteral("---"), QStringLiteral("Expedientes: 2✓ 1✗")};
         SyncResult mixed;
         mixed.notasSynced = 3;
         mixed.citasFailed = 2;
@@ -270,8 +269,10 @@ private slots:
             << mixed << true
             << QStringList{QStringLiteral("📊 Total items procesados: 6"),
                            QStringLiteral("✅ Sincronizados: 4"),
-                           QStringLiteral("❌ Con errores: 2"), QStringLiteral("---"),
-                           QStringLiteral("Notas: 3✓ 0✗"), QStringLiteral("Citas: 0✓ 2✗"),
+                           QStringLiteral("❌ Con errores: 2"),
+                           QStringLiteral("---"),
+                           QStringLiteral("Notas: 3✓ 0✗"),
+                           QStringLiteral("Citas: 0✓ 2✗"),
                            QStringLiteral("Vacunaciones: 1✓ 0✗")};
         SyncResult clean;
         clean.notasSynced = 1;
@@ -327,11 +328,10 @@ private slots:
         d->action(QStringLiteral("Sincronizar datos pendientes (rápido)"))->click();
         auto* result = f.waitDialog<IconTitleDialog>(QStringLiteral("Sincronización Completada"));
         QVERIFY(result);
-        QCOMPARE(Fixture::lines(result),
-                 (QStringList{QStringLiteral("📊 Total items procesados: 3"),
-                              QStringLiteral("✅ Sincronizados: 2"),
-                              QStringLiteral("❌ Con errores: 1"),
-                              QStringLiteral("Expedientes: 2✓ 1✗")}));
+        QCOMPARE(Fixture::lines(result), (QStringList{QStringLiteral("📊 Total items procesados: 3"),
+                                                      QStringLiteral("✅ Sincronizados: 2"),
+                                                      QStringLiteral("❌ Con errores: 1"),
+                                                      QStringLiteral("Expedientes: 2✓ 1✗")}));
         QVERIFY(result->findChild<QFrame*>(QStringLiteral("dialogDivider")));
         auto* icon = result->findChild<QLabel*>(QStringLiteral("dialogIcon"));
         QCOMPARE(icon->property("glyph").toUInt(), uint(Mdi::alert));
@@ -433,8 +433,8 @@ private slots:
                  (QStringList{QStringLiteral("Ver y sincronizar datos pendientes"),
                               QStringLiteral("Sincronizar datos pendientes (rápido)"),
                               QStringLiteral("Gestión de datos locales"),
-                              QStringLiteral("Buscar actualizaciones"),
-                              QStringLiteral("Acerca de"), QStringLiteral("Cerrar Sesión")}));
+                              QStringLiteral("Buscar actualizaciones"), QStringLiteral("Acerca de"),
+                              QStringLiteral("Cerrar Sesión")}));
         d->action(tooltip)->click();
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
         if (page == QStringLiteral("placeholder"))

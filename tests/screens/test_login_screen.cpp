@@ -55,8 +55,8 @@ class TestLoginScreen : public QObject {
     }
     void storeCredentialRecord() {
         const StandinUser medico = demoUser(QStringLiteral("medico"));
-        runTask(f.store->write(QString::fromLatin1(AuthService::kUserKey),
-                               qs(medico.toJson().dump())));
+        runTask(
+            f.store->write(QString::fromLatin1(AuthService::kUserKey), qs(medico.toJson().dump())));
         runTask(OfflineManager::savePasswordHash(QStringLiteral("medico"),
                                                  QStringLiteral("medico123"),
                                                  QStringLiteral("zintra-brenca")));
@@ -95,10 +95,17 @@ private slots:
         QTest::addColumn<QString>("passwordError");
         const QString noUser = QStringLiteral("Por favor ingresa tu usuario");
         const QString noPassword = QStringLiteral("Por favor ingresa tu contraseña");
-        QTest::newRow("both empty") << "" << "" << noUser << noPassword;
-        QTest::newRow("user of blanks") << "   " << "x" << noUser << "";
-        QTest::newRow("no password") << "medico" << "" << "" << noPassword;
-        QTest::newRow("password of blanks passes") << "medico" << "   " << "" << "";
+        QTest::newRow("both empty") << ""
+                                    << "" << noUser << noPassword;
+        QTest::newRow("user of blanks") << "   "
+                                        << "x" << noUser << "";
+        QTest::newRow("no password") << "medico"
+                                     << ""
+                                     << "" << noPassword;
+        QTest::newRow("password of blanks passes") << "medico"
+                                                   << "   "
+                                                   << ""
+                                                   << "";
     }
     void validatesOnlyWhenPressed() {
         QFETCH(QString, user);
@@ -130,9 +137,8 @@ private slots:
         press(login);
         QCOMPARE(logins().size(), std::size_t(1));
         const OJson body = bodyOf(logins().front());
-        QCOMPARE(qs(body.dump()),
-                 QStringLiteral(R"({"username":"medico","password":" medico123 ",)"
-                                R"("campus":"clinica-fenzo"})"));
+        QCOMPARE(qs(body.dump()), QStringLiteral(R"({"username":"medico","password":" medico123 ",)"
+                                                 R"("campus":"clinica-fenzo"})"));
         // Refused: everything typed stays.
         QCOMPARE(login->usernameField()->text(), QStringLiteral("  medico \t"));
         QCOMPARE(login->passwordField()->text(), QStringLiteral(" medico123 "));
@@ -192,8 +198,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("401") << 401 << QByteArray(R"({"detail": "x"})")
                              << "Usuario o contraseña incorrectos";
-        QTest::newRow("403 with detail") << 403 << QByteArray(R"({"detail": "Cuenta suspendida"})")
-                                         << "Cuenta suspendida";
+        QTest::newRow("403 with detail")
+            << 403 << QByteArray(R"({"detail": "Cuenta suspendida"})") << "Cuenta suspendida";
         QTest::newRow("403 without detail") << 403 << QByteArray("{}") << "Acceso denegado";
     }
     void refusalsShowTheBackendsAnswer() {
@@ -289,7 +295,8 @@ private slots:
         } else {
             QCOMPARE(f.top(), login);
             QVERIFY(login->errorMessage());
-            QVERIFY2(login->errorMessage()->startsWith(message), qPrintable(*login->errorMessage()));
+            QVERIFY2(login->errorMessage()->startsWith(message),
+                     qPrintable(*login->errorMessage()));
             if (message == kNoServer)
                 QVERIFY(login->errorMessage()->size() > message.size());
             if (trouble == QStringLiteral("timeout"))

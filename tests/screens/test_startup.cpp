@@ -1,5 +1,5 @@
-#include "screens/app_startup.h"
 #include "screens/about_screen.h"
+#include "screens/app_startup.h"
 #include "screens/auth/login_screen.h"
 #include "screens/loading_page.h"
 #include "screens/my_app.h"
@@ -21,15 +21,15 @@ class TestStartup : public QObject {
 
     void clearKeyring() {
         for (const char* key : {AuthService::kTokenKey, AuthService::kUserKey,
-                                AuthService::kCachedPasswordKey,
-                                OfflineManager::kPasswordHashKey})
+                                AuthService::kCachedPasswordKey, OfflineManager::kPasswordHashKey})
             runTask(keyring->remove(QString::fromLatin1(key)));
     }
     MainWindow* start() {
         startup = std::make_unique<AppStartup>();
         startup->run();
         [&] {
-            QVERIFY(waitUntil([&] { return startup->isDone() && startup->app()->isHomeDecided(); }));
+            QVERIFY(
+                waitUntil([&] { return startup->isDone() && startup->app()->isHomeDecided(); }));
         }();
         return startup->isDone() ? startup->app()->window() : nullptr;
     }
@@ -102,8 +102,8 @@ private slots:
     }
 
     void anUnreadableStoreOpensTheLoginScreen() {
-        runTask(f.store->write(QString::fromLatin1(AuthService::kTokenKey),
-                               QStringLiteral("token")));
+        runTask(
+            f.store->write(QString::fromLatin1(AuthService::kTokenKey), QStringLiteral("token")));
         f.store->setFailing(true);
         SecureStore::setInstance(f.store.get());
         QVERIFY(start());
@@ -127,7 +127,8 @@ private slots:
         DashboardScreen* dashboard = waitFor<DashboardScreen>();
         QVERIFY(dashboard);
         QCOMPARE(depth(), 1);
-        QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded() && !dashboard->isLoading(); }));
+        QVERIFY(
+            waitUntil([&] { return dashboard->permissionsLoaded() && !dashboard->isLoading(); }));
         QCOMPARE(dashboard->cards().size(), 4);
         QCOMPARE(dashboard->currentUser()->username, QStringLiteral("medico"));
         const std::optional<QString> token =
@@ -159,8 +160,7 @@ private slots:
         login = waitFor<LoginScreen>();
         QVERIFY(login);
         QCOMPARE(depth(), 1);
-        QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))),
-                 std::nullopt);
+        QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))), std::nullopt);
         QVERIFY(login->usernameField()->text().isEmpty());
         QCOMPARE(login->selectedCampus(), QStringLiteral("zintra-brenca"));
 

@@ -95,16 +95,15 @@ private slots:
             << true << false << 0 << QStringList() << false << QString();
         QTest::newRow("offline mode, online, count 0")
             << true << true << 0 << orange << false << "#ffe0b2";
-        QTest::newRow("offline mode, no network") << false << true << 0 << orange << false
-                                                  << "#ffe0b2";
+        QTest::newRow("offline mode, no network")
+            << false << true << 0 << orange << false << "#ffe0b2";
         QTest::newRow("offline mode, online, count 2")
             << true << true << 2 << orange << true << "#ffe0b2";
         QTest::newRow("offline mode, no network, count 2")
             << false << true << 2 << orange << false << "#ffe0b2";
-        QTest::newRow("no network, count 0") << false << false << 0 << connecting << false
-                                             << "#e3f2fd";
-        QTest::newRow("no network, count 3") << false << false << 3 << three << false
-                                             << "#e3f2fd";
+        QTest::newRow("no network, count 0")
+            << false << false << 0 << connecting << false << "#e3f2fd";
+        QTest::newRow("no network, count 3") << false << false << 3 << three << false << "#e3f2fd";
         QTest::newRow("online, count 3") << true << false << 3 << three << true << "#e3f2fd";
     }
     void showsWhatTheStatusSays() {
@@ -142,8 +141,8 @@ private slots:
         auto snacks = f.recordSnacks();
         f.monitor->setKinds({QStringLiteral("none")});
         Fixture::settle();
-        QCOMPARE(texts(page->banner),
-                 (QStringList{QStringLiteral("Datos Pendientes"), QStringLiteral("Conectando...")}));
+        QCOMPARE(texts(page->banner), (QStringList{QStringLiteral("Datos Pendientes"),
+                                                   QStringLiteral("Conectando...")}));
         QVERIFY(!syncButton(page->banner)->isVisibleTo(page->banner));
         f.monitor->setKinds({QStringLiteral("ethernet")});
         Fixture::settle();
@@ -185,8 +184,8 @@ private slots:
         auto snacks = f.recordSnacks();
         f.monitor->setKinds({QStringLiteral("wifi")});
         QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
-        QCOMPARE(*snacks,
-                 QStringList{QStringLiteral("⚠️ Errores en sincronización: 2 items fallaron")});
+        QCOMPARE(*snacks, QStringList{QStringLiteral(
+                              "⚠️ Errores en sincronización: 2 items fallaron")});
         QCOMPARE(snackColor(), QColor::fromRgba(0xFFFF9800));
         QCOMPARE(f.window->snackHost()->current()->duration, std::chrono::milliseconds(2000));
         QVERIFY(!page->banner->isOfflineMode());

@@ -11,12 +11,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -48,18 +48,29 @@ QColor withAlpha(QRgb argb, qreal alpha) {
     return c;
 }
 
+// Font and colour through the palette: a style sheet of its own on every label would make the
+// first showing of the page noticeably slower.
+void textStyle(QWidget* w, int pixelSize, int weight, const QColor& color) {
+    QFont f = w->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    w->setFont(f);
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
     label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
 
 QLabel* fieldError(QWidget* parent) {
     QLabel* label = plainLabel(QString(), parent);
-    styleText(label, 12, 400, QColor::fromRgba(kRed));
+    textStyle(label, 12, 400, QColor::fromRgba(kRed));
     label->hide();
     return label;
 }
@@ -93,7 +104,11 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     auto* center = new QVBoxLayout(holder);
     center->setContentsMargins(24, 24, 24, 24);
     center->addStretch(1);
-    center->addWidget(buildCard(), 0, Qt::AlignHCenter);
+    m_card = buildCard();
+    center->addWidget(m_card, 0, Qt::AlignHCenter);
+    // The card's shadow is painted under it by the holder (a blur effect would cost more than
+    // the rest of the first showing).
+    holder->installEventFilter(this);
     center->addStretch(1);
     scroll->setWidget(holder);
     page->addWidget(scroll);
@@ -118,11 +133,6 @@ QWidget* LoginScreen::buildCard() {
             "QLineEdit:focus, QComboBox:focus { border: 2px solid %1; }"
             "QLineEdit:disabled, QComboBox:disabled { color: #8A8A8A; background: #F5F5F5; }")
             .arg(navy.name()));
-    auto* shadow = new QGraphicsDropShadowEffect(card);
-    shadow->setColor(QColor(0, 0, 0, 70));
-    shadow->setOffset(0, 8);
-    shadow->setBlurRadius(24);
-    card->setGraphicsEffect(shadow);
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(32, 32, 32, 32);
@@ -131,12 +141,12 @@ QWidget* LoginScreen::buildCard() {
     column->addWidget(iconLabel(Mdi::hospital, navy, 80, card), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     QLabel* title = plainLabel(QStringLiteral("SISTEMA DE CARNETS"), card);
-    styleText(title, 24, 700, navy);
+    textStyle(title, 24, 700, navy);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(8);
     QLabel* subtitle = plainLabel(QStringLiteral("PRELDA - Velmor"), card);
-    styleText(subtitle, 16, 500, QColor::fromRgba(kRed));
+    textStyle(subtitle, 16, 500, QColor::fromRgba(kRed));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
     column->addSpacing(32);
@@ -181,9 +191,11 @@ QWidget* LoginScreen::buildCard() {
         m_campus->addItem(row.label, row.value);
     m_campus->setCurrentIndex(m_campus->findData(m_selectedCampus));
     m_campus->setMaxVisibleItems(12);
-    connect(m_campus, &QComboBox::activated, this, [this](int index) {
-        m_selectedCampus = m_campus->itemData(index).toString();
-    });
+    // The card sets the width: measuring all 88 labels would only slow the first showing.
+    m_campus->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_campus->setMinimumContentsLength(16);
+    connect(m_campus, &QComboBox::activated, this,
+            [this](int index) { m_selectedCampus = m_campus->itemData(index).toString(); });
     campusGrid->addWidget(m_campus, 0, 0);
     QLabel* school = iconLabel(Mdi::school, navy, 20, campusCell);
     school->setFixedSize(40, 20);
@@ -204,7 +216,7 @@ QWidget* LoginScreen::buildCard() {
     errorRow->addWidget(iconLabel(Mdi::alertCircle, QColor::fromRgba(kRed), 20, m_errorBox), 0,
                         Qt::AlignTop);
     m_errorText = plainLabel(QString(), m_errorBox);
-    styleText(m_errorText, 14, 400, QColor::fromRgba(kRed));
+    textStyle(m_errorText, 14, 400, QColor::fromRgba(kRed));
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBox);
     column->addSpacing(16);
@@ -233,10 +245,25 @@ QWidget* LoginScreen::buildCard() {
 
     QLabel* note =
         plainLabel(QStringLiteral("Contacta al administrador si tienes problemas de acceso"), card);
-    styleText(note, 12, 400, QColor::fromRgba(0xFF757575));
+    textStyle(note, 12, 400, QColor::fromRgba(0xFF757575));
     note->setAlignment(Qt::AlignCenter);
     column->addWidget(note);
     return card;
+}
+
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && m_card && watched == m_card->parentWidget()) {
+        QPainter p(static_cast<QWidget*>(watched));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // Elevation 8: a soft shadow a little below the card, in stacked translucent layers.
+        const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
+        for (int i = 8; i >= 1; --i) {
+            p.setBrush(QColor(0, 0, 0, 6));
+            p.drawRoundedRect(card.adjusted(-i, -i * 0.5, i, i), 16 + i, 16 + i);
+        }
+    }
+    return Page::eventFilter(watched, event);
 }
 
 void LoginScreen::paintEvent(QPaintEvent*) {
@@ -323,8 +350,7 @@ QCoro::Task<> LoginScreen::_handleLogin() {
                 nav->replace(new DashboardScreen(database));
             co_return;
         }
-        _errorMessage =
-            result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;
+        _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;
     } catch (...) {
         error = std::current_exception();
     }

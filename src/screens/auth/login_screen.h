@@ -49,6 +49,7 @@ public:
     QString passwordError() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -63,6 +64,7 @@ private:
     std::optional<QString> _errorMessage;
     QList<CampusRow> m_campusOptions;
 
+    QWidget* m_card = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_usernameError = nullptr;
