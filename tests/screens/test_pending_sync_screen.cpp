@@ -161,7 +161,7 @@ private slots:
 
         PendingSyncScreen* screen = openScreen();
         const int total = cards + notes + citas + doses;
-        QCOMPARE(textContaining(screen, QStringLiteral("registro(s) pendientes")),
+        QTRY_COMPARE(textContaining(screen, QStringLiteral("registro(s) pendientes")),
                  QString::number(total) + QStringLiteral(" registro(s) pendientes"));
         QVERIFY(button(screen, QStringLiteral("Sincronizar Ahora")));
 
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(m_snacks->last().duration, std::chrono::milliseconds(4000));
         QVERIFY(!dialogOpen(QStringLiteral("🐛 Debug: Todos los Ruzudev en DB")));
         QCOMPARE(screen->pendingRecords().size(), 2);
-        QCOMPARE(textContaining(screen, QStringLiteral("registro(s) pendientes")),
+        QTRY_COMPARE(textContaining(screen, QStringLiteral("registro(s) pendientes")),
                  QStringLiteral("2 registro(s) pendientes"));
     }
 
