@@ -1,18 +1,16 @@
 #include "screens/maintenance_links.h"
 
-#include "screens/placeholder_screen.h"
+#include "screens/database_cleaner_screen.h"
+#include "screens/pending_sync_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// The pending-uploads screen and the data cleaner are not part of this build yet: plain pages
-// stand in for them.
-
 void openPendingSync(Page* from, AppDatabase* db) {
     if (Navigator* nav = from ? from->navigator() : nullptr)
-        nav->open(new PlaceholderScreen(db, QStringLiteral("Datos pendientes")));
+        nav->open(new PendingSyncScreen(db));
 }
 
 void openDatabaseCleaner(Page* from, AppDatabase* db) {
     if (Navigator* nav = from ? from->navigator() : nullptr)
-        nav->open(new PlaceholderScreen(db, QStringLiteral("Gestión de datos locales")));
+        nav->open(new DatabaseCleanerScreen(db));
 }

@@ -416,12 +416,9 @@ private slots:
     void actionsOpenTheirPages_data() {
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<QString>("page");
-        QTest::newRow("pending") << "Ver y sincronizar datos pendientes"
-                                 << "placeholder";
-        QTest::newRow("cleaner") << "Gestión de datos locales"
-                                 << "placeholder";
-        QTest::newRow("about") << "Acerca de"
-                               << "AboutScreen";
+        QTest::newRow("pending") << "Ver y sincronizar datos pendientes" << "PendingSyncScreen";
+        QTest::newRow("cleaner") << "Gestión de datos locales" << "DatabaseCleanerScreen";
+        QTest::newRow("about") << "Acerca de" << "AboutScreen";
     }
     void actionsOpenTheirPages() {
         QFETCH(QString, tooltip);
