@@ -157,7 +157,12 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     new DashboardCardLayout(m_cardArea);
     column->addWidget(m_cardArea);
     m_noPermission = buildNoPermissionBox();
-    column->addWidget(m_noPermission, 0, Qt::AlignHCenter);
+    // As wide as the column allows, up to its maximum, centred (its text wraps to that width).
+    auto* boxRow = new QHBoxLayout;
+    boxRow->addStretch(1);
+    boxRow->addWidget(m_noPermission, 1000);
+    boxRow->addStretch(1);
+    column->addLayout(boxRow);
     column->addSpacing(40);
     QLabel* footer = text(QStringLiteral("Versión 1.0 - ZINTRA Velmor 2025"), 12, 400,
                           QColor(255, 255, 255, 179), body);

@@ -16,7 +16,7 @@ IconTitleDialog::IconTitleDialog(QWidget* parent, const QString& title, Mdi::Gly
     setWindowTitle(title);
     setAccessibleName(title);
     setWindowModality(Qt::WindowModal);
-    setMinimumWidth(380);
+    setMinimumWidth(440);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);

@@ -171,6 +171,10 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
                   QColor::fromRgba(kErrorRed), 2s);
         co_return;
     }
+    // Connected, but no run of its own took place (another one held the guard by then): as
+    // when the banner finds a run under way, it says nothing.
+    if (!outcome.result)
+        co_return;
     const bool read = co_await _checkConnection();
     if (!read || !self || !self->stillShown())
         co_return;

@@ -5,6 +5,7 @@
 #include "screens/my_app.h"
 #include "services/version_service.h"
 #include "shell_fixture.h"
+#include "ui/app_bar.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -146,6 +147,8 @@ private slots:
         dashboard = waitFor<DashboardScreen>();
         QVERIFY(dashboard);
         QCOMPARE(depth(), 1);
+        Fixture::settle();
+        QVERIFY(!dashboard->findChild<AppBar*>()->backButton()->isVisibleTo(dashboard));
 
         // Logout, confirmed.
         dashboard->action(QStringLiteral("Cerrar Sesión"))->click();

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -105,7 +106,12 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     center->setContentsMargins(24, 24, 24, 24);
     center->addStretch(1);
     m_card = buildCard();
-    center->addWidget(m_card, 0, Qt::AlignHCenter);
+    // As wide as the window allows, up to 400, centred.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_card, 1000);
+    row->addStretch(1);
+    center->addLayout(row);
     // The card's shadow is painted under it by the holder (a blur effect would cost more than
     // the rest of the first showing).
     holder->installEventFilter(this);
@@ -122,7 +128,7 @@ QWidget* LoginScreen::buildCard() {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("loginCard"));
     card->setMaximumWidth(400);
-    card->setMinimumWidth(320);
+    card->setMinimumWidth(280);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->setStyleSheet(
         QStringLiteral(
@@ -201,6 +207,10 @@ QWidget* LoginScreen::buildCard() {
     school->setFixedSize(40, 20);
     school->setAlignment(Qt::AlignCenter);
     campusGrid->addWidget(school, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel* arrow = iconLabel(Mdi::chevronDown, navy, 20, campusCell);
+    arrow->setFixedSize(36, 20);
+    arrow->setAlignment(Qt::AlignCenter);
+    campusGrid->addWidget(arrow, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(campusCell);
     column->addSpacing(16);
 
