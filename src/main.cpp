@@ -1,10 +1,15 @@
+#include "platform/app_settings.h"
+#include "screens/app_startup.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ZINTRA BRENCA"));
-    QLabel label(QStringLiteral("ZINTRA BRENCA"));
-    label.show();
+    QCoreApplication::setOrganizationName(AppSettings::organisationName());
+    QCoreApplication::setApplicationName(AppSettings::applicationName());
+    AppSettings::setCurrent(AppSettings::load());
+
+    AppStartup startup;
+    startup.run();
     return app.exec();
 }

@@ -116,8 +116,15 @@ private:
 template <typename Table> class DeleteStatement {
 public:
     DeleteStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    // Only the rows whose `column` equals `value` (replaces any condition given before).
     DeleteStatement& where(const Column& column, SqlValue value) {
-        m_where = Condition{&column, std::move(value)};
+        m_where = {Condition{&column, std::move(value)}};
+        return *this;
+    }
+    // A further condition that must hold as well (AND). Checking a row and deleting it in one
+    // statement leaves no moment in which another writer could change it in between.
+    DeleteStatement& andWhere(const Column& column, SqlValue value) {
+        m_where.append(Condition{&column, std::move(value)});
         return *this;
     }
     // Gives the number of rows deleted.
@@ -129,5 +136,5 @@ public:
 private:
     DbJobQueue* m_queue;
     const Table* m_table;
-    std::optional<Condition> m_where;
+    QList<Condition> m_where;
 };

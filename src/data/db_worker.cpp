@@ -300,14 +300,24 @@ qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,
 }
 
 qint64 DbWorker::remove(const TableInfo& table, const std::optional<Condition>& where) {
-    if (where)
-        checkColumn(table, where->column);
-    const QString sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(table.name())) +
-                        whereClause(where) + QLatin1Char(';');
+    return remove(table, where ? QList<Condition>{*where} : QList<Condition>{});
+}
+
+qint64 DbWorker::remove(const TableInfo& table, const QList<Condition>& where) {
+    QStringList terms;
+    for (const Condition& condition : where) {
+        checkColumn(table, condition.column);
+        terms << condition.column->quotedName() + QStringLiteral(" = ?");
+    }
+    QString sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(table.name()));
+    if (!terms.isEmpty())
+        sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    sql += QLatin1Char(';');
     QSqlQuery& query = cached(sql);
     auto reset = qScopeGuard([&query] { query.finish(); });
-    if (where)
-        query.bindValue(0, where->value.binding());
+    int index = 0;
+    for (const Condition& condition : where)
+        query.bindValue(index++, condition.value.binding());
     run(query);
     return query.numRowsAffected();
 }

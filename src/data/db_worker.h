@@ -78,6 +78,8 @@ public:
     qint64 update(const TableInfo& table, const ColumnMap& values,
                   const std::optional<Condition>& where);
     qint64 remove(const TableInfo& table, const std::optional<Condition>& where);
+    // Every condition must hold (joined by AND); an empty list deletes every row.
+    qint64 remove(const TableInfo& table, const QList<Condition>& where);
 
 private:
     void open();

@@ -94,6 +94,9 @@ void AppBar::paintEvent(QPaintEvent*) {
 void AppBar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateBackButton();
+    // replace() and clearAndPush() show the new page before they take the old ones away: look
+    // again once they are done, so a page left alone shows no back button.
+    QMetaObject::invokeMethod(this, &AppBar::updateBackButton, Qt::QueuedConnection);
 }
 
 void AppBar::updateBackButton() {

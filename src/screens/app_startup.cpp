@@ -1,0 +1,21 @@
+#include "screens/app_startup.h"
+
+#include "data/auth_service.h"
+#include "data/db.h"
+#include "screens/my_app.h"
+#include "services/auto_sync_service.h"
+#include "services/version_service.h"
+
+AppStartup::AppStartup() = default;
+AppStartup::~AppStartup() = default;
+
+QCoro::Task<> AppStartup::run() {
+    // The root view reads the login state when it is shown; the read is started here because
+    // the first answer of the keyring service takes longer than everything before the window.
+    QCoro::Task<bool> loginState = AuthService::isLoggedIn();
+    co_await VersionService::instance().loadVersion();
+    AutoSyncService::instance().initialize();
+    auto db = std::make_unique<AppDatabase>();
+    m_app = std::make_unique<MyApp>(std::move(db));
+    m_app->show(std::move(loginState));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class MyApp;
+
+// Start-up after the UI layer and the settings are in place: the version information (awaited;
+// a failure is not fatal), the automatic synchronisation (started, not awaited), the
+// application-wide database over a lazy connection (nothing is opened until the first query),
+// then the root view.
+class AppStartup {
+public:
+    AppStartup();
+    ~AppStartup();
+
+    QCoro::Task<> run();
+
+    MyApp* app() const { return m_app.get(); }
+    bool isDone() const { return m_app != nullptr; }
+
+private:
+    std::unique_ptr<MyApp> m_app;
+};

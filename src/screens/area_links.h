@@ -1,0 +1,14 @@
+#pragma once
+
+class AppDatabase;
+class Page;
+
+// How the dashboard's cards open the main areas. Each opens its page over `from` and ignores
+// the result.
+// The health-card form in new mode: no matrícula, not locked, no existing data.
+void openFormScreen(Page* from, AppDatabase* db);
+// The clinical-notes workspace.
+void openNuevaNota(Page* from, AppDatabase* db);
+void openPromocionSalud(Page* from, AppDatabase* db);
+// The vaccination screen opens a database of its own; `db` only serves its home action.
+void openVaccination(Page* from, AppDatabase* db);

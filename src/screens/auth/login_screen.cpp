@@ -1,0 +1,373 @@
+#include "screens/auth/login_screen.h"
+
+#include "data/auth_service.h"
+#include "data/login_result.h"
+#include "screens/dashboard_screen.h"
+#include "ui/icons.h"
+#include "ui/navigator.h"
+#include "ui/snack_host.h"
+#include "ui/spinner.h"
+#include "ui/velmor_widgets.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using namespace std::chrono_literals;
+
+// The page's own palette.
+constexpr QRgb kNavy = 0xFF003D7A;
+constexpr QRgb kGold = 0xFFFFB81C;
+constexpr QRgb kRed = 0xFFC8102E;
+constexpr QRgb kGreen = 0xFF00843D;
+constexpr QRgb kOfflineOrange = 0xFFF57C00;
+
+QString rgba(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF(), 0, 'f', 3);
+}
+
+QColor withAlpha(QRgb argb, qreal alpha) {
+    QColor c = QColor::fromRgba(argb);
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+// Font and colour through the palette: a style sheet of its own on every label would make the
+// first showing of the page noticeably slower.
+void textStyle(QWidget* w, int pixelSize, int weight, const QColor& color) {
+    QFont f = w->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    w->setFont(f);
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(glyph, color, size));
+    label->setFixedSize(size, size);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QLabel* fieldError(QWidget* parent) {
+    QLabel* label = plainLabel(QString(), parent);
+    textStyle(label, 12, 400, QColor::fromRgba(kRed));
+    label->hide();
+    return label;
+}
+
+QString describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+} // namespace
+
+LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
+    : Page(parent), db(db), m_selectedCampus(AuthService::defaultCampus()) {
+    for (const CampusOption& option : AuthService::campusOptions())
+        m_campusOptions.append({option.value, option.label});
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    holder->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* center = new QVBoxLayout(holder);
+    center->setContentsMargins(24, 24, 24, 24);
+    center->addStretch(1);
+    m_card = buildCard();
+    // As wide as the window allows, up to 400, centred.
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(m_card, 1000);
+    row->addStretch(1);
+    center->addLayout(row);
+    // The card's shadow is painted under it by the holder (a blur effect would cost more than
+    // the rest of the first showing).
+    holder->installEventFilter(this);
+    center->addStretch(1);
+    scroll->setWidget(holder);
+    page->addWidget(scroll);
+    rebuild();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+QWidget* LoginScreen::buildCard() {
+    const QColor navy = QColor::fromRgba(kNavy);
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("loginCard"));
+    card->setMaximumWidth(400);
+    card->setMinimumWidth(280);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    card->setStyleSheet(
+        QStringLiteral(
+            "QFrame#loginCard { background: white; border-radius: 16px; }"
+            "QLineEdit, QComboBox { background: white; border: 1px solid #74777F;"
+            " border-radius: 8px; padding: 12px; font-size: 15px; color: #1B1B1F; }"
+            "QComboBox { padding-left: 40px; }"
+            "QLineEdit:focus, QComboBox:focus { border: 2px solid %1; }"
+            "QLineEdit:disabled, QComboBox:disabled { color: #8A8A8A; background: #F5F5F5; }")
+            .arg(navy.name()));
+
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(0);
+
+    column->addWidget(iconLabel(Mdi::hospital, navy, 80, card), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    QLabel* title = plainLabel(QStringLiteral("SISTEMA DE CARNETS"), card);
+    textStyle(title, 24, 700, navy);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(8);
+    QLabel* subtitle = plainLabel(QStringLiteral("PRELDA - Velmor"), card);
+    textStyle(subtitle, 16, 500, QColor::fromRgba(kRed));
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    column->addSpacing(32);
+
+    // "Usuario"
+    m_username = textField(QStringLiteral("Usuario"), card);
+    m_username->addAction(Icons::icon(Mdi::account, navy, 20), QLineEdit::LeadingPosition);
+    column->addWidget(m_username);
+    m_usernameError = fieldError(card);
+    column->addWidget(m_usernameError);
+    column->addSpacing(16);
+
+    // "Contraseña", with the eye button over its end. The button is not a child of the field,
+    // so it stays usable while the field is disabled.
+    auto* passwordCell = new QWidget(card);
+    auto* passwordGrid = new QGridLayout(passwordCell);
+    passwordGrid->setContentsMargins(0, 0, 0, 0);
+    m_password = textField(QStringLiteral("Contraseña"), passwordCell);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->addAction(Icons::icon(Mdi::lock, navy, 20), QLineEdit::LeadingPosition);
+    m_password->setTextMargins(0, 0, 36, 0);
+    passwordGrid->addWidget(m_password, 0, 0);
+    m_eye = iconButton(Mdi::eyeOff, QStringLiteral("Mostrar contraseña"), navy, 20, passwordCell);
+    passwordGrid->addWidget(m_eye, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_eye, &QToolButton::clicked, this, [this] {
+        _obscurePassword = !_obscurePassword;
+        rebuild();
+    });
+    column->addWidget(passwordCell);
+    m_passwordError = fieldError(card);
+    column->addWidget(m_passwordError);
+    column->addSpacing(16);
+
+    // "Campus"
+    auto* campusCell = new QWidget(card);
+    auto* campusGrid = new QGridLayout(campusCell);
+    campusGrid->setContentsMargins(0, 0, 0, 0);
+    m_campus = new QComboBox(campusCell);
+    m_campus->setAccessibleName(QStringLiteral("Campus"));
+    m_campus->setToolTip(QStringLiteral("Campus"));
+    for (const CampusRow& row : m_campusOptions)
+        m_campus->addItem(row.label, row.value);
+    m_campus->setCurrentIndex(m_campus->findData(m_selectedCampus));
+    m_campus->setMaxVisibleItems(12);
+    // The card sets the width: measuring all 88 labels would only slow the first showing.
+    m_campus->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_campus->setMinimumContentsLength(16);
+    connect(m_campus, &QComboBox::activated, this,
+            [this](int index) { m_selectedCampus = m_campus->itemData(index).toString(); });
+    campusGrid->addWidget(m_campus, 0, 0);
+    QLabel* school = iconLabel(Mdi::school, navy, 20, campusCell);
+    school->setFixedSize(40, 20);
+    school->setAlignment(Qt::AlignCenter);
+    campusGrid->addWidget(school, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    QLabel* arrow = iconLabel(Mdi::chevronDown, navy, 20, campusCell);
+    arrow->setFixedSize(36, 20);
+    arrow->setAlignment(Qt::AlignCenter);
+    campusGrid->addWidget(arrow, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    column->addWidget(campusCell);
+    column->addSpacing(16);
+
+    // The error box.
+    m_errorBox = new QFrame(card);
+    m_errorBox->setObjectName(QStringLiteral("loginError"));
+    m_errorBox->setStyleSheet(QStringLiteral("QFrame#loginError { background: %1;"
+                                             " border: 1px solid %2; border-radius: 8px; }")
+                                  .arg(rgba(withAlpha(kRed, 0.1)), QColor::fromRgba(kRed).name()));
+    auto* errorRow = new QHBoxLayout(m_errorBox);
+    errorRow->setContentsMargins(12, 12, 12, 12);
+    errorRow->setSpacing(8);
+    errorRow->addWidget(iconLabel(Mdi::alertCircle, QColor::fromRgba(kRed), 20, m_errorBox), 0,
+                        Qt::AlignTop);
+    m_errorText = plainLabel(QString(), m_errorBox);
+    textStyle(m_errorText, 14, 400, QColor::fromRgba(kRed));
+    errorRow->addWidget(m_errorText, 1);
+    column->addWidget(m_errorBox);
+    column->addSpacing(16);
+
+    // "INICIAR SESIÓN", with its spinner in the same cell.
+    auto* buttonCell = new QWidget(card);
+    auto* buttonGrid = new QGridLayout(buttonCell);
+    buttonGrid->setContentsMargins(0, 0, 0, 0);
+    m_button = new QPushButton(QStringLiteral("INICIAR SESIÓN"), buttonCell);
+    m_button->setAccessibleName(QStringLiteral("INICIAR SESIÓN"));
+    m_button->setAutoDefault(false);
+    m_button->setDefault(false);
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setFixedHeight(50);
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                       " border-radius: 8px; font-size: 16px; font-weight: 700; }"
+                       "QPushButton:disabled { background: %2; }")
+            .arg(QColor::fromRgba(kGreen).name(), rgba(withAlpha(kGreen, 0.6))));
+    buttonGrid->addWidget(m_button, 0, 0);
+    m_buttonSpinner = new Spinner(buttonCell, 20, 2, Qt::white);
+    buttonGrid->addWidget(m_buttonSpinner, 0, 0, Qt::AlignCenter);
+    connect(m_button, &QPushButton::clicked, this, [this] { _handleLogin(); });
+    column->addWidget(buttonCell);
+    column->addSpacing(16);
+
+    QLabel* note =
+        plainLabel(QStringLiteral("Contacta al administrador si tienes problemas de acceso"), card);
+    textStyle(note, 12, 400, QColor::fromRgba(0xFF757575));
+    note->setAlignment(Qt::AlignCenter);
+    column->addWidget(note);
+    return card;
+}
+
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && m_card && watched == m_card->parentWidget()) {
+        QPainter p(static_cast<QWidget*>(watched));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // Elevation 8: a soft shadow a little below the card, in stacked translucent layers.
+        const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
+        for (int i = 8; i >= 1; --i) {
+            p.setBrush(QColor(0, 0, 0, 6));
+            p.drawRoundedRect(card.adjusted(-i, -i * 0.5, i, i), 16 + i, 16 + i);
+        }
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void LoginScreen::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(rect().topLeft(), rect().bottomRight());
+    g.setColorAt(0, QColor::fromRgba(kNavy));
+    g.setColorAt(0.5, withAlpha(kNavy, 0.8));
+    g.setColorAt(1, withAlpha(kGold, 0.3));
+    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), g);
+}
+
+QString LoginScreen::usernameError() const {
+    return m_usernameError->isHidden() ? QString() : m_usernameError->text();
+}
+
+QString LoginScreen::passwordError() const {
+    return m_passwordError->isHidden() ? QString() : m_passwordError->text();
+}
+
+bool LoginScreen::validate() {
+    const bool userMissing = m_username->text().trimmed().isEmpty();
+    // Blanks are a password like any other.
+    const bool passwordMissing = m_password->text().isEmpty();
+    setLabelText(m_usernameError,
+                 userMissing ? QStringLiteral("Por favor ingresa tu usuario") : QString());
+    m_usernameError->setVisible(userMissing);
+    setLabelText(m_passwordError,
+                 passwordMissing ? QStringLiteral("Por favor ingresa tu contraseña") : QString());
+    m_passwordError->setVisible(passwordMissing);
+    return !userMissing && !passwordMissing;
+}
+
+void LoginScreen::rebuild() {
+    m_username->setEnabled(!_isLoading);
+    m_password->setEnabled(!_isLoading);
+    m_campus->setEnabled(!_isLoading);
+    m_button->setEnabled(!_isLoading);
+    m_button->setText(_isLoading ? QString() : QStringLiteral("INICIAR SESIÓN"));
+    m_buttonSpinner->setVisible(_isLoading);
+    m_password->setEchoMode(_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
+    const QColor navy = QColor::fromRgba(kNavy);
+    m_eye->setIcon(Icons::icon(_obscurePassword ? Mdi::eyeOff : Mdi::eye, navy, 20));
+    const QString eyeName = _obscurePassword ? QStringLiteral("Mostrar contraseña")
+                                             : QStringLiteral("Ocultar contraseña");
+    m_eye->setToolTip(eyeName);
+    m_eye->setAccessibleName(eyeName);
+    m_errorBox->setVisible(_errorMessage.has_value());
+    setLabelText(m_errorText, _errorMessage.value_or(QString()));
+}
+
+QCoro::Task<> LoginScreen::_handleLogin() {
+    if (_isLoading)
+        co_return;
+    if (!validate())
+        co_return;
+    QPointer<LoginScreen> self(this);
+    _isLoading = true;
+    _errorMessage.reset();
+    rebuild();
+    const QString username = m_username->text().trimmed();
+    const QString password = m_password->text();
+    const QString campus = m_selectedCampus;
+    AppDatabase* database = db;
+    std::exception_ptr error;
+    try {
+        const LoginResult result = co_await AuthService::login(username, password, campus);
+        if (!stillShown(self))
+            co_return;
+        if (result.success) {
+            if (result.mode == QStringLiteral("offline")) {
+                SnackHost::Request notice;
+                notice.text = QStringLiteral(
+                    "Modo sin conexión: Los datos se sincronizarán cuando tengas internet");
+                notice.background = QColor::fromRgba(kOfflineOrange);
+                notice.foreground = Qt::white;
+                notice.icon = Mdi::cloudOff;
+                notice.duration = 5s;
+                if (SnackHost* host = SnackHost::of(this))
+                    host->enqueue(notice);
+            }
+            // The page goes away: its busy flag stays set.
+            if (Navigator* nav = navigator())
+                nav->replace(new DashboardScreen(database));
+            co_return;
+        }
+        _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!stillShown(self))
+        co_return;
+    if (error)
+        _errorMessage = QStringLiteral("Error inesperado: ") + describe(error);
+    _isLoading = false;
+    rebuild();
+}

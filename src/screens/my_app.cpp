@@ -1,0 +1,52 @@
+#include "screens/my_app.h"
+
+#include "data/auth_service.h"
+#include "data/db.h"
+#include "screens/auth/login_screen.h"
+#include "screens/dashboard_screen.h"
+#include "screens/loading_page.h"
+#include "ui/app_theme.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+
+MyApp::MyApp(std::unique_ptr<AppDatabase> db)
+    : m_db(std::move(db)), m_window(std::make_unique<MainWindow>(m_db.get())) {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        AppTheme::applyLight(*app);
+    m_window->setWindowTitle(title());
+    m_window->setHomePageFactory([](AppDatabase* db) { return new DashboardScreen(db); });
+}
+
+MyApp::~MyApp() {
+    // The pages go before the database they use.
+    m_window.reset();
+}
+
+void MyApp::show() {
+    show(AuthService::isLoggedIn());
+}
+
+void MyApp::show(QCoro::Task<bool> loginState) {
+    m_window->setRootPage(new LoadingPage);
+    m_window->show();
+    decideFirstPage(std::move(loginState));
+}
+
+QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
+    QPointer<MainWindow> window = m_window.get();
+    AppDatabase* database = m_db.get();
+    bool loggedIn = false;
+    try {
+        loggedIn = co_await std::move(loginState);
+    } catch (...) {
+        loggedIn = false; // the secure store cannot be read: sign in again
+    }
+    if (!window)
+        co_return;
+    if (loggedIn)
+        window->setRootPage(new DashboardScreen(database));
+    else
+        window->setRootPage(new LoginScreen(database));
+    m_decided = true;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppDatabase;
+class MainWindow;
+
+// The root view: the one window over the application-wide database, which it holds for the
+// whole run and hands to the first page. The home action of every screen opens a fresh
+// dashboard through it. The first page is chosen from the stored login state: a spinner while
+// it is read, then the dashboard when a token is stored (of any age, an offline one too),
+// otherwise the login screen (also when the state cannot be read).
+class MyApp {
+public:
+    static QString title() { return QStringLiteral("ZINTRA BRENCA"); }
+
+    explicit MyApp(std::unique_ptr<AppDatabase> db);
+    ~MyApp();
+    MyApp(const MyApp&) = delete;
+    MyApp& operator=(const MyApp&) = delete;
+
+    AppDatabase* db() const { return m_db.get(); }
+    MainWindow* window() const { return m_window.get(); }
+
+    // Shows the window with the spinner page and reads the login state.
+    void show();
+    // As show(), with the read of the login state (AuthService::isLoggedIn) already started.
+    void show(QCoro::Task<bool> loginState);
+    // True once the first real page (dashboard or login) stands.
+    bool isHomeDecided() const { return m_decided; }
+
+private:
+    QCoro::Task<> decideFirstPage(QCoro::Task<bool> loginState);
+
+    std::unique_ptr<AppDatabase> m_db;
+    std::unique_ptr<MainWindow> m_window;
+    bool m_decided = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+
+// The offline badge of the dashboard's app bar: the orange chip "OFFLINE" while the stored
+// offline-mode flag is on, nothing (no space) otherwise. It reads the flag when shown and
+// again at every network change, and follows the offline-mode stream.
+class ConnectionBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectionBadge(QWidget* parent = nullptr);
+    ~ConnectionBadge() override;
+
+    bool isOfflineMode() const { return _isOfflineMode; }
+
+private:
+    QCoro::Task<> _checkOfflineMode();
+    void _listenToConnectivity();
+    void _listenToOfflineMode();
+    QCoro::Task<> onNetworkChange(QStringList kinds);
+    void setOfflineMode(bool offline);
+    void rebuild();
+    void dispose();
+
+    bool _isOfflineMode = false;
+    QMetaObject::Connection m_connectivitySub;
+    QMetaObject::Connection m_offlineSub;
+    QWidget* m_chip;
+};

@@ -1,0 +1,448 @@
+#include "data/sync_result.h"
+#include "data/sync_service.h"
+#include "screens/auth/login_screen.h"
+#include "screens/dashboard_card.h"
+#include "screens/dashboard_card_layout.h"
+#include "screens/placeholder_screen.h"
+#include "screens/quick_sync_report.h"
+#include "services/update_manager.h"
+#include "services/version_service.h"
+#include "shell_fixture.h"
+#include "ui/progress_dialog.h"
+
+#include <QToolButton>
+
+using namespace shelltest;
+
+Q_DECLARE_METATYPE(SyncResult)
+
+namespace {
+const QStringList kAllCards = {QStringLiteral("Crear Carnet"),
+                               QStringLiteral("Administrar Expedientes"),
+                               QStringLiteral("Promoción de Salud"), QStringLiteral("Vacunación")};
+
+QStringList titles(const DashboardScreen* d) {
+    QStringList out;
+    for (const DashboardCard* c : d->cards())
+        out << c->title();
+    return out;
+}
+
+QStringList visibleTexts(QWidget* w) {
+    QStringList out;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisibleTo(w) && !l->text().isEmpty())
+            out << l->text();
+    return out;
+}
+
+HealthRecordsCompanion card(const QString& matricula) {
+    return HealthRecordsCompanion::insert(matricula, QStringLiteral("Alumno ") + matricula,
+                                          matricula + QStringLiteral("@x.mx"));
+}
+} // namespace
+
+class TestDashboardScreen : public QObject {
+    Q_OBJECT
+    Fixture f;
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
+        runTask(VersionService::instance().loadVersion());
+    }
+    void cleanup() { f.endTest(); }
+
+    void cardsFollowTheRole_data() {
+        QTest::addColumn<QString>("rol");
+        QTest::addColumn<QStringList>("cards");
+        QTest::addColumn<QString>("roleLine");
+        for (const char* rol : {"medico", "nutricion", "psicologia", "odontologia", "enfermeria",
+                                "recepcion", "servicios_estudiantiles"})
+            QTest::newRow(rol) << QString::fromLatin1(rol) << kAllCards
+                               << AuthService::formatRoleName(QString::fromLatin1(rol)) +
+                                      QStringLiteral(" - ZINTRA Brenca");
+        QTest::newRow("admin") << "admin" << kAllCards << "Administrador - ZINTRA Brenca";
+        QTest::newRow("lectura (only carnets:read)")
+            << "lectura" << QStringList() << "Solo Lectura - ZINTRA Brenca";
+        QTest::newRow("role outside the table")
+            << "visitante" << QStringList() << "visitante - ZINTRA Brenca";
+    }
+    void cardsFollowTheRole() {
+        QFETCH(QString, rol);
+        QFETCH(QStringList, cards);
+        QFETCH(QString, roleLine);
+        f.setStoredRole(rol);
+        DashboardScreen* d = f.openDashboard();
+        QVERIFY(waitUntil([&] { return !d->isLoading(); }));
+        QCOMPARE(titles(d), cards);
+        const QStringList texts = visibleTexts(d);
+        QVERIFY2(texts.contains(roleLine), qPrintable(texts.join(" | ")));
+        QVERIFY(texts.contains(QStringLiteral("Administración Demo")));
+        QCOMPARE(texts.contains(QStringLiteral("Sin Permisos Asignados")), cards.isEmpty());
+        for (const char* fixed : {"PRELDA", "Prelda", "ZINTRA Brenca", "Selecciona una opción",
+                                  "Versión 1.0 - ZINTRA Velmor 2025", "ZINTRA Ruzudev - Velmor"})
+            QVERIFY2(texts.contains(QString::fromUtf8(fixed)), fixed);
+        if (!cards.isEmpty()) {
+            QCOMPARE(d->card(QStringLiteral("Vacunación"))->badge(),
+                     std::optional<QString>(QStringLiteral("NUEVO")));
+            QCOMPARE(d->card(QStringLiteral("Crear Carnet"))->badge(), std::nullopt);
+        }
+    }
+
+    void withoutStoredUserOnlyTheNoPermissionBoxShows() {
+        DashboardScreen* d = f.openDashboard();
+        QVERIFY(waitUntil([&] { return !d->isLoading(); }));
+        QVERIFY(titles(d).isEmpty());
+        const QStringList texts = visibleTexts(d);
+        QVERIFY(texts.contains(QStringLiteral("Sin Permisos Asignados")));
+        QVERIFY(texts.contains(QStringLiteral("ZINTRA Ruzudev - Velmor")));
+        // No role line and no user name.
+        QVERIFY(!texts.contains(QStringLiteral(" - ZINTRA Brenca"), Qt::CaseSensitive));
+        for (const QString& t : texts)
+            QVERIFY2(!t.endsWith(QStringLiteral(" - ZINTRA Brenca")), qPrintable(t));
+    }
+
+    void unreadableStoreLeavesThePageAsItOpened() {
+        f.setStoredRole(QStringLiteral("admin"));
+        f.store->setFailing(true);
+        DashboardScreen* d = new DashboardScreen(f.db.get());
+        f.window->setRootPage(d);
+        Fixture::settle();
+        QVERIFY(d->isLoading());
+        QVERIFY(!d->permissionsLoaded());
+        QVERIFY(titles(d).isEmpty());
+        QVERIFY(visibleTexts(d).contains(QStringLiteral("Sin Permisos Asignados")));
+        f.store->setFailing(false);
+    }
+
+    void cardWidthFollowsTheAvailableWidth_data() {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("cardWidth");
+        QTest::addColumn<int>("perRow");
+        QTest::newRow("600: narrow") << 600 << 552 << 1;
+        QTest::newRow("601: wide") << 601 << 280 << 2;
+        QTest::newRow("very wide") << 1300 << 280 << 4;
+        QTest::newRow("small") << 320 << 272 << 1;
+    }
+    void cardWidthFollowsTheAvailableWidth() {
+        QFETCH(int, available);
+        QFETCH(int, cardWidth);
+        QFETCH(int, perRow);
+        QCOMPARE(DashboardCardLayout::cardWidthFor(available), cardWidth);
+        QWidget area;
+        auto* layout = new DashboardCardLayout(&area);
+        QList<QWidget*> items;
+        for (int i = 0; i < 4; ++i) {
+            auto* w = new QWidget(&area);
+            w->setMinimumHeight(100);
+            layout->addWidget(w);
+            items << w;
+        }
+        layout->setGeometry(QRect(0, 0, available, 1000));
+        for (QWidget* w : items)
+            QCOMPARE(w->width(), cardWidth);
+        // The first row holds perRow cards, centred, 16 apart.
+        int inFirstRow = 0;
+        for (QWidget* w : items)
+            inFirstRow += w->y() == 0;
+        QCOMPARE(inFirstRow, perRow);
+        const int rowWidth = perRow * cardWidth + (perRow - 1) * 16;
+        QCOMPARE(items[0]->x(), (available - rowWidth) / 2);
+        if (perRow > 1)
+            QCOMPARE(items[1]->x() - items[0]->x(), cardWidth + 16);
+        else
+            QCOMPARE(items[1]->y(), 100 + 16);
+    }
+
+    void tapAsksForThePermissionAgain_data() {
+        QTest::addColumn<QString>("title");
+        for (const QString& t : kAllCards)
+            QTest::newRow(qPrintable(t)) << t;
+    }
+    void tapAsksForThePermissionAgain() {
+        QFETCH(QString, title);
+        f.setStoredRole(QStringLiteral("admin"));
+        DashboardScreen* d = f.openDashboard();
+        DashboardCard* c = d->card(title);
+        QVERIFY(c);
+
+        // Granted: the area opens over the dashboard.
+        QTest::mouseClick(c, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
+        auto* opened = qobject_cast<PlaceholderScreen*>(f.top());
+        QVERIFY(opened);
+        QCOMPARE(opened->title(), title);
+        QVERIFY(opened->finish());
+        QVERIFY(waitUntil([&] { return f.nav()->depth() == 1; }));
+
+        // The role changed since the dashboard opened: refused at the tap.
+        f.setStoredRole(QStringLiteral("lectura"));
+        c->tap();
+        auto* denied = f.waitDialog<IconTitleDialog>(QStringLiteral("Acceso Denegado"));
+        QVERIFY(denied);
+        QCOMPARE(Fixture::lines(denied),
+                 QStringList{QStringLiteral("No tienes permiso para acceder a \"") + title +
+                             QStringLiteral("\".\n\nContacta al administrador si necesitas "
+                                            "este acceso.")});
+        Fixture::button(denied, QStringLiteral("Entendido"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
+        Fixture::settle();
+        QCOMPARE(f.nav()->depth(), 1);
+        QCOMPARE(f.top(), d);
+    }
+
+    void logoutAsksFirst_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("Cancelar") << "Cancelar" << false;
+        QTest::newRow("closed with Escape") << "escape" << false;
+        QTest::newRow("Salir") << "Salir" << true;
+    }
+    void logoutAsksFirst() {
+        QFETCH(QString, answer);
+        QFETCH(bool, leaves);
+        f.signInAs(QStringLiteral("medico"));
+        const std::optional<QString> token = f.storedToken();
+        DashboardScreen* d = f.openDashboard();
+        d->action(QStringLiteral("Cerrar Sesión"))->click();
+        auto* dialog = f.waitDialog<IconTitleDialog>(QStringLiteral("Cerrar Sesión"));
+        QVERIFY(dialog);
+        QCOMPARE(Fixture::lines(dialog),
+                 QStringList{QStringLiteral("¿Estás seguro que deseas salir?")});
+        if (answer == QStringLiteral("escape"))
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            Fixture::button(dialog, answer)->click();
+        if (leaves) {
+            QVERIFY(waitUntil([&] { return qobject_cast<LoginScreen*>(f.top()) != nullptr; }));
+            QCOMPARE(f.nav()->depth(), 1);
+            QCOMPARE(f.storedToken(), std::nullopt);
+            // The user record stays for a later offline sign-in.
+            QVERIFY(f.store->contains(QString::fromLatin1(AuthService::kUserKey)));
+        } else {
+            QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
+            Fixture::settle();
+            QCOMPARE(f.top(), d);
+            QCOMPARE(f.storedToken(), token);
+        }
+    }
+
+    void logoutRefusedByTheStoreKeepsTheDashboard() {
+        f.signInAs(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        d->action(QStringLiteral("Cerrar Sesión"))->click();
+        auto* dialog = f.waitDialog<IconTitleDialog>(QStringLiteral("Cerrar Sesión"));
+        QVERIFY(dialog);
+        f.store->setFailing(true);
+        Fixture::button(dialog, QStringLiteral("Salir"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
+        Fixture::settle();
+        f.store->setFailing(false);
+        QCOMPARE(f.top(), d);
+        QVERIFY(f.storedToken().has_value());
+    }
+
+    void quickSyncReportTexts_data() {
+        QTest::addColumn<SyncResult>("result");
+        QTest::addColumn<bool>("warning");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("nothing pending")
+            << SyncResult{} << false
+            << QStringList{QStringLiteral("✅ No había datos pendientes para sincronizar")};
+        SyncResult cards;
+        cards.carnetsSynced = 2;
+        cards.carnetsFailed = 1;
+        QTest::newRow("two cards uploaded, one failed")
+            << cards << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 3"),
+                           QStringLiteral("✅ Sincronizados: 2"), QStringLiteral("❌ Con errores: 1"),
+                           QStringLiteral("---"), QStringLiteral("Expedientes: 2✓ 1✗")};
+        SyncResult mixed;
+        mixed.notasSynced = 3;
+        mixed.citasFailed = 2;
+        mixed.vacunacionesSynced = 1;
+        QTest::newRow("notes, appointments and doses")
+            << mixed << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 6"),
+                           QStringLiteral("✅ Sincronizados: 4"),
+                           QStringLiteral("❌ Con errores: 2"),
+                           QStringLiteral("---"),
+                           QStringLiteral("Notas: 3✓ 0✗"),
+                           QStringLiteral("Citas: 0✓ 2✗"),
+                           QStringLiteral("Vacunaciones: 1✓ 0✗")};
+        SyncResult clean;
+        clean.notasSynced = 1;
+        QTest::newRow("all uploaded: no error line")
+            << clean << false
+            << QStringList{QStringLiteral("📊 Total items procesados: 1"),
+                           QStringLiteral("✅ Sincronizados: 1"), QStringLiteral("---"),
+                           QStringLiteral("Notas: 1✓ 0✗")};
+    }
+    void quickSyncReportTexts() {
+        QFETCH(SyncResult, result);
+        QFETCH(bool, warning);
+        QFETCH(QStringList, lines);
+        const QuickSyncReport report = QuickSyncReport::from(result);
+        QCOMPARE(report.warning, warning);
+        QStringList texts;
+        for (const QuickSyncReport::Line& line : report.lines)
+            texts << (line.divider ? QStringLiteral("---") : line.text);
+        QCOMPARE(texts, lines);
+        for (const QuickSyncReport::Line& line : report.lines) {
+            if (line.text.startsWith(QStringLiteral("✅ Sincronizados")))
+                QCOMPARE(line.color, QColor::fromRgba(0xFF4CAF50));
+            else if (line.text.startsWith(QStringLiteral("❌")))
+                QCOMPARE(line.color, QColor::fromRgba(0xFFF44336));
+            else
+                QVERIFY(!line.color.isValid());
+        }
+    }
+
+    void quickSyncWithNothingPending() {
+        f.signInAs(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        d->action(QStringLiteral("Sincronizar datos pendientes (rápido)"))->click();
+        auto* result = f.waitDialog<IconTitleDialog>(QStringLiteral("Sincronización Completada"));
+        QVERIFY(result);
+        QVERIFY(!f.openDialog<ProgressDialog>());
+        QCOMPARE(Fixture::lines(result),
+                 QStringList{QStringLiteral("✅ No había datos pendientes para sincronizar")});
+        auto* icon = result->findChild<QLabel*>(QStringLiteral("dialogIcon"));
+        QCOMPARE(icon->property("glyph").toUInt(), uint(Mdi::checkCircle));
+        QCOMPARE(icon->property("iconColor").value<QColor>(), QColor::fromRgba(0xFF4CAF50));
+        Fixture::button(result, QStringLiteral("Cerrar"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
+    }
+
+    void quickSyncWithTwoCardsUploadedAndOneRefused() {
+        f.signInAs(QStringLiteral("medico"));
+        for (const char* m : {"A1", "A2", "A3"})
+            runTask(f.db->into(f.db->healthRecords).insert(card(QString::fromLatin1(m))));
+        f.backend.scriptOnce("POST", "/carnet",
+                             ScriptedBehaviour::json(422, {{"detail", "duplicada"}}));
+        DashboardScreen* d = f.openDashboard();
+        d->action(QStringLiteral("Sincronizar datos pendientes (rápido)"))->click();
+        auto* result = f.waitDialog<IconTitleDialog>(QStringLiteral("Sincronización Completada"));
+        QVERIFY(result);
+        QCOMPARE(Fixture::lines(result), (QStringList{QStringLiteral("📊 Total items procesados: 3"),
+                                                      QStringLiteral("✅ Sincronizados: 2"),
+                                                      QStringLiteral("❌ Con errores: 1"),
+                                                      QStringLiteral("Expedientes: 2✓ 1✗")}));
+        QVERIFY(result->findChild<QFrame*>(QStringLiteral("dialogDivider")));
+        auto* icon = result->findChild<QLabel*>(QStringLiteral("dialogIcon"));
+        QCOMPARE(icon->property("glyph").toUInt(), uint(Mdi::alert));
+        QCOMPARE(icon->property("iconColor").value<QColor>(), QColor::fromRgba(0xFFFF9800));
+        QCOMPARE(runTask(f.db->getPendingRecords()).size(), 1);
+        Fixture::button(result, QStringLiteral("Cerrar"))->click();
+    }
+
+    void quickSyncWhileAnotherRunIsUnderWay() {
+        f.signInAs(QStringLiteral("medico"));
+        runTask(f.db->into(f.db->healthRecords).insert(card(QStringLiteral("B1"))));
+        f.backend.scriptOnce("POST", "/carnet", ScriptedBehaviour::hung());
+        DashboardScreen* d = f.openDashboard();
+        // Another trigger's run holds the shared guard.
+        AppDatabase* db = f.db.get();
+        auto other = std::make_shared<std::optional<SyncResult>>();
+        auto run = [](AppDatabase* db,
+                      std::shared_ptr<std::optional<SyncResult>> out) -> QCoro::Task<> {
+            SyncService service(db);
+            *out = co_await service.syncAll();
+        };
+        run(db, other);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QVERIFY(SyncService::isSyncing());
+        auto snacks = f.recordSnacks();
+
+        d->action(QStringLiteral("Sincronizar datos pendientes (rápido)"))->click();
+        Fixture::settle();
+        QVERIFY(!f.openDialog<ProgressDialog>());
+        QVERIFY(!f.openDialog<IconTitleDialog>());
+        QCOMPARE(*snacks, QStringList{QStringLiteral("Ya hay una sincronización en curso")});
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), std::size_t(1));
+
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return other->has_value(); }));
+        QCOMPARE((*other)->carnetsSynced, 1);
+    }
+
+    void automaticUpdateCheckRunsThreeSecondsAfterOpening() {
+        f.signInAs(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        QVERIFY(waitUntil([&] { return d->updateManager() != nullptr; }));
+        const VersionService& versions = VersionService::instance();
+        QCOMPARE(d->updateManager()->currentVersion(), versions.versionInfo()->version);
+        QCOMPARE(d->updateManager()->currentBuild(), versions.versionInfo()->buildNumber);
+        f.console.clear();
+        f.clock.advance(2900ms);
+        QVERIFY(!f.consoleHas(QStringLiteral("Verificación automática")));
+        f.clock.advance(100ms);
+        QVERIFY(f.consoleHas(QStringLiteral("Verificación automática")));
+        d->action(QStringLiteral("Buscar actualizaciones"))->click();
+        QVERIFY(f.consoleHas(QStringLiteral("Verificación manual")));
+    }
+
+    void automaticUpdateCheckDoesNothingOnceThePageIsGone() {
+        f.signInAs(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        QVERIFY(waitUntil([&] { return d->updateManager() != nullptr; }));
+        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.console.clear();
+        f.clock.advance(5s);
+        QVERIFY(!f.consoleHas(QStringLiteral("Verificación automática")));
+    }
+
+    void withoutVersionInformationThereIsNoUpdateManager() {
+        VersionService::instance().setAssetPath(QStringLiteral(":/no/such/version.json"));
+        runTask(VersionService::instance().loadVersion());
+        f.signInAs(QStringLiteral("medico"));
+        f.console.clear();
+        DashboardScreen* d = f.openDashboard();
+        QVERIFY(f.waitConsole(QStringLiteral("⚠️ No se pudo cargar información de versión")));
+        QVERIFY(!d->updateManager());
+        f.console.clear();
+        f.clock.advance(5s);
+        d->action(QStringLiteral("Buscar actualizaciones"))->click();
+        Fixture::settle();
+        QVERIFY(!f.consoleHas(QStringLiteral("Verificación")));
+        QVERIFY(!f.openDialog());
+        VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
+    }
+
+    void actionsOpenTheirPages_data() {
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("pending") << "Ver y sincronizar datos pendientes" << "PendingSyncScreen";
+        QTest::newRow("cleaner") << "Gestión de datos locales" << "DatabaseCleanerScreen";
+        QTest::newRow("about") << "Acerca de" << "AboutScreen";
+    }
+    void actionsOpenTheirPages() {
+        QFETCH(QString, tooltip);
+        QFETCH(QString, page);
+        f.signInAs(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        QStringList tooltips;
+        for (auto* b : d->findChildren<QToolButton*>())
+            if (b->isVisibleTo(d) && !b->toolTip().isEmpty())
+                tooltips << b->toolTip();
+        QCOMPARE(tooltips,
+                 (QStringList{QStringLiteral("Ver y sincronizar datos pendientes"),
+                              QStringLiteral("Sincronizar datos pendientes (rápido)"),
+                              QStringLiteral("Gestión de datos locales"),
+                              QStringLiteral("Buscar actualizaciones"), QStringLiteral("Acerca de"),
+                              QStringLiteral("Cerrar Sesión")}));
+        d->action(tooltip)->click();
+        QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
+        if (page == QStringLiteral("placeholder"))
+            QVERIFY(qobject_cast<PlaceholderScreen*>(f.top()));
+        else
+            QCOMPARE(QString::fromLatin1(f.top()->metaObject()->className()), page);
+    }
+};
+
+QTEST_MAIN(TestDashboardScreen)
+#include "test_dashboard_screen.moc"

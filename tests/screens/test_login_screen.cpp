@@ -1,0 +1,345 @@
+#include "screens/auth/login_screen.h"
+#include "shell_fixture.h"
+#include "ui/connection_indicator.h"
+#include "ui/spinner.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace shelltest;
+
+namespace {
+const QString kOfflineNotice =
+    QStringLiteral("Modo sin conexión: Los datos se sincronizarán cuando tengas internet");
+const QString kNoServer = QStringLiteral("No se pudo conectar al servidor.\n\n");
+
+// A port on 127.0.0.1 where nothing listens.
+int closedPort() {
+    StandinBackend probe;
+    const int port = probe.start();
+    probe.stop();
+    return port;
+}
+
+OJson bodyOf(const RecordedRequest& r) {
+    return OJson::parse(r.body);
+}
+} // namespace
+
+class TestLoginScreen : public QObject {
+    Q_OBJECT
+    Fixture f;
+
+    LoginScreen* openLogin() {
+        auto* login = new LoginScreen(f.db.get());
+        f.window->setRootPage(login);
+        Fixture::settle();
+        return login;
+    }
+    void type(LoginScreen* login, const QString& user, const QString& password) {
+        login->usernameField()->setText(user);
+        login->passwordField()->setText(password);
+    }
+    // Presses the button and waits for the attempt to end on this page or with the dashboard.
+    void press(LoginScreen* login) {
+        QPointer<LoginScreen> page(login);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        // An online success pauses 500 ms on the clock before it answers.
+        QVERIFY(waitUntil([&] {
+            if (f.consoleHas(QStringLiteral("Esperando flush")) &&
+                !f.consoleHas(QStringLiteral("Flush completado")))
+                f.clock.advance(std::chrono::milliseconds(500));
+            return !page || !page->isShown() || !page->isLoading();
+        }));
+    }
+    void storeCredentialRecord() {
+        const StandinUser medico = demoUser(QStringLiteral("medico"));
+        runTask(
+            f.store->write(QString::fromLatin1(AuthService::kUserKey), qs(medico.toJson().dump())));
+        runTask(OfflineManager::savePasswordHash(QStringLiteral("medico"),
+                                                 QStringLiteral("medico123"),
+                                                 QStringLiteral("zintra-brenca")));
+    }
+    std::vector<RecordedRequest> logins() const {
+        return f.backend.requests("POST", "/auth/login");
+    }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() { f.startTest(); }
+    void cleanup() { f.endTest(); }
+
+    void opensEmptyWithTheDefaultCampus() {
+        LoginScreen* login = openLogin();
+        QVERIFY(login->usernameField()->text().isEmpty());
+        QVERIFY(login->passwordField()->text().isEmpty());
+        QCOMPARE(login->passwordField()->echoMode(), QLineEdit::Password);
+        QCOMPARE(login->selectedCampus(), QStringLiteral("zintra-brenca"));
+        QCOMPARE(login->campusField()->count(), 88);
+        QCOMPARE(login->campusField()->currentData().toString(), QStringLiteral("zintra-brenca"));
+        QCOMPARE(login->campusField()->currentText(), QStringLiteral("ZINTRA Brenca"));
+        for (int i = 0; i < 88; ++i)
+            QCOMPARE(login->campusField()->itemData(i).toString(),
+                     AuthService::campusOptions().at(i).value);
+        QVERIFY(!login->errorMessage());
+        for (QLabel* l : login->findChildren<QLabel*>())
+            QVERIFY(l->text().isEmpty() || l->textFormat() == Qt::PlainText);
+    }
+
+    void validatesOnlyWhenPressed_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("userError");
+        QTest::addColumn<QString>("passwordError");
+        const QString noUser = QStringLiteral("Por favor ingresa tu usuario");
+        const QString noPassword = QStringLiteral("Por favor ingresa tu contraseña");
+        QTest::newRow("both empty") << ""
+                                    << "" << noUser << noPassword;
+        QTest::newRow("user of blanks") << "   "
+                                        << "x" << noUser << "";
+        QTest::newRow("no password") << "medico"
+                                     << ""
+                                     << "" << noPassword;
+        QTest::newRow("password of blanks passes") << "medico"
+                                                   << "   "
+                                                   << ""
+                                                   << "";
+    }
+    void validatesOnlyWhenPressed() {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, userError);
+        QFETCH(QString, passwordError);
+        LoginScreen* login = openLogin();
+        type(login, user, password);
+        QCOMPARE(login->usernameError(), QString());
+        QCOMPARE(login->passwordError(), QString());
+        press(login);
+        QCOMPARE(login->usernameError(), userError);
+        QCOMPARE(login->passwordError(), passwordError);
+        const bool valid = userError.isEmpty() && passwordError.isEmpty();
+        QCOMPARE(logins().size(), std::size_t(valid ? 1 : 0));
+        if (valid)
+            QCOMPARE(login->errorMessage(),
+                     std::optional<QString>(QStringLiteral("Usuario o contraseña incorrectos")));
+    }
+
+    void sendsTheTrimmedUserTheRawPasswordAndTheCampus() {
+        LoginScreen* login = openLogin();
+        type(login, QStringLiteral("  medico \t"), QStringLiteral(" medico123 "));
+        const int index = login->campusField()->findData(QStringLiteral("clinica-fenzo"));
+        QVERIFY(index >= 0);
+        login->campusField()->setCurrentIndex(index);
+        emit login->campusField()->activated(index);
+        QCOMPARE(login->selectedCampus(), QStringLiteral("clinica-fenzo"));
+        press(login);
+        QCOMPARE(logins().size(), std::size_t(1));
+        const OJson body = bodyOf(logins().front());
+        QCOMPARE(qs(body.dump()), QStringLiteral(R"({"username":"medico","password":" medico123 ",)"
+                                                 R"("campus":"clinica-fenzo"})"));
+        // Refused: everything typed stays.
+        QCOMPARE(login->usernameField()->text(), QStringLiteral("  medico \t"));
+        QCOMPARE(login->passwordField()->text(), QStringLiteral(" medico123 "));
+        QCOMPARE(login->selectedCampus(), QStringLiteral("clinica-fenzo"));
+    }
+
+    void enterInAFieldStartsNothing() {
+        LoginScreen* login = openLogin();
+        type(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        QTest::keyClick(login->usernameField(), Qt::Key_Return);
+        QTest::keyClick(login->passwordField(), Qt::Key_Enter);
+        Fixture::settle();
+        QVERIFY(logins().empty());
+        QVERIFY(!login->isLoading());
+        QCOMPARE(f.top(), login);
+    }
+
+    void theEyeShowsAndHidesThePassword() {
+        LoginScreen* login = openLogin();
+        login->eyeButton()->click();
+        QCOMPARE(login->passwordField()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(login->eyeButton()->toolTip(), QStringLiteral("Ocultar contraseña"));
+        login->eyeButton()->click();
+        QCOMPARE(login->passwordField()->echoMode(), QLineEdit::Password);
+    }
+
+    void whileSigningInTheInputsAreLockedAndASecondPressDoesNothing() {
+        f.backend.scriptOnce("POST", "/auth/login",
+                             ScriptedBehaviour::hung(ScriptedBehaviour::json(401, {})));
+        LoginScreen* login = openLogin();
+        type(login, QStringLiteral("medico"), QStringLiteral("mal"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QVERIFY(login->isLoading());
+        QVERIFY(!login->usernameField()->isEnabled());
+        QVERIFY(!login->passwordField()->isEnabled());
+        QVERIFY(!login->campusField()->isEnabled());
+        QVERIFY(!login->loginButton()->isEnabled());
+        QVERIFY(login->loginButton()->text().isEmpty());
+        QVERIFY(login->findChild<Spinner*>()->isVisibleTo(login));
+        QVERIFY(login->eyeButton()->isEnabled());
+        login->eyeButton()->click();
+        QCOMPARE(login->passwordField()->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        login->_handleLogin();
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return !login->isLoading(); }));
+        QCOMPARE(logins().size(), std::size_t(1));
+        QVERIFY(login->usernameField()->isEnabled());
+        QCOMPARE(login->loginButton()->text(), QStringLiteral("INICIAR SESIÓN"));
+        QVERIFY(!login->findChild<Spinner*>()->isVisibleTo(login));
+    }
+
+    void refusalsShowTheBackendsAnswer_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << QByteArray(R"({"detail": "x"})")
+                             << "Usuario o contraseña incorrectos";
+        QTest::newRow("403 with detail")
+            << 403 << QByteArray(R"({"detail": "Cuenta suspendida"})") << "Cuenta suspendida";
+        QTest::newRow("403 without detail") << 403 << QByteArray("{}") << "Acceso denegado";
+    }
+    void refusalsShowTheBackendsAnswer() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        // A credential record exists: a refusal still never falls back to offline.
+        storeCredentialRecord();
+        f.backend.scriptOnce("POST", "/auth/login",
+                             ScriptedBehaviour::respond(status, body.toStdString()));
+        LoginScreen* login = openLogin();
+        type(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        press(login);
+        QCOMPARE(f.top(), login);
+        QCOMPARE(login->errorMessage(), std::optional<QString>(message));
+        QVERIFY(login->findChild<QFrame*>(QStringLiteral("loginError"))->isVisibleTo(login));
+        QCOMPARE(f.storedToken(), std::nullopt);
+        QVERIFY(!runTask(OfflineManager::isOfflineModeEnabled()));
+
+        // The next attempt clears the box first.
+        f.backend.scriptOnce("POST", "/auth/login",
+                             ScriptedBehaviour::hung(ScriptedBehaviour::json(401, {})));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QVERIFY(!login->errorMessage());
+        QVERIFY(!login->findChild<QFrame*>(QStringLiteral("loginError"))->isVisibleTo(login));
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return !login->isLoading() || !login->isShown(); }));
+    }
+
+    void serverTroubleFallsBackToTheCredentialRecord_data() {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<QString>("message"); // without a record: the error shown (prefix)
+        for (bool record : {true, false}) {
+            const char* suffix = record ? " with a record" : " without a record";
+            QTest::newRow((std::string("500") + suffix).c_str())
+                << "500" << record << "Error del servidor (500)";
+            QTest::newRow((std::string("unreachable") + suffix).c_str())
+                << "unreachable" << record << kNoServer;
+            QTest::newRow((std::string("over 3 s") + suffix).c_str())
+                << "timeout" << record << kNoServer;
+            QTest::newRow((std::string("no network") + suffix).c_str())
+                << "offline" << record
+                << "Sin conexión a internet.\n\nDebe conectarse a internet para el primer "
+                   "inicio de sesión.";
+        }
+    }
+    void serverTroubleFallsBackToTheCredentialRecord() {
+        QFETCH(QString, trouble);
+        QFETCH(bool, record);
+        QFETCH(QString, message);
+        if (record)
+            storeCredentialRecord();
+        if (trouble == QStringLiteral("500"))
+            f.backend.scriptOnce("POST", "/auth/login", ScriptedBehaviour::json(500, {}));
+        else if (trouble == QStringLiteral("unreachable"))
+            f.useBackend(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+        else if (trouble == QStringLiteral("timeout"))
+            f.backend.scriptOnce("POST", "/auth/login", ScriptedBehaviour::hung());
+        else
+            f.monitor->setKinds({QStringLiteral("none")});
+        LoginScreen* login = openLogin();
+        QPointer<LoginScreen> page(login);
+        auto snacks = f.recordSnacks();
+        type(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        if (trouble == QStringLiteral("timeout")) {
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            f.clock.advance(std::chrono::milliseconds(2999));
+            Fixture::settle();
+            QVERIFY(page && page->isLoading());
+            f.clock.advance(std::chrono::milliseconds(1));
+        }
+        QVERIFY(waitUntil([&] { return !page || !page->isShown() || !page->isLoading(); }));
+
+        if (record) {
+            QVERIFY(qobject_cast<DashboardScreen*>(f.top()));
+            QCOMPARE(f.nav()->depth(), 1);
+            QCOMPARE(*snacks, QStringList{kOfflineNotice});
+            const auto& bar = f.window->snackHost()->current();
+            QVERIFY(bar);
+            QCOMPARE(bar->background, QColor::fromRgba(0xFFF57C00));
+            QCOMPARE(bar->foreground, QColor(Qt::white));
+            QCOMPARE(bar->icon, Mdi::cloudOff);
+            QCOMPARE(bar->duration, std::chrono::milliseconds(5000));
+            QVERIFY(!bar->floating);
+            QVERIFY(f.storedToken().value_or(QString()).startsWith(QStringLiteral("offline_")));
+            QVERIFY(runTask(OfflineManager::isOfflineModeEnabled()));
+            // The offline badge of the dashboard says so too.
+            auto* badge = f.top()->findChild<ConnectionBadge*>();
+            QVERIFY(waitUntil([&] { return badge->isOfflineMode(); }));
+        } else {
+            QCOMPARE(f.top(), login);
+            QVERIFY(login->errorMessage());
+            QVERIFY2(login->errorMessage()->startsWith(message),
+                     qPrintable(*login->errorMessage()));
+            if (message == kNoServer)
+                QVERIFY(login->errorMessage()->size() > message.size());
+            if (trouble == QStringLiteral("timeout"))
+                QVERIFY2(login->errorMessage()->contains(
+                             QStringLiteral("Backend no respondió en 3 segundos")),
+                         qPrintable(*login->errorMessage()));
+            QVERIFY(snacks->isEmpty());
+            QCOMPARE(f.storedToken(), std::nullopt);
+        }
+    }
+
+    void anOnlineSignInOpensTheDashboardWithoutNotice() {
+        LoginScreen* login = openLogin();
+        auto snacks = f.recordSnacks();
+        type(login, QStringLiteral("odontologia"), QStringLiteral("odontologia123"));
+        press(login);
+        auto* dashboard = qobject_cast<DashboardScreen*>(f.top());
+        QVERIFY(dashboard);
+        QCOMPARE(f.nav()->depth(), 1);
+        QVERIFY(snacks->isEmpty());
+        const std::optional<QString> token = f.storedToken();
+        QVERIFY(token && !token->startsWith(QStringLiteral("offline_")));
+        QVERIFY(f.backend.api().isTokenValid(token->toStdString()));
+        QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); }));
+        QCOMPARE(dashboard->cards().size(), 4);
+    }
+
+    void anErrorRaisedWhileSigningInIsShownAsUnexpected() {
+        // Offline, with a credential record but a stored user record that cannot be read.
+        storeCredentialRecord();
+        runTask(f.store->write(QString::fromLatin1(AuthService::kUserKey),
+                               QStringLiteral(R"({"username": 5})")));
+        f.monitor->setKinds({QStringLiteral("none")});
+        LoginScreen* login = openLogin();
+        type(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        press(login);
+        QCOMPARE(f.top(), login);
+        QVERIFY(login->errorMessage());
+        QVERIFY2(login->errorMessage()->startsWith(QStringLiteral("Error inesperado: ")),
+                 qPrintable(*login->errorMessage()));
+        QVERIFY(login->usernameField()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestLoginScreen)
+#include "test_login_screen.moc"

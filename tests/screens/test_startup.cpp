@@ -1,0 +1,181 @@
+#include "screens/about_screen.h"
+#include "screens/app_startup.h"
+#include "screens/auth/login_screen.h"
+#include "screens/loading_page.h"
+#include "screens/my_app.h"
+#include "services/version_service.h"
+#include "shell_fixture.h"
+#include "ui/app_bar.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace shelltest;
+
+// The real main window from start-up, against the stand-in backend, with the real keyring of
+// the test session (under a service name of its own).
+class TestStartup : public QObject {
+    Q_OBJECT
+    Fixture f;
+    std::unique_ptr<KeychainSecureStore> keyring;
+    std::unique_ptr<AppStartup> startup;
+
+    void clearKeyring() {
+        for (const char* key : {AuthService::kTokenKey, AuthService::kUserKey,
+                                AuthService::kCachedPasswordKey, OfflineManager::kPasswordHashKey})
+            runTask(keyring->remove(QString::fromLatin1(key)));
+    }
+    MainWindow* start() {
+        startup = std::make_unique<AppStartup>();
+        startup->run();
+        [&] {
+            QVERIFY(
+                waitUntil([&] { return startup->isDone() && startup->app()->isHomeDecided(); }));
+        }();
+        return startup->isDone() ? startup->app()->window() : nullptr;
+    }
+    Page* top() const { return startup->app()->window()->navigator()->currentPage(); }
+    int depth() const { return startup->app()->window()->navigator()->depth(); }
+    template <typename P> P* waitFor() {
+        P* found = nullptr;
+        waitUntil([&] { return (found = qobject_cast<P*>(top())) != nullptr; });
+        return found;
+    }
+    void signIn(LoginScreen* login, const QString& user, const QString& password) {
+        login->usernameField()->setText(user);
+        login->passwordField()->setText(password);
+        f.console.clear();
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        // The pause after an online sign-in runs on the test's clock.
+        QVERIFY(f.waitConsole(QStringLiteral("Esperando flush")));
+        f.clock.advance(std::chrono::milliseconds(500));
+    }
+
+private slots:
+    void initTestCase() {
+        f.startCase();
+        keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-brenca-shell-test"));
+    }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        // Start-up builds its own window over its own database in the documents folder.
+        delete f.window;
+        f.window = nullptr;
+        SecureStore::setInstance(keyring.get());
+        clearKeyring();
+        VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
+    }
+    void cleanup() {
+        startup.reset();
+        Fixture::settle();
+        clearKeyring();
+        SecureStore::setInstance(f.store.get());
+        VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
+        f.endTest();
+    }
+
+    void theStoredTokenChoosesTheFirstPage_data() {
+        QTest::addColumn<QString>("token"); // "-": none stored
+        QTest::addColumn<bool>("dashboard");
+        const qint64 eightDaysAgo = kStart.addDays(-8).toMSecsSinceEpoch();
+        QTest::newRow("no token") << "-" << false;
+        QTest::newRow("empty token") << "" << false;
+        QTest::newRow("offline token 8 days old")
+            << QStringLiteral("offline_%1").arg(eightDaysAgo) << true;
+        QTest::newRow("backend token") << "token-de-prueba" << true;
+    }
+    void theStoredTokenChoosesTheFirstPage() {
+        QFETCH(QString, token);
+        QFETCH(bool, dashboard);
+        if (token != QStringLiteral("-"))
+            runTask(keyring->write(QString::fromLatin1(AuthService::kTokenKey), token));
+        MainWindow* window = start();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("ZINTRA BRENCA"));
+        QCOMPARE(depth(), 1);
+        if (dashboard)
+            QVERIFY(qobject_cast<DashboardScreen*>(top()));
+        else
+            QVERIFY(qobject_cast<LoginScreen*>(top()));
+        QVERIFY(VersionService::instance().isLoaded());
+    }
+
+    void anUnreadableStoreOpensTheLoginScreen() {
+        runTask(
+            f.store->write(QString::fromLatin1(AuthService::kTokenKey), QStringLiteral("token")));
+        f.store->setFailing(true);
+        SecureStore::setInstance(f.store.get());
+        QVERIFY(start());
+        QVERIFY(qobject_cast<LoginScreen*>(top()));
+        f.store->setFailing(false);
+    }
+
+    void aMissingVersionDescriptorIsNotFatal() {
+        VersionService::instance().setAssetPath(QStringLiteral(":/missing/version.json"));
+        QVERIFY(start());
+        QVERIFY(!VersionService::instance().isLoaded());
+        QVERIFY(qobject_cast<LoginScreen*>(top()));
+    }
+
+    void signInSignOutSignIn() {
+        QVERIFY(start());
+        LoginScreen* login = waitFor<LoginScreen>();
+        QVERIFY(login);
+
+        signIn(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        DashboardScreen* dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QCOMPARE(depth(), 1);
+        QVERIFY(
+            waitUntil([&] { return dashboard->permissionsLoaded() && !dashboard->isLoading(); }));
+        QCOMPARE(dashboard->cards().size(), 4);
+        QCOMPARE(dashboard->currentUser()->username, QStringLiteral("medico"));
+        const std::optional<QString> token =
+            runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey)));
+        QVERIFY(token && f.backend.api().isTokenValid(token->toStdString()));
+
+        // About, then home: a fresh dashboard is the only page.
+        dashboard->action(QStringLiteral("Acerca de"))->click();
+        AboutScreen* about = waitFor<AboutScreen>();
+        QVERIFY(about);
+        QCOMPARE(depth(), 2);
+        for (QToolButton* b : about->findChildren<QToolButton*>())
+            if (b->toolTip() == QStringLiteral("Ir al inicio"))
+                b->click();
+        dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QCOMPARE(depth(), 1);
+        Fixture::settle();
+        QVERIFY(!dashboard->findChild<AppBar*>()->backButton()->isVisibleTo(dashboard));
+
+        // Logout, confirmed.
+        dashboard->action(QStringLiteral("Cerrar Sesión"))->click();
+        IconTitleDialog* confirm = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (auto* d : startup->app()->window()->findChildren<IconTitleDialog*>())
+                if (d->isVisible())
+                    confirm = d;
+            return confirm != nullptr;
+        }));
+        Fixture::button(confirm, QStringLiteral("Salir"))->click();
+        login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        QCOMPARE(depth(), 1);
+        QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))), std::nullopt);
+        QVERIFY(login->usernameField()->text().isEmpty());
+        QCOMPARE(login->selectedCampus(), QStringLiteral("zintra-brenca"));
+
+        // And in again, as another user.
+        signIn(login, QStringLiteral("lectura"), QStringLiteral("lectura123"));
+        dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); }));
+        QVERIFY(dashboard->cards().isEmpty());
+        QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(2));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
