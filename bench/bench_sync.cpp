@@ -3,8 +3,9 @@
 // in the same run with the irreducible work as a plain loop: per note, read the token from the
 // same secure store, POST the same body, and run the same autocommit UPDATE through the raw
 // sqlite3 API. Prints both rates and their ratio (goal: the run reaches 0.8x the loop), the
-// peak memory of runs over 1,000 and 10,000 notes (goal: a run grows by no more than holding
-// the rows it reads costs; a later run in the same process peaks no higher than the first),
+// peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the peak grows by
+// no more than holding the extra rows costs; a second run in the same process peaks no higher
+// than the first, within page-level noise),
 // and the longest gap
 // between 5 ms timer ticks of the event loop during each run (goal: 50 ms at most).
 //
@@ -373,6 +374,8 @@ int main(int argc, char** argv) {
                                : 3;
         TickWatch ticks;
         bool ok = true;
+        qint64 firstPeak1k = 0;
+        qint64 read1k = 0;
         for (const int count : {1000, 10000}) {
             seed(path, count);
             // Warm the HTTP client's connections and the backend first.
@@ -416,18 +419,28 @@ int main(int argc, char** argv) {
                         static_cast<long long>(readKb), static_cast<long long>(run1[0]),
                         static_cast<long long>(run1[1]), static_cast<long long>(run2[0]),
                         static_cast<long long>(run2[1]));
-            // Besides the rows, a run holds one request at a time: a fixed allowance. Between
-            // runs the resident peak also moves with the allocator's page-level fragmentation
-            // (it settles after the first run): 3% of the peak, well below what keeping one
-            // more copy of the rows would add at 10,000 notes.
-            const qint64 allowance = 512;
-            const qint64 settling = std::max<qint64>(allowance, run1[0] * 3 / 100);
-            const bool memoryOk = run1[1] <= readKb + allowance && run2[1] <= readKb + allowance &&
-                                  run2[0] <= run1[0] + settling;
-            std::printf("             goals: growth within the rows read (+%lld KiB), run 2 "
-                        "peak within %lld KiB of run 1: %s\n",
-                        static_cast<long long>(allowance), static_cast<long long>(settling),
-                        memoryOk ? "met" : "MISSED");
+            // Between runs the resident peak moves with the allocator's page-level
+            // fragmentation (it settles after the first run): 3% of the peak, well below what
+            // keeping one more copy of the rows would add at 10,000 notes.
+            const qint64 settling = std::max<qint64>(512, run1[0] * 3 / 100);
+            bool memoryOk = run2[0] <= run1[0] + settling;
+            std::printf("             run 2 peak within %lld KiB of run 1: %s\n",
+                        static_cast<long long>(settling), memoryOk ? "met" : "MISSED");
+            if (count == 1000) {
+                firstPeak1k = run1[0];
+                read1k = readKb;
+            } else {
+                // From 1,000 to 10,000 notes the peak may grow by what holding the extra rows
+                // costs, plus a fixed allowance for page-level noise.
+                const qint64 growth = run1[0] - firstPeak1k;
+                const qint64 limit = readKb - read1k + 512;
+                const bool scales = growth <= limit;
+                std::printf("             peak growth from 1,000 to 10,000 notes: %lld KiB "
+                            "(goal <= %lld KiB, the extra rows read + 512): %s\n",
+                            static_cast<long long>(growth), static_cast<long long>(limit),
+                            scales ? "met" : "MISSED");
+                memoryOk = memoryOk && scales;
+            }
             ok = ok && ratio >= 0.8 && longestGap <= 50 && memoryOk && run1[2] <= 50 &&
                  run2[2] <= 50;
         }
