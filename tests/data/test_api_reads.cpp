@@ -258,7 +258,8 @@ private slots:
         auto running = driveInto(idOf(ApiService::getExpedienteByMatricula("55")), out);
         QVERIFY(Fixture::waitDone(out));
         QCOMPARE(out->result, QStringLiteral("carnet:A"));
-        QCOMPARE(fx.backend.hungCount(), std::size_t(1));
+        // B was started too and is still held (it may reach the server after A's answer).
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
     }
 
     // A answers late with nothing usable: B's earlier answer is used.

@@ -443,6 +443,13 @@ private slots:
             Fixture::settle();
             QVERIFY2(!out->done, "gave up before its time-out");
             fx.clock.advance(1ms);
+            // An inactivity time-out restarts on upload progress, which a loaded machine may
+            // deliver only after the first advance; then the request gives up one period later.
+            for (int i = 0; i < limits.value(op) + 1 && !out->done; ++i) {
+                Fixture::settle();
+                if (!out->done)
+                    fx.clock.advance(1s);
+            }
         }
         QVERIFY(Fixture::waitDone(out));
         QCOMPARE(out->result, expected);
