@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/http_client.h"
 #include "utils/sync_logger.h"
+#include "utils/error_text.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -29,16 +30,6 @@ constexpr std::chrono::milliseconds kUploadInactivity =
 
 const QString kCarnetIdPrefix = QStringLiteral("carnet:");
 const QString kOfflineTokenPrefix = QStringLiteral("offline_");
-
-QString failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
-}
 
 // The plain text form of a JSON value as written in console and trace lines: a text as it
 // is, null (or a missing member) as "null", anything else in its JSON form.
@@ -293,7 +284,7 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QStr
         Console::line(QStringLiteral("[PARALELO] ❌ No se encontró carnet válido para matrícula"));
     } catch (...) {
         Console::line(QStringLiteral("Error en getExpedienteByMatricula: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -333,7 +324,7 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id)
         Console::line(QStringLiteral("[DRY-RUN] No se encontró carnet válido"));
     } catch (...) {
         Console::line(QStringLiteral("Error en getExpedienteById: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -377,7 +368,7 @@ QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QStrin
         Console::line(QStringLiteral("[BUSCAR-NOMBRE] ❌ No se encontró expediente"));
     } catch (...) {
         Console::line(QStringLiteral("Error en searchExpedienteByName: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -425,7 +416,7 @@ QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula)
         co_return notas;
     } catch (...) {
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return QList<NoteData>{};
 }
@@ -473,7 +464,7 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) 
         co_return citas;
     } catch (...) {
         Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return QList<CitaData>{};
 }
@@ -496,7 +487,7 @@ QCoro::Task<bool> ApiService::wakeUpBackend() {
         co_return backendAwake;
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Backend aún no responde: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -512,7 +503,7 @@ QCoro::Task<bool> ApiService::testConnection() {
         co_return response.status == 200;
     } catch (...) {
         Console::line(QStringLiteral("❌ Test de conexión falló: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -630,7 +621,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
             SyncLogger::log(QStringLiteral("  → Error interno del servidor"));
         co_return false;
     } catch (...) {
-        const QString error = failureText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         try {
             SyncLogger::log(QStringLiteral("❌ ERROR CRÍTICO: ") + error);
             SyncLogger::log(QStringLiteral("Stack trace: ApiService::pushSingleCarnet (") + stage +
@@ -682,7 +673,7 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
                           .arg(QString::number(response.status), response.body));
     } catch (...) {
         Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -730,7 +721,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita) {
         }
     } catch (...) {
         Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -775,7 +766,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
         co_return reply;
     } catch (...) {
         Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -834,7 +825,7 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
         }
     } catch (...) {
         Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return false;
 }
@@ -865,7 +856,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
         co_return reply;
     } catch (...) {
         Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -898,7 +889,7 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         co_return SupervisorKeyReply::fromJson(*reply);
     } catch (...) {
         Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
-                      failureText(std::current_exception()));
+                      errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }

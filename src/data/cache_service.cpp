@@ -3,20 +3,11 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "utils/error_text.h"
 
 #include <exception>
 
 namespace {
-
-QString failureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("error desconocido");
-    }
-}
 
 enum class Kind { Carnet, Notas };
 
@@ -74,7 +65,7 @@ std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
                              : QStringLiteral("⚡ Notas obtenidas de caché para ") + matricula);
         return *data;
     } catch (...) {
-        return unreadable(failureText(std::current_exception()));
+        return unreadable(errorText(std::current_exception()));
     }
 }
 
@@ -92,7 +83,7 @@ void writeEntry(Kind kind, const QString& matricula, OJson data) {
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
                           .arg(carnet ? QStringLiteral("carnet") : QStringLiteral("notas"),
-                               matricula, failureText(std::current_exception())));
+                               matricula, errorText(std::current_exception())));
     }
 }
 
@@ -115,7 +106,7 @@ QCoro::Task<> CacheService::saveNotas(QString matricula, QList<NoteData> notas) 
         writeEntry(Kind::Notas, matricula, std::move(list));
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error guardando caché de notas para %1: %2")
-                          .arg(matricula, failureText(std::current_exception())));
+                          .arg(matricula, errorText(std::current_exception())));
     }
     co_return;
 }
@@ -133,7 +124,7 @@ QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matri
         }
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error leyendo caché de notas para %1: %2")
-                          .arg(matricula, failureText(std::current_exception())));
+                          .arg(matricula, errorText(std::current_exception())));
         result.reset();
     }
     co_return result;
@@ -145,7 +136,7 @@ QCoro::Task<> CacheService::invalidateNotas(QString matricula) {
         Console::line(QStringLiteral("🗑️ Caché de notas invalidado para ") + matricula);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error invalidando caché de notas para %1: %2")
-                          .arg(matricula, failureText(std::current_exception())));
+                          .arg(matricula, errorText(std::current_exception())));
     }
     co_return;
 }
@@ -159,7 +150,7 @@ QCoro::Task<> CacheService::invalidateCarnet(QString matricula) {
         Console::line(QStringLiteral("🗑️ Caché invalidado para ") + matricula);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error invalidando caché para %1: %2")
-                          .arg(matricula, failureText(std::current_exception())));
+                          .arg(matricula, errorText(std::current_exception())));
     }
     co_return;
 }
