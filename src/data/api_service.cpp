@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/http_client.h"
-#include "utils/sync_logger.h"
 #include "utils/error_text.h"
+#include "utils/sync_logger.h"
 
 #include <QStringList>
 #include <algorithm>
