@@ -20,6 +20,7 @@
 #include "services/note_attachments.h"
 #include "services/note_save.h"
 #include "support/run_task.h"
+#include "tick_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,31 +38,6 @@
 using testsupport::runTask;
 
 namespace {
-
-// The longest gap between the ticks of a 5 ms timer while it runs.
-class TickWatch {
-public:
-    TickWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 NoteBody::Fields fields(int i) {
     NoteBody::Fields f;

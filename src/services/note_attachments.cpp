@@ -16,6 +16,10 @@ namespace NoteAttachments {
 
 namespace {
 
+// Of the copy's name after the time: with the 16 digits and "_" well under the usual 255-byte
+// limit of a file name.
+constexpr qsizetype kMaxNameLength = 80;
+
 struct Work {
     CopyResult result;
     QStringList console; // written on the calling thread: the console sink is not shared
@@ -72,25 +76,9 @@ QString folderFor(const QString& matricula) {
 }
 
 QString cleanName(const QString& name) {
-    QString out = name;
-    for (QChar& c : out) {
-        switch (c.unicode()) {
-        case '/':
-        case '\\':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            c = QLatin1Char('_');
-            break;
-        default:
-            break;
-        }
-    }
-    return out;
+    // The nine characters become "_" like anything else a file name cannot hold; a long name
+    // is shortened before its extension so the copy still opens with the right program.
+    return SafePath::componentKeepingExtension(name, kMaxNameLength);
 }
 
 QCoro::Task<CopyResult> copyAll(QList<PickedFile> files, QString matricula) {

@@ -26,7 +26,9 @@ struct CopyResult {
 // <application support>/adjuntos/<matrícula as one safe path component>: a matrícula or name
 // as typed ("2021001", "Tavio Runel") is kept; "../x" or "a/b" cannot leave "adjuntos".
 QString folderFor(const QString& matricula);
-// The picked name with "/", "\", ":", "*", "?", '"', "<", ">" and "|" replaced by "_".
+// The picked name with "/", "\", ":", "*", "?", '"', "<", ">" and "|" (and control
+// characters) replaced by "_", at most 80 characters, a longer one shortened before its
+// extension.
 QString cleanName(const QString& name);
 
 // Creates the folder when missing and copies each file into it, off the calling thread (a

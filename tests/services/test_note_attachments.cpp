@@ -117,6 +117,21 @@ private slots:
             NoteAttachments::folderFor(QStringLiteral("2021001"))));
     }
 
+    void copyNamesAreCleaned_data() {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("plain") << "informe.pdf" << "informe.pdf";
+        QTest::newRow("nine characters") << "a/b\\c:d*e?f\"g<h>i|j.txt" << "a_b_c_d_e_f_g_h_i_j.txt";
+        QTest::newRow("example") << "informe: final?.pdf" << "informe_ final_.pdf";
+        QTest::newRow("overlong keeps its extension")
+            << QString(200, QLatin1Char('a')) + ".pdf" << QString(76, QLatin1Char('a')) + ".pdf";
+    }
+    void copyNamesAreCleaned() {
+        QFETCH(QString, picked);
+        QFETCH(QString, cleaned);
+        QCOMPARE(NoteAttachments::cleanName(picked), cleaned);
+    }
+
     void samePickTwiceGivesTwoCopies() {
         const PickedFile f = make(QStringLiteral("foto.jpg"), "jpg");
         const auto result = runTask(NoteAttachments::copyAll({f, f}, QStringLiteral("2021001")));
