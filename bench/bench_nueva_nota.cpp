@@ -1,10 +1,10 @@
 // The clinical-notes workspace's search for a student with 1,000 cloud notes and 1,000 local
 // notes, from the request to the filled page (both cards built, the page laid out), against
 // the bare work in the same run: the same GET of the same notes, the same JSON parse and cache
-// write to a real preferences file, the same three reads of the same SQLite file, and nothing
+// write to a real preferences file, the same two reads of the same SQLite file, and nothing
 // drawn. Paired run by run. Also the longest event-loop gap while the page searches and while
-// it lays out all 1,000 local notes ("Ver todas"). Goals: ratio at most 1.5, no gap above
-// 50 ms. Run by hand: build/bench/bench_nueva_nota [rounds]
+// it lays out all 1,000 local notes ("Ver todas"), and the same with 10,000 local notes.
+// Goals: ratio at most 1.5, no gap above 50 ms. Run by hand: build/bench/bench_nueva_nota [rounds]
 #include "data/api_service.h"
 #include "data/cache_service.h"
 #include "data/db.h"
@@ -14,6 +14,7 @@
 #include "screens/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "standin_backend.h"
+#include "support/tick_watch.h"
 #include "ui/app_theme.h"
 #include "ui/main_window.h"
 
@@ -30,32 +31,10 @@
 
 namespace {
 constexpr int kNotes = 1000;
+constexpr int kBigLocal = 10000;
 const QString kMatricula = QStringLiteral("2021001");
 
-// The longest gap between the ticks of a 5 ms timer while it runs.
-class TickWatch {
-public:
-    TickWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return std::max(m_longest, m_clock.elapsed());
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
+using testsupport::TickWatch;
 
 QCoro::Task<> finishThenQuit(QCoro::Task<> task, QEventLoop* loop, bool* done) {
     co_await std::move(task);
@@ -95,6 +74,57 @@ QCoro::Task<> bareSearch(AppDatabase* db, QUrl url) {
                                   .get();
     if (notes.size() != kNotes || local.size() != kNotes || record.size() != 1)
         std::fprintf(stderr, "bare search: unexpected sizes\n");
+}
+
+QCoro::Task<> addLocalNotes(AppDatabase* d, int from, int count) {
+    const QDateTime base = QDateTime::currentDateTime();
+    for (int i = from; i < from + count; ++i)
+        co_await d->insertNote(NotesCompanion::insert(
+            kMatricula, QStringLiteral("Departamento psicopedagógico"),
+            QStringLiteral("Consulta: Primera vez\n\nNota local %1").arg(i),
+            QStringLiteral("Dr. Local"), base.addSecs(-i)));
+}
+
+struct ShowAll {
+    double ms = -1;
+    qint64 gapMs = -1;
+};
+
+// Presses the local card's "Ver todas (count)" and waits for every tile.
+ShowAll showAllLocal(NuevaNotaScreen* page, int count) {
+    ShowAll out;
+    QAbstractButton* all = nullptr;
+    // The local card's button is the last one found (the cloud card comes first).
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Ver todas (%1)").arg(count) &&
+            b->isVisibleTo(page))
+            all = b;
+    if (!all)
+        return out;
+    TickWatch watch;
+    watch.start();
+    QElapsedTimer t;
+    t.start();
+    all->click();
+    // The cards were rebuilt by the click: the local card's new list.
+    NoteList* list = nullptr;
+    for (NoteList* l : page->findChildren<NoteList*>())
+        if (l->tilesWanted() == count && !l->isHidden() && l->window() == page->window())
+            list = l;
+    if (list && list->tilesBuilt() < count) {
+        QEventLoop loop;
+        QObject::connect(list, &NoteList::complete, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    settle();
+    out.ms = t.nsecsElapsed() / 1e6;
+    out.gapMs = watch.stop();
+    // Back to the five newest for what follows.
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("Ver últimas 5") && b->isVisibleTo(page))
+            b->click();
+    settle();
+    return out;
 }
 
 double median(std::vector<double> v) {
@@ -137,14 +167,7 @@ int main(int argc, char* argv[]) {
         runInEventLoop([](AppDatabase* d, HealthRecordsCompanion c) -> QCoro::Task<> {
             co_await d->into(d->healthRecords).insert(c);
         }(&db, card));
-        runInEventLoop([](AppDatabase* d) -> QCoro::Task<> {
-            const QDateTime base = QDateTime::currentDateTime();
-            for (int i = 0; i < kNotes; ++i)
-                co_await d->insertNote(NotesCompanion::insert(
-                    kMatricula, QStringLiteral("Departamento psicopedagógico"),
-                    QStringLiteral("Consulta: Primera vez\n\nNota local %1").arg(i),
-                    QStringLiteral("Dr. Local"), base.addSecs(-i)));
-        }(&db));
+        runInEventLoop(addLocalNotes(&db, 0, kNotes));
     }
 
     MainWindow window(&db);
@@ -184,41 +207,21 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // "Ver todas (1000)" of the local notes, laid out a slice per turn.
-    QAbstractButton* all = nullptr;
-    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == QStringLiteral("Ver todas (%1)").arg(kNotes) &&
-            b->isVisibleTo(page))
-            all = b;
-    qint64 listGap = -1;
-    double listMs = -1;
-    if (all) {
-        // The local card's button is the last one found (the cloud card comes first).
-        watch.start();
-        QElapsedTimer t;
-        t.start();
-        all->click();
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (NoteList* l : page->findChildren<NoteList*>())
-                if (l->isVisibleTo(page) && l->tilesWanted() == kNotes &&
-                    l->tilesBuilt() == kNotes) {
-                    loop.quit();
-                    return;
-                }
-        });
-        poll.start(1);
-        loop.exec();
-        settle();
-        listMs = t.nsecsElapsed() / 1e6;
-        listGap = watch.stop();
-    }
+    const ShowAll list = showAllLocal(page, kNotes);
+
+    // The same student with 10,000 local notes: the search and "Ver todas" must not freeze.
+    runInEventLoop(addLocalNotes(&db, kNotes, kBigLocal - kNotes));
+    watch.start();
+    runInEventLoop(page->buscarNotasMatricula());
+    settle();
+    const qint64 bigSearchGap = watch.stop();
+    const ShowAll bigList = showAllLocal(page, kBigLocal);
 
     const double oursMed = median(ours);
     const double bareMed = median(bare);
     const double ratio = oursMed / bareMed;
-    const bool met = ratio <= 1.5 && searchGap <= 50 && listGap >= 0 && listGap <= 50;
+    const bool met = ratio <= 1.5 && searchGap <= 50 && list.gapMs >= 0 && list.gapMs <= 50 &&
+                     bigSearchGap <= 50 && bigList.gapMs >= 0 && bigList.gapMs <= 50;
     std::printf("Search of %d cloud + %d local notes, medians of %d paired runs:\n", kNotes,
                 kNotes, rounds);
     std::printf("  workspace page %.1f ms, bare work %.1f ms, ratio %.2f (goal <= 1.5)\n", oursMed,
@@ -226,7 +229,11 @@ int main(int argc, char* argv[]) {
     std::printf("  longest event-loop gap during the search %lld ms (goal <= 50)\n",
                 static_cast<long long>(searchGap));
     std::printf("  \"Ver todas (%d)\": all tiles in %.1f ms, longest gap %lld ms (goal <= 50)\n",
-                kNotes, listMs, static_cast<long long>(listGap));
+                kNotes, list.ms, static_cast<long long>(list.gapMs));
+    std::printf("  %d local notes: longest gap of the search %lld ms, \"Ver todas\" all tiles in "
+                "%.1f ms with a longest gap of %lld ms (goal <= 50)\n",
+                kBigLocal, static_cast<long long>(bigSearchGap), bigList.ms,
+                static_cast<long long>(bigList.gapMs));
     std::printf("  %s\n", met ? "met" : "missed");
     delete page;
     Preferences::setInstance(nullptr);
