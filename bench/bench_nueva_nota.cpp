@@ -127,6 +127,23 @@ ShowAll showAllLocal(NuevaNotaScreen* page, int count) {
     return out;
 }
 
+// The data layer's share of the page's search: the backend client's read (its console lines
+// and cache write included) and the same two reads, without the page.
+QCoro::Task<> clientSearch(AppDatabase* db) {
+    const QList<NoteData> notes = co_await ApiService::getNotasForMatricula(kMatricula);
+    const QList<HealthRecord> record = co_await db->select(db->healthRecords)
+                                           .where(db->healthRecords.matricula, kMatricula)
+                                           .orderByDesc(db->healthRecords.timestamp)
+                                           .limit(1)
+                                           .get();
+    const QList<Note> local = co_await db->select(db->notes)
+                                  .where(db->notes.matricula, kMatricula)
+                                  .orderByDesc(db->notes.createdAt)
+                                  .get();
+    if (notes.size() != kNotes || local.size() != kNotes || record.size() != 1)
+        std::fprintf(stderr, "client search: unexpected sizes\n");
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -179,7 +196,7 @@ int main(int argc, char* argv[]) {
     const QUrl notesUrl(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
                         kMatricula);
 
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, client;
     qint64 searchGap = 0;
     TickWatch watch;
     // One warm-up of each, not counted.
@@ -189,6 +206,11 @@ int main(int argc, char* argv[]) {
         t.start();
         runInEventLoop(bareSearch(&db, notesUrl));
         const double bareMs = t.nsecsElapsed() / 1e6;
+
+        runInEventLoop(CacheService::invalidateNotas(kMatricula));
+        t.restart();
+        runInEventLoop(clientSearch(&db));
+        const double clientMs = t.nsecsElapsed() / 1e6;
 
         runInEventLoop(CacheService::invalidateNotas(kMatricula));
         page->matriculaField()->setText(kMatricula);
@@ -202,6 +224,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "page search: unexpected sizes\n");
         if (round >= 0) {
             bare.push_back(bareMs);
+            client.push_back(clientMs);
             ours.push_back(ourMs);
             searchGap = std::max(searchGap, gap);
         }
@@ -226,6 +249,8 @@ int main(int argc, char* argv[]) {
                 kNotes, rounds);
     std::printf("  workspace page %.1f ms, bare work %.1f ms, ratio %.2f (goal <= 1.5)\n", oursMed,
                 bareMed, ratio);
+    std::printf("  of which the backend client's read and the two reads without the page %.1f ms\n",
+                median(client));
     std::printf("  longest event-loop gap during the search %lld ms (goal <= 50)\n",
                 static_cast<long long>(searchGap));
     std::printf("  \"Ver todas (%d)\": all tiles in %.1f ms, longest gap %lld ms (goal <= 50)\n",

@@ -39,6 +39,7 @@ NoteTileHeader::NoteTileHeader(Mdi::Glyph icon, const QString& title, const QStr
                                const QString& date, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_title(title), m_tratante(tratante), m_date(date) {
     setCheckable(true);
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
