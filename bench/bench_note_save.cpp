@@ -20,7 +20,7 @@
 #include "services/note_attachments.h"
 #include "services/note_save.h"
 #include "support/run_task.h"
-#include "tick_watch.h"
+#include "support/tick_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,6 +36,7 @@
 #include <stdexcept>
 
 using testsupport::runTask;
+using testsupport::TickWatch;
 
 namespace {
 

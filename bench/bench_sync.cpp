@@ -24,7 +24,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "support/run_task.h"
-#include "tick_watch.h"
+#include "support/tick_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,6 +71,8 @@ void resetPeak() {
     if (file.open(QIODevice::WriteOnly))
         file.write("5");
 }
+
+using testsupport::TickWatch;
 
 // Runs the task inside QEventLoop::exec(), as the application's event loop would: objects
 // released with deleteLater() are then deleted as the run goes (a bare processEvents() loop

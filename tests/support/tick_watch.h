@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QTimer>
 #include <algorithm>
 
-// The longest gap between the ticks of a 5 ms timer while it runs: how long the event loop was
-// kept from the window at worst.
+namespace testsupport {
+
+// For benchmarks: the longest gap between the ticks of a 5 ms timer while it runs, the time
+// from the last tick to stop() included (an event loop that never came back counts).
 class TickWatch {
 public:
     TickWatch() {
@@ -19,7 +22,6 @@ public:
         m_clock.start();
         m_timer.start();
     }
-    // Counts the time since the last tick too.
     qint64 stop() {
         m_timer.stop();
         return std::max(m_longest, m_clock.elapsed());
@@ -30,3 +32,5 @@ private:
     QElapsedTimer m_clock;
     qint64 m_longest = 0;
 };
+
+} // namespace testsupport
