@@ -442,8 +442,12 @@ private slots:
         // Nothing left "adjuntos".
         QCOMPARE(QDir(support()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("adjuntos")});
-        QVERIFY(snacks->textsShown().contains(
-            QStringLiteral("⚠️ No se pudieron adjuntar: borrado.png")));
+        // It follows the outcome bar.
+        fx.window->snackHost()->dismissCurrent();
+        QVERIFY(waitUntil([&] {
+            return snacks->textsShown().contains(
+                QStringLiteral("⚠️ No se pudieron adjuntar: borrado.png"));
+        }));
         QVERIFY(composer->adjuntos().isEmpty());
     }
 
