@@ -30,7 +30,7 @@ QColor onSurface(qreal alpha) {
     return c;
 }
 
-QFrame* divider(QWidget* parent) {
+QFrame* ruleLine(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
@@ -86,7 +86,8 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
     int y = 8;
     p.setFont(titleFont);
     p.setPen(QColor(0, 0, 0, 222));
-    p.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
     y += titleMetrics.height() + 2;
 
@@ -182,12 +183,11 @@ NoteList::NoteList(QWidget* parent) : QWidget(parent) {
 }
 
 QPushButton* NoteList::setToggle(bool showingAll, qsizetype total) {
-    QPushButton* toggle =
-        showingAll ? pushButton(QStringLiteral("Ver últimas 5"), ButtonKind::Text, Mdi::filterRemove,
-                                this)
-                   : pushButton(QStringLiteral("Ver todas (") + QString::number(total) +
-                                    QStringLiteral(")"),
-                                ButtonKind::Text, Mdi::unfoldMore, this);
+    QPushButton* toggle = showingAll ? pushButton(QStringLiteral("Ver últimas 5"), ButtonKind::Text,
+                                                  Mdi::filterRemove, this)
+                                     : pushButton(QStringLiteral("Ver todas (") +
+                                                      QString::number(total) + QStringLiteral(")"),
+                                                  ButtonKind::Text, Mdi::unfoldMore, this);
     m_column->addWidget(toggle, 0, Qt::AlignRight);
     return toggle;
 }
@@ -208,7 +208,7 @@ void NoteList::buildSlice() {
             break;
         }
         if (m_built > 0)
-            m_column->addWidget(divider(this));
+            m_column->addWidget(ruleLine(this));
         m_column->addWidget(tile);
     }
     if (m_built < m_count)
