@@ -99,9 +99,9 @@ public:
     // Injected instead of running; 0 removes it. Statements are counted per instance from its
     // first one, opening included: "PRAGMA user_version;", then, when the file needs creating
     // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER, the version
-    // write and "COMMIT;"; then one statement per select, count, insert, update or delete (none for
-    // an update with nothing present, or a failed integrity check; a batch delete counts its
-    // "BEGIN IMMEDIATE;", each delete and its "COMMIT;"). A fault loop runs once
+    // write and "COMMIT;"; then one statement per select, count, insert, update or delete
+    // (none for an update with nothing present, or a failed integrity check; a batch delete
+    // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once
     // clean, reads statementsRun(), then fails each number in turn on fresh instances.
     void failStatement(qint64 number) { m_queue.faultHook().failAt = number; }
     qint64 statementsRun() { return m_queue.faultHook().statements.load(); }
