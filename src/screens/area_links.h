@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class AppDatabase;
 class Page;
 
@@ -12,3 +14,7 @@ void openNuevaNota(Page* from, AppDatabase* db);
 void openPromocionSalud(Page* from, AppDatabase* db);
 // The vaccination screen opens a database of its own; `db` only serves its home action.
 void openVaccination(Page* from, AppDatabase* db);
+
+// Launches from the clinical-notes workspace. The test selection is pushed for the student and
+// its result is ignored.
+void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto);
