@@ -419,8 +419,11 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
     dialog->addButton(QStringLiteral("Ahora No"), 0);
     QPushButton* save = dialog->addButton(QStringLiteral("Guardar PDF"), 1, kNavy);
     save->setIcon(Icons::icon(Mdi::filePdfBox, Qt::white, 18));
+    QPointer<IconTitleDialog> guard(dialog);
     const int answer = co_await awaitDialog(dialog);
-    dialog->deleteLater();
+    // The dialog goes with the page when the page is destroyed while it is open.
+    if (guard)
+        guard->deleteLater();
     if (answer == 1 && stillShown(self))
         co_await _generatePdf();
 }

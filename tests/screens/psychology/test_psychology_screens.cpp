@@ -1,4 +1,5 @@
 #include "screens/psychology/test_application_screen.h"
+#include "screens/psychology/test_result_texts.h"
 #include "screens/psychology/test_results_screen.h"
 #include "screens/psychology/test_selection_screen.h"
 #include "screens/screen_test_support.h"
@@ -97,7 +98,7 @@ private slots:
         f.clock.advance(2s);
         QDialog* offer = f.waitDialog(QStringLiteral("Guardar Resultados"));
         QVERIFY(offer);
-        QVERIFY(lines(offer).join('\n').contains(QStringLiteral("Datos del paciente (Tavio Runel)")));
+        QVERIFY(Fixture::lines(offer).join('\n').contains(QStringLiteral("Datos del paciente (Tavio Runel)")));
         auto shown = f.recordSnacks();
         button(offer, QStringLiteral("Guardar PDF"))->click();
         QVERIFY(waitUntil([&] { return previews == 1 && !results->isGeneratingPdf(); }));
@@ -140,7 +141,8 @@ private slots:
         f.useBackend(qs(f.backend.baseUrl()));
         button(results, QStringLiteral("Guardar en Expediente"))->click();
         QVERIFY(screentest::driveClock(f.clock, [&] { return !results->isSaving(); }));
-        QVERIFY(waitUntil([&] {
+        // The bar waits until the error bar has had its time.
+        QVERIFY(screentest::driveClock(f.clock, [&] {
             return shown->contains(QStringLiteral("Test guardado en el expediente exitosamente"));
         }));
         const auto sent = f.backend.requests("POST", "/notas");

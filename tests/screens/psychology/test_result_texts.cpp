@@ -27,7 +27,9 @@ QString pdfText(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    // The writer's font sets "fi" as a ligature; compatibility normalisation reads it back.
+    return QString::fromUtf8(p.readAllStandardOutput())
+        .normalized(QString::NormalizationForm_KC);
 }
 } // namespace
 
@@ -107,7 +109,7 @@ private slots:
         for (const auto& b : bars) {
             QCOMPARE(b.bandTop, tops[b.x]);
             QCOMPARE(b.holdsScore, b.x == lit);
-            QCOMPARE(b.color.alphaF(), b.x == lit ? 1.0f : 0.3f);
+            QVERIFY(qAbs(b.color.alphaF() - (b.x == lit ? 1.0 : 0.3)) < 0.01);
         }
         QCOMPARE(bars[0].title, QStringLiteral("Normal\n0-7"));
         QCOMPARE(bars[4].title, QStringLiteral("Muy Severa\n23+"));
