@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace Psychology {
 
@@ -75,6 +77,22 @@ void Panel::setFill(const QColor& fill) {
 
 void Panel::paintEvent(QPaintEvent*) {
     paintPanel(this, m_fill, m_border, m_borderWidth, m_radius);
+}
+
+QScrollArea* transparentScroll(QWidget* parent, int margin, int spacing, QVBoxLayout** column) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    scroll->setWidget(holder);
+    *column = layout;
+    return scroll;
 }
 
 QLabel* glyphLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
+class QVBoxLayout;
 
 // Pieces shared by the psychological-test pages.
 namespace Psychology {
@@ -15,11 +17,11 @@ namespace Psychology {
 inline constexpr QRgb kGrey757575 = 0xFF757575;
 
 // Glyphs only these pages use.
-inline constexpr Mdi::Glyph kSadFace = 0xF1F8;         // emoticon-sad
-inline constexpr Mdi::Glyph kPsychology = 0xF631;      // account-settings-variant
-inline constexpr Mdi::Glyph kAssessment = 0xF420;      // poll-box
-inline constexpr Mdi::Glyph kBriefcase = 0xF0D6;       // briefcase
-inline constexpr Mdi::Glyph kLightbulb = 0xF335;       // lightbulb
+inline constexpr Mdi::Glyph kSadFace = 0xF1F8;    // emoticon-sad
+inline constexpr Mdi::Glyph kPsychology = 0xF631; // account-settings-variant
+inline constexpr Mdi::Glyph kAssessment = 0xF420; // poll-box
+inline constexpr Mdi::Glyph kBriefcase = 0xF0D6;  // briefcase
+inline constexpr Mdi::Glyph kLightbulb = 0xF335;  // lightbulb
 
 // A page body on a vertical gradient of three stops (top, middle, bottom).
 class GradientBody : public QWidget {
@@ -40,8 +42,7 @@ private:
 class Panel : public QFrame {
     Q_OBJECT
 public:
-    explicit Panel(const QColor& fill, int radius, int elevation = 0,
-                   QWidget* parent = nullptr);
+    explicit Panel(const QColor& fill, int radius, int elevation = 0, QWidget* parent = nullptr);
     void setBorder(const QColor& color, qreal width);
     void setFill(const QColor& fill);
 
@@ -57,6 +58,9 @@ private:
 
 // A glyph on a rounded tile of its colour at 10 % opacity.
 QWidget* iconTile(Mdi::Glyph glyph, const QColor& color, int iconSize, QWidget* parent = nullptr);
+// A frameless scroll area over the page's gradient holding a transparent column; the column's
+// layout (margins `margin`, `spacing` apart) is returned through `column`.
+QScrollArea* transparentScroll(QWidget* parent, int margin, int spacing, QVBoxLayout** column);
 // A glyph alone, `size` pixels.
 QLabel* glyphLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
 

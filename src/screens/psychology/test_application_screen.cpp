@@ -134,8 +134,8 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 24, 24, 24);
     buttons->setSpacing(16);
-    m_previousButton = pushButton(QStringLiteral("Anterior"), ButtonKind::Outlined,
-                                  Mdi::arrowLeft, body);
+    m_previousButton =
+        pushButton(QStringLiteral("Anterior"), ButtonKind::Outlined, Mdi::arrowLeft, body);
     m_previousButton->setIcon(Icons::icon(Mdi::arrowLeft, kNavy, 18));
     m_previousButton->setStyleSheet(previousButtonStyle());
     m_mainButton = pushButton(QStringLiteral("Siguiente"), ButtonKind::Filled, 0, body);
@@ -231,8 +231,8 @@ void TestApplicationScreen::showQuestion() {
     const int n = int(m_questions.size());
     const int i = _currentQuestionIndex;
     setLabelText(m_counterLabel, QStringLiteral("Pregunta %1 de %2").arg(i + 1).arg(n));
-    setLabelText(m_percentLabel, QString::number(qRound(100.0 * (i + 1) / n)) +
-                                     QStringLiteral("%"));
+    setLabelText(m_percentLabel,
+                 QString::number(qRound(100.0 * (i + 1) / n)) + QStringLiteral("%"));
     m_progress->setValue(i + 1);
     QWidget* card = _buildQuestionCard(m_questions.at(i));
     if (m_card) {
@@ -262,8 +262,8 @@ void TestApplicationScreen::updateButtons() {
     m_mainButton->setText(text);
     m_mainButton->setAccessibleName(text);
     m_spinner->setVisible(_isProcessing);
-    m_mainButton->setEnabled(
-        !_isProcessing && _isQuestionAnswered(m_questions.at(_currentQuestionIndex).id));
+    m_mainButton->setEnabled(!_isProcessing &&
+                             _isQuestionAnswered(m_questions.at(_currentQuestionIndex).id));
 }
 
 void TestApplicationScreen::startCompletion() {

@@ -69,8 +69,7 @@ void textBox(PdfFlow& flow, const QString& text, const QColor& fill) {
     const qreal h = textHeight(canvas, text, f, flow.width() - 2 * pad) + 2 * pad;
     flow.block(h, [&](QPainter& p, const QRectF& r) {
         roundedBox(p, r, fill, QColor(), 0);
-        drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black,
-                 Qt::AlignJustify);
+        drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black, Qt::AlignJustify);
     });
 }
 } // namespace
@@ -121,8 +120,7 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
                 const qreal y = in.top() + headH + 10;
                 drawText(canvas, QRectF(in.left(), y, colW, l1), left1, body, Qt::black);
                 drawText(canvas, QRectF(in.left(), y + l1, colW, l2), left2, body, Qt::black);
-                drawText(canvas, QRectF(in.left() + colW, y, colW, r1), right1, body,
-                         Qt::black);
+                drawText(canvas, QRectF(in.left() + colW, y, colW, r1), right1, body, Qt::black);
                 drawText(canvas, QRectF(in.left() + colW, y + r1, colW, r2), right2, body,
                          Qt::black);
             });
@@ -174,8 +172,8 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
             flow.block(pad + th + 5 + xh + pad, [&](QPainter& p, const QRectF& r) {
                 roundedBox(p, r, QColor(0xFF, 0xCD, 0xD2), QColor(0xE5, 0x73, 0x73), 2);
                 const QRectF in = r.adjusted(pad, pad, -pad, -pad);
-                drawText(canvas, QRectF(in.left(), in.top(), in.width(), th), title,
-                         font(16, true), QColor(0xD3, 0x2F, 0x2F), Qt::AlignHCenter);
+                drawText(canvas, QRectF(in.left(), in.top(), in.width(), th), title, font(16, true),
+                         QColor(0xD3, 0x2F, 0x2F), Qt::AlignHCenter);
                 drawText(canvas, QRectF(in.left(), in.top() + th + 5, in.width(), xh), text,
                          font(12), QColor(0xE5, 0x39, 0x35), Qt::AlignHCenter);
             });
@@ -185,7 +183,8 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         flow.space(40);
         {
             const qreal nameH = textHeight(canvas, result.psicologo, font(10), 200);
-            const qreal roleH = textHeight(canvas, QStringLiteral("Psicólogo Clínico"), font(9), 200);
+            const qreal roleH =
+                textHeight(canvas, QStringLiteral("Psicólogo Clínico"), font(9), 200);
             const qreal leftH = 1 + 5 + nameH + roleH;
             const qreal labelH =
                 textHeight(canvas, QStringLiteral("Código de verificación:"), font(8), 200);

@@ -28,11 +28,11 @@ QString verificationCode(const TestResult& result);
 
 // One group of the Hamilton band chart.
 struct HamiltonBar {
-    int x;          // 0 to 4
-    int bandTop;    // 7, 13, 18, 22, 25
-    QColor color;   // full in the band holding the total, 30 % in the others
+    int x;        // 0 to 4
+    int bandTop;  // 7, 13, 18, 22, 25
+    QColor color; // full in the band holding the total, 30 % in the others
     bool holdsScore;
-    QString title;  // two lines under the group
+    QString title; // two lines under the group
 };
 QList<HamiltonBar> hamiltonBars(int total);
 // The chart's vertical range runs from 0 to this.

@@ -27,8 +27,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <chrono>
 
 using namespace Psychology;
@@ -59,8 +59,7 @@ QWidget* textBox(const QString& text, const QColor& fill, const QColor& border, 
 } // namespace
 
 TestResultsScreen::TestResultsScreen(TestResult result,
-                                     std::shared_ptr<const PsychologicalTest> test,
-                                     QWidget* parent)
+                                     std::shared_ptr<const PsychologicalTest> test, QWidget* parent)
     : Page(parent), m_result(std::move(result)), m_test(std::move(test)) {
     const bool alert = m_result.alertaCritica;
     auto* column = new QVBoxLayout(this);
@@ -75,8 +74,8 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     auto* pdfAction = new QWidget(bar);
     auto* pdfRow = new QHBoxLayout(pdfAction);
     pdfRow->setContentsMargins(0, 0, 0, 0);
-    m_pdfButton = iconButton(Mdi::filePdfBox, QStringLiteral("Generar PDF"), Qt::white, 24,
-                             pdfAction);
+    m_pdfButton =
+        iconButton(Mdi::filePdfBox, QStringLiteral("Generar PDF"), Qt::white, 24, pdfAction);
     m_pdfSpinner = new Spinner(pdfAction, 20, 2, Qt::white);
     m_pdfSpinner->setFixedSize(20, 20);
     m_pdfSpinner->hide();
@@ -85,10 +84,10 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     bar->addActionWidget(pdfAction);
     column->addWidget(bar);
 
-    auto* body = alert ? new GradientBody(kRed, QColor(0xEF, 0x53, 0x50),
-                                          QColor(0xFA, 0xFA, 0xFA), this)
-                       : new GradientBody(kNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
-                                          QColor(0xFA, 0xFA, 0xFA), this);
+    auto* body =
+        alert ? new GradientBody(kRed, QColor(0xEF, 0x53, 0x50), QColor(0xFA, 0xFA, 0xFA), this)
+              : new GradientBody(kNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
+                                 QColor(0xFA, 0xFA, 0xFA), this);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
@@ -115,23 +114,14 @@ TestResultsScreen::TestResultsScreen(TestResult result,
         content->addLayout(margin);
     }
 
-    auto* scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* cardsHolder = new QWidget;
-    cardsHolder->setAutoFillBackground(false);
-    auto* cards = new QVBoxLayout(cardsHolder);
-    cards->setContentsMargins(16, 16, 16, 16);
-    cards->setSpacing(16);
+    QVBoxLayout* cards = nullptr;
+    QScrollArea* scroll = transparentScroll(body, 16, 16, &cards);
     cards->addWidget(_buildInfoCard());
     cards->addWidget(_buildResultChart());
     cards->addWidget(_buildInterpretationCard());
     cards->addWidget(_buildRecommendationsCard());
     cards->addWidget(_buildResponsesCard());
     cards->addSpacing(80);
-    scroll->setWidget(cardsHolder);
     content->addWidget(scroll, 1);
     column->addWidget(body, 1);
 
@@ -235,10 +225,10 @@ QWidget* TestResultsScreen::_buildInfoCard() {
     names->setSpacing(4);
     QLabel* name = plainLabel(m_test->name(), card);
     styleText(name, 18, 700, kNavy);
-    QLabel* when = plainLabel(QStringLiteral("Aplicado el ") +
-                                  m_result.fechaAplicacion.toString(
-                                      QStringLiteral("dd/MM/yyyy HH:mm")),
-                              card);
+    QLabel* when =
+        plainLabel(QStringLiteral("Aplicado el ") +
+                       m_result.fechaAplicacion.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                   card);
     styleText(when, 14, 400, Brand::color(kGrey757575));
     names->addWidget(name);
     names->addWidget(when);
@@ -253,10 +243,10 @@ QWidget* TestResultsScreen::_buildInfoCard() {
     row1->addWidget(_buildInfoItem(QStringLiteral("Matrícula"), m_result.matricula), 1);
     auto* row2 = new QHBoxLayout;
     row2->addWidget(_buildInfoItem(QStringLiteral("Psicólogo"), m_result.psicologo), 1);
-    row2->addWidget(_buildInfoItem(QStringLiteral("Puntuación"),
-                                   QString::number(m_result.puntuacionTotal) +
-                                       QStringLiteral(" pts")),
-                    1);
+    row2->addWidget(
+        _buildInfoItem(QStringLiteral("Puntuación"),
+                       QString::number(m_result.puntuacionTotal) + QStringLiteral(" pts")),
+        1);
     layout->addLayout(row1);
     layout->addLayout(row2);
     return card;
@@ -269,8 +259,7 @@ QWidget* TestResultsScreen::_buildResultChart() {
     layout->setSpacing(0);
     layout->addWidget(sectionTitle(QStringLiteral("Puntuación del Test"), card));
     layout->addSpacing(20);
-    QWidget* area = m_test->testType() == TestType::hamilton ? _buildHamiltonChart()
-                                                              : new QWidget;
+    QWidget* area = m_test->testType() == TestType::hamilton ? _buildHamiltonChart() : new QWidget;
     area->setParent(card);
     area->setFixedHeight(200);
     layout->addWidget(area);
@@ -342,8 +331,7 @@ QWidget* TestResultsScreen::_buildInterpretationCard() {
 }
 
 QWidget* TestResultsScreen::_buildRecommendationsCard() {
-    return cardWithHeading(kLightbulb, QColor(0xFB, 0x8C, 0x00),
-                           QStringLiteral("Recomendaciones"),
+    return cardWithHeading(kLightbulb, QColor(0xFB, 0x8C, 0x00), QStringLiteral("Recomendaciones"),
                            textBox(m_result.recomendaciones, QColor(0xFF, 0xF3, 0xE0),
                                    QColor(0xFF, 0xCC, 0x80), nullptr));
 }
@@ -387,8 +375,8 @@ QWidget* TestResultsScreen::_buildResponsesCard() {
 
 void TestResultsScreen::setSaving(bool saving) {
     _isSaving = saving;
-    const QString text = saving ? QStringLiteral("Guardando...")
-                                : QStringLiteral("Guardar en Expediente");
+    const QString text =
+        saving ? QStringLiteral("Guardando...") : QStringLiteral("Guardar en Expediente");
     m_saveButton->setText(saving ? QStringLiteral("     ") + text : text);
     m_saveButton->setAccessibleName(text);
     m_saveButton->setIcon(saving ? QIcon() : Icons::icon(Mdi::contentSave, Qt::white, 20));
@@ -409,8 +397,8 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
     if (!isShown())
         co_return;
     _autoSaveOffered = true;
-    auto* dialog = new IconTitleDialog(this, QStringLiteral("Guardar Resultados"),
-                                       Mdi::contentSave, kNavy);
+    auto* dialog =
+        new IconTitleDialog(this, QStringLiteral("Guardar Resultados"), Mdi::contentSave, kNavy);
     dialog->addText(QStringLiteral("¿Desea guardar y descargar el PDF de los resultados de este "
                                    "test?\n\nEl documento incluirá:\n• Datos del paciente (") +
                     m_result.nombrePaciente +

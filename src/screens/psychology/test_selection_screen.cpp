@@ -8,9 +8,9 @@
 #include "ui/velmor_widgets.h"
 
 #include <QHBoxLayout>
-#include <QToolButton>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace Psychology;
@@ -69,10 +69,10 @@ QWidget* cardWidget(const Card& card, QWidget* parent) {
 }
 } // namespace
 
-TestSelectionScreen::TestSelectionScreen(QString matricula, QString nombreCompleto,
-                                         AppDatabase* db, QWidget* parent)
-    : Page(parent), m_matricula(std::move(matricula)),
-      m_nombreCompleto(std::move(nombreCompleto)), m_db(db) {
+TestSelectionScreen::TestSelectionScreen(QString matricula, QString nombreCompleto, AppDatabase* db,
+                                         QWidget* parent)
+    : Page(parent), m_matricula(std::move(matricula)), m_nombreCompleto(std::move(nombreCompleto)),
+      m_db(db) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -117,25 +117,16 @@ TestSelectionScreen::TestSelectionScreen(QString matricula, QString nombreComple
     content->addWidget(hint);
     content->addSpacing(24);
 
-    auto* scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    auto* cards = new QVBoxLayout(list);
-    cards->setContentsMargins(4, 4, 4, 4);
-    cards->setSpacing(16);
+    QVBoxLayout* cards = nullptr;
+    QScrollArea* scroll = transparentScroll(body, 4, 16, &cards);
     for (const Card& card : kCards) {
-        QWidget* w = cardWidget(card, list);
+        QWidget* w = cardWidget(card, scroll->widget());
         const TestType type = card.type;
         connect(static_cast<PanelButton*>(w), &QAbstractButton::clicked, this,
                 [this, type] { openTest(type); });
         cards->addWidget(w);
     }
     cards->addStretch(1);
-    scroll->setWidget(list);
     content->addWidget(scroll, 1);
     column->addWidget(body, 1);
 }

@@ -47,8 +47,8 @@ private slots:
         auto* selection = new TestSelectionScreen(QStringLiteral("2021001"),
                                                   QStringLiteral("Tavio Runel"), f.db.get());
         f.nav()->open(selection);
-        QVERIFY(screentest::textContaining(selection, QStringLiteral("Matrícula: 2021001"))
-                    .size() > 0);
+        QVERIFY(screentest::textContaining(selection, QStringLiteral("Matrícula: 2021001")).size() >
+                0);
         button(selection, QStringLiteral("Escala de Riesgo Suicida de Plutchik"))->click();
         auto* app = qobject_cast<TestApplicationScreen*>(f.top());
         QVERIFY(app);
@@ -98,7 +98,8 @@ private slots:
         f.clock.advance(2s);
         QDialog* offer = f.waitDialog(QStringLiteral("Guardar Resultados"));
         QVERIFY(offer);
-        QVERIFY(Fixture::lines(offer).join('\n').contains(QStringLiteral("Datos del paciente (Tavio Runel)")));
+        QVERIFY(Fixture::lines(offer).join('\n').contains(
+            QStringLiteral("Datos del paciente (Tavio Runel)")));
         auto shown = f.recordSnacks();
         button(offer, QStringLiteral("Guardar PDF"))->click();
         QVERIFY(waitUntil([&] { return previews == 1 && !results->isGeneratingPdf(); }));

@@ -1,9 +1,9 @@
+#include "screens/psychology/test_result_texts.h"
 #include "models/hamilton_test.h"
 #include "models/plutchik_test.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "screens/psychology/test_report_pdf.h"
-#include "screens/psychology/test_result_texts.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,8 +16,8 @@ TestResult plutchikResult(const QString& answers) {
     QList<TestResponse> list;
     for (int i = 0; i < items.size(); ++i) {
         const int k = answers.at(i).digitValue();
-        list << TestResponse{items[i].id, Json::std(items[i].options[k]),
-                             items[i].scoreOfOption(k), Clock::instance().now()};
+        list << TestResponse{items[i].id, Json::std(items[i].options[k]), items[i].scoreOfOption(k),
+                             Clock::instance().now()};
     }
     return test.calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
                                 QStringLiteral("Dra. Lía Ortega"), list);
@@ -28,8 +28,7 @@ QString pdfText(const QString& path) {
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     p.waitForFinished(30000);
     // The writer's font sets "fi" as a ligature; compatibility normalisation reads it back.
-    return QString::fromUtf8(p.readAllStandardOutput())
-        .normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 } // namespace
 
@@ -55,7 +54,8 @@ private slots:
             "Moderado\n\nSe detectan múltiples indicadores de riesgo suicida. Es necesaria una "
             "evaluación psicológica completa de manera urgente. Se requiere establecer un plan de "
             "seguridad y red de apoyo inmediata.\n\n💡 RECOMENDACIONES:\n⚠️ EVALUACIÓN "
-            "PSIQUIÁTRICA URGENTE\n• ⚠️ ESTABLECER PLAN DE SEGURIDAD INMEDIATO\n• Intervención "
+            "PSIQUIÁTRICA URGENTE\n• ⚠️ ESTABLECER PLAN DE SEGURIDAD INMEDIATO\n• "
+            "Intervención "
             "en crisis\n• Contactar a red de apoyo inmediatamente\n• Eliminar acceso a medios "
             "letales\n• Establecer línea directa de emergencia (suicidio hotline)\n• Considerar "
             "hospitalización si riesgo es inminente\n• Seguimiento diario hasta "
@@ -78,7 +78,8 @@ private slots:
         QVERIFY(body.contains(QStringLiteral("• Seguimiento en 6 meses o ante cambios "
                                              "significativos\n\n\n") +
                               rule + QStringLiteral("\nDETALLE DE RESPUESTAS:\n\n\n") + rule));
-        QVERIFY(body.startsWith(rule + QStringLiteral("\nESCALA DE DEPRESIÓN DE HAMILTON (HAM-D)\n")));
+        QVERIFY(
+            body.startsWith(rule + QStringLiteral("\nESCALA DE DEPRESIÓN DE HAMILTON (HAM-D)\n")));
         QVERIFY(!body.contains(QStringLiteral("ALERTA")));
     }
 
@@ -95,9 +96,16 @@ private slots:
     void hamiltonBands_data() {
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("lit");
-        for (auto [total, lit] : std::initializer_list<std::pair<int, int>>{
-                 {0, 0}, {7, 0}, {8, 1}, {13, 1}, {14, 2}, {18, 2}, {19, 3}, {22, 3}, {23, 4},
-                 {50, 4}})
+        for (auto [total, lit] : std::initializer_list<std::pair<int, int>>{{0, 0},
+                                                                            {7, 0},
+                                                                            {8, 1},
+                                                                            {13, 1},
+                                                                            {14, 2},
+                                                                            {18, 2},
+                                                                            {19, 3},
+                                                                            {22, 3},
+                                                                            {23, 4},
+                                                                            {50, 4}})
             QTest::addRow("%d", total) << total << lit;
     }
     void hamiltonBands() {
@@ -149,8 +157,9 @@ private slots:
               QStringLiteral("DATOS DEL PACIENTE"), QStringLiteral("Nombre: Tavio Runel"),
               QStringLiteral("Matrícula: 2021001"), QStringLiteral("Fecha: 05/03/2025"),
               QStringLiteral("Psicólogo: Dra. Lía Ortega"), QStringLiteral("INSTRUMENTO APLICADO"),
-              name, QStringLiteral("Puntuación Total: ") + QString::number(r.puntuacionTotal) +
-                        QStringLiteral(" puntos"),
+              name,
+              QStringLiteral("Puntuación Total: ") + QString::number(r.puntuacionTotal) +
+                  QStringLiteral(" puntos"),
               QStringLiteral("INTERPRETACIÓN CLÍNICA"), QStringLiteral("RECOMENDACIONES"),
               QStringLiteral("Psicólogo Clínico"), QStringLiteral("Código de verificación:"),
               TestResultTexts::verificationCode(r)})
