@@ -84,6 +84,9 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     bar->setBackgroundColor(kNavy);
     QLabel* title = plainLabel(_test->name(), bar);
     styleText(title, 18, 700, Qt::white);
+    // One line that may be cut on a narrow window rather than widen it.
+    title->setWordWrap(false);
+    title->setMinimumWidth(1);
     bar->setTitleWidget(title);
     column->addWidget(bar);
 
@@ -103,6 +106,7 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     chipRow->addWidget(glyphLabel(Mdi::account, Qt::white, 18, chip));
     QLabel* who = plainLabel(m_nombreCompleto + QStringLiteral(" • ") + m_matricula, chip);
     styleText(who, 14, 500, Qt::white);
+    who->setWordWrap(false);
     chipRow->addWidget(who, 1);
     top->addWidget(chip, 0, Qt::AlignLeft);
     top->addSpacing(20);
@@ -217,7 +221,8 @@ QWidget* TestApplicationScreen::_buildQuestionCard(const TestQuestion& question)
         PanelButton* tile = optionTile(label, chosen, list);
         const QString id = question.id;
         const int score = question.scoreOfOption(k);
-        connect(tile, &QAbstractButton::clicked, this,
+        // Toggled rather than clicked: assistive tools toggle a check box without a click.
+        connect(tile, &QAbstractButton::toggled, this,
                 [this, id, label, score] { _selectResponse(id, label, score); });
         options->addWidget(tile);
     }
