@@ -278,7 +278,7 @@ QWidget* TestResultsScreen::_buildHamiltonChart() {
     chart->setAnimationEasingCurve(QEasingCurve::Linear);
     auto* axisX = new QCategoryAxis;
     axisX->setRange(-0.5, 4.5);
-    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     QFont labelFont = axisX->labelsFont();
@@ -312,7 +312,8 @@ QWidget* TestResultsScreen::_buildHamiltonChart() {
             addBar(b.x + 0.26, b.x + 0.32, m_result.puntuacionTotal, kNavy,
                    QStringLiteral("puntuación"));
         QString title = b.title;
-        axisX->append(title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), b.x + 0.5);
+        // Each title stands on its group's own position.
+        axisX->append(title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), b.x);
     }
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
