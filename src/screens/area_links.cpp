@@ -2,6 +2,7 @@
 
 #include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
+#include "screens/psychology/test_selection_screen.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
@@ -41,9 +42,8 @@ void openVaccination(Page* from, AppDatabase* db) {
 }
 
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto) {
-    Q_UNUSED(matricula);
-    Q_UNUSED(nombreCompleto);
-    openPlaceholder(from, db, QStringLiteral("Tests Psicológicos"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new TestSelectionScreen(std::move(matricula), std::move(nombreCompleto), db));
 }
 
 void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {

@@ -670,9 +670,11 @@ private slots:
         ws->matriculaField()->setText(QStringLiteral("2021001"));
         composerButton(button)->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
-        auto* placeholder = qobject_cast<PlaceholderScreen*>(fx.top());
-        QVERIFY(placeholder);
-        QCOMPARE(placeholder->title(), page);
+        // The test selection exists; the dental chart still opens a placeholder page.
+        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(fx.top()))
+            QCOMPARE(placeholder->title(), page);
+        else
+            QCOMPARE(page, QStringLiteral("Tests Psicológicos"));
     }
 };
 
