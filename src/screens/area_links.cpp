@@ -1,10 +1,11 @@
 #include "screens/area_links.h"
 
+#include "screens/form_screen.h"
 #include "screens/placeholder_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// The four areas are not part of this build yet: plain pages stand in for them.
+// Areas that are not part of this build yet have plain pages standing in for them.
 
 namespace {
 void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
@@ -14,10 +15,17 @@ void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
 } // namespace
 
 void openFormScreen(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Crear Carnet"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new FormScreen(db));
 }
 
-void openNuevaNota(Page* from, AppDatabase* db) {
+void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lockMatricula,
+                       std::optional<CarnetData> existing) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new FormScreen(db, std::move(matricula), lockMatricula, std::move(existing)));
+}
+
+void openNuevaNota(Page* from, AppDatabase* db, QString /*matriculaInicial*/) {
     openPlaceholder(from, db, QStringLiteral("Administrar Expedientes"));
 }
 

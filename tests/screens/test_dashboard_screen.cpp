@@ -173,9 +173,11 @@ private slots:
         // Granted: the area opens over the dashboard.
         QTest::mouseClick(c, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
-        auto* opened = qobject_cast<PlaceholderScreen*>(f.top());
-        QVERIFY(opened);
-        QCOMPARE(opened->title(), title);
+        Page* opened = f.top();
+        QVERIFY(opened && opened != d);
+        // Areas not built yet stand as placeholders titled after their card.
+        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(opened))
+            QCOMPARE(placeholder->title(), title);
         QVERIFY(opened->finish());
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 1; }));
 
