@@ -74,6 +74,36 @@ QScrollArea* scrollOf(QWidget* content, QWidget* parent) {
     return scroll;
 }
 
+// A control under its caption, with the "Requerido" line below it (hidden until a save finds
+// the control empty). The caption is the control's buddy, so assistive tools read it as its
+// label.
+QWidget* labelled(const QString& label, QWidget* editor, QLabel** error) {
+    auto* box = new QWidget;
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    QLabel* caption = plainLabel(label, box);
+    styleText(caption, 12, 500, Brand::color(Brand::bodyText));
+    caption->setBuddy(editor);
+    col->addWidget(caption);
+    editor->setParent(box);
+    editor->setAccessibleName(label);
+    col->addWidget(editor);
+    *error = plainLabel(QStringLiteral("Requerido"), box);
+    styleText(*error, 12, 400, Brand::color(Brand::errorRed));
+    (*error)->hide();
+    col->addWidget(*error);
+    return box;
+}
+
+QComboBox* comboOf(const QStringList& options) {
+    auto* combo = new QComboBox;
+    combo->addItems(options);
+    combo->setPlaceholderText(QStringLiteral("Selecciona una opción"));
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
 // Keeps one line of text at its natural height whatever the line count asked.
 int linesHeight(const QWidget* editor, int lines) {
     const int line = editor->fontMetrics().lineSpacing();
@@ -323,36 +353,23 @@ QWidget* FormScreen::when(QWidget* widget, std::function<bool()> condition) {
 
 QWidget* FormScreen::field(const QString& label, const QString& key, const QString& section,
                            bool required, int lines, bool enabled, Qt::InputMethodHints type) {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    QLabel* caption = plainLabel(label, box);
-    styleText(caption, 12, 500, Brand::color(Brand::bodyText));
-    col->addWidget(caption);
-
     QWidget* editor = nullptr;
     TextController* c = controller(key);
     if (lines <= 1) {
-        auto* line = new QLineEdit(box);
+        auto* line = new QLineEdit;
         line->setInputMethodHints(type);
         c->bind(line);
         editor = line;
     } else {
-        auto* plain = new QPlainTextEdit(box);
+        auto* plain = new QPlainTextEdit;
         plain->setTabChangesFocus(true);
         plain->setFixedHeight(linesHeight(plain, lines));
         c->bind(plain);
         editor = plain;
     }
-    editor->setAccessibleName(label);
     editor->setEnabled(enabled);
-    col->addWidget(editor);
-    QLabel* error = plainLabel(QStringLiteral("Requerido"), box);
-    styleText(error, 12, 400, Brand::color(Brand::errorRed));
-    error->hide();
-    col->addWidget(error);
-
+    QLabel* error = nullptr;
+    QWidget* box = labelled(label, editor, &error);
     FieldEntry entry{key, editor, error, section, {}};
     if (required)
         entry.missing = [this, key] { return text(key).trimmed().isEmpty(); };
@@ -362,29 +379,13 @@ QWidget* FormScreen::field(const QString& label, const QString& key, const QStri
 
 QWidget* FormScreen::select(const QString& label, const QString& name, const QStringList& options,
                             const QString& section, bool required) {
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    QLabel* caption = plainLabel(label, box);
-    styleText(caption, 12, 500, Brand::color(Brand::bodyText));
-    col->addWidget(caption);
-    auto* combo = new QComboBox(box);
-    combo->addItems(options);
-    combo->setAccessibleName(label);
-    combo->setPlaceholderText(QStringLiteral("Selecciona una opción"));
-    combo->setCurrentIndex(-1);
-    col->addWidget(combo);
-    QLabel* error = plainLabel(QStringLiteral("Requerido"), box);
-    styleText(error, 12, 400, Brand::color(Brand::errorRed));
-    error->hide();
-    col->addWidget(error);
-
-    connect(combo, &QComboBox::activated, this,
-            [this, name, options](int index) {
-                if (index >= 0 && index < options.size())
-                    setChoice(name, options.at(index));
-            });
+    QComboBox* combo = comboOf(options);
+    QLabel* error = nullptr;
+    QWidget* box = labelled(label, combo, &error);
+    connect(combo, &QComboBox::activated, this, [this, name, options](int index) {
+        if (index >= 0 && index < options.size())
+            setChoice(name, options.at(index));
+    });
     m_choices.append({combo, options, [this, name] { return choice(name); }});
     FieldEntry entry{name, combo, error, section, {}};
     if (required)
@@ -399,25 +400,10 @@ QWidget* FormScreen::select(const QString& label, const QString& name, const QSt
 // The kind of disability is a text; the wide layout offers it as a choice that writes the text.
 QWidget* FormScreen::selectTipoDiscapacidad(const QString& section) {
     const QString key = QStringLiteral("tipo_discapacidad");
-    const QString label = QStringLiteral("Tipo de discapacidad");
     const QStringList& options = CarnetOptions::tiposDiscapacidad();
-    auto* box = new QWidget;
-    auto* col = new QVBoxLayout(box);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(4);
-    QLabel* caption = plainLabel(label, box);
-    styleText(caption, 12, 500, Brand::color(Brand::bodyText));
-    col->addWidget(caption);
-    auto* combo = new QComboBox(box);
-    combo->addItems(options);
-    combo->setAccessibleName(label);
-    combo->setPlaceholderText(QStringLiteral("Selecciona una opción"));
-    combo->setCurrentIndex(-1);
-    col->addWidget(combo);
-    QLabel* error = plainLabel(QStringLiteral("Requerido"), box);
-    styleText(error, 12, 400, Brand::color(Brand::errorRed));
-    error->hide();
-    col->addWidget(error);
+    QComboBox* combo = comboOf(options);
+    QLabel* error = nullptr;
+    QWidget* box = labelled(QStringLiteral("Tipo de discapacidad"), combo, &error);
     connect(combo, &QComboBox::activated, this, [this, key, options](int index) {
         controller(key)->setText(index >= 0 && index < options.size() ? options.at(index)
                                                                       : QString());
