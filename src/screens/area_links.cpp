@@ -1,11 +1,12 @@
 #include "screens/area_links.h"
 
 #include "screens/form_screen.h"
+#include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// Areas that are not part of this build yet have plain pages standing in for them.
+// Areas not part of this build yet open plain pages standing in for them.
 
 namespace {
 void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
@@ -25,8 +26,9 @@ void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lock
         nav->open(new FormScreen(db, std::move(matricula), lockMatricula, std::move(existing)));
 }
 
-void openNuevaNota(Page* from, AppDatabase* db, QString /*matriculaInicial*/) {
-    openPlaceholder(from, db, QStringLiteral("Administrar Expedientes"));
+void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new NuevaNotaScreen(db, std::move(matriculaInicial)));
 }
 
 void openPromocionSalud(Page* from, AppDatabase* db) {

@@ -12,11 +12,11 @@ class Page;
 // the result.
 // The health-card form in new mode: no matrícula, not locked, no existing data.
 void openFormScreen(Page* from, AppDatabase* db);
-// The health-card form for one student (edit mode when `lockMatricula`), filled from
-// `existing` when given, else from the newest local card or the cloud.
+// The health-card form for `matricula`; with `lockMatricula` in edit mode, filled from
+// `existing` when given.
 void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lockMatricula,
                        std::optional<CarnetData> existing);
-// The clinical-notes workspace, searching `matriculaInicial` at once when it is not blank.
+// The clinical-notes workspace; a non-blank `matriculaInicial` is searched at once.
 void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial = {});
 void openPromocionSalud(Page* from, AppDatabase* db);
 // The vaccination screen opens a database of its own; `db` only serves its home action.
