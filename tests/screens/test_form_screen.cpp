@@ -3,11 +3,13 @@
 // prefill paths, the two layouts and the switch between them, and the action bar.
 #include "data/api_test_fixture.h"
 #include "data/cache_service.h"
+#include "data/sync_guard.h"
 #include "data/sync_service.h"
 #include "models/carnet_options.h"
 #include "screen_test_support.h"
 #include "screens/dashboard_card.h"
 #include "screens/form_screen.h"
+#include "screens/nueva_nota_screen.h"
 #include "shell_fixture.h"
 #include "ui/expansion_tile.h"
 
@@ -552,6 +554,75 @@ private slots:
         screentest::button(form, QStringLiteral("Sync"))->click();
         QVERIFY(waitUntil([&] { return snacks->size() >= 4; }, 20s));
         QCOMPARE(snacks->at(3), QStringLiteral("2 registros sincronizados"));
+    }
+
+    void duringASaveTheButtonsAreDisabled() {
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral("2027400"));
+        f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        pressSave(form);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }, 20s));
+        QVERIFY(form->isSaving());
+        QAbstractButton* save = screentest::button(form, QStringLiteral("Guardando..."));
+        QVERIFY(save);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!screentest::button(form, QStringLiteral("Agregar nota"))->isEnabled());
+        QVERIFY(!screentest::button(form, QStringLiteral("Sync"))->isEnabled());
+        f.backend.releaseHung();
+        QVERIFY(waitSaved(form));
+        QVERIFY(screentest::button(form, QStringLiteral("Guardar carnet"))->isEnabled());
+    }
+
+    void syncStartsNoRunWhileAnotherHoldsTheGuard() {
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        std::optional<SyncGuard> held = SyncGuard::tryAcquire();
+        QVERIFY(held);
+        screentest::button(form, QStringLiteral("Sync"))->click();
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Ya hay una sincronización en curso"));
+        QVERIFY(!f.consoleHas(QStringLiteral("Iniciando sincronización completa")));
+    }
+
+    void agregarNotaOpensTheWorkspaceForTheStudent() {
+        FormScreen* form = openForm(1280);
+        screentest::button(form, QStringLiteral("Agregar nota"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<NuevaNotaScreen*>(f.top()) != nullptr; }));
+        auto* empty = qobject_cast<NuevaNotaScreen*>(f.top());
+        QCOMPARE(empty->matriculaField()->text(), QString());
+        QVERIFY(empty->finish());
+        QVERIFY(waitUntil([&] { return f.top() == form; }));
+
+        type(form, QStringLiteral("Matrícula"), QStringLiteral(" 2021001 "));
+        screentest::button(form, QStringLiteral("Agregar nota"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<NuevaNotaScreen*>(f.top()) != nullptr; }));
+        auto* workspace = qobject_cast<NuevaNotaScreen*>(f.top());
+        QCOMPARE(workspace->matriculaField()->text(), QStringLiteral("2021001"));
+        QVERIFY(workspace->finish());
+        QVERIFY(waitUntil([&] { return f.top() == form; }));
+        QCOMPARE(form->text("matricula"), QStringLiteral(" 2021001 "));
+    }
+
+    void workspaceEditarCarnetOpensTheFormInEditMode() {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = "2027500";
+        card["id"] = "carnet:2027500";
+        card["nombreCompleto"] = "Ema Soto";
+        card["discapacidad"] = "SI";
+        f.backend.api().seedCard(card);
+        auto* workspace = new NuevaNotaScreen(f.db.get());
+        f.nav()->open(workspace);
+        Fixture::settle();
+        workspace->qrField()->setText(QStringLiteral("carnet:2027500"));
+        screentest::button(workspace, QStringLiteral("Buscar carnet"))->click();
+        QVERIFY(waitUntil([&] { return workspace->cloudRecord().has_value(); }, 20s));
+        QCOMPARE(workspace->matriculaField()->text(), QStringLiteral("2027500"));
+        screentest::button(workspace, QStringLiteral("Editar carnet"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<FormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<FormScreen*>(f.top());
+        QVERIFY(form->matriculaLocked());
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ema Soto"));
+        QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
     }
 
     void dashboardCardOpensTheFormInNewMode() {
