@@ -17,6 +17,7 @@
 #include "ui/app_bar.h"
 #include "ui/connection_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/feedback.h"
 #include "ui/navigator.h"
 #include "ui/progress_dialog.h"
@@ -62,6 +63,12 @@ QLabel* text(const QString& s, int size, int weight, const QColor& color, QWidge
     return label;
 }
 
+QLabel* oneLine(const QString& s, int size, int weight, QWidget* parent, qreal spacing = 0) {
+    QLabel* label = elidedLabel(s, parent);
+    styleText(label, size, weight, Qt::white, spacing);
+    return label;
+}
+
 QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
@@ -96,8 +103,9 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     m_title = new QWidget(m_bar);
     m_bar->setTitleWidget(m_title);
     m_bar->addActionWidget(new ConnectionBadge(m_bar));
-    m_userName = text(QString(), 14, 400, Qt::white, m_bar);
-    m_userName->setWordWrap(false);
+    // The title and the user's name give way first when the window is narrow.
+    m_userName = elidedLabel(QString(), m_bar);
+    styleText(m_userName, 14, 400, Qt::white);
     m_userName->hide();
     m_bar->addActionWidget(m_userName);
     struct ActionSpec {
@@ -248,20 +256,14 @@ void DashboardScreen::rebuildTitle() {
     column->setSpacing(2);
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     if (_isLoading) {
-        QLabel* single = text(name, 20, 600, Qt::white, m_title, 0.15);
-        single->setWordWrap(false);
-        column->addWidget(single);
+        column->addWidget(oneLine(name, 20, 600, m_title, 0.15));
     } else {
-        QLabel* first = text(name, 16, 600, Qt::white, m_title);
-        first->setWordWrap(false);
-        column->addWidget(first);
+        column->addWidget(oneLine(name, 16, 600, m_title));
         if (_currentUser) {
-            QLabel* second =
-                text(AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
-                         AuthService::formatCampusName(_currentUser->campus),
-                     12, 400, Qt::white, m_title);
-            second->setWordWrap(false);
-            column->addWidget(second);
+            column->addWidget(oneLine(AuthService::formatRoleName(_currentUser->rol) +
+                                          QStringLiteral(" - ") +
+                                          AuthService::formatCampusName(_currentUser->campus),
+                                      12, 400, m_title));
         }
     }
     setLabelText(m_userName, _currentUser ? _currentUser->nombreCompleto : QString());
