@@ -484,6 +484,7 @@ void StandinApi::addDemoRecords() {
                   {"motivo", "Revisión anual"},
                   {"departamento", "Consultorio médico"},
                   {"estado", "programada"}});
+    addWorkspaceDemoRecords();
 }
 
 std::optional<Json> StandinApi::card(const std::string& id) const {
