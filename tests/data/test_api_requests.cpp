@@ -12,17 +12,6 @@ namespace {
 
 const QString kOfflineToken = QStringLiteral("offline_1773129600000");
 
-OJson sampleCita() {
-    OJson cita = OJson::object();
-    cita["matricula"] = "2021001";
-    cita["inicio"] = "2026-03-11T15:00:00.000Z";
-    cita["fin"] = "2026-03-11T15:30:00.000Z";
-    cita["motivo"] = "Control";
-    cita["departamento"] = "Consultorio médico";
-    cita["estado"] = "programada";
-    return cita;
-}
-
 OJson sampleVacunacion(const char* matricula) {
     OJson v = OJson::object();
     v["matricula"] = matricula;
@@ -47,10 +36,6 @@ OJson samplePromocion() {
     p["destinatario"] = "alumno";
     p["autorizado"] = false;
     return p;
-}
-
-QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task) {
-    co_return (co_await std::move(task)) ? QStringLiteral("card") : QStringLiteral("none");
 }
 
 QCoro::Task<QString> keySummary(QCoro::Task<std::optional<SupervisorKeyReply>> task) {
@@ -356,7 +341,6 @@ private slots:
         const QString f = QStringLiteral("false");
         const QString t = QStringLiteral("true");
         const QString l0 = QStringLiteral("list:0");
-        const QString created = QStringLiteral(R"({"status":"created"})");
         // One expected result per fault, in the order above ("" = not applicable).
         const QList<QPair<QString, QStringList>> table{
             {"byMatricula", {none, none, none, none, none, none, none, none, none}},
@@ -365,11 +349,12 @@ private slots:
             {"notas", {l0, l0, l0, l0, l0, l0, l0, "list:some", l0}},
             {"citas", {l0, l0, l0, l0, l0, l0, l0, "list:some", ""}},
             {"test", {f, f, f, f, f, f, t, t, f}},
-            {"carnet", {f, f, f, f, f, f, t, t, f}},
-            {"note", {f, f, f, f, f, f, t, t, f}},
-            {"cita", {none, none, none, none, none, none, created, created, none}},
+            // An HTML page (a captive portal) is no upload answer, nor is one over 1 MB.
+            {"carnet", {f, f, f, f, f, f, f, f, f}},
+            {"note", {f, f, f, f, f, f, f, f, f}},
+            {"cita", {none, none, none, none, none, none, none, none, none}},
             {"vacunacion", {none, none, none, none, none, none, none, none, none}},
-            {"guardar", {f, f, f, f, f, f, t, t, f}},
+            {"guardar", {f, f, f, f, f, f, f, f, f}},
             {"promo", {none, none, none, none, none, none, none, none, none}},
             {"supervisor", {none, none, none, none, none, none, none, none, none}},
         };
@@ -389,13 +374,15 @@ private slots:
             {"carnet/500", "  → Error interno del servidor"},
             {"carnet/dropped", "❌ ERROR CRÍTICO: "},
             {"carnet/time-out", "❌ ERROR CRÍTICO: TimeoutException after 0:02:00.000000"},
-            {"carnet/huge 200", "⚠️ Respuesta no JSON pero status 2xx - considerando éxito"},
+            {"carnet/huge 200",
+             "❌ ERROR CRÍTICO: La respuesta del servidor supera el límite de 1 MB"},
+            {"carnet/not JSON 200", "❌ ERROR: respuesta HTML con status 200"},
             {"note/500", "[SYNC] ❌ Error del servidor: 500 - {\"detail\":\"Error interno\"}"},
             {"note/time-out",
              "[SYNC] ❌ Error en pushSingleNote: Timeout: El servidor no respondió en 30 segundos"},
             {"note/dropped", "[SYNC] ❌ Error en pushSingleNote: "},
             {"cita/500", "[CITAS] ❌ Error: 500"},
-            {"cita/not JSON 200", "[CITAS] ⚠️ Respuesta no JSON pero status OK"},
+            {"cita/not JSON 200", "[CITAS] ❌ Error: respuesta HTML con status 200"},
             {"cita/dropped", "[CITAS] ❌ Error en createCita: "},
             {"vacunacion/500", "[VACUNACION] Error HTTP 500: {\"detail\":\"Error interno\"}"},
             {"vacunacion/not JSON 200", "[VACUNACION] Error al crear vacunación: "},
