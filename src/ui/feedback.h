@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/brand.h"
+#include "ui/snack_host.h"
+
 #include <QColor>
 #include <QString>
 #include <chrono>
@@ -20,9 +23,9 @@ void showErr(QWidget* context, const QString& message);
 enum class SnackTone { Neutral, Success, Warning, Error };
 
 namespace SnackColors {
-inline constexpr QRgb success = 0xFF4CAF50;
-inline constexpr QRgb warning = 0xFFFF9800;
-inline constexpr QRgb error = 0xFFF44336;
+inline constexpr QRgb success = Material::green500;
+inline constexpr QRgb warning = Material::orange500;
+inline constexpr QRgb error = Material::red500;
 } // namespace SnackColors
 
 void showSnack(QWidget* context, const QString& text, SnackTone tone = SnackTone::Neutral,
@@ -33,3 +36,21 @@ void showSnack(QWidget* context, const QString& text, const QColor& background,
 // The text colour for `background`: white on a dark colour, black at 87 % on a light one
 // (light when (L + 0.05)² > 0.15, L the WCAG relative luminance).
 QColor onColor(const QColor& background);
+
+// Any other bar, built field by field (see SnackHost::Request): a leading icon or spinner,
+// bold text, a second line, an action such as "Detalles" or "Abrir PDF", a duration or
+// SnackHost::untilDismissed. It waits its turn like the others. Example:
+//   SnackBar bar;
+//   bar.text = "✓ PDF guardado exitosamente";
+//   bar.detail = "Ubicación: ...";
+//   bar.background = Brand::color(SnackColors::success);
+//   bar.foreground = Qt::white;
+//   bar.actionText = "Abrir PDF";
+//   bar.onAction = [self] { ... };   // runs after the bar has gone
+//   showSnackBar(this, std::move(bar));
+using SnackBar = SnackHost::Request;
+void showSnackBar(QWidget* context, SnackBar bar);
+
+// Removes the bar on screen and every bar still waiting, as before an outcome replaces the
+// progress bar of a long action.
+void clearSnackBars(QWidget* context);
