@@ -1,10 +1,11 @@
 #include "screens/area_links.h"
 
 #include "screens/placeholder_screen.h"
+#include "screens/promocion_salud_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// The four areas are not part of this build yet: plain pages stand in for them.
+// Areas that are not part of this build yet have plain pages standing in for them.
 
 namespace {
 void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
@@ -22,7 +23,8 @@ void openNuevaNota(Page* from, AppDatabase* db) {
 }
 
 void openPromocionSalud(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Promoción de Salud"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new PromocionSaludScreen(db));
 }
 
 void openVaccination(Page* from, AppDatabase* db) {

@@ -173,9 +173,15 @@ private slots:
         // Granted: the area opens over the dashboard.
         QTest::mouseClick(c, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
-        auto* opened = qobject_cast<PlaceholderScreen*>(f.top());
+        // The areas built so far open their screens; the others their stand-in page.
+        static const QHash<QString, QString> screenOf{
+            {QStringLiteral("Promoción de Salud"), QStringLiteral("PromocionSaludScreen")}};
+        Page* opened = f.top();
         QVERIFY(opened);
-        QCOMPARE(opened->title(), title);
+        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(opened))
+            QCOMPARE(placeholder->title(), title);
+        else
+            QCOMPARE(QString::fromLatin1(opened->metaObject()->className()), screenOf.value(title));
         QVERIFY(opened->finish());
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 1; }));
 
