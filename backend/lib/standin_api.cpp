@@ -486,6 +486,7 @@ void StandinApi::addDemoRecords() {
                   {"motivo", "Revisión anual"},
                   {"departamento", "Consultorio médico"},
                   {"estado", "programada"}});
+    addWorkspaceDemoRecords();
     m_vaccination.addDemoCampaigns();
 }
 

@@ -53,6 +53,8 @@ public:
     Json seedCita(Json cita);
     // A demo student, 2021001 "Tavio Runel", with one note and one appointment.
     void addDemoRecords();
+    // Further demo students for the clinical-notes workspace (part of addDemoRecords).
+    void addWorkspaceDemoRecords();
 
     std::optional<Json> card(const std::string& id) const;
     std::vector<Json> cards() const;

@@ -32,6 +32,9 @@ public:
     static QCoro::Task<QList<CitaData>> getCitasByMatricula(QString matricula);
     // True once a probe of "/health" has answered 200 during this run.
     static QCoro::Task<bool> wakeUpBackend();
+    // Forgets that the backend answered, so the next wakeUpBackend probes again (for tests:
+    // the flag otherwise lasts the whole run).
+    static void resetWakeUp() { backendAwake = false; }
     // Whether "/health" answers 200 within 10 s.
     static QCoro::Task<bool> testConnection();
 

@@ -1,11 +1,12 @@
 #include "screens/area_links.h"
 
+#include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// Areas that are not part of this build yet have plain pages standing in for them.
+// Areas not part of this build yet open plain pages standing in for them.
 
 namespace {
 void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
@@ -18,8 +19,17 @@ void openFormScreen(Page* from, AppDatabase* db) {
     openPlaceholder(from, db, QStringLiteral("Crear Carnet"));
 }
 
-void openNuevaNota(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Administrar Expedientes"));
+void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lockMatricula,
+                       std::optional<CarnetData> existing) {
+    Q_UNUSED(matricula);
+    Q_UNUSED(lockMatricula);
+    Q_UNUSED(existing);
+    openPlaceholder(from, db, QStringLiteral("Editar carnet"));
+}
+
+void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new NuevaNotaScreen(db, std::move(matriculaInicial)));
 }
 
 void openPromocionSalud(Page* from, AppDatabase* db) {

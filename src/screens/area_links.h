@@ -1,5 +1,10 @@
 #pragma once
 
+#include "data/api_payloads.h"
+
+#include <QString>
+#include <optional>
+
 class AppDatabase;
 class Page;
 
@@ -7,8 +12,12 @@ class Page;
 // the result.
 // The health-card form in new mode: no matrícula, not locked, no existing data.
 void openFormScreen(Page* from, AppDatabase* db);
-// The clinical-notes workspace.
-void openNuevaNota(Page* from, AppDatabase* db);
+// The health-card form for `matricula`; with `lockMatricula` in edit mode, filled from
+// `existing` when given.
+void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lockMatricula,
+                       std::optional<CarnetData> existing);
+// The clinical-notes workspace; a non-blank `matriculaInicial` is searched at once.
+void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial = {});
 void openPromocionSalud(Page* from, AppDatabase* db);
 // The vaccination screen opens a database of its own; `db` only serves its home action.
 void openVaccination(Page* from, AppDatabase* db);

@@ -160,11 +160,16 @@ private slots:
 
     void tapAsksForThePermissionAgain_data() {
         QTest::addColumn<QString>("title");
-        for (const QString& t : kAllCards)
-            QTest::newRow(qPrintable(t)) << t;
+        // The page the card opens; a PlaceholderScreen says the area is not available yet.
+        QTest::addColumn<QString>("pageClass");
+        QTest::newRow("Crear Carnet") << kAllCards[0] << "PlaceholderScreen";
+        QTest::newRow("Administrar Expedientes") << kAllCards[1] << "NuevaNotaScreen";
+        QTest::newRow("Promoción de Salud") << kAllCards[2] << "PromocionSaludScreen";
+        QTest::newRow("Vacunación") << kAllCards[3] << "PlaceholderScreen";
     }
     void tapAsksForThePermissionAgain() {
         QFETCH(QString, title);
+        QFETCH(QString, pageClass);
         f.setStoredRole(QStringLiteral("admin"));
         DashboardScreen* d = f.openDashboard();
         DashboardCard* c = d->card(title);
@@ -173,15 +178,10 @@ private slots:
         // Granted: the area opens over the dashboard.
         QTest::mouseClick(c, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
-        // The areas built so far open their screens; the others their stand-in page.
-        static const QHash<QString, QString> screenOf{
-            {QStringLiteral("Promoción de Salud"), QStringLiteral("PromocionSaludScreen")}};
         Page* opened = f.top();
-        QVERIFY(opened);
+        QCOMPARE(QString::fromLatin1(opened->metaObject()->className()), pageClass);
         if (auto* placeholder = qobject_cast<PlaceholderScreen*>(opened))
             QCOMPARE(placeholder->title(), title);
-        else
-            QCOMPARE(QString::fromLatin1(opened->metaObject()->className()), screenOf.value(title));
         QVERIFY(opened->finish());
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 1; }));
 

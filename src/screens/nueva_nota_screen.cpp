@@ -1,0 +1,876 @@
+#include "screens/nueva_nota_screen.h"
+
+#include "data/api_service.h"
+#include "data/db.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "screens/area_links.h"
+#include "screens/note_tile.h"
+#include "screens/placeholder_screen.h"
+#include "ui/app_theme.h"
+#include "ui/brand.h"
+#include "ui/feedback.h"
+#include "ui/navigator.h"
+#include "ui/responsive.h"
+#include "ui/velmor_widgets.h"
+#include "ui/widgets/brand_sidebar.h"
+#include "ui/widgets/section_card.h"
+#include "utils/error_text.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSet>
+#include <QToolButton>
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr auto kDebounce = 500ms;
+constexpr int kRecentNotes = 5;
+constexpr QRgb kHeadingDot = 0xFF146C2E;
+constexpr QRgb kCardDot = 0xFF4CAF50;
+
+const QString kIntegralHeading = QStringLiteral("Atención integral detectada (=2 servicios)");
+const QString kIntegralCard = QStringLiteral("Atención integral: 2 o más servicios activos");
+
+// The on-surface colour of the theme at `alpha`, for the secondary texts of the cards.
+QColor onSurface(qreal alpha) {
+    QColor c = VelmorColorScheme::light().onSurface;
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+// A JSON value as the cards show it: a text unchanged, null as empty, anything else in its
+// JSON form (21, 1.5, true).
+QString jsonText(const OJson& value) {
+    if (value.is_string())
+        return Json::qt(value.get<std::string>());
+    if (value.is_null())
+        return QString();
+    return Json::dump(value);
+}
+
+// The member `key` of a JSON object in text form; empty when absent or null.
+QString member(const OJson& object, const char* key) {
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    return it == object.end() ? QString() : jsonText(*it);
+}
+
+// A round dot with a soft glow of its own colour, as the integral-care marker.
+QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+    constexpr int blur = 6;
+    const int side = size + 2 * blur;
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap pixmap(QSize(side, side) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF centre(side / 2.0, side / 2.0);
+        QRadialGradient glow(centre, side / 2.0);
+        glow.setColorAt(qreal(size) / side, Brand::withAlpha(rgb, glowAlpha));
+        glow.setColorAt(1.0, Brand::withAlpha(rgb, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(centre, side / 2.0, side / 2.0);
+        p.setBrush(Brand::color(rgb));
+        p.drawEllipse(centre, size / 2.0, size / 2.0);
+    }
+    auto* dot = new QLabel(parent);
+    dot->setPixmap(pixmap);
+    dot->setFixedSize(side, side);
+    dot->setToolTip(tooltip);
+    dot->setAccessibleName(tooltip);
+    return dot;
+}
+
+QLabel* mutedLabel(const QString& text, qreal alpha, int pixelSize, QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
+    styleText(label, pixelSize, 400, onSurface(alpha));
+    return label;
+}
+
+// "Notas ... · N" with the notes icon, in bold.
+QWidget* countRow(const QString& text, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(Icons::pixmap(Mdi::noteText, Brand::color(Brand::navy), 18));
+    icon->setFixedSize(18, 18);
+    layout->addWidget(icon);
+    QLabel* label = plainLabel(text, row);
+    styleText(label, 14, 700, QColor(0, 0, 0, 222));
+    layout->addWidget(label, 1);
+    return row;
+}
+
+// A column stretched to the card's width.
+QVBoxLayout* cardColumn(QWidget* content) {
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+} // namespace
+
+NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWidget* parent)
+    : Page(parent), db(db) {
+    setAccessibleName(QStringLiteral("Nueva Nota Clínica"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    QToolButton* refresh = iconButton(
+        Mdi::refresh, QStringLiteral("Refrescar notas desde servidor"), Qt::white, 24, this);
+    connect(refresh, &QToolButton::clicked, this, [this] { refrescarNotas(); });
+    QToolButton* citas = iconButton(Mdi::calendar, QStringLiteral("Ver citas"), Qt::white, 24, this);
+    connect(citas, &QToolButton::clicked, this, [this] { mostrarCitas(); });
+    page->addWidget(velmorAppBar(this, db, {refresh, citas}));
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(new BrandSidebar(this));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scrolled = new QWidget(scroll);
+    auto* outer = new QHBoxLayout(scrolled);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(0);
+    auto* columnWidget = new QWidget(scrolled);
+    columnWidget->setMaximumWidth(1200);
+    auto* column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(scrolled);
+    body->addWidget(scroll, 1);
+    page->addLayout(body, 1);
+
+    // 1. Heading with the integral-care marker.
+    auto* heading = new QHBoxLayout;
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->setSpacing(0);
+    QLabel* title = plainLabel(QStringLiteral("ZINTRA Ruzudev - Nueva Nota Clínica"), columnWidget);
+    AppTheme::applyTextStyle(title, TextRole::HeadlineSmall);
+    heading->addWidget(title, 1);
+    m_integralDot = glowDot(kHeadingDot, 14, 0.35, kIntegralHeading, columnWidget);
+    m_integralDot->setVisible(false);
+    heading->addWidget(m_integralDot, 0, Qt::AlignVCenter);
+    heading->addSpacing(6);
+    column->addLayout(heading);
+
+    // The search rows: field, then the buttons; on a narrow window the buttons go below.
+    auto searchCard = [&](Mdi::Glyph icon, const QString& cardTitle, QLineEdit* field,
+                          const QList<QPushButton*>& buttons) {
+        auto* content = new QWidget(columnWidget);
+        auto* col = cardColumn(content);
+        auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
+        row->setSpacing(8);
+        field->setParent(content);
+        row->addWidget(field, 1);
+        auto* buttonRow = new QHBoxLayout;
+        buttonRow->setSpacing(8);
+        for (QPushButton* b : buttons) {
+            b->setParent(content);
+            b->setMinimumHeight(40);
+            buttonRow->addWidget(b);
+        }
+        row->addLayout(buttonRow);
+        m_searchRows.append(row);
+        col->addLayout(row);
+        // Shown only while busy, 12 px under the row.
+        auto* progressBox = new QWidget(content);
+        auto* progressLayout = new QVBoxLayout(progressBox);
+        progressLayout->setContentsMargins(0, 12, 0, 0);
+        auto* progress = new QProgressBar(progressBox);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setFixedHeight(4);
+        progress->setAccessibleName(QStringLiteral("Buscando"));
+        progressLayout->addWidget(progress);
+        progressBox->setVisible(false);
+        m_progressBars.append(progress);
+        col->addWidget(progressBox);
+        QLabel* error = plainLabel(QString(), content);
+        styleText(error, 14, 400, Brand::color(Brand::errorRed));
+        error->setContentsMargins(0, 8, 0, 0);
+        error->setVisible(false);
+        m_errorLabels.append(error);
+        col->addWidget(error);
+        return new SectionCard(icon, cardTitle, content, columnWidget);
+    };
+
+    // 2. Card id.
+    m_qrEdit = textField(QStringLiteral("ID del carnet (QR)"));
+    m_buscarCarnetButton = pushButton(QStringLiteral("Buscar carnet"), ButtonKind::Filled,
+                                      Mdi::magnify);
+    connect(m_qrEdit, &QLineEdit::returnPressed, this, [this] { buscarCarnetId(); });
+    connect(m_buscarCarnetButton, &QPushButton::clicked, this, [this] { buscarCarnetId(); });
+    column->addSpacing(16);
+    column->addWidget(searchCard(Mdi::qrcodeScan, QStringLiteral("Buscar carnet por ID (QR)"),
+                                 m_qrEdit, {m_buscarCarnetButton}));
+
+    // 3. Matrícula or name.
+    m_matriculaEdit = textField(QStringLiteral("Matrícula o Nombre"));
+    // The kit's fields show their label as placeholder; the hint follows it there.
+    m_matriculaEdit->setPlaceholderText(
+        QStringLiteral("Matrícula o Nombre (Ej: 2021001 o Tavio Runel)"));
+    m_matriculaEdit->setToolTip(QStringLiteral("Ej: 2021001 o Tavio Runel"));
+    m_matriculaEdit->setAccessibleDescription(QStringLiteral("Ej: 2021001 o Tavio Runel"));
+    m_buscarNotasButton = pushButton(QStringLiteral("Buscar notas"), ButtonKind::Filled,
+                                     Mdi::noteText);
+    QPushButton* editarCarnet =
+        pushButton(QStringLiteral("Editar carnet"), ButtonKind::Outlined, Mdi::pencilBox);
+    // textEdited, not textChanged: text the program puts into the field starts no search.
+    connect(m_matriculaEdit, &QLineEdit::textEdited, this, &NuevaNotaScreen::onMatriculaChanged);
+    connect(m_matriculaEdit, &QLineEdit::returnPressed, this, [this] { buscarNotasMatricula(); });
+    connect(m_buscarNotasButton, &QPushButton::clicked, this, [this] { buscarNotasMatricula(); });
+    connect(editarCarnet, &QPushButton::clicked, this, &NuevaNotaScreen::editarCarnet);
+    column->addSpacing(12);
+    column->addWidget(searchCard(Mdi::magnify,
+                                 QStringLiteral("Buscar notas por matrícula o nombre"),
+                                 m_matriculaEdit, {m_buscarNotasButton, editarCarnet}));
+
+    // 4-7. Cloud card, composer, local card, appointments.
+    auto slot = [&] {
+        auto* layout = new QVBoxLayout;
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        column->addSpacing(12);
+        column->addLayout(layout);
+        return layout;
+    };
+    m_cloudSlot = slot();
+    m_composerSlot = slot();
+    m_localSlot = slot();
+    m_citasSlot = slot();
+    column->addStretch(1);
+    m_cardsParent = columnWidget;
+    rebuildCards();
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            &NuevaNotaScreen::onApplicationStateChanged);
+    // A closed page is only deleted later: its pending search must not start meanwhile.
+    connect(this, &Page::removed, this, [this] {
+        if (m_debounce)
+            m_debounce->stop();
+    });
+
+    wakeUpBackend();
+    const QString initial = matriculaInicial.trimmed();
+    if (!initial.isEmpty()) {
+        m_matriculaEdit->setText(initial);
+        // From the event loop, once whoever created the page has pushed it.
+        QMetaObject::invokeMethod(
+            this, [this] { buscarNotasMatricula(); }, Qt::QueuedConnection);
+    }
+}
+
+NuevaNotaScreen::~NuevaNotaScreen() {
+    if (m_debounce)
+        m_debounce->stop();
+}
+
+QString NuevaNotaScreen::searchText() const {
+    return m_matriculaEdit->text().trimmed();
+}
+
+// --- Busy state and messages ------------------------------------------------------------------
+
+bool NuevaNotaScreen::isLoading() const {
+    return m_notesSearching || m_cardSearching || m_externalLoading;
+}
+
+void NuevaNotaScreen::setLoading(bool loading) {
+    m_externalLoading = loading;
+    updateBusy();
+}
+
+void NuevaNotaScreen::updateBusy() {
+    const bool busy = isLoading();
+    m_buscarCarnetButton->setEnabled(!busy);
+    m_buscarNotasButton->setEnabled(!busy);
+    for (QProgressBar* bar : m_progressBars)
+        bar->parentWidget()->setVisible(busy);
+    if (busy != m_busyShown) {
+        m_busyShown = busy;
+        emit loadingChanged(busy);
+    }
+}
+
+void NuevaNotaScreen::setError(std::optional<QString> error) {
+    m_error = std::move(error);
+    for (QLabel* label : m_errorLabels) {
+        setLabelText(label, m_error.value_or(QString()));
+        label->setVisible(m_error.has_value());
+    }
+}
+
+// --- Opening and lifecycle --------------------------------------------------------------------
+
+QCoro::Task<> NuevaNotaScreen::wakeUpBackend() {
+    try {
+        co_await ApiService::wakeUpBackend();
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ Error al despertar backend: ") +
+                      errorText(std::current_exception()));
+    }
+}
+
+void NuevaNotaScreen::onApplicationStateChanged(Qt::ApplicationState state) {
+    if (!isShown())
+        return;
+    switch (state) {
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationSuspended:
+        m_wasInBackground = true;
+        break;
+    case Qt::ApplicationActive:
+        if (!m_wasInBackground)
+            break;
+        m_wasInBackground = false;
+        if (!searchText().isEmpty()) {
+            Console::line(
+                QStringLiteral("[REFRESH] 🔄 App volvió al foreground, refrescando notas..."));
+            buscarNotasMatricula();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Search field -----------------------------------------------------------------------------
+
+void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
+    if (m_debounce) {
+        m_debounce->stop();
+        m_debounce->deleteLater();
+    }
+    m_debounce = Clock::instance().createTimer(this);
+    const QString typed = text;
+    connect(m_debounce, &ClockTimer::timeout, this, [this, typed] {
+        if (isShown() && !typed.trimmed().isEmpty())
+            buscarNotasMatricula();
+    });
+    m_debounce->start(kDebounce);
+}
+
+void NuevaNotaScreen::editarCarnet() {
+    const QString matricula = searchText();
+    if (matricula.isEmpty()) {
+        showSnack(this, QStringLiteral("Escribe una matrícula"));
+        return;
+    }
+    openFormScreenFor(this, db, matricula, true, m_cloudRecord);
+}
+
+QCoro::Task<> NuevaNotaScreen::refrescarNotas() {
+    if (searchText().isEmpty())
+        co_return;
+    QPointer<NuevaNotaScreen> self(this);
+    co_await buscarNotasMatricula();
+    if (stillShown(self))
+        showSnack(self, QStringLiteral("✓ Notas actualizadas"));
+}
+
+// --- Searches ---------------------------------------------------------------------------------
+
+namespace {
+struct CloudNotesOutcome {
+    QList<NoteData> notes;
+    std::optional<QString> error;
+};
+
+QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
+    CloudNotesOutcome out;
+    if (byMatricula) {
+        try {
+            out.notes = co_await ApiService::getNotasForMatricula(q);
+        } catch (...) {
+            out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
+        }
+        co_return out;
+    }
+    std::optional<CarnetData> card;
+    try {
+        card = co_await ApiService::searchExpedienteByName(q);
+    } catch (...) {
+        out.error = QStringLiteral("Búsqueda por nombre: ") + errorText(std::current_exception());
+        co_return out;
+    }
+    if (!card || !card->is_object() || !card->contains("matricula") ||
+        (*card)["matricula"].is_null())
+        co_return out;
+    try {
+        out.notes = co_await ApiService::getNotasForMatricula(jsonText((*card)["matricula"]));
+    } catch (...) {
+        out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+// A local read that keeps its failure as a value, so the three lookups of a search can all be
+// awaited before one of them reports.
+template <typename T> struct LocalOutcome {
+    T value{};
+    std::optional<QString> error;
+};
+
+bool nameMatches(const HealthRecord& record, const QString& lowerQuery) {
+    return record.nombreCompleto.toLower().contains(lowerQuery);
+}
+
+QCoro::Task<LocalOutcome<std::optional<HealthRecord>>> fetchLocalRecord(AppDatabase* db,
+                                                                        QString q,
+                                                                        bool byMatricula) {
+    LocalOutcome<std::optional<HealthRecord>> out;
+    try {
+        if (byMatricula) {
+            const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
+                                                 .where(db->healthRecords.matricula, q)
+                                                 .orderByDesc(db->healthRecords.timestamp)
+                                                 .limit(1)
+                                                 .get();
+            if (!rows.isEmpty())
+                out.value = rows.first();
+        } else {
+            // SQLite folds only ASCII letters, so the lower-cased comparison of names with
+            // accents is made here.
+            const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
+                                                 .orderByDesc(db->healthRecords.timestamp)
+                                                 .get();
+            const QString lower = q.toLower();
+            for (const HealthRecord& r : rows)
+                if (nameMatches(r, lower)) {
+                    out.value = r;
+                    break;
+                }
+        }
+    } catch (...) {
+        out.error = errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString q,
+                                                       bool byMatricula) {
+    LocalOutcome<QList<Note>> out;
+    try {
+        QString matricula = q;
+        if (!byMatricula) {
+            // The first card in stored order, which need not be the newest one above.
+            const QList<HealthRecord> rows = co_await db->select(db->healthRecords).get();
+            const QString lower = q.toLower();
+            matricula.clear();
+            for (const HealthRecord& r : rows)
+                if (nameMatches(r, lower)) {
+                    matricula = r.matricula;
+                    break;
+                }
+            if (matricula.isNull())
+                co_return out;
+        }
+        out.value = co_await db->select(db->notes)
+                        .where(db->notes.matricula, matricula)
+                        .orderByDesc(db->notes.createdAt)
+                        .get();
+    } catch (...) {
+        out.error = errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
+    QSet<QString> departments;
+    for (const NoteData& n : cloud) {
+        const QString d = member(n, "departamento").trimmed();
+        if (!d.isEmpty())
+            departments.insert(d);
+    }
+    for (const Note& n : local) {
+        const QString d = n.departamento.trimmed();
+        if (!d.isEmpty())
+            departments.insert(d);
+        if (departments.size() >= 2)
+            return true;
+    }
+    return departments.size() >= 2;
+}
+} // namespace
+
+QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
+    QPointer<NuevaNotaScreen> self(this);
+    const QString q = searchText();
+    // Any search still running is out of date from here on.
+    const quint64 mine = ++m_notesSearch;
+    if (q.isEmpty()) {
+        m_notesSearching = false;
+        m_cloudNotes.clear();
+        m_localRecord.reset();
+        m_localNotes.clear();
+        m_integralAttention = false;
+        setError(QStringLiteral("Escribe una matrícula o nombre para buscar."));
+        rebuildCards();
+        updateBusy();
+        emit resultsChanged();
+        co_return;
+    }
+    m_notesSearching = true;
+    setError(std::nullopt);
+    updateBusy();
+
+    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+    const bool byMatricula = digitsOnly.match(q).hasMatch();
+    AppDatabase* database = db;
+
+    // The three lookups run together; each keeps its failure, so all three end before any
+    // result is applied.
+    auto cloudTask = fetchCloudNotes(q, byMatricula);
+    auto recordTask = fetchLocalRecord(database, q, byMatricula);
+    auto notesTask = fetchLocalNotes(database, q, byMatricula);
+    CloudNotesOutcome cloud = co_await std::move(cloudTask);
+    LocalOutcome<std::optional<HealthRecord>> record = co_await std::move(recordTask);
+    LocalOutcome<QList<Note>> notes = co_await std::move(notesTask);
+
+    if (!stillShown(self) || self->m_notesSearch != mine)
+        co_return;
+    self->m_notesSearching = false;
+    if (record.error || notes.error) {
+        self->setError(record.error ? *record.error : *notes.error);
+    } else {
+        self->m_integralAttention = integralCare(cloud.notes, notes.value);
+        self->m_cloudNotes = std::move(cloud.notes);
+        self->m_localRecord = std::move(record.value);
+        self->m_localNotes = std::move(notes.value);
+        if (cloud.error)
+            self->setError(cloud.error);
+        self->rebuildCards();
+    }
+    self->updateBusy();
+    emit self->resultsChanged();
+}
+
+QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
+    QPointer<NuevaNotaScreen> self(this);
+    const QString id = m_qrEdit->text().trimmed();
+    const quint64 mine = ++m_cardSearch;
+    if (id.isEmpty()) {
+        m_cardSearching = false;
+        m_cloudRecord.reset();
+        setError(QStringLiteral("Escribe un ID (QR) para buscar el carnet."));
+        rebuildCards();
+        updateBusy();
+        emit resultsChanged();
+        co_return;
+    }
+    m_cardSearching = true;
+    setError(std::nullopt);
+    updateBusy();
+    try {
+        std::optional<CarnetData> card = co_await ApiService::getExpedienteById(id);
+        if (!stillShown(self) || self->m_cardSearch != mine)
+            co_return;
+        Console::line(QStringLiteral("[DEBUG] Expediente recibido de la nube: ") +
+                      (card ? Json::dump(*card) : QStringLiteral("null")));
+        Console::line(QStringLiteral("[DEBUG] ID del expediente: ") +
+                      (card && card->contains("id") ? jsonText((*card)["id"])
+                                                    : QStringLiteral("null")));
+        const QString m = card ? member(*card, "matricula").trimmed() : QString();
+        self->m_cloudRecord = std::move(card);
+        self->rebuildCards();
+        if (self->searchText().isEmpty() && !m.isEmpty())
+            self->m_matriculaEdit->setText(m);
+    } catch (...) {
+        if (!stillShown(self) || self->m_cardSearch != mine)
+            co_return;
+        self->setError(QStringLiteral("Nube (carnet): ") + errorText(std::current_exception()));
+    }
+    self->m_cardSearching = false;
+    self->updateBusy();
+    emit self->resultsChanged();
+}
+
+// --- Places for what plugs in -----------------------------------------------------------------
+
+void NuevaNotaScreen::setComposer(QWidget* composer) {
+    if (m_composer)
+        m_composer->deleteLater();
+    m_composer = composer;
+    if (composer)
+        m_composerSlot->addWidget(composer);
+}
+
+void NuevaNotaScreen::setCitasSection(QWidget* section) {
+    if (m_citasSection)
+        m_citasSection->deleteLater();
+    m_citasSection = section;
+    if (section)
+        m_citasSlot->addWidget(section);
+}
+
+void NuevaNotaScreen::setLocalNoteEditor(std::function<void(const Note&)> edit) {
+    m_editLocalNote = std::move(edit);
+}
+
+void NuevaNotaScreen::setNoteExporters(std::function<void(const Note&)> local,
+                                       std::function<void(const NoteData&)> cloud) {
+    m_exportLocalNote = std::move(local);
+    m_exportCloudNote = std::move(cloud);
+}
+
+void NuevaNotaScreen::agendarCita() {
+    openNotAvailable(QStringLiteral("Agendar Cita"));
+}
+
+void NuevaNotaScreen::mostrarCitas() {
+    openNotAvailable(QStringLiteral("Citas"));
+}
+
+void NuevaNotaScreen::openNotAvailable(const QString& title) {
+    if (Navigator* nav = navigator())
+        nav->open(new PlaceholderScreen(db, title));
+}
+
+// --- Cards ------------------------------------------------------------------------------------
+
+void NuevaNotaScreen::rebuildCards() {
+    ++m_cardsGeneration;
+    m_integralDot->setVisible(m_integralAttention);
+    for (QWidget* old : {m_cloudCard.data(), m_localCard.data()})
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    m_cloudCard = buildCardNube();
+    m_cloudSlot->addWidget(m_cloudCard);
+    m_localCard = buildCardLocal();
+    m_localSlot->addWidget(m_localCard);
+}
+
+QWidget* NuevaNotaScreen::buildCardNube() {
+    auto* content = new QWidget;
+    QVBoxLayout* column = cardColumn(content);
+    if (m_integralAttention) {
+        column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
+        column->addSpacing(6);
+    }
+    if (!m_cloudRecord) {
+        column->addWidget(
+            mutedLabel(QStringLiteral("No hay carnet en la nube para este ID."), 0.75, 14, content));
+    } else {
+        const struct {
+            const char* label;
+            const char* key;
+        } lines[] = {{"Nombre", "nombreCompleto"},
+                     {"Correo", "correo"},
+                     {"Edad", "edad"},
+                     {"Sexo", "sexo"},
+                     {"Programa", "programa"},
+                     {"Categoría", "categoria"},
+                     {"Alergias", "alergias"},
+                     {"Tipo de sangre", "tipoSangre"},
+                     {"Enfermedad", "enfermedadCronica"},
+                     {"Discapacidad", "discapacidad"},
+                     {"Tipo de discapacidad", "tipoDiscapacidad"},
+                     {"Unidad médica", "unidadMedica"},
+                     {"Núm. de afiliación", "numeroAfiliacion"},
+                     {"Uso Seguro Universitario", "usoSeguroUniversitario"},
+                     {"Donante", "donante"},
+                     {"Teléfono de emergencia", "emergenciaTelefono"},
+                     {"Contacto de emergencia", "emergenciaContacto"},
+                     {nullptr, nullptr},
+                     {"Actualizado", "timestamp"}};
+        for (const auto& line : lines) {
+            if (!line.label) {
+                column->addSpacing(6);
+                continue;
+            }
+            column->addWidget(
+                plainLabel(cloudLine(QString::fromUtf8(line.label), *m_cloudRecord, line.key),
+                           content));
+            column->addSpacing(2);
+        }
+    }
+    column->addSpacing(12);
+    column->addWidget(countRow(
+        QStringLiteral("Notas en nube · ") + QString::number(m_cloudNotes.size()), content));
+    column->addSpacing(6);
+    column->addWidget(buildCloudNotesList());
+    return new SectionCard(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), content,
+                           m_cardsParent);
+}
+
+QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
+    const auto it = card.is_object() ? card.find(key) : card.end();
+    QString shown;
+    if (it == card.end() || it->is_null())
+        shown = QStringLiteral("N/A");
+    else if (it->is_string() && Json::qt(it->get<std::string>()).trimmed().isEmpty())
+        shown = QStringLiteral("N/A");
+    else
+        shown = jsonText(*it);
+    return label + QStringLiteral(": ") + shown;
+}
+
+QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
+    if (!time)
+        return QStringLiteral("-");
+    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QWidget* NuevaNotaScreen::buildCardLocal() {
+    auto* content = new QWidget;
+    QVBoxLayout* column = cardColumn(content);
+    if (m_integralAttention) {
+        column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
+        column->addSpacing(6);
+    }
+    if (!m_localRecord) {
+        column->addWidget(mutedLabel(QStringLiteral("No hay carnet local para esta matrícula."),
+                                     0.75, 14, content));
+    } else {
+        const HealthRecord& r = *m_localRecord;
+        auto orDash = [](const std::optional<QString>& v) { return v.value_or(QStringLiteral("-")); };
+        const QList<QPair<QString, QString>> lines = {
+            {QStringLiteral("Nombre: "), r.nombreCompleto},
+            {QStringLiteral("Correo: "), r.correo},
+            {QStringLiteral("Edad: "), r.edad ? QString::number(*r.edad) : QStringLiteral("-")},
+            {QStringLiteral("Sexo: "), orDash(r.sexo)},
+            {QStringLiteral("Programa: "), orDash(r.programa)},
+            {QStringLiteral("Categoría: "), orDash(r.categoria)},
+            {QStringLiteral("Alergias: "), orDash(r.alergias)},
+            {QStringLiteral("Tipo de sangre: "), orDash(r.tipoSangre)},
+            {QStringLiteral("Enfermedad: "), orDash(r.enfermedadCronica)},
+        };
+        for (const auto& [label, value] : lines)
+            column->addWidget(plainLabel(label + value, content));
+        column->addSpacing(6);
+        column->addWidget(plainLabel(QStringLiteral("Actualizado: ") + fmtDate(r.timestamp), content));
+    }
+    column->addSpacing(12);
+    column->addWidget(countRow(
+        QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
+    column->addSpacing(6);
+    column->addWidget(buildLocalNotesList());
+    return new SectionCard(Mdi::database, QStringLiteral("Respaldo LOCAL"), content,
+                           m_cardsParent);
+}
+
+QWidget* NuevaNotaScreen::buildCloudNotesList() {
+    if (m_cloudNotes.isEmpty())
+        return mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
+                          nullptr);
+    auto* list = new NoteList;
+    auto toggle = list->setToggle(m_showAllCloud, m_cloudNotes.size());
+    connect(toggle, &QPushButton::clicked, this, [this] {
+        m_showAllCloud = !m_showAllCloud;
+        rebuildCards();
+    });
+    const qsizetype shown = m_showAllCloud ? m_cloudNotes.size()
+                                           : std::min<qsizetype>(kRecentNotes, m_cloudNotes.size());
+    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        // A list still being built when the cards were rebuilt stops.
+        if (gen != m_cardsGeneration || i >= m_cloudNotes.size())
+            return nullptr;
+        const NoteData note = m_cloudNotes.at(i);
+        const QString departamento =
+            note.is_object() && note.contains("departamento") ? member(note, "departamento")
+                                                               : QStringLiteral("-");
+        auto* tile = new NoteTile(Mdi::cloudCheck, departamento, member(note, "tratante"),
+                                  member(note, "createdAt"), parent);
+        QPointer<NuevaNotaScreen> self(this);
+        tile->setBody([self, note](NoteTile* t) {
+            t->addBodyText(member(note, "cuerpo"));
+            QPushButton* exportButton = t->addAction(QStringLiteral("Exportar / Imprimir"),
+                                                     ButtonKind::Outlined, Mdi::filePdfBox);
+            QObject::connect(exportButton, &QPushButton::clicked, t, [self, note] {
+                if (!self)
+                    return;
+                if (self->m_exportCloudNote)
+                    self->m_exportCloudNote(note);
+                else
+                    self->openNotAvailable(QStringLiteral("Exportar / Imprimir"));
+            });
+            QPushButton* edit =
+                t->addAction(QStringLiteral("No editable"), ButtonKind::Filled, Mdi::pencil);
+            QObject::connect(edit, &QPushButton::clicked, t, [t] {
+                showSnack(t, QStringLiteral("Edición en nube deshabilitada. Solo edición local."));
+            });
+        });
+        return tile;
+    });
+    return list;
+}
+
+QWidget* NuevaNotaScreen::buildLocalNotesList() {
+    if (m_localNotes.isEmpty())
+        return mutedLabel(QStringLiteral("Sin notas locales para esta matrícula."), 0.75, 14,
+                          nullptr);
+    auto* list = new NoteList;
+    auto toggle = list->setToggle(m_showAllLocal, m_localNotes.size());
+    connect(toggle, &QPushButton::clicked, this, [this] {
+        m_showAllLocal = !m_showAllLocal;
+        rebuildCards();
+    });
+    const qsizetype shown = m_showAllLocal ? m_localNotes.size()
+                                           : std::min<qsizetype>(kRecentNotes, m_localNotes.size());
+    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        if (gen != m_cardsGeneration || i >= m_localNotes.size())
+            return nullptr;
+        const Note note = m_localNotes.at(i);
+        auto* tile = new NoteTile(Mdi::folder, note.departamento, note.tratante.value_or(QString()),
+                                  fmtDate(note.createdAt), parent);
+        QPointer<NuevaNotaScreen> self(this);
+        tile->setBody([self, note](NoteTile* t) {
+            t->addBodyText(note.cuerpo);
+            QPushButton* exportButton = t->addAction(QStringLiteral("Exportar / Imprimir"),
+                                                     ButtonKind::Outlined, Mdi::filePdfBox);
+            QObject::connect(exportButton, &QPushButton::clicked, t, [self, note] {
+                if (!self)
+                    return;
+                if (self->m_exportLocalNote)
+                    self->m_exportLocalNote(note);
+                else
+                    self->openNotAvailable(QStringLiteral("Exportar / Imprimir"));
+            });
+            QPushButton* edit =
+                t->addAction(QStringLiteral("Editar"), ButtonKind::Filled, Mdi::pencil);
+            QObject::connect(edit, &QPushButton::clicked, t, [self, note] {
+                if (!self)
+                    return;
+                if (self->m_editLocalNote)
+                    self->m_editLocalNote(note);
+                else
+                    self->openNotAvailable(QStringLiteral("Editar nota (LOCAL)"));
+            });
+        });
+        return tile;
+    });
+    return list;
+}
+
+void NuevaNotaScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    const auto direction = isMobile(this) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    for (QBoxLayout* row : m_searchRows)
+        if (row->direction() != direction)
+            row->setDirection(direction);
+}

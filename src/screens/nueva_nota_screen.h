@@ -1,0 +1,166 @@
+#pragma once
+
+#include "data/api_payloads.h"
+#include "data/db_rows.h"
+#include "ui/page.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppDatabase;
+class ClockTimer;
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QResizeEvent;
+class QVBoxLayout;
+
+// The clinical-notes workspace: the user finds one student (by matrícula, by name or by the id
+// printed on the health card) and sees side by side what the cloud backend and the local
+// database hold for that student, the card and the clinical notes; the note composer, the
+// appointments and the edit of a local note plug into it.
+//
+// The trimmed text of "Matrícula o Nombre" is the workspace's current matrícula: whatever
+// plugs in takes the student from searchText(), so after a search by name it carries the name.
+//
+// Searches may overlap (the debounce, Enter, a save, the return to the foreground): only the
+// latest search of each kind applies its results and ends the busy state; an earlier one that
+// ends later is dropped. The database stays the caller's.
+class NuevaNotaScreen : public Page {
+    Q_OBJECT
+public:
+    // A non-blank `matriculaInicial` is put (trimmed) into the search field and searched as
+    // soon as the page opens.
+    explicit NuevaNotaScreen(AppDatabase* db, QString matriculaInicial = {},
+                             QWidget* parent = nullptr);
+    ~NuevaNotaScreen() override;
+
+    AppDatabase* database() const { return db; }
+
+    // The trimmed text of "Matrícula o Nombre".
+    QString searchText() const;
+    // The card found by the search by card id (it stays until the next search by card id).
+    const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
+    // What the last search by matrícula or name found.
+    const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
+    const QList<NoteData>& cloudNotes() const { return m_cloudNotes; }
+    const QList<Note>& localNotes() const { return m_localNotes; }
+    // The student's notes, cloud and local together, come from two or more departments.
+    bool integralAttention() const { return m_integralAttention; }
+    // The hint or error under both search cards.
+    const std::optional<QString>& error() const { return m_error; }
+
+    // The search by matrícula or name of the current search text; never throws.
+    QCoro::Task<> buscarNotasMatricula();
+    // The search by the id in "ID del carnet (QR)"; never throws.
+    QCoro::Task<> buscarCarnetId();
+
+    // Busy: a search is under way, or someone said so with setLoading (the pending-note
+    // upload). Disables both search buttons and shows the progress bars.
+    bool isLoading() const;
+    void setLoading(bool loading);
+
+    // Puts the composer card between the cloud card and the local card (the page owns it).
+    void setComposer(QWidget* composer);
+    QWidget* composer() const { return m_composer; }
+    // What each local note's "Editar" runs.
+    void setLocalNoteEditor(std::function<void(const Note&)> edit);
+    // What "Exportar / Imprimir" runs for a local and for a cloud note.
+    void setNoteExporters(std::function<void(const Note&)> local,
+                          std::function<void(const NoteData&)> cloud);
+    // Puts the appointments section at the end of the page (the page owns it).
+    void setCitasSection(QWidget* section);
+
+    // The appointment form and the appointment list.
+    void agendarCita();
+    void mostrarCitas();
+
+    // The application's lifecycle as QGuiApplication reports it: going inactive or suspended
+    // marks the page as having been in the background; becoming active again after that
+    // searches the current text again.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    // The search fields, as a user reaches them.
+    QLineEdit* matriculaField() const { return m_matriculaEdit; }
+    QLineEdit* qrField() const { return m_qrEdit; }
+
+signals:
+    void loadingChanged(bool loading);
+    // After a search applied its results (or its error).
+    void resultsChanged();
+
+private:
+    QCoro::Task<> wakeUpBackend();
+    QCoro::Task<> refrescarNotas();
+    void onMatriculaChanged(const QString& text);
+    void editarCarnet();
+    void updateBusy();
+    void setError(std::optional<QString> error);
+
+    void resizeEvent(QResizeEvent* event) override;
+
+    void rebuildCards();
+    QWidget* buildCardNube();
+    QWidget* buildCardLocal();
+    QWidget* buildCloudNotesList();
+    QWidget* buildLocalNotesList();
+    void openNotAvailable(const QString& title);
+    // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
+    static QString cloudLine(const QString& label, const CarnetData& card, const char* key);
+    // "yyyy-MM-dd HH:mm" in local time, "-" for none.
+    static QString fmtDate(const std::optional<QDateTime>& time);
+
+    AppDatabase* db;
+
+    // Search state.
+    std::optional<CarnetData> m_cloudRecord;
+    QList<NoteData> m_cloudNotes;
+    std::optional<HealthRecord> m_localRecord;
+    QList<Note> m_localNotes;
+    bool m_integralAttention = false;
+    std::optional<QString> m_error;
+    bool m_wasInBackground = false;
+    bool m_showAllCloud = false;
+    bool m_showAllLocal = false;
+    // Counts card rebuilds, so a note list still being built can tell it is out of date.
+    quint64 m_cardsGeneration = 0;
+
+    // The latest search of each kind; an older one that ends finds a larger number here.
+    quint64 m_notesSearch = 0;
+    quint64 m_cardSearch = 0;
+    bool m_notesSearching = false;
+    bool m_cardSearching = false;
+    bool m_externalLoading = false;
+    bool m_busyShown = false;
+
+    QPointer<ClockTimer> m_debounce;
+
+    std::function<void(const Note&)> m_editLocalNote;
+    std::function<void(const Note&)> m_exportLocalNote;
+    std::function<void(const NoteData&)> m_exportCloudNote;
+
+    // Widgets.
+    QLabel* m_integralDot = nullptr;
+    QLineEdit* m_qrEdit = nullptr;
+    QLineEdit* m_matriculaEdit = nullptr;
+    QPushButton* m_buscarCarnetButton = nullptr;
+    QPushButton* m_buscarNotasButton = nullptr;
+    QList<QBoxLayout*> m_searchRows;
+    QList<QProgressBar*> m_progressBars;
+    QList<QLabel*> m_errorLabels;
+    QWidget* m_cardsParent = nullptr;
+    QVBoxLayout* m_cloudSlot = nullptr;
+    QVBoxLayout* m_composerSlot = nullptr;
+    QVBoxLayout* m_localSlot = nullptr;
+    QVBoxLayout* m_citasSlot = nullptr;
+    QPointer<QWidget> m_cloudCard;
+    QPointer<QWidget> m_localCard;
+    QPointer<QWidget> m_composer;
+    QPointer<QWidget> m_citasSection;
+};

@@ -1,0 +1,611 @@
+#include "data/api_service.h"
+#include "screens/area_links.h"
+#include "screens/note_tile.h"
+#include "screens/nueva_nota_screen.h"
+#include "screens/placeholder_screen.h"
+#include "screen_test_support.h"
+#include "shell_fixture.h"
+#include "ui/widgets/section_card.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+
+using namespace shelltest;
+
+namespace {
+using SJson = StandinApi::Json;
+
+QString dept(const NoteData& note) {
+    return QString::fromStdString(note.value("departamento", std::string()));
+}
+
+bool hasControl(const QWidget* page, const QString& name) {
+    if (screentest::button(page, name))
+        return true;
+    for (QLineEdit* e : page->findChildren<QLineEdit*>())
+        if (e->accessibleName() == name)
+            return true;
+    return false;
+}
+
+std::size_t count(const Fixture& f, const std::string& method, const std::string& pattern) {
+    return f.backend.requests(method, pattern).size();
+}
+
+QStringList visibleTexts(const QWidget* w) {
+    QStringList out;
+    for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->isVisibleTo(w) && !l->text().isEmpty())
+            out << l->text();
+    return out;
+}
+
+// The texts of the card titled `title` (the cloud or the local card).
+QStringList cardTexts(const QWidget* page, const QString& title) {
+    for (SectionCard* card : page->findChildren<SectionCard*>())
+        if (card->title() == title && card->isVisibleTo(page))
+            return visibleTexts(card);
+    return {};
+}
+
+QList<NoteTileHeader*> tiles(const QWidget* page, const QString& cardTitle) {
+    QList<NoteTileHeader*> out;
+    for (SectionCard* card : page->findChildren<SectionCard*>())
+        if (card->title() == cardTitle && card->isVisibleTo(page))
+            out = card->findChildren<NoteTileHeader*>();
+    return out;
+}
+
+SJson cloudCard(const std::string& matricula, const std::string& nombre) {
+    return SJson{{"matricula", matricula}, {"nombreCompleto", nombre}, {"correo", "a@b.mx"},
+                {"edad", 21}};
+}
+
+SJson cloudNote(const std::string& matricula, const std::string& departamento,
+               const std::string& cuerpo = "Texto") {
+    return SJson{{"matricula", matricula},
+                {"departamento", departamento},
+                {"cuerpo", cuerpo},
+                {"tratante", "Dra. Nube"},
+                {"createdAt", "2026-01-02T10:00:00"}};
+}
+
+HealthRecordsCompanion localCard(const QString& matricula, const QString& nombre,
+                                 const QDateTime& timestamp = kStart) {
+    HealthRecordsCompanion c = HealthRecordsCompanion::insert(
+        matricula, nombre, matricula + QStringLiteral("@x.mx"));
+    c.timestamp = timestamp;
+    return c;
+}
+} // namespace
+
+class TestNuevaNotaScreen : public QObject {
+    Q_OBJECT
+    Fixture f;
+
+    NuevaNotaScreen* open(const QString& matriculaInicial = {}) {
+        auto* page = new NuevaNotaScreen(f.db.get(), matriculaInicial);
+        f.window->setRootPage(page);
+        Fixture::settle();
+        return page;
+    }
+    // Runs the search by matrícula or name of `text` as Enter in the field does.
+    static void search(NuevaNotaScreen* page, const QString& text) {
+        page->matriculaField()->setText(text);
+        runTask(page->buscarNotasMatricula());
+        // New cards are shown from the event loop.
+        Fixture::settle();
+    }
+    void addLocalNote(const QString& matricula, const QString& departamento,
+                      const QDateTime& createdAt, const QString& cuerpo = QStringLiteral("Local")) {
+        runTask(f.db->insertNote(NotesCompanion::insert(matricula, departamento, cuerpo,
+                                                        QStringLiteral("Dr. Local"), createdAt)));
+    }
+    void addLocalCard(const HealthRecordsCompanion& card) {
+        runTask(f.db->into(f.db->healthRecords).insert(card));
+    }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        ApiService::resetWakeUp();
+    }
+    void cleanup() { f.endTest(); }
+
+    void opensEmptyAndWakesTheBackend() {
+        NuevaNotaScreen* page = open();
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/health") == 1; }));
+        const QStringList texts = visibleTexts(page);
+        for (const char* t : {"ZINTRA Ruzudev - Nueva Nota Clínica", "Buscar carnet por ID (QR)",
+                              "Buscar notas por matrícula o nombre", "Expediente y notas (NUBE)",
+                              "No hay carnet en la nube para este ID.", "Notas en nube · 0",
+                              "Sin notas en nube para esta matrícula.", "Respaldo LOCAL",
+                              "No hay carnet local para esta matrícula.", "Notas locales · 0",
+                              "Sin notas locales para esta matrícula."})
+            QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        QVERIFY(!page->isLoading());
+        QVERIFY(!page->error());
+        for (QProgressBar* bar : page->findChildren<QProgressBar*>())
+            QVERIFY(!bar->isVisibleTo(page));
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        for (const char* name : {"Buscar carnet", "Buscar notas", "Editar carnet",
+                                 "Refrescar notas desde servidor", "Ver citas", "Ir al inicio",
+                                 "ID del carnet (QR)", "Matrícula o Nombre"})
+            QVERIFY2(hasControl(page, QString::fromUtf8(name)), name);
+    }
+
+    void dashboardOpensTheWorkspaceWithATrimmedMatricula() {
+        f.setStoredRole(QStringLiteral("medico"));
+        DashboardScreen* d = f.openDashboard();
+        openNuevaNota(d, f.db.get(), QStringLiteral("  2021001 "));
+        QVERIFY(waitUntil([&] { return qobject_cast<NuevaNotaScreen*>(f.top()) != nullptr; }));
+        auto* page = qobject_cast<NuevaNotaScreen*>(f.top());
+        QCOMPARE(page->matriculaField()->text(), QStringLiteral("2021001"));
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021001") == 1; }));
+    }
+
+    void blankInitialMatriculaSearchesNothing() {
+        open(QStringLiteral("   "));
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/health") == 1; }));
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+    }
+
+    void typingSearchesOnce500msAfterTheLastKey() {
+        NuevaNotaScreen* page = open();
+        QLineEdit* field = page->matriculaField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("2021"));
+        f.clock.advance(300ms);
+        QTest::keyClicks(field, QStringLiteral("001"));
+        f.clock.advance(499ms);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        f.clock.advance(1ms);
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021001") == 1; }));
+        QVERIFY(waitUntil([&] { return !page->isLoading(); }));
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
+
+        // Text the program puts into the field searches nothing.
+        field->setText(QStringLiteral("2021002"));
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
+
+        // Clearing the field starts no search and leaves the results.
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Delete);
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
+        QVERIFY(!page->error());
+    }
+
+    void enterAndButtonSearch() {
+        NuevaNotaScreen* page = open();
+        page->matriculaField()->setText(QStringLiteral("2021001"));
+        QTest::keyClick(page->matriculaField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021001") == 1; }));
+        QVERIFY(waitUntil([&] { return !page->isLoading(); }));
+        page->matriculaField()->setText(QStringLiteral("2021002"));
+        screentest::button(page, QStringLiteral("Buscar notas"))->click();
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021002") == 1; }));
+        QVERIFY(waitUntil([&] { return !page->isLoading(); }));
+    }
+
+    void closingThePageCancelsTheDebounce() {
+        NuevaNotaScreen* page = open();
+        page->matriculaField()->setFocus();
+        QTest::keyClicks(page->matriculaField(), QStringLiteral("2021001"));
+        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        Fixture::settle();
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+    }
+
+    void searchByMatriculaFillsBothCards() {
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico", "Nota de la nube"));
+        addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Tavio Runel")));
+        addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
+                     kStart.addDays(-1), QStringLiteral("Nota local"));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral(" 2021001 "));
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->localRecord()->nombreCompleto, QStringLiteral("Tavio Runel"));
+        QCOMPARE(page->localNotes().size(), 1);
+        QVERIFY(!page->integralAttention());
+        QVERIFY(!page->cloudRecord());
+        const QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY(cloud.contains(QStringLiteral("No hay carnet en la nube para este ID.")));
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1")));
+        const QStringList local = cardTexts(page, QStringLiteral("Respaldo LOCAL"));
+        QVERIFY(local.contains(QStringLiteral("Nombre: Tavio Runel")));
+        QVERIFY(local.contains(QStringLiteral("Edad: -")));
+        QVERIFY(local.contains(QStringLiteral("Actualizado: 2026-03-10 09:00")));
+        QVERIFY(local.contains(QStringLiteral("Notas locales · 1")));
+        QList<NoteTileHeader*> localTiles = tiles(page, QStringLiteral("Respaldo LOCAL"));
+        QCOMPARE(localTiles.size(), 1);
+        QCOMPARE(localTiles[0]->title(), QStringLiteral("Consultorio médico"));
+        QCOMPARE(localTiles[0]->tratante(), QStringLiteral("Dr. Local"));
+        QCOMPARE(localTiles[0]->date(), QStringLiteral("2026-03-09 09:00"));
+        QList<NoteTileHeader*> cloudTiles = tiles(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QCOMPARE(cloudTiles.size(), 1);
+        QCOMPARE(cloudTiles[0]->date(), QStringLiteral("2026-01-02T10:00:00"));
+    }
+
+    void searchByNameAsksTheBackendThenTheNotes() {
+        f.backend.api().seedCard(cloudCard("2021001", "Tavio Runel"));
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico"));
+        // Two local cards match "tavio": the newest is the local card, the first stored one
+        // gives the local notes.
+        addLocalCard(localCard(QStringLiteral("111"), QStringLiteral("TAVIO Primero"),
+                               kStart.addDays(-5)));
+        addLocalCard(localCard(QStringLiteral("222"), QStringLiteral("Otro tavio"), kStart));
+        addLocalNote(QStringLiteral("111"), QStringLiteral("Consultorio médico"), kStart);
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("Tavio"));
+        QCOMPARE(count(f, "GET", "/carnet/search?nombre=Tavio"), std::size_t(1));
+        QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->localRecord()->matricula, QStringLiteral("222"));
+        QCOMPARE(page->localNotes().size(), 1);
+        QCOMPARE(page->localNotes()[0].matricula, QStringLiteral("111"));
+    }
+
+    void whatCountsAsAMatricula_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("byMatricula");
+        QTest::newRow("digits") << "2021001" << true;
+        QTest::newRow("hyphen") << "2021-001" << false;
+        QTest::newRow("blank inside") << "2021 001" << false;
+        QTest::newRow("letter") << "A2021001" << false;
+        QTest::newRow("arabic-indic digits") << QString::fromUtf8("٢٠٢١") << false;
+    }
+    void whatCountsAsAMatricula() {
+        QFETCH(QString, text);
+        QFETCH(bool, byMatricula);
+        NuevaNotaScreen* page = open();
+        search(page, text);
+        QCOMPARE(count(f, "GET", "/carnet/search*") == 0, byMatricula);
+    }
+
+    void nameSearchFoldsCaseButNotAccents() {
+        addLocalCard(localCard(QStringLiteral("333"), QStringLiteral("Ánxel Bórea")));
+        NuevaNotaScreen* page = open();
+        search(page, QString::fromUtf8("áNXEL"));
+        QVERIFY(page->localRecord());
+        search(page, QStringLiteral("Anxel"));
+        QVERIFY(!page->localRecord());
+    }
+
+    void cardIdSearchTriesTheCarnetPrefix() {
+        SJson card = cloudCard("2021009", "Lia Carnet");
+        card["id"] = "carnet:X1";
+        f.backend.api().seedCard(card);
+        NuevaNotaScreen* page = open();
+        page->qrField()->setText(QStringLiteral(" X1 "));
+        screentest::button(page, QStringLiteral("Buscar carnet"))->click();
+        QVERIFY(waitUntil([&] { return page->cloudRecord().has_value(); }));
+        QVERIFY(waitUntil([&] { return !page->isLoading(); }));
+        const auto lookups = f.backend.requests("GET", "/carnet/*");
+        QCOMPARE(lookups.size(), std::size_t(2));
+        QCOMPARE(lookups[0].pathSegments().at(1), std::string("X1"));
+        QCOMPARE(lookups[1].pathSegments().at(1), std::string("carnet:X1"));
+        // The matrícula goes into the empty search field; no notes search starts.
+        QCOMPARE(page->matriculaField()->text(), QStringLiteral("2021009"));
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        const QStringList texts = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY(texts.contains(QStringLiteral("Nombre: Lia Carnet")));
+        QVERIFY(texts.contains(QStringLiteral("Edad: 21")));
+        QVERIFY(texts.contains(QStringLiteral("Alergias: N/A")));
+        QVERIFY(consoleHasLine(QStringLiteral("[DEBUG] ID del expediente: carnet:X1")));
+
+        // A search by matrícula for another student keeps the card found by id.
+        search(page, QStringLiteral("2021001"));
+        QVERIFY(page->cloudRecord());
+        // A search by id with a text already in the field leaves the field alone, and one that
+        // finds nothing removes the card, with no message.
+        page->qrField()->setText(QStringLiteral("nada"));
+        runTask(page->buscarCarnetId());
+        Fixture::settle();
+        QVERIFY(!page->cloudRecord());
+        QVERIFY(!page->error());
+        QCOMPARE(page->matriculaField()->text(), QStringLiteral("2021001"));
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("No hay carnet en la nube para este ID.")));
+    }
+
+    void cloudCardLines() {
+        SJson card = cloudCard("2021010", "Nube");
+        card["alergias"] = "   ";
+        card["tipoSangre"] = " O+ ";
+        card.erase("correo");
+        card["id"] = "carnet:L1";
+        f.backend.api().seedCard(card);
+        NuevaNotaScreen* page = open();
+        page->qrField()->setText(QStringLiteral("L1"));
+        runTask(page->buscarCarnetId());
+        Fixture::settle();
+        const QStringList texts = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        for (const char* line :
+             {"Nombre: Nube", "Correo: N/A", "Edad: 21", "Sexo: N/A", "Alergias: N/A",
+              "Tipo de sangre:  O+ ", "Donante: N/A", "Núm. de afiliación: N/A",
+              "Contacto de emergencia: N/A"})
+            QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
+        QVERIFY(std::any_of(texts.begin(), texts.end(),
+                            [](const QString& t) { return t.startsWith("Actualizado: "); }));
+    }
+
+    void emptySearchTexts() {
+        SJson card = cloudCard("2021011", "Queda");
+        card["id"] = "carnet:K1";
+        f.backend.api().seedCard(card);
+        addLocalCard(localCard(QStringLiteral("2021011"), QStringLiteral("Queda")));
+        NuevaNotaScreen* page = open();
+        page->qrField()->setText(QStringLiteral("K1"));
+        runTask(page->buscarCarnetId());
+        Fixture::settle();
+        search(page, QStringLiteral("2021011"));
+        QVERIFY(page->localRecord());
+
+        search(page, QStringLiteral("   "));
+        QCOMPARE(page->error(), QStringLiteral("Escribe una matrícula o nombre para buscar."));
+        QVERIFY(!page->localRecord());
+        QVERIFY(page->cloudRecord());
+        // The same text under both search cards.
+        QCOMPARE(int(visibleTexts(page).count(
+                     QStringLiteral("Escribe una matrícula o nombre para buscar."))),
+                 2);
+
+        page->qrField()->setText(QStringLiteral(" "));
+        runTask(page->buscarCarnetId());
+        Fixture::settle();
+        QCOMPARE(page->error(), QStringLiteral("Escribe un ID (QR) para buscar el carnet."));
+        QVERIFY(!page->cloudRecord());
+    }
+
+    void integralCare_data() {
+        QTest::addColumn<QStringList>("cloud");
+        QTest::addColumn<QStringList>("local");
+        QTest::addColumn<bool>("integral");
+        QTest::newRow("one department") << QStringList{"Consultorio médico"}
+                                        << QStringList{"Consultorio médico"} << false;
+        QTest::newRow("same department, trailing blank")
+            << QStringList{"Consultorio médico "} << QStringList{"Consultorio médico"} << false;
+        QTest::newRow("two departments, cloud and local")
+            << QStringList{"Consultorio médico"} << QStringList{"Consultorio de Nutrición"} << true;
+        QTest::newRow("two departments, local only")
+            << QStringList{} << QStringList{"Otra", "Atención estudiantil"} << true;
+        QTest::newRow("empty departments ignored")
+            << QStringList{"", "  "} << QStringList{"Otra"} << false;
+        QTest::newRow("letter case differs") << QStringList{"otra"} << QStringList{"Otra"} << true;
+    }
+    void integralCare() {
+        QFETCH(QStringList, cloud);
+        QFETCH(QStringList, local);
+        QFETCH(bool, integral);
+        for (const QString& d : cloud)
+            f.backend.api().seedNote(cloudNote("555", d.toStdString()));
+        for (const QString& d : local)
+            addLocalNote(QStringLiteral("555"), d, kStart);
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("555"));
+        QCOMPARE(page->integralAttention(), integral);
+        const auto dots = [&](const QString& tooltip) {
+            int n = 0;
+            for (QLabel* l : page->findChildren<QLabel*>())
+                n += l->toolTip() == tooltip && l->isVisibleTo(page);
+            return n;
+        };
+        QCOMPARE(dots(QStringLiteral("Atención integral detectada (=2 servicios)")), integral ? 1 : 0);
+        QCOMPARE(dots(QStringLiteral("Atención integral: 2 o más servicios activos")),
+                 integral ? 2 : 0);
+    }
+
+    void overlappingSearchesKeepTheLatest() {
+        f.backend.api().seedNote(cloudNote("111", "Primera"));
+        f.backend.api().seedNote(cloudNote("222", "Segunda"));
+        f.backend.scriptOnce("GET", "/notas/111", ScriptedBehaviour::hung());
+        NuevaNotaScreen* page = open();
+        page->matriculaField()->setText(QStringLiteral("111"));
+        page->buscarNotasMatricula();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QVERIFY(page->isLoading());
+        search(page, QStringLiteral("222"));
+        // The latest ended: its results stand and the page is no longer busy.
+        QVERIFY(!page->isLoading());
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QCOMPARE(dept(page->cloudNotes()[0]), QStringLiteral("Segunda"));
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/111") == 1 && f.backend.hungCount() == 0; }));
+        Fixture::settle();
+        QTest::qWait(100);
+        Fixture::settle();
+        QCOMPARE(dept(page->cloudNotes()[0]), QStringLiteral("Segunda"));
+        QVERIFY(!page->isLoading());
+    }
+
+    void backendDownStillShowsTheLocalCard() {
+        addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Sin Red")));
+        addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        // The backend client reports an unreachable backend as no notes, not as an error.
+        QVERIFY(!page->error());
+        QCOMPARE(page->cloudNotes().size(), 0);
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->localNotes().size(), 1);
+        QVERIFY(cardTexts(page, QStringLiteral("Respaldo LOCAL"))
+                    .contains(QStringLiteral("Nombre: Sin Red")));
+    }
+
+    void failingLocalQueryShowsItsErrorAndKeepsTheResults() {
+        addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Se Queda")));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        QVERIFY(page->localRecord());
+        f.db->failStatement(f.db->statementsRun() + 1);
+        search(page, QStringLiteral("2021002"));
+        QVERIFY(page->error());
+        QVERIFY(!page->error()->isEmpty());
+        QVERIFY(!page->isLoading());
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->localRecord()->nombreCompleto, QStringLiteral("Se Queda"));
+        f.db->failStatement(0);
+    }
+
+    void studentDataShowsAsPlainText() {
+        addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("<b>Ana</b>")));
+        SJson card = cloudCard("2021001", "<i>Nube</i>");
+        card["id"] = "carnet:H1";
+        f.backend.api().seedCard(card);
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        page->qrField()->setText(QStringLiteral("H1"));
+        runTask(page->buscarCarnetId());
+        Fixture::settle();
+        bool local = false;
+        bool cloud = false;
+        for (QLabel* l : page->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("Nombre: <b>Ana</b>")) {
+                local = true;
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+            }
+            if (l->text() == QStringLiteral("Nombre: <i>Nube</i>")) {
+                cloud = true;
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+            }
+        }
+        QVERIFY(local);
+        QVERIFY(cloud);
+    }
+
+    void noteListsShowFiveThenAll() {
+        for (int i = 0; i < 8; ++i)
+            addLocalNote(QStringLiteral("777"), QStringLiteral("Dep %1").arg(i),
+                         kStart.addDays(-i));
+        for (int i = 0; i < 3; ++i)
+            f.backend.api().seedNote(cloudNote("777", "Nube " + std::to_string(i)));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("777"));
+        QList<NoteTileHeader*> local = tiles(page, QStringLiteral("Respaldo LOCAL"));
+        QCOMPARE(local.size(), 5);
+        QCOMPARE(local[0]->title(), QStringLiteral("Dep 0")); // newest first
+        QCOMPARE(tiles(page, QStringLiteral("Expediente y notas (NUBE)")).size(), 3);
+        QVERIFY(screentest::button(page, QStringLiteral("Ver todas (3)")));
+        QAbstractButton* all = screentest::button(page, QStringLiteral("Ver todas (8)"));
+        QVERIFY(all);
+        all->click();
+        QVERIFY(waitUntil([&] { return tiles(page, QStringLiteral("Respaldo LOCAL")).size() == 8; }));
+        QAbstractButton* recent = nullptr;
+        QVERIFY(waitUntil([&] {
+            return (recent = screentest::button(page, QStringLiteral("Ver últimas 5"))) != nullptr;
+        }));
+        // A new search keeps the choice.
+        search(page, QStringLiteral("777"));
+        QCOMPARE(tiles(page, QStringLiteral("Respaldo LOCAL")).size(), 8);
+        screentest::button(page, QStringLiteral("Ver últimas 5"))->click();
+        QVERIFY(waitUntil([&] { return tiles(page, QStringLiteral("Respaldo LOCAL")).size() == 5; }));
+    }
+
+    void tileActions() {
+        addLocalNote(QStringLiteral("888"), QStringLiteral("Consultorio médico"), kStart,
+                     QStringLiteral("Cuerpo <b>local</b>"));
+        f.backend.api().seedNote(cloudNote("888", "Consultorio médico", "Cuerpo nube"));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("888"));
+        auto snacks = f.recordSnacks();
+
+        NoteTileHeader* cloud = tiles(page, QStringLiteral("Expediente y notas (NUBE)")).first();
+        cloud->click();
+        QAbstractButton* noEditable = screentest::button(page, QStringLiteral("No editable"));
+        QVERIFY(noEditable);
+        noEditable->click();
+        QVERIFY(waitUntil([&] {
+            return snacks->contains(QStringLiteral("Edición en nube deshabilitada. Solo edición local."));
+        }));
+
+        NoteTileHeader* local = tiles(page, QStringLiteral("Respaldo LOCAL")).first();
+        local->click();
+        QVERIFY(visibleTexts(page).contains(QStringLiteral("Cuerpo <b>local</b>")));
+        // The editor plugs in; until then "Editar" opens a page saying it is not available.
+        QList<Note> edited;
+        page->setLocalNoteEditor([&](const Note& n) { edited << n; });
+        for (QAbstractButton* b : screentest::buttons(page, QStringLiteral("Editar")))
+            if (b->isVisibleTo(page))
+                b->click();
+        QCOMPARE(edited.size(), 1);
+        QCOMPARE(edited[0].cuerpo, QStringLiteral("Cuerpo <b>local</b>"));
+    }
+
+    void editarCarnetNeedsAMatricula() {
+        NuevaNotaScreen* page = open();
+        auto snacks = f.recordSnacks();
+        screentest::button(page, QStringLiteral("Editar carnet"))->click();
+        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Escribe una matrícula")); }));
+        QCOMPARE(f.top(), page);
+        page->matriculaField()->setText(QStringLiteral("2021001"));
+        screentest::button(page, QStringLiteral("Editar carnet"))->click();
+        QVERIFY(waitUntil([&] { return f.top() != page; }));
+    }
+
+    void refreshShowsItsMessage() {
+        NuevaNotaScreen* page = open();
+        auto snacks = f.recordSnacks();
+        screentest::button(page, QStringLiteral("Refrescar notas desde servidor"))->click();
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        page->matriculaField()->setText(QStringLiteral("2021001"));
+        screentest::button(page, QStringLiteral("Refrescar notas desde servidor"))->click();
+        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("✓ Notas actualizadas")); }));
+        QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
+    }
+
+    void returnToTheForegroundSearchesAgain() {
+        NuevaNotaScreen* page = open();
+        page->matriculaField()->setText(QStringLiteral("2021001"));
+        page->onApplicationStateChanged(Qt::ApplicationActive);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        page->onApplicationStateChanged(Qt::ApplicationInactive);
+        page->onApplicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021001") == 1; }));
+        QVERIFY(f.consoleHas(QStringLiteral("[REFRESH] 🔄 App volvió al foreground")));
+    }
+
+    void manyLocalNotesDoNotFreezeThePage() {
+        for (int i = 0; i < 2000; ++i)
+            addLocalNote(QStringLiteral("999"), QStringLiteral("Dep"), kStart.addSecs(-i));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("999"));
+        QCOMPARE(page->localNotes().size(), 2000);
+        QCOMPARE(tiles(page, QStringLiteral("Respaldo LOCAL")).size(), 5);
+        screentest::button(page, QStringLiteral("Ver todas (2000)"))->click();
+        // Built a slice per event-loop turn: not all at once.
+        Fixture::settle();
+        NoteList* list = nullptr;
+        for (NoteList* l : page->findChildren<NoteList*>())
+            if (l->isVisibleTo(page) && l->tilesWanted() == 2000)
+                list = l;
+        QVERIFY(list);
+        QVERIFY(waitUntil([&] { return list->tilesBuilt() == 2000; }, 60s));
+    }
+
+private:
+    bool consoleHasLine(const QString& line) const {
+        return f.console.contains(line);
+    }
+};
+
+QTEST_MAIN(TestNuevaNotaScreen)
+#include "test_nueva_nota_screen.moc"
