@@ -1,12 +1,33 @@
 #include "platform/app_settings.h"
+#include "platform/folders.h"
+#include "platform/instance_lock.h"
 #include "screens/app_startup.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());
     QCoreApplication::setApplicationName(AppSettings::applicationName());
+
+    // One copy per user: a second one would upload every pending row a second time.
+    InstanceLock instance(Folders::applicationSupport());
+    if (!instance.acquire()) {
+        const QString text = QStringLiteral("ZINTRA BRENCA ya está abierto");
+        auto* notice =
+            new QMessageBox(QMessageBox::Information, QStringLiteral("ZINTRA BRENCA"), text);
+        notice->setTextFormat(Qt::PlainText);
+        notice->setAccessibleName(text);
+        notice->addButton(QStringLiteral("Aceptar"), QMessageBox::AcceptRole);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(notice, &QMessageBox::finished, &app, &QCoreApplication::quit);
+        notice->show();
+        app.exec();
+        return 1;
+    }
+
     AppSettings::setCurrent(AppSettings::load());
 
     AppStartup startup;

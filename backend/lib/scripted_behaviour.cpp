@@ -85,6 +85,14 @@ ScriptedBehaviour ScriptedBehaviour::dropped() {
     return b;
 }
 
+ScriptedBehaviour ScriptedBehaviour::trickle(int status, std::string body,
+                                             std::chrono::milliseconds interval) {
+    ScriptedBehaviour b = respond(status, std::move(body));
+    b.kind = Kind::Trickle;
+    b.byteInterval = interval;
+    return b;
+}
+
 ScriptedBehaviour ScriptedBehaviour::huge(std::size_t bytes, int status) {
     const std::string item = "{\"pad\":\"" + std::string(1000, 'x') + "\"}";
     std::string body = "[";

@@ -15,6 +15,7 @@ struct ScriptedBehaviour {
         Respond,  // `status`, `contentType`, `headers` and `body` as given
         Drop,     // close the connection without sending a byte
         Truncate, // announce `declaredLength` body bytes, send `body` (fewer), then close
+        Trickle,  // the head at once, then `body` one byte every `byteInterval`
     };
 
     Kind kind = Kind::Normal;
@@ -23,6 +24,7 @@ struct ScriptedBehaviour {
     std::string contentType = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
     std::size_t declaredLength = 0;
+    std::chrono::milliseconds byteInterval{0};
     // Real time to wait before answering (the server thread sleeps; the client's clock is not
     // involved). stop() cuts it short and drops the connection.
     std::chrono::milliseconds delay{0};
@@ -49,6 +51,10 @@ struct ScriptedBehaviour {
     static ScriptedBehaviour dropped();
     // A valid JSON array of padding objects of at least `bytes` bytes.
     static ScriptedBehaviour huge(std::size_t bytes, int status = 200);
+    // A complete answer whose body arrives one byte every `interval` (real time), as a
+    // congested link or a hostile peer would send it; stop() cuts it short.
+    static ScriptedBehaviour trickle(int status, std::string body,
+                                     std::chrono::milliseconds interval);
     static ScriptedBehaviour delayed(std::chrono::milliseconds delay,
                                      ScriptedBehaviour then = normal());
     static ScriptedBehaviour hung(ScriptedBehaviour then = normal());

@@ -307,5 +307,14 @@ void StandinBackend::serve(const RecordedRequest& request, int& status, std::str
         StandinHttpServer::abandonAnswer(std::move(raw));
         return;
     }
+    case ScriptedBehaviour::Kind::Trickle: {
+        std::string head = "HTTP/1.1 " + std::to_string(behaviour.status) + " " +
+                           reasonPhrase(behaviour.status) + "\r\n";
+        head += "Content-Type: " + behaviour.contentType + "\r\n";
+        head += "Content-Length: " + std::to_string(behaviour.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        StandinHttpServer::abandonAnswer(std::move(head), behaviour.body, behaviour.byteInterval);
+        return;
+    }
     }
 }

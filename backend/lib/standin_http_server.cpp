@@ -29,6 +29,8 @@ constexpr time_t kKeepAliveSeconds = 60;
 struct ConnectionContext {
     bool abandon = false;
     std::string rawBytes;
+    std::string slowBytes;
+    std::chrono::milliseconds slowInterval{0};
     httplib::Headers receivedHeaders;
 };
 
@@ -220,6 +222,15 @@ void StandinHttpServer::abandonAnswer(std::string rawBytes) {
     }
 }
 
+void StandinHttpServer::abandonAnswer(std::string rawBytes, std::string slowBytes,
+                                      std::chrono::milliseconds interval) {
+    abandonAnswer(std::move(rawBytes));
+    if (t_context) {
+        t_context->slowBytes = std::move(slowBytes);
+        t_context->slowInterval = interval;
+    }
+}
+
 const httplib::Headers& StandinHttpServer::receivedHeaders() {
     static const httplib::Headers none;
     return t_context ? t_context->receivedHeaders : none;
@@ -248,7 +259,14 @@ bool StandinHttpServer::process_and_close_socket(socket_t sock) {
         t_context = nullptr;
         if (context.abandon) {
             stream.discardOutput();
-            sendAll(sock, context.rawBytes, m_stopping);
+            bool sending = sendAll(sock, context.rawBytes, m_stopping);
+            for (std::size_t i = 0; sending && i < context.slowBytes.size(); ++i) {
+                const auto due = std::chrono::steady_clock::now() + context.slowInterval;
+                while (!m_stopping && std::chrono::steady_clock::now() < due)
+                    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
+                        kPollSlice, due - std::chrono::steady_clock::now()));
+                sending = !m_stopping && sendAll(sock, context.slowBytes.substr(i, 1), m_stopping);
+            }
             break;
         }
         ok = stream.flush() && ok && !connectionClosed;

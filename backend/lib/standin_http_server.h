@@ -21,6 +21,9 @@ public:
     // From inside a handler: discard the handler's answer, send `rawBytes` (possibly none)
     // and close the connection.
     static void abandonAnswer(std::string rawBytes = {});
+    // The same, then `slowBytes` one at a time with `interval` before each.
+    static void abandonAnswer(std::string rawBytes, std::string slowBytes,
+                              std::chrono::milliseconds interval);
     // From inside a handler: the current request's headers exactly as they were received.
     static const httplib::Headers& receivedHeaders();
 

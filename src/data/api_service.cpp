@@ -27,6 +27,8 @@ constexpr auto kNoteUploadTimeout = 30s;
 constexpr auto kVaccineUploadTimeout = 60s;
 constexpr std::chrono::milliseconds kUploadInactivity =
     std::chrono::seconds(ApiService::uploadInactivitySeconds);
+constexpr std::chrono::milliseconds kUploadTotal =
+    std::chrono::minutes(ApiService::uploadTotalMinutes);
 
 const QString kCarnetIdPrefix = QStringLiteral("carnet:");
 const QString kOfflineTokenPrefix = QStringLiteral("offline_");
@@ -68,6 +70,7 @@ HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeou
     request.method = "GET";
     request.url = std::move(url);
     request.timeout = timeout;
+    request.maxBodyBytes = ApiService::maxReadReplyBytes;
     return request;
 }
 
@@ -86,7 +89,31 @@ HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
     request.body = Json::dump(payload);
     request.timeout = timeout;
     request.inactivityTimeout = inactivity;
+    request.maxBodyBytes = ApiService::maxUploadReplyBytes;
     return request;
+}
+
+// A value that goes into the address as one path segment. "." and ".." would be taken as
+// dot segments and removed on the way out ("/carnet/../vacunacion" is sent as
+// "/vacunacion"), and an empty one names the collection; none of them may be sent.
+bool isSendableSegment(const QString& value) {
+    return !value.isEmpty() && value != QLatin1String(".") && value != QLatin1String("..");
+}
+
+QString refusedSegmentText(const QString& what, const QString& value) {
+    return QStringLiteral("%1 no válido para la dirección: \"%2\"").arg(what, value);
+}
+
+// A 2xx answer that is an HTML page comes from something between us and the backend (a
+// captive portal, a proxy's notice), not from the backend: nothing was stored.
+bool isHtmlReply(const HttpResponse& response) {
+    const QByteArray type = response.header("Content-Type").split(';').value(0).trimmed();
+    return type.compare("text/html", Qt::CaseInsensitive) == 0;
+}
+
+QString htmlReplyText(const HttpResponse& response) {
+    return QStringLiteral("respuesta HTML con status %1 (no viene del backend)")
+        .arg(response.status);
 }
 
 // The stored access token; an empty stored text counts as none. Store failures propagate.
@@ -255,6 +282,11 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
 
 QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QString matricula) {
     try {
+        if (!isSendableSegment(matricula)) {
+            Console::line(QStringLiteral("[PARALELO] ❌ ") +
+                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+            co_return std::nullopt;
+        }
         if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula))
             co_return cached;
 
@@ -291,6 +323,11 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QStr
 
 QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id) {
     try {
+        if (!isSendableSegment(id)) {
+            Console::line(QStringLiteral("[DRY-RUN] ❌ ") +
+                          refusedSegmentText(QStringLiteral("ID"), id));
+            co_return std::nullopt;
+        }
         QStringList paths{QStringLiteral("/carnet/") + Urls::encodeSegment(id)};
         if (!id.startsWith(kCarnetIdPrefix))
             paths.append(QStringLiteral("/carnet/carnet:") + Urls::encodeSegment(id));
@@ -375,6 +412,11 @@ QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QStrin
 
 QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula) {
     try {
+        if (!isSendableSegment(matricula)) {
+            Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
+                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+            co_return QList<NoteData>{};
+        }
         if (std::optional<QList<NoteData>> cached = co_await CacheService::getNotas(matricula))
             co_return *cached;
 
@@ -386,7 +428,7 @@ QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula)
             co_return QList<NoteData>{};
         }
         Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
-        Console::line(QStringLiteral("Body notas: ") + response.body);
+        Console::line(QStringLiteral("Body notas: ") + Console::quoted(response.body));
         if (response.status != 200) {
             Console::line(QStringLiteral("Error al consultar notas: Status ") +
                           QString::number(response.status));
@@ -423,6 +465,11 @@ QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula)
 
 QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) {
     try {
+        if (!isSendableSegment(matricula)) {
+            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] ") +
+                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+            co_return QList<CitaData>{};
+        }
         const QUrl url =
             endpoint(QStringLiteral("/citas/por-matricula/") + Urls::encodeSegment(matricula));
         const HttpResponse response =
@@ -529,6 +576,11 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         stage = QStringLiteral("preparación de la petición");
         const bool isEdit = hasNonNull(card, "id");
         const QString id = isEdit ? member(card, "id") : QString();
+        if (isEdit && !isSendableSegment(id)) {
+            Console::line(QStringLiteral("[CARNET] ❌ ") +
+                          refusedSegmentText(QStringLiteral("ID de carnet"), id));
+            co_return false;
+        }
         const QByteArray method = isEdit ? "PUT" : "POST";
         const QUrl url = isEdit ? endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(id))
                                 : endpoint(QStringLiteral("/carnet"));
@@ -552,13 +604,17 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
 
         stage = QStringLiteral("envío del carnet");
         const HttpResponse response = co_await HttpClient::instance().send(
-            jsonRequest(method, url, card, *token, std::nullopt, kUploadInactivity));
+            jsonRequest(method, url, card, *token, kUploadTotal, kUploadInactivity));
         if (!response.ok())
             throw std::runtime_error(response.errorText.toStdString());
         const QString status = QString::number(response.status);
         SyncLogger::log(QStringLiteral("Status HTTP: ") + status);
-        SyncLogger::log(QStringLiteral("Response Body: ") + response.body);
+        SyncLogger::log(QStringLiteral("Response Body: ") + Console::quoted(response.body));
 
+        if ((response.status == 200 || response.status == 201) && isHtmlReply(response)) {
+            SyncLogger::log(QStringLiteral("❌ ERROR: ") + htmlReplyText(response));
+            co_return false;
+        }
         if (response.status == 200 || response.status == 201) {
             SyncLogger::log(QStringLiteral("✅ ÉXITO - Carnet sincronizado correctamente"));
             const std::optional<OJson> reply = Json::parse(response.body);
@@ -575,7 +631,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         if (response.status == 401 || response.status == 403) {
             SyncLogger::log(
                 QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
-            SyncLogger::log(QStringLiteral("Respuesta: ") + response.body);
+            SyncLogger::log(QStringLiteral("Respuesta: ") + Console::quoted(response.body));
             if (response.status == 403)
                 co_return false;
             SyncLogger::log(QStringLiteral("🔄 Intentando renovar token automáticamente..."));
@@ -594,11 +650,16 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
 
             stage = QStringLiteral("reintento del envío");
             const HttpResponse retry = co_await HttpClient::instance().send(
-                jsonRequest(method, url, card, *renewed, std::nullopt, kUploadInactivity));
+                jsonRequest(method, url, card, *renewed, kUploadTotal, kUploadInactivity));
             if (!retry.ok())
                 throw std::runtime_error(retry.errorText.toStdString());
             const QString retryStatus = QString::number(retry.status);
             SyncLogger::log(QStringLiteral("Status HTTP (reintento): ") + retryStatus);
+            if ((retry.status == 200 || retry.status == 201) && isHtmlReply(retry)) {
+                SyncLogger::log(QStringLiteral("❌ Fallo después de renovar token: ") +
+                                htmlReplyText(retry));
+                co_return false;
+            }
             if (retry.status == 200 || retry.status == 201) {
                 SyncLogger::log(QStringLiteral("✅ ÉXITO después de renovar token"));
                 co_return true;
@@ -608,7 +669,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         }
 
         SyncLogger::log(QStringLiteral("❌ ERROR HTTP ") + status);
-        SyncLogger::log(QStringLiteral("Body: ") + response.body);
+        SyncLogger::log(QStringLiteral("Body: ") + Console::quoted(response.body));
         SyncLogger::log(QStringLiteral("Este error indica:"));
         if (response.status == 400)
             SyncLogger::log(QStringLiteral("  → Datos mal formateados o inválidos"));
@@ -665,12 +726,17 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
             Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") + error);
             co_return false;
         }
+        if ((response.status == 200 || response.status == 201) && isHtmlReply(response)) {
+            Console::line(QStringLiteral("[SYNC] ❌ Error del servidor: ") +
+                          htmlReplyText(response));
+            co_return false;
+        }
         if (response.status == 200 || response.status == 201) {
             co_await CacheService::invalidateNotas(matricula);
             co_return true;
         }
         Console::line(QStringLiteral("[SYNC] ❌ Error del servidor: %1 - %2")
-                          .arg(QString::number(response.status), response.body));
+                          .arg(QString::number(response.status), Console::quoted(response.body)));
     } catch (...) {
         Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") +
                       errorText(std::current_exception()));
@@ -682,13 +748,17 @@ QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita) {
     try {
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/citas")), cita, std::nullopt,
-                        std::nullopt, kUploadInactivity));
+                        kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") + response.errorText);
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
             Console::line(QStringLiteral("[CITAS] ❌ Error: ") + QString::number(response.status));
+            co_return std::nullopt;
+        }
+        if (isHtmlReply(response)) {
+            Console::line(QStringLiteral("[CITAS] ❌ Error: ") + htmlReplyText(response));
             co_return std::nullopt;
         }
         const std::optional<OJson> reply = Json::parse(response.body);
@@ -741,6 +811,11 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
             Console::line(QStringLiteral("[VACUNACION] ⚠️ Matrícula requerida"));
             co_return std::nullopt;
         }
+        if (!isSendableSegment(matricula)) {
+            Console::line(QStringLiteral("[VACUNACION] ❌ ") +
+                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+            co_return std::nullopt;
+        }
         const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(matricula) +
                                   QStringLiteral("/vacunacion"));
         const HttpResponse response = co_await HttpClient::instance().send(
@@ -751,8 +826,14 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
-            Console::line(QStringLiteral("[VACUNACION] Error HTTP %1: %2")
-                              .arg(QString::number(response.status), response.body));
+            Console::line(
+                QStringLiteral("[VACUNACION] Error HTTP %1: %2")
+                    .arg(QString::number(response.status), Console::quoted(response.body)));
+            co_return std::nullopt;
+        }
+        if (isHtmlReply(response)) {
+            Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
+                          htmlReplyText(response));
             co_return std::nullopt;
         }
         std::optional<OJson> reply = Json::parse(response.body);
@@ -799,6 +880,11 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
                 QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
             co_return false;
         }
+        if (!isSendableSegment(matricula)) {
+            Console::line(QStringLiteral("[VACUNACION] ❌ ") +
+                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+            co_return false;
+        }
         const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(matricula) +
                                   QStringLiteral("/vacunacion"));
         const HttpResponse response = co_await HttpClient::instance().send(
@@ -810,7 +896,10 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
         switch (response.status) {
         case 200:
         case 201:
-            co_return true;
+            if (!isHtmlReply(response))
+                co_return true;
+            Console::line(QStringLiteral("[VACUNACION] ❌ Error: ") + htmlReplyText(response));
+            break;
         case 401:
             Console::line(QStringLiteral(
                 "[VACUNACION] ⚠️ Token expirado o inválido, se guardó solo localmente"));
@@ -820,8 +909,9 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
                 "[VACUNACION] ⚠️ Endpoint no existe, se guardó solo localmente"));
             break;
         default:
-            Console::line(QStringLiteral("[VACUNACION] ❌ Error %1: %2")
-                              .arg(QString::number(response.status), response.body));
+            Console::line(
+                QStringLiteral("[VACUNACION] ❌ Error %1: %2")
+                    .arg(QString::number(response.status), Console::quoted(response.body)));
         }
     } catch (...) {
         Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") +
@@ -834,7 +924,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
     try {
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/")), promocion,
-                        std::nullopt, std::nullopt, kUploadInactivity));
+                        std::nullopt, kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
                           response.errorText);
@@ -843,8 +933,9 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
         Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE] Status: ") +
                       QString::number(response.status));
         if (response.status != 200) {
-            Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] status=%1 body=%2")
-                              .arg(QString::number(response.status), response.body));
+            Console::line(
+                QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] status=%1 body=%2")
+                    .arg(QString::number(response.status), Console::quoted(response.body)));
             co_return std::nullopt;
         }
         std::optional<OJson> reply = Json::parse(response.body);
@@ -867,7 +958,7 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         payload["key"] = Json::std(key);
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/validate-supervisor")),
-                        payload, std::nullopt, std::nullopt, kUploadInactivity));
+                        payload, std::nullopt, kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
                           response.errorText);

@@ -64,6 +64,12 @@ public:
     // A stalled upload that the backend stops feeding for this long fails, so it cannot hold
     // the synchronisation guard or a busy form for ever.
     static constexpr int uploadInactivitySeconds = 120;
+    // A trickle of bytes keeps the inactivity time-out from running out, so every upload also
+    // has a total limit (those with a shorter one of their own keep it).
+    static constexpr int uploadTotalMinutes = 5;
+    // Longest answer accepted: a longer one counts as an answer that cannot be read.
+    static constexpr qint64 maxReadReplyBytes = 10 * 1024 * 1024;
+    static constexpr qint64 maxUploadReplyBytes = 1024 * 1024;
 
 private:
     static CarnetData normalizeCarnetData(const CarnetData& card);

@@ -6,6 +6,7 @@
 #include "data/sync_service.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "utils/error_text.h"
 
@@ -39,6 +40,80 @@ struct AcceptedReply {
     OJson userJson;
     AuthUser user;
     std::optional<QString> replyCampus;
+};
+
+// The secure store (or the preferences) failed while a sign-in the backend had accepted was
+// being stored.
+struct LocalStoreError : std::runtime_error {
+    LocalStoreError(const QString& text, bool secureStore)
+        : std::runtime_error(text.toStdString()), secureStore(secureStore) {}
+    bool secureStore; // the secure store failed (else the preferences)
+};
+
+bool isSecureStoreError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureStoreError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The entries an online sign-in writes, as they were before it.
+struct SessionSnapshot {
+    std::optional<QString> token;
+    std::optional<QString> user;
+    std::optional<QString> password;
+    std::optional<QString> credentials;
+    std::optional<QString> lastLogin;
+    bool offlineMode = false;
+
+    static QCoro::Task<SessionSnapshot> take() {
+        SecureStore& store = SecureStore::instance();
+        SessionSnapshot s;
+        s.token = co_await store.read(QString::fromLatin1(AuthService::kTokenKey));
+        s.user = co_await store.read(QString::fromLatin1(AuthService::kUserKey));
+        s.password = co_await store.read(QString::fromLatin1(AuthService::kCachedPasswordKey));
+        s.credentials = co_await store.read(QString::fromLatin1(OfflineManager::kPasswordHashKey));
+        s.lastLogin =
+            Preferences::instance().getString(QString::fromLatin1(OfflineManager::kLastLoginKey));
+        s.offlineMode = co_await OfflineManager::isOfflineModeEnabled();
+        co_return s;
+    }
+
+    // Puts every entry back, each on its own: one that cannot be written must not keep the
+    // others from being restored.
+    QCoro::Task<> restore() const {
+        SecureStore& store = SecureStore::instance();
+        const std::pair<const char*, const std::optional<QString>*> entries[] = {
+            {AuthService::kTokenKey, &token},
+            {AuthService::kUserKey, &user},
+            {AuthService::kCachedPasswordKey, &password},
+            {OfflineManager::kPasswordHashKey, &credentials},
+        };
+        for (const auto& [name, value] : entries) {
+            try {
+                co_await store.write(QString::fromLatin1(name), *value);
+            } catch (...) {
+                Console::line(
+                    QStringLiteral("❌ No se pudo restaurar %1: %2")
+                        .arg(QString::fromLatin1(name), errorText(std::current_exception())));
+            }
+        }
+        try {
+            const QString lastLoginKey = QString::fromLatin1(OfflineManager::kLastLoginKey);
+            if (lastLogin)
+                Preferences::instance().setValue(lastLoginKey, *lastLogin);
+            else
+                Preferences::instance().remove(lastLoginKey);
+            if (offlineMode)
+                co_await OfflineManager::enableOfflineMode();
+        } catch (...) {
+            Console::line(QStringLiteral("❌ No se pudo restaurar el modo offline: ") +
+                          errorText(std::current_exception()));
+        }
+    }
 };
 
 AcceptedReply readAcceptedReply(const QString& body) {
@@ -108,36 +183,57 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password, 
             const AcceptedReply reply = readAcceptedReply(response.body);
             Console::line(QStringLiteral("✅ Login online exitoso"));
             SecureStore& store = SecureStore::instance();
+            // What the writes below replace, so that a sign-in that cannot finish leaves the
+            // store as it found it (never a token stored behind a failed sign-in).
+            SessionSnapshot before;
+            try {
+                before = co_await SessionSnapshot::take();
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                throw LocalStoreError(errorText(error), isSecureStoreError(error));
+            }
+            std::exception_ptr storeError;
+            try {
+                Console::line(QStringLiteral("💾 Guardando token..."));
+                co_await store.write(key(kTokenKey), reply.token);
+                Console::line(QStringLiteral("💾 Guardando datos de usuario..."));
+                co_await store.write(key(kUserKey), Json::dump(reply.userJson));
+                Console::line(
+                    QStringLiteral("🔐 Guardando credenciales para renovación automática..."));
+                co_await store.write(key(kCachedPasswordKey), password);
 
-            Console::line(QStringLiteral("💾 Guardando token..."));
-            co_await store.write(key(kTokenKey), reply.token);
-            Console::line(QStringLiteral("💾 Guardando datos de usuario..."));
-            co_await store.write(key(kUserKey), Json::dump(reply.userJson));
-            Console::line(QStringLiteral("🔐 Guardando credenciales para renovación automática..."));
-            co_await store.write(key(kCachedPasswordKey), password);
+                Console::line(QStringLiteral("🔍 Verificando datos guardados..."));
+                const std::optional<QString> savedToken = co_await store.read(key(kTokenKey));
+                const std::optional<QString> savedUser = co_await store.read(key(kUserKey));
+                Console::line(savedToken ? QStringLiteral("✅ Token verificado")
+                                         : QStringLiteral("❌ ERROR CRÍTICO: Token NO se guardó"));
+                Console::line(savedUser ? QStringLiteral("✅ Datos de usuario verificados")
+                                        : QStringLiteral(
+                                              "❌ ERROR CRÍTICO: Datos de usuario NO se guardaron"));
 
-            Console::line(QStringLiteral("🔍 Verificando datos guardados..."));
-            const std::optional<QString> savedToken = co_await store.read(key(kTokenKey));
-            const std::optional<QString> savedUser = co_await store.read(key(kUserKey));
-            Console::line(savedToken ? QStringLiteral("✅ Token verificado")
-                                     : QStringLiteral("❌ ERROR CRÍTICO: Token NO se guardó"));
-            Console::line(
-                savedUser ? QStringLiteral("✅ Datos de usuario verificados")
-                          : QStringLiteral("❌ ERROR CRÍTICO: Datos de usuario NO se guardaron"));
+                // The backend's campus wins: the next offline sign-in must choose that one.
+                const QString cacheCampus = reply.replyCampus.value_or(campus);
+                Console::line(QStringLiteral("💾 Guardando cache con campus: ") + cacheCampus +
+                              QStringLiteral(" (backend: ") +
+                              reply.replyCampus.value_or(QStringLiteral("null")) +
+                              QStringLiteral(", enviado: ") + campus + QStringLiteral(")"));
+                co_await OfflineManager::savePasswordHash(username, password, cacheCampus);
 
-            // The backend's campus wins: the next offline sign-in must choose that one.
-            const QString cacheCampus = reply.replyCampus.value_or(campus);
-            Console::line(QStringLiteral("💾 Guardando cache con campus: ") + cacheCampus +
-                          QStringLiteral(" (backend: ") +
-                          reply.replyCampus.value_or(QStringLiteral("null")) +
-                          QStringLiteral(", enviado: ") + campus + QStringLiteral(")"));
-            co_await OfflineManager::savePasswordHash(username, password, cacheCampus);
+                Console::line(QStringLiteral("⏳ Esperando flush de datos al disco..."));
+                co_await Clock::instance().sleep(kFlushPause);
+                Console::line(QStringLiteral("✅ Flush completado"));
 
-            Console::line(QStringLiteral("⏳ Esperando flush de datos al disco..."));
-            co_await Clock::instance().sleep(kFlushPause);
-            Console::line(QStringLiteral("✅ Flush completado"));
+                co_await OfflineManager::disableOfflineMode();
 
-            co_await OfflineManager::disableOfflineMode();
+            } catch (...) {
+                storeError = std::current_exception();
+            }
+            if (storeError) {
+                Console::line(QStringLiteral("❌ Error guardando la sesión: ") +
+                              errorText(storeError));
+                co_await before.restore();
+                throw LocalStoreError(errorText(storeError), isSecureStoreError(storeError));
+            }
 
             // Detached: the dashboard opens while the pending rows go up.
             runBackgroundUpload();
@@ -166,6 +262,16 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password, 
             Console::line(QStringLiteral("⚠️ Error del servidor (%1)").arg(serverStatus));
             outcome = Outcome::ServerError;
         }
+    } catch (const LocalStoreError& e) {
+        // The backend accepted the sign-in; what failed is this machine's secure store (no
+        // secret service, a locked keyring), which no offline sign-in can get round either.
+        Console::line(QStringLiteral("❌ Excepción en login online: ") +
+                      QString::fromUtf8(e.what()));
+        const QString what = e.secureStore
+                                 ? QStringLiteral("El almacén seguro del sistema no está "
+                                                  "disponible: no se pudo guardar la sesión.")
+                                 : QStringLiteral("No se pudo guardar la sesión en este equipo.");
+        co_return failure(what + QStringLiteral("\n\n") + QString::fromUtf8(e.what()));
     } catch (...) {
         exceptionText = errorText(std::current_exception());
         Console::line(QStringLiteral("❌ Excepción en login online: ") + exceptionText);
@@ -291,10 +397,16 @@ QCoro::Task<std::optional<SyncResult>> AuthService::syncPendingData() {
                 Console::line(QStringLiteral("[SYNC] ⚠️ Errores en sincronización: %1 items "
                                              "fallaron")
                                   .arg(result->totalFailed()));
-            if (result->totalPending() == 0)
-                Console::line(
-                    QStringLiteral("[SYNC] ℹ️ No había datos pendientes para sincronizar"));
-            co_await OfflineManager::updateLastSyncTimestamp();
+            if (result->failed()) {
+                // Not a synchronisation: the time of the last one stays as it was.
+                Console::line(QStringLiteral("[SYNC] ❌ Error en sincronización automática: ") +
+                              result->error);
+            } else {
+                if (result->totalPending() == 0)
+                    Console::line(QStringLiteral(
+                        "[SYNC] ℹ️ No había datos pendientes para sincronizar"));
+                co_await OfflineManager::updateLastSyncTimestamp();
+            }
             Console::line(QStringLiteral("[SYNC] 🏁 Proceso de sincronización completado\n"));
         }
     } catch (...) {

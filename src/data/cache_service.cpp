@@ -77,7 +77,17 @@ void writeEntry(Kind kind, const QString& matricula, OJson data) {
         entry["timestamp"] = Clock::instance().nowMs();
         const QString key =
             (carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) + matricula;
-        Preferences::instance().setValue(key, Json::dump(entry));
+        const QByteArray text = Json::dumpBytes(entry);
+        if (text.size() > CacheService::maxEntryBytes) {
+            Preferences::instance().remove(key);
+            Console::line(QStringLiteral("⚠️ Caché de %1 para %2 no guardado: ocupa %3 bytes "
+                                         "(máximo %4)")
+                              .arg(carnet ? QStringLiteral("carnet") : QStringLiteral("notas"),
+                                   matricula, QString::number(text.size()),
+                                   QString::number(CacheService::maxEntryBytes)));
+            return;
+        }
+        Preferences::instance().setValue(key, QString::fromUtf8(text));
         Console::line(carnet ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
                              : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
     } catch (...) {

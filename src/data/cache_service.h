@@ -33,4 +33,8 @@ public:
     static inline const QString citasPrefix = QStringLiteral("cache_citas_");
     // An entry older than this (strictly) has expired.
     static constexpr qint64 lifetimeMs = 15 * 60 * 1000;
+    // An entry whose text is longer (UTF-8 bytes) is not stored, and the older entry it would
+    // have replaced is dropped: every preference write rewrites the whole file, so one huge
+    // entry slows down every later write.
+    static constexpr qint64 maxEntryBytes = 1024 * 1024;
 };

@@ -58,6 +58,38 @@ QCoro::Task<> AppDatabase::markRecordAsPending(qint64 id) {
     return discardCount(update(healthRecords).where(healthRecords.id, id).write({.synced = false}));
 }
 
+QCoro::Task<bool> AppDatabase::anyChanged(QCoro::Task<qint64> task) {
+    co_return co_await std::move(task) > 0;
+}
+
+template <typename Table>
+QCoro::Task<bool> AppDatabase::markUnchangedAsSynced(const Table& table,
+                                                     const typename Table::Row& sent) {
+    UpdateStatement<Table> statement = update(table);
+    dbfields::forEachIndexed(Table::Row::tie(sent), [&](int i, const auto& field) {
+        statement.andWhereIs(*table.columns()[i], SqlValue(field));
+    });
+    typename Table::Companion mark;
+    mark.synced = true;
+    return anyChanged(statement.write(mark));
+}
+
+QCoro::Task<bool> AppDatabase::markRecordAsSynced(const HealthRecord& sent) {
+    return markUnchangedAsSynced(healthRecords, sent);
+}
+
+QCoro::Task<bool> AppDatabase::markNoteAsSynced(const Note& sent) {
+    return markUnchangedAsSynced(notes, sent);
+}
+
+QCoro::Task<bool> AppDatabase::markCitaAsSynced(const Cita& sent) {
+    return markUnchangedAsSynced(citas, sent);
+}
+
+QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendiente& sent) {
+    return markUnchangedAsSynced(vacunacionesPendientes, sent);
+}
+
 QCoro::Task<> AppDatabase::close() {
     // Nothing of `this` is touched after the suspension: the owner may already be gone.
     QFuture<void> closed = m_queue.close();

@@ -59,6 +59,13 @@ public:
     // Checks and inserts the note; gives its new id.
     QCoro::Task<qint64> insertNote(NotesCompanion note);
     QCoro::Task<> markRecordAsPending(qint64 id);
+    // Set `synced` on the row only if it still holds exactly the values of `sent` (every
+    // column, NULLs included), in one statement: a row changed while its upload was under way
+    // stays pending, so the change goes up at the next run. True when the row was marked.
+    QCoro::Task<bool> markRecordAsSynced(const HealthRecord& sent);
+    QCoro::Task<bool> markNoteAsSynced(const Note& sent);
+    QCoro::Task<bool> markCitaAsSynced(const Cita& sent);
+    QCoro::Task<bool> markVacunacionAsSynced(const VacunacionesPendiente& sent);
 
     // Direct statements (see db_statements.h).
     template <typename Table> SelectStatement<Table> select(const Table& table) {
@@ -99,6 +106,9 @@ public:
 
 private:
     static QCoro::Task<> discardCount(QCoro::Task<qint64> task);
+    static QCoro::Task<bool> anyChanged(QCoro::Task<qint64> task);
+    template <typename Table>
+    QCoro::Task<bool> markUnchangedAsSynced(const Table& table, const typename Table::Row& sent);
 
     DbJobQueue m_queue;
 };

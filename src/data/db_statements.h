@@ -83,8 +83,16 @@ public:
     using Companion = typename Table::Companion;
 
     UpdateStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    // Only the rows whose `column` equals `value` (replaces any condition given before).
     UpdateStatement& where(const Column& column, SqlValue value) {
-        m_where = Condition{&column, std::move(value)};
+        m_where = {Condition{&column, std::move(value)}};
+        return *this;
+    }
+    // A further condition that must hold as well (AND): `column` IS `value`, which holds when
+    // both are NULL. Checking a row and changing it in one statement leaves no moment in
+    // which another writer could change it in between.
+    UpdateStatement& andWhereIs(const Column& column, SqlValue value) {
+        m_where.append(Condition{&column, std::move(value), true});
         return *this;
     }
     // Checks the partial row and writes its present values; gives the number of rows changed.
@@ -110,7 +118,7 @@ private:
 
     DbJobQueue* m_queue;
     const Table* m_table;
-    std::optional<Condition> m_where;
+    QList<Condition> m_where;
 };
 
 template <typename Table> class DeleteStatement {

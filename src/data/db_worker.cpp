@@ -22,12 +22,6 @@ DatabaseError engineError(const QSqlError& error) {
         text = error.text();
     return DatabaseError(DatabaseError::Kind::Engine, text, error.nativeErrorCode());
 }
-
-QString whereClause(const std::optional<Condition>& where) {
-    if (!where)
-        return {};
-    return QStringLiteral(" WHERE %1 = ?").arg(where->column->quotedName());
-}
 } // namespace
 
 DbWorker::DbWorker(QString filePath, DbFaultHook* hook)
@@ -231,6 +225,17 @@ void DbWorker::checkColumn(const TableInfo& table, const Column* column) const {
                                 .arg(column ? column->name() : QString(), table.name()));
 }
 
+QString DbWorker::whereClause(const TableInfo& table, const QList<Condition>& where) const {
+    QStringList terms;
+    for (const Condition& condition : where) {
+        checkColumn(table, condition.column);
+        terms << condition.column->quotedName() +
+                     (condition.nullSafe ? QStringLiteral(" IS ?") : QStringLiteral(" = ?"));
+    }
+    return terms.isEmpty() ? QString()
+                           : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
 QSqlQuery& DbWorker::startSelect(const SelectSpec& spec) {
     const TableInfo& table = *spec.table;
     if (spec.where)
@@ -239,7 +244,7 @@ QSqlQuery& DbWorker::startSelect(const SelectSpec& spec) {
         checkColumn(table, spec.orderByDesc);
     QString sql =
         QStringLiteral("SELECT %1 FROM %2").arg(table.selectList(), quoteIdentifier(table.name())) +
-        whereClause(spec.where);
+        whereClause(table, spec.where ? QList<Condition>{*spec.where} : QList<Condition>{});
     if (spec.orderByDesc)
         sql += QStringLiteral(" ORDER BY %1 DESC").arg(spec.orderByDesc->quotedName());
     if (spec.limit)
@@ -280,21 +285,24 @@ qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
 
 qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,
                         const std::optional<Condition>& where) {
-    if (where)
-        checkColumn(table, where->column);
+    return update(table, values, where ? QList<Condition>{*where} : QList<Condition>{});
+}
+
+qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,
+                        const QList<Condition>& where) {
     QStringList sets;
     for (const ColumnValue& entry : values)
         sets << quoteIdentifier(entry.column) + QStringLiteral(" = ?");
     const QString sql = QStringLiteral("UPDATE %1 SET %2")
                             .arg(quoteIdentifier(table.name()), sets.join(QStringLiteral(", "))) +
-                        whereClause(where) + QLatin1Char(';');
+                        whereClause(table, where) + QLatin1Char(';');
     QSqlQuery& query = cached(sql);
     auto reset = qScopeGuard([&query] { query.finish(); });
     int index = 0;
     for (const ColumnValue& entry : values)
         query.bindValue(index++, entry.value.binding());
-    if (where)
-        query.bindValue(index++, where->value.binding());
+    for (const Condition& condition : where)
+        query.bindValue(index++, condition.value.binding());
     run(query);
     return query.numRowsAffected();
 }
@@ -304,15 +312,8 @@ qint64 DbWorker::remove(const TableInfo& table, const std::optional<Condition>& 
 }
 
 qint64 DbWorker::remove(const TableInfo& table, const QList<Condition>& where) {
-    QStringList terms;
-    for (const Condition& condition : where) {
-        checkColumn(table, condition.column);
-        terms << condition.column->quotedName() + QStringLiteral(" = ?");
-    }
-    QString sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(table.name()));
-    if (!terms.isEmpty())
-        sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
-    sql += QLatin1Char(';');
+    const QString sql = QStringLiteral("DELETE FROM %1").arg(quoteIdentifier(table.name())) +
+                        whereClause(table, where) + QLatin1Char(';');
     QSqlQuery& query = cached(sql);
     auto reset = qScopeGuard([&query] { query.finish(); });
     int index = 0;

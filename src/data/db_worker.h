@@ -16,10 +16,12 @@
 #include <memory>
 #include <optional>
 
-// `column` = value, bound as a parameter.
+// `column` = value, bound as a parameter; with nullSafe, `column` IS value, which also holds
+// when both are NULL.
 struct Condition {
     const Column* column = nullptr;
     SqlValue value;
+    bool nullSafe = false;
 };
 
 // One select on one table: every column, an optional condition, an optional descending
@@ -77,6 +79,8 @@ public:
     // The number of rows changed or deleted.
     qint64 update(const TableInfo& table, const ColumnMap& values,
                   const std::optional<Condition>& where);
+    // Every condition must hold (joined by AND); an empty list changes every row.
+    qint64 update(const TableInfo& table, const ColumnMap& values, const QList<Condition>& where);
     qint64 remove(const TableInfo& table, const std::optional<Condition>& where);
     // Every condition must hold (joined by AND); an empty list deletes every row.
     qint64 remove(const TableInfo& table, const QList<Condition>& where);
@@ -97,6 +101,8 @@ private:
     void runText(const QString& sql);
     void throwIfFailed(const QSqlQuery& query) const;
     QSqlQuery& startSelect(const SelectSpec& spec);
+    // " WHERE a = ? AND b IS ?" for the conditions (checked against the table), or nothing.
+    QString whereClause(const TableInfo& table, const QList<Condition>& where) const;
     void checkColumn(const TableInfo& table, const Column* column) const;
 
     enum class State { Unopened, Open, Failed, Closed };

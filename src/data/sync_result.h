@@ -12,12 +12,17 @@ struct SyncResult {
     int citasFailed = 0;
     int vacunacionesSynced = 0;
     int vacunacionesFailed = 0;
+    // Why the run failed as a whole (the pending rows of a kind could not be read, so it is not
+    // known what is left to upload); empty for a run that could read everything.
+    QString error;
 
     // Every item the run handled.
     int totalPending() const;
     int totalSynced() const;
     int totalFailed() const;
     bool hasErrors() const;
+    // The run could not read what was pending: no screen may report it as done.
+    bool failed() const { return !error.isEmpty(); }
     // "SyncResult(carnets: 2✓ 0✗, notas: 0✓ 1✗)"; "SyncResult()" for a run that handled nothing.
     QString toString() const;
 

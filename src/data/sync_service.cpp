@@ -77,13 +77,29 @@ QString n(qint64 value) {
     return QString::number(value);
 }
 
+// The upload was accepted, but the row had changed (or gone) meanwhile: what was sent is not
+// what it holds now, so it stays pending and its current values go up at the next run.
+void stillPending(const QString& what) {
+    Console::line(QStringLiteral("[SYNC] ⚠️ ") + what +
+                  QStringLiteral(" cambió durante el envío: queda pendiente"));
+}
+
+// A read of the pending rows failed: the run goes on with the other kinds, but it cannot say
+// that nothing was left, so it ends as a failed run.
+void readFailed(SyncResult* result, const QString& what, const QString& error) {
+    if (result->error.isEmpty())
+        result->error =
+            QStringLiteral("No se pudieron leer los datos pendientes (%1): %2").arg(what, error);
+}
+
 QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     QList<HealthRecord> pending;
     try {
         pending = co_await db->getPendingRecords();
     } catch (...) {
-        Console::line(QStringLiteral("Error getting pending records: ") +
-                      errorText(std::current_exception()));
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("Error getting pending records: ") + error);
+        readFailed(result, QStringLiteral("expedientes"), error);
         co_return;
     }
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
@@ -91,7 +107,8 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     for (const HealthRecord& record : std::as_const(pending)) {
         try {
             if (co_await ApiService::pushSingleCarnet(cardPayload(record))) {
-                co_await db->markRecordAsSynced(record.id);
+                if (!co_await db->markRecordAsSynced(record))
+                    stillPending(QStringLiteral("Carnet ") + record.matricula);
                 ++result->carnetsSynced;
                 Console::line(QStringLiteral("[SYNC] ✅ Carnet ") + record.matricula +
                               QStringLiteral(" sincronizado exitosamente"));
@@ -120,8 +137,9 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     try {
         pending = co_await db->getPendingNotes();
     } catch (...) {
-        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending notes: ") +
-                      errorText(std::current_exception()));
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending notes: ") + error);
+        readFailed(result, QStringLiteral("notas"), error);
         co_return;
     }
     Console::line(
@@ -134,7 +152,8 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
                 note.matricula, note.departamento, note.cuerpo, note.tratante.value_or(QString()),
                 QStringLiteral("nota_local_") + n(note.id), note.createdAt);
             if (accepted) {
-                co_await db->markNoteAsSynced(note.id);
+                if (!co_await db->markNoteAsSynced(note))
+                    stillPending(QStringLiteral("Nota ") + n(note.id));
                 ++result->notasSynced;
                 Console::line(
                     QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(note.id));
@@ -157,8 +176,9 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
     try {
         pending = co_await db->getPendingCitas();
     } catch (...) {
-        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending citas: ") +
-                      errorText(std::current_exception()));
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending citas: ") + error);
+        readFailed(result, QStringLiteral("citas"), error);
         co_return;
     }
     Console::line(
@@ -166,7 +186,8 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
     for (const Cita& cita : std::as_const(pending)) {
         try {
             if (co_await ApiService::createCita(citaPayload(cita))) {
-                co_await db->markCitaAsSynced(cita.id);
+                if (!co_await db->markCitaAsSynced(cita))
+                    stillPending(QStringLiteral("Cita ") + n(cita.id));
                 ++result->citasSynced;
                 Console::line(
                     QStringLiteral("[SYNC] ✅ Cita %1 sincronizada exitosamente").arg(cita.id));
@@ -189,8 +210,9 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
     try {
         pending = co_await db->getPendingVacunaciones();
     } catch (...) {
-        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending vacunaciones: ") +
-                      errorText(std::current_exception()));
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] ❌ Error getting pending vacunaciones: ") + error);
+        readFailed(result, QStringLiteral("vacunaciones"), error);
         co_return;
     }
     Console::line(QStringLiteral("💉 SyncService: %1 vacunaciones pendientes para sincronizar")
@@ -198,7 +220,8 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
         try {
             if (co_await ApiService::createVacunacion(vacunacionPayload(dose))) {
-                co_await db->markVacunacionAsSynced(dose.id);
+                if (!co_await db->markVacunacionAsSynced(dose))
+                    stillPending(QStringLiteral("Vacunación ") + n(dose.id));
                 ++result->vacunacionesSynced;
                 Console::line(QStringLiteral("[SYNC] ✅ Vacunación %1 sincronizada exitosamente")
                                   .arg(dose.id));
@@ -223,8 +246,11 @@ QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
     co_await syncNotas(db, result);
     co_await syncCitas(db, result);
     co_await syncVacunaciones(db, result);
-    Console::line(QStringLiteral("🏁 SyncService: Sincronización completada - ") +
-                  result->toString());
+    if (result->failed())
+        Console::line(QStringLiteral("❌ SyncService: Sincronización fallida - ") + result->error);
+    else
+        Console::line(QStringLiteral("🏁 SyncService: Sincronización completada - ") +
+                      result->toString());
 }
 } // namespace
 

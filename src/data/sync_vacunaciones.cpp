@@ -34,7 +34,10 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db) {
                 static_cast<int>(row.dosis), row.nombreEstudiante, row.lote, row.aplicadoPor,
                 row.observaciones);
             if (stored) {
-                co_await db->markVacunacionAsSynced(row.id);
+                // Only the row as it was sent: one changed meanwhile stays pending.
+                if (!co_await db->markVacunacionAsSynced(row))
+                    Console::line(QStringLiteral("[SYNC_VACUNAS] ⚠️ ") + row.matricula +
+                                  QStringLiteral(" cambió durante el envío: queda pendiente"));
                 ++synced;
                 Console::line(QStringLiteral("[SYNC_VACUNAS] ✅ Sincronizada: ") + row.matricula +
                               QStringLiteral(" - ") + row.vacuna);

@@ -54,6 +54,12 @@ void line(const QString& text) {
         s(text);
 }
 
+QString quoted(const QString& body) {
+    if (body.size() <= maxQuotedBody)
+        return body;
+    return body.left(maxQuotedBody) + QStringLiteral("…");
+}
+
 void setSink(std::function<void(const QString&)> s) {
     QMutexLocker lock(&mutex());
     sink() = std::move(s);

@@ -13,6 +13,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcGeneral)
 namespace Console {
 void line(const QString& text);
 
+// How much of a received body a line quotes: a reply of megabytes must not be echoed whole.
+constexpr qsizetype maxQuotedBody = 500;
+// The first maxQuotedBody characters of `body`, followed by "…" when it was longer.
+QString quoted(const QString& body);
+
 // Test hook: every line is also handed to the sink (nullptr removes it).
 void setSink(std::function<void(const QString&)> sink);
 } // namespace Console

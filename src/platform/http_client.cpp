@@ -18,6 +18,7 @@ namespace {
 struct CallState {
     bool timedOut = false;
     bool cancelled = false;
+    bool tooLarge = false;
     std::chrono::milliseconds expiredLimit{0};
 };
 
@@ -157,6 +158,14 @@ QString HttpClient::timeoutText(std::chrono::milliseconds limit) {
         .arg(micros, 6, 10, QLatin1Char('0'));
 }
 
+QString HttpClient::tooLargeText(qint64 limit) {
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QString size = limit >= kMiB && limit % kMiB == 0
+                             ? QStringLiteral("%1 MB").arg(limit / kMiB)
+                             : QStringLiteral("%1 bytes").arg(limit);
+    return QStringLiteral("La respuesta del servidor supera el límite de ") + size;
+}
+
 QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& contentType) {
     const MediaType type = parseMediaType(contentType);
     if (!type.charset) {
@@ -214,6 +223,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         else
             netRequest.setRawHeader(name, value);
     }
+    // Qt's default would follow a 307 or 308 with the same method, headers (the Bearer token)
+    // and body to whatever address the answer names, plain http included.
+    if (request.maxRedirects > 0) {
+        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::NoLessSafeRedirectPolicy);
+        netRequest.setMaximumRedirectsAllowed(request.maxRedirects);
+    } else {
+        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    }
     QByteArray payload;
     if (request.body) {
         payload = request.body->toUtf8();
@@ -233,7 +252,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     // The timers are children of the reply, so they go with it; their handlers only touch the
     // shared state and the guarded reply.
     auto expire = [state, reply](std::chrono::milliseconds limit) {
-        if (state->timedOut || state->cancelled)
+        if (state->timedOut || state->cancelled || state->tooLarge)
             return;
         state->timedOut = true;
         state->expiredLimit = limit;
@@ -263,6 +282,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
         idle->start(limit);
     }
+    if (request.maxBodyBytes) {
+        const qint64 limit = *request.maxBodyBytes;
+        // Checked on the announced length and on what has arrived, so an oversized answer is
+        // never buffered whole.
+        auto check = [state, reply, limit] {
+            if (!reply || state->timedOut || state->cancelled || state->tooLarge)
+                return;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if ((length.isValid() && length.toLongLong() > limit) ||
+                reply->bytesAvailable() > limit) {
+                state->tooLarge = true;
+                reply->abort();
+            }
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, check);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, check);
+    }
     if (request.onDownloadProgress) {
         // The body is read only at the end, so what is buffered is what has arrived.
         QObject::connect(
@@ -275,7 +311,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     }
     if (request.cancel) {
         QObject::connect(request.cancel.data(), &HttpCancelToken::cancelled, raw, [state, reply] {
-            if (state->timedOut || state->cancelled)
+            if (state->timedOut || state->cancelled || state->tooLarge)
                 return;
             state->cancelled = true;
             if (reply)
@@ -296,6 +332,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         co_return failed(HttpFailure::TimedOut, timeoutText(state->expiredLimit));
     if (state->cancelled)
         co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
+    if (state->tooLarge ||
+        (request.maxBodyBytes && reply->bytesAvailable() > *request.maxBodyBytes))
+        co_return failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));
 
     // The status comes first: an answer with a status line whose only "error" is that status
     // (404, 500, ...) is a response like any other.

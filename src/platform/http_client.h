@@ -25,6 +25,7 @@ enum class HttpFailure {
     HostNotFound, // name resolution failed
     TimedOut,     // the deadline or the inactivity time-out ran out
     Cancelled,    // cancelled by the caller
+    TooLarge,     // the answer was longer than the request's maxBodyBytes
     Other,        // any other network or protocol error (dropped connection, TLS, ...)
 };
 
@@ -43,6 +44,13 @@ struct HttpRequest {
     // and by upload progress (which Qt reports at most every 100 ms).
     std::optional<std::chrono::milliseconds> inactivityTimeout;
     // Both time-outs run on Clock::instance(), so a FakeClock drives them in tests.
+
+    // Redirects followed before the answer counts; 0 (the default): none, a 3xx answer is
+    // the response (the request, its headers and body never go to another address).
+    int maxRedirects = 0;
+    // Longest body accepted; a longer one (announced or received) ends the call with
+    // HttpFailure::TooLarge as soon as it shows. None: no limit.
+    std::optional<qint64> maxBodyBytes;
 
     // Optional: cancelling this token abandons the request (HttpFailure::Cancelled).
     QPointer<HttpCancelToken> cancel;
@@ -66,6 +74,7 @@ struct HttpResponse {
     //  TimedOut by a deadline of this client: "TimeoutException after H:MM:SS.ffffff: Future not
     //    completed", with the time-out that ran out (e.g. "0:00:30.000000" for 30 s);
     //  Cancelled by the caller's token: "Solicitud cancelada";
+    //  TooLarge: tooLargeText(maxBodyBytes);
     //  any other failure: Qt's description of the network error (QNetworkReply::errorString()).
     QString errorText;
 
@@ -92,6 +101,8 @@ public:
 
     // The text errorText holds when a time-out of `limit` ran out.
     static QString timeoutText(std::chrono::milliseconds limit);
+    // The text errorText holds when an answer passed a limit of `limit` bytes.
+    static QString tooLargeText(qint64 limit);
 
 private:
     HttpClient();

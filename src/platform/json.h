@@ -20,7 +20,9 @@ inline QString qt(const std::string& s) {
 // Compact encoding, as UTF-8 text.
 QString dump(const OJson& value);
 QByteArray dumpBytes(const OJson& value);
-// No throw: none when the text is not valid JSON.
+// No throw: none when the text is not valid JSON or nests arrays and objects deeper than
+// maxDepth (no reply, preference or stored text of this system comes near it).
+constexpr int maxDepth = 256;
 std::optional<OJson> parse(const QString& text);
 std::optional<OJson> parse(const QByteArray& utf8);
 } // namespace Json

@@ -15,6 +15,8 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
 
 QCoro::Task<> MemorySecureStore::write(QString key, std::optional<QString> value) {
     check();
+    if (m_failingWrites.contains(key))
+        throw SecureStoreError("Fallo simulado del almacén seguro");
     if (value)
         m_values.insert(key, *value);
     else
@@ -24,6 +26,8 @@ QCoro::Task<> MemorySecureStore::write(QString key, std::optional<QString> value
 
 QCoro::Task<> MemorySecureStore::remove(QString key) {
     check();
+    if (m_failingWrites.contains(key))
+        throw SecureStoreError("Fallo simulado del almacén seguro");
     m_values.remove(key);
     co_return;
 }

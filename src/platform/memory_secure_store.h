@@ -3,6 +3,7 @@
 #include "platform/secure_store.h"
 
 #include <QHash>
+#include <QStringList>
 
 // In-memory secure store for tests. While setFailing(true) is in force every operation
 // throws SecureStoreError, as a locked or missing keyring would.
@@ -13,6 +14,8 @@ public:
     QCoro::Task<> remove(QString key) override;
 
     void setFailing(bool failing) { m_failing = failing; }
+    // Writes (and removals) of these keys throw; everything else works.
+    void setFailingWrites(QStringList keys) { m_failingWrites = std::move(keys); }
     bool contains(const QString& key) const { return m_values.contains(key); }
     QHash<QString, QString> entries() const { return m_values; }
     void clear() { m_values.clear(); }
@@ -21,4 +24,5 @@ private:
     void check() const;
     QHash<QString, QString> m_values;
     bool m_failing = false;
+    QStringList m_failingWrites;
 };

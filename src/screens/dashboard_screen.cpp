@@ -475,6 +475,8 @@ QCoro::Task<> DashboardScreen::_handleSyncPendingData() {
         co_return;
     if (error)
         co_await showSyncError(errorText(error));
+    else if (result && result->failed())
+        co_await showSyncError(result->error);
     else if (!result)
         showSnack(this, QStringLiteral("Ya hay una sincronización en curso"));
     else
@@ -523,7 +525,13 @@ QCoro::Task<> DashboardScreen::_handleLogout() {
     try {
         co_await AuthService::logout();
     } catch (...) {
-        co_return; // the store refused: the dashboard stays open
+        // The store refused: the session is still stored, so the dashboard stays open and
+        // says why.
+        const QString error = errorText(std::current_exception());
+        if (stillShown(self))
+            showSnack(this, QStringLiteral("No se pudo cerrar la sesión: ") + error,
+                      SnackTone::Error, 4s);
+        co_return;
     }
     if (!stillShown(self))
         co_return;

@@ -157,6 +157,8 @@ QCoro::Task<> PendingSyncScreen::syncAll() {
         co_return;
     self->m_isSyncing = false;
     self->updateSyncButton();
+    if (!error && result && result->failed())
+        error = result->error;
     if (error) {
         showSnack(self, QStringLiteral("Error al sincronizar: ") + *error, SnackTone::Error, 4s);
         co_return;

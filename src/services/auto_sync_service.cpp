@@ -70,7 +70,7 @@ QCoro::Task<> AutoSyncService::triggerSync(AutoSyncService* self) {
         Console::line(QStringLiteral("[AUTO_SYNC] 🔄 Iniciando sincronización automática..."));
         const ForceSyncOutcome outcome = co_await AuthService::forceSyncNow();
         Console::line(
-            outcome.ran
+            outcome.ran && !(outcome.result && outcome.result->failed())
                 ? QStringLiteral("[AUTO_SYNC] ✅ Sincronización automática completada exitosamente")
                 : QStringLiteral("[AUTO_SYNC] ⚠️ Sincronización automática falló (sin "
                                  "conexión o error)"));

@@ -178,8 +178,11 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     const bool read = co_await _checkConnection();
     if (!read || !self || !self->stillShown())
         co_return;
-    // A run whose items failed is not reported as a success.
-    if (outcome.result && outcome.result->hasErrors()) {
+    // A run whose items failed is not reported as a success, nor one that could not read them.
+    if (outcome.result && outcome.result->failed()) {
+        showSnack(this, QStringLiteral("❌ Error al sincronizar: ") + outcome.result->error,
+                  QColor::fromRgba(kErrorRed), 4s);
+    } else if (outcome.result && outcome.result->hasErrors()) {
         showSnack(this,
                   QStringLiteral("⚠️ Errores en sincronización: %1 items fallaron")
                       .arg(outcome.result->totalFailed()),

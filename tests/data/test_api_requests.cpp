@@ -356,7 +356,6 @@ private slots:
         const QString f = QStringLiteral("false");
         const QString t = QStringLiteral("true");
         const QString l0 = QStringLiteral("list:0");
-        const QString created = QStringLiteral(R"({"status":"created"})");
         // One expected result per fault, in the order above ("" = not applicable).
         const QList<QPair<QString, QStringList>> table{
             {"byMatricula", {none, none, none, none, none, none, none, none, none}},
@@ -365,11 +364,12 @@ private slots:
             {"notas", {l0, l0, l0, l0, l0, l0, l0, "list:some", l0}},
             {"citas", {l0, l0, l0, l0, l0, l0, l0, "list:some", ""}},
             {"test", {f, f, f, f, f, f, t, t, f}},
-            {"carnet", {f, f, f, f, f, f, t, t, f}},
-            {"note", {f, f, f, f, f, f, t, t, f}},
-            {"cita", {none, none, none, none, none, none, created, created, none}},
+            // An HTML page (a captive portal) is no upload answer, nor is one over 1 MB.
+            {"carnet", {f, f, f, f, f, f, f, f, f}},
+            {"note", {f, f, f, f, f, f, f, f, f}},
+            {"cita", {none, none, none, none, none, none, none, none, none}},
             {"vacunacion", {none, none, none, none, none, none, none, none, none}},
-            {"guardar", {f, f, f, f, f, f, t, t, f}},
+            {"guardar", {f, f, f, f, f, f, f, f, f}},
             {"promo", {none, none, none, none, none, none, none, none, none}},
             {"supervisor", {none, none, none, none, none, none, none, none, none}},
         };
@@ -389,13 +389,15 @@ private slots:
             {"carnet/500", "  → Error interno del servidor"},
             {"carnet/dropped", "❌ ERROR CRÍTICO: "},
             {"carnet/time-out", "❌ ERROR CRÍTICO: TimeoutException after 0:02:00.000000"},
-            {"carnet/huge 200", "⚠️ Respuesta no JSON pero status 2xx - considerando éxito"},
+            {"carnet/huge 200",
+             "❌ ERROR CRÍTICO: La respuesta del servidor supera el límite de 1 MB"},
+            {"carnet/not JSON 200", "❌ ERROR: respuesta HTML con status 200"},
             {"note/500", "[SYNC] ❌ Error del servidor: 500 - {\"detail\":\"Error interno\"}"},
             {"note/time-out",
              "[SYNC] ❌ Error en pushSingleNote: Timeout: El servidor no respondió en 30 segundos"},
             {"note/dropped", "[SYNC] ❌ Error en pushSingleNote: "},
             {"cita/500", "[CITAS] ❌ Error: 500"},
-            {"cita/not JSON 200", "[CITAS] ⚠️ Respuesta no JSON pero status OK"},
+            {"cita/not JSON 200", "[CITAS] ❌ Error: respuesta HTML con status 200"},
             {"cita/dropped", "[CITAS] ❌ Error en createCita: "},
             {"vacunacion/500", "[VACUNACION] Error HTTP 500: {\"detail\":\"Error interno\"}"},
             {"vacunacion/not JSON 200", "[VACUNACION] Error al crear vacunación: "},

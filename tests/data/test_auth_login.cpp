@@ -282,6 +282,52 @@ private slots:
         }
     }
 
+    // No secret service: the backend answered, the machine cannot keep the session. The user
+    // is told so, not that the server could not be reached.
+    void aMissingSecureStoreIsSaidSo() {
+        fx.store->setFailing(true);
+        const LoginResult result = signIn();
+        fx.store->setFailing(false);
+        QVERIFY(!result.success);
+        QVERIFY2(result.error.startsWith(QStringLiteral(
+                     "El almacén seguro del sistema no está disponible: no se pudo guardar la "
+                     "sesión.\n\n")),
+                 qPrintable(result.error));
+        QVERIFY(!runTask(AuthService::isLoggedIn()));
+    }
+
+    // A write that fails after others succeeded: the sign-in fails and leaves the store as it
+    // found it (no token behind a failed sign-in, the earlier user and password kept).
+    void aSignInWhoseLaterWritesFailUndoesTheEarlierOnes_data() {
+        QTest::addColumn<QString>("failingKey");
+        QTest::newRow("user record") << QString::fromLatin1(AuthService::kUserKey);
+        QTest::newRow("cached password") << QString::fromLatin1(AuthService::kCachedPasswordKey);
+        QTest::newRow("credential record") << QString::fromLatin1(OfflineManager::kPasswordHashKey);
+    }
+    void aSignInWhoseLaterWritesFailUndoesTheEarlierOnes() {
+        QFETCH(QString, failingKey);
+        runTask(fx.store->write(QString::fromLatin1(AuthService::kUserKey),
+                                QStringLiteral(R"({"username":"anterior"})")));
+        runTask(fx.store->write(QString::fromLatin1(AuthService::kCachedPasswordKey),
+                                QStringLiteral("anterior123")));
+        const QHash<QString, QString> before = fx.store->entries();
+        runTask(OfflineManager::enableOfflineMode());
+
+        fx.store->setFailingWrites({failingKey});
+        const LoginResult result = signIn();
+        fx.store->setFailingWrites({});
+        QVERIFY(!result.success);
+        QVERIFY2(result.error.startsWith(
+                     QStringLiteral("El almacén seguro del sistema no está disponible")),
+                 qPrintable(result.error));
+        QVERIFY(!runTask(AuthService::isLoggedIn()));
+        QCOMPARE(fx.store->entries(), before);
+        QVERIFY(runTask(OfflineManager::isOfflineModeEnabled()));
+        // Nothing was started in the background for a sign-in that did not happen.
+        Fixture::settle();
+        QCOMPARE(fx.consoleCount("[SYNC] Sincronización en background completada"), 0);
+    }
+
     void theReplyCampusIsTheOneRecorded() {
         OJson user = medicoJson();
         user["campus"] = "campus-b";

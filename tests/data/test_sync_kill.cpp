@@ -1,9 +1,13 @@
 // Kill test: a child process saving notes (insert, upload, mark) is killed with SIGKILL at
 // random moments. After each kill the file passes SQLite's integrity check and every note
 // whose insert had returned is still there; at the end one more child uploads what is left.
+// Then children running a synchronisation over pending rows of all four kinds are killed
+// inside the run: after each kill and a clean run the file is sound, no row is marked uploaded
+// that the backend does not hold, and nothing is left pending. Rows sent again after a kill
+// are expected (an upload whose mark the kill prevented goes up once more) and reported.
 //
-// CI runs 12 kills; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long run) and
-// ZINTRA_KILL_SEED the random seed.
+// CI runs 12 kills of each sort; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long
+// run) and ZINTRA_KILL_SEED the random seed.
 
 #include "standin_backend.h"
 #include "support/sqlite_fixture.h"
@@ -22,11 +26,14 @@ class TestSyncKill : public QObject {
     StandinBackend backend;
     std::string token;
 
-    // Starts a child saving `count` notes on `path`.
-    void startChild(QProcess& child, const QString& path, int count) {
+    // Starts a child saving `count` notes on `path`, or only synchronising it.
+    void startChild(QProcess& child, const QString& path, int count, bool syncOnly = false) {
         child.setProgram(QStringLiteral(ZINTRA_KILL_CHILD));
-        child.setArguments({path, QString::fromStdString(backend.baseUrl()),
-                            QString::fromStdString(token), QString::number(count)});
+        QStringList args{path, QString::fromStdString(backend.baseUrl()),
+                         QString::fromStdString(token), QString::number(count)};
+        if (syncOnly)
+            args << QStringLiteral("sync");
+        child.setArguments(args);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
     }
@@ -41,6 +48,88 @@ class TestSyncKill : public QObject {
         return QString::fromUtf8(child.readLine()).trimmed();
     }
 
+    static int rounds() {
+        return qEnvironmentVariableIsSet("ZINTRA_KILL_ROUNDS")
+                   ? qEnvironmentVariableIntValue("ZINTRA_KILL_ROUNDS")
+                   : 12;
+    }
+    static quint32 seed() {
+        return qEnvironmentVariableIsSet("ZINTRA_KILL_SEED")
+                   ? quint32(qEnvironmentVariableIntValue("ZINTRA_KILL_SEED"))
+                   : QRandomGenerator::global()->generate();
+    }
+
+    // `count` pending rows of each kind, matrículas prefix + number.
+    static void seedPending(const QString& path, const QString& prefix, int count) {
+        QStringList sql;
+        for (int i = 0; i < count; ++i) {
+            const QString m = QStringLiteral("%1%2").arg(prefix).arg(i);
+            sql << QStringLiteral("INSERT INTO health_records (timestamp, matricula, "
+                                  "nombre_completo, correo, edad, synced) VALUES (1773129600, "
+                                  "'%1', 'Alumno %1', '%1@x.mx', 20, 0);")
+                       .arg(m)
+                << QStringLiteral("INSERT INTO notes (matricula, departamento, tratante, cuerpo, "
+                                  "created_at, synced) VALUES ('%1', 'Consultorio médico', NULL, "
+                                  "'Nota %1', 1773129600, 0);")
+                       .arg(m)
+                << QStringLiteral("INSERT INTO citas (matricula, inicio, fin, motivo, estado, "
+                                  "created_at, synced) VALUES ('%1', 1773306000, 1773307800, "
+                                  "'Revisión %1', 'programada', 1773129600, 0);")
+                       .arg(m)
+                << QStringLiteral("INSERT INTO vacunaciones_pendientes (matricula, campana, "
+                                  "vacuna, dosis, fecha_aplicacion, created_at, synced) VALUES "
+                                  "('%1', 'Invierno', 'Influenza', 1, '2026-03-05T00:00:00.000', "
+                                  "1773129600, 0);")
+                       .arg(m);
+        }
+        sqlitefixture::exec(path, sql);
+    }
+
+    struct Audit {
+        int pending = 0;
+        int syncedButNotHeld = 0;
+        int duplicates = 0; // documents beyond one per row
+        QStringList notHeld;
+    };
+
+    // What the file says against what the backend holds, row by row.
+    Audit audit(const QString& path) {
+        Audit a;
+        StandinApi& api = backend.api();
+        const auto check = [&a](const QString& what, bool synced, std::size_t held) {
+            if (!synced)
+                ++a.pending;
+            if (synced && held == 0) {
+                ++a.syncedButNotHeld;
+                a.notHeld << what;
+            }
+            if (held > 1)
+                a.duplicates += int(held) - 1;
+        };
+        const auto rowsOf = [&](const char* sql) {
+            return sqlitefixture::rows(path, QString::fromLatin1(sql));
+        };
+        for (const QStringList& r : rowsOf("SELECT matricula, synced FROM health_records;"))
+            check("carnet " + r[0], r[1] == "1", api.card("carnet:" + r[0].toStdString()) ? 1 : 0);
+        for (const QStringList& r : rowsOf("SELECT id, matricula, synced FROM notes;")) {
+            std::size_t held = 0;
+            for (const auto& note : api.notes(r[1].toStdString()))
+                held += note["id"] == "nota_local_" + r[0].toStdString() ? 1 : 0;
+            check("nota " + r[0], r[2] == "1", held);
+        }
+        for (const QStringList& r : rowsOf("SELECT matricula, synced FROM citas;"))
+            check("cita " + r[0], r[1] == "1", api.citas(r[0].toStdString()).size());
+        for (const QStringList& r :
+             rowsOf("SELECT matricula, synced FROM vacunaciones_pendientes;"))
+            check("vacuna " + r[0], r[1] == "1", api.vacunaciones(r[0].toStdString()).size());
+        return a;
+    }
+
+    static void checkIntegrity(const QString& path) {
+        QCOMPARE(sqlitefixture::rows(path, QStringLiteral("PRAGMA integrity_check;")),
+                 QList<QStringList>({{QStringLiteral("ok")}}));
+    }
+
 private slots:
     void initTestCase() {
         backend.start();
@@ -51,12 +140,8 @@ private slots:
     void cleanupTestCase() { backend.stop(); }
 
     void killedAtRandomMoments() {
-        const int rounds = qEnvironmentVariableIsSet("ZINTRA_KILL_ROUNDS")
-                               ? qEnvironmentVariableIntValue("ZINTRA_KILL_ROUNDS")
-                               : 12;
-        const quint32 seed = qEnvironmentVariableIsSet("ZINTRA_KILL_SEED")
-                                 ? quint32(qEnvironmentVariableIntValue("ZINTRA_KILL_SEED"))
-                                 : QRandomGenerator::global()->generate();
+        const int rounds = TestSyncKill::rounds();
+        const quint32 seed = TestSyncKill::seed();
         qInfo("Kill test: %d rounds, seed %u", rounds, seed);
         QRandomGenerator random(seed);
         QTemporaryDir dir;
@@ -115,6 +200,68 @@ private slots:
                     held = held || note["id"] == "nota_local_" + id.toStdString();
             QVERIFY2(held, qPrintable(id));
         }
+    }
+
+    void killedInsideSynchronisationRuns() {
+        const int rounds = TestSyncKill::rounds();
+        const quint32 seed = TestSyncKill::seed();
+        qInfo("Synchronisation kill test: %d rounds, seed %u", rounds, seed);
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
+        {
+            // The schema, made by a child with nothing to do.
+            QProcess first;
+            startChild(first, path, 0, true);
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+        }
+
+        const int perKind = 8;
+        int killedInside = 0;
+        for (int round = 0; round < rounds; ++round) {
+            seedPending(path, QStringLiteral("S%1_").arg(round), perKind);
+            QProcess child;
+            startChild(child, path, 0, true);
+            QVERIFY(child.waitForStarted());
+            QCOMPARE(nextLine(child), QStringLiteral("syncing"));
+            // The run writes a few lines per row; a kill after a random number of them (and a
+            // random moment more) lands in an upload, a mark or between two rows.
+            const int lines = int(random.bounded(0, 4 * perKind));
+            bool ended = false;
+            for (int i = 0; i < lines && !ended; ++i) {
+                const QString line = nextLine(child);
+                QVERIFY2(!line.startsWith(QLatin1String("error")), qPrintable(line));
+                ended = line.isEmpty() || line == QLatin1String("done");
+            }
+            QThread::usleep(random.bounded(3000u));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            killedInside += ended ? 0 : 1;
+            checkIntegrity(path);
+            const Audit afterKill = audit(path);
+            QVERIFY2(afterKill.syncedButNotHeld == 0,
+                     qPrintable(QStringLiteral("round %1: marked but not held: %2")
+                                    .arg(round)
+                                    .arg(afterKill.notHeld.join(", "))));
+
+            // A clean run uploads what the killed one left.
+            QProcess clean;
+            startChild(clean, path, 0, true);
+            QVERIFY(clean.waitForFinished(60000));
+            QCOMPARE(clean.exitCode(), 0);
+            checkIntegrity(path);
+            const Audit afterClean = audit(path);
+            QCOMPARE(afterClean.syncedButNotHeld, 0);
+            QCOMPARE(afterClean.pending, 0);
+        }
+        const Audit end = audit(path);
+        // Notes (same local id) and cards (same matrícula) replace their first copy; an
+        // appointment or a dose sent again is stored twice.
+        qInfo("Synchronisation kill test: %d of %d kills inside a run, %d duplicate documents "
+              "at the backend",
+              killedInside, rounds, end.duplicates);
+        QVERIFY(killedInside > 0);
     }
 };
 

@@ -268,8 +268,19 @@ private slots:
                     : fx.consoleHas(line);
             QVERIFY2(found, qPrintable(line + "\n---\n" + fx.console.join('\n')));
         }
-        QVERIFY(fx.consoleHas(QStringLiteral("🏁 SyncService: Sincronización completada - ") +
-                              counters));
+        // A run that could not read what was pending is a failed run, whatever it uploaded.
+        const bool readFailed = lines.first().contains(QLatin1String("getting pending"));
+        QCOMPARE(result.failed(), readFailed);
+        if (readFailed) {
+            QVERIFY2(result.error.startsWith(
+                         QStringLiteral("No se pudieron leer los datos pendientes (")),
+                     qPrintable(result.error));
+            QVERIFY(fx.consoleHas(QStringLiteral("❌ SyncService: Sincronización fallida - ") +
+                                  result.error));
+        } else {
+            QVERIFY(fx.consoleHas(QStringLiteral("🏁 SyncService: Sincronización completada - ") +
+                                  counters));
+        }
         QCOMPARE(fx.pendingTotal(), pending);
         // The guard is free: the next run goes ahead and leaves nothing pending.
         QVERIFY(!SyncService::isSyncing());

@@ -43,6 +43,34 @@ private slots:
         QFETCH(QByteArray, text);
         QVERIFY(!Json::parse(text));
     }
+
+    // A hostile reply nests far deeper than any real one; copying such a tree overflowed the
+    // stack. Up to the limit it parses; one level more is no JSON at all.
+    void nestingIsLimited_data() {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("at the limit") << Json::maxDepth << true;
+        QTest::newRow("one level more") << Json::maxDepth + 1 << false;
+        QTest::newRow("60,000 arrays") << 60000 << false;
+        QTest::newRow("200,000 arrays") << 200000 << false;
+    }
+    void nestingIsLimited() {
+        QFETCH(int, depth);
+        QFETCH(bool, readable);
+        const QByteArray text = QByteArray(depth, '[') + QByteArray(depth, ']');
+        const std::optional<OJson> parsed = Json::parse(text);
+        QCOMPARE(parsed.has_value(), readable);
+        if (parsed) {
+            const OJson copy = *parsed;
+            QCOMPARE(copy, *parsed);
+        }
+        // Objects count as well as arrays.
+        QByteArray objects;
+        for (int i = 0; i < depth; ++i)
+            objects += "{\"a\":";
+        objects += "1" + QByteArray(depth, '}');
+        QCOMPARE(Json::parse(objects).has_value(), readable);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestJson)

@@ -243,6 +243,7 @@ private slots:
         d->action(QStringLiteral("Cerrar Sesión"))->click();
         auto* dialog = f.waitDialog<IconTitleDialog>(QStringLiteral("Cerrar Sesión"));
         QVERIFY(dialog);
+        const auto snacks = f.recordSnacks();
         f.store->setFailing(true);
         Fixture::button(dialog, QStringLiteral("Salir"))->click();
         QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
@@ -250,6 +251,10 @@ private slots:
         f.store->setFailing(false);
         QCOMPARE(f.top(), d);
         QVERIFY(f.storedToken().has_value());
+        // The user is told, with the store's reason.
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(),
+                 QStringLiteral("No se pudo cerrar la sesión: Fallo simulado del almacén seguro"));
     }
 
     void quickSyncReportTexts_data() {

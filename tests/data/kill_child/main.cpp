@@ -2,15 +2,17 @@
 // then mark) until it is killed. Before saving it runs one synchronisation over what a killed
 // predecessor left pending.
 //
-//   zintra_sync_kill_child <database file> <backend base URL> <token> <notes to save>
+//   zintra_sync_kill_child <database file> <backend base URL> <token> <notes to save> [sync]
 //
 // Writes "inserted <id>" once the insert of a note has returned, and "synced <id>" once its
-// mark has; "done" at the end.
+// mark has; "done" at the end. With "sync" it only runs one synchronisation over what the file
+// holds: "syncing" at its start, a "sync <line>" for each console line of the run, "done".
 
 #include "data/api_service.h"
 #include "data/db.h"
 #include "data/sync_service.h"
 #include "platform/app_settings.h"
+#include "platform/console.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 
@@ -52,13 +54,31 @@ QCoro::Task<> saveNotes(QString path, int count) {
     co_await db.close();
     QCoreApplication::quit();
 }
+
+QCoro::Task<> synchronise(QString path) {
+    AppDatabase db(path);
+    try {
+        say(QStringLiteral("syncing"));
+        Console::setSink([](const QString& line) {
+            if (line.startsWith(QLatin1String("[SYNC]")))
+                say(QStringLiteral("sync ") + line);
+        });
+        const SyncResult result = co_await SyncService(&db).syncAll();
+        Console::setSink(nullptr);
+        say(result.failed() ? QStringLiteral("error ") + result.error : QStringLiteral("done"));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("error ") + QString::fromUtf8(e.what()));
+    }
+    co_await db.close();
+    QCoreApplication::quit();
+}
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5) {
-        std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count>\n", stderr);
+    if (args.size() != 5 && !(args.size() == 6 && args[5] == QLatin1String("sync"))) {
+        std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count> [sync]\n", stderr);
         return 2;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("zintra.*=false"));
@@ -71,6 +91,9 @@ int main(int argc, char** argv) {
     SecureStore::setInstance(&store);
     store.write(QStringLiteral("auth_token"), args[3]);
 
-    saveNotes(args[1], args[4].toInt());
+    if (args.size() == 6)
+        synchronise(args[1]);
+    else
+        saveNotes(args[1], args[4].toInt());
     return app.exec();
 }
