@@ -24,6 +24,7 @@
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "support/run_task.h"
+#include "support/tick_watch.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,30 +72,7 @@ void resetPeak() {
         file.write("5");
 }
 
-// The longest gap between the ticks of a 5 ms timer while it runs.
-class TickWatch {
-public:
-    TickWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-    }
-    void start() {
-        m_longest = 0;
-        m_clock.start();
-        m_timer.start();
-    }
-    qint64 stop() {
-        m_timer.stop();
-        return m_longest;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
+using testsupport::TickWatch;
 
 // Runs the task inside QEventLoop::exec(), as the application's event loop would: objects
 // released with deleteLater() are then deleted as the run goes (a bare processEvents() loop

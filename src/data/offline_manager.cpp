@@ -5,6 +5,7 @@
 #include "platform/connection_monitor.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
+#include "platform/secure_compare.h"
 #include "platform/secure_store.h"
 
 #include <QCryptographicHash>
@@ -20,19 +21,6 @@ QString quoted(const QString& s) {
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
-}
-
-// Compares two texts without stopping at the first difference, so the time taken does not
-// tell how much of a guessed hash was right.
-bool constantTimeEquals(const QString& a, const QString& b) {
-    const QByteArray x = a.toUtf8();
-    const QByteArray y = b.toUtf8();
-    if (x.size() != y.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < x.size(); ++i)
-        diff |= static_cast<unsigned char>(x[i] ^ y[i]);
-    return diff == 0;
 }
 
 // The offline credential record as stored. The hash and the timestamp are read only where
@@ -154,7 +142,7 @@ QCoro::Task<bool> OfflineManager::validateOfflineCredentials(QString username, Q
                       QStringLiteral(" días desde último login)"));
 
         const QString stored = record->field("hash");
-        if (constantTimeEquals(hashPassword(password, saltFor(username, campus)), stored)) {
+        if (SecureCompare::equals(hashPassword(password, saltFor(username, campus)), stored)) {
             Console::line(QStringLiteral("✅ [CACHE] Hash válido - credenciales correctas"));
             co_return true;
         }

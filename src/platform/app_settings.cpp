@@ -1,9 +1,9 @@
 #include "platform/app_settings.h"
 
 #include "platform/console.h"
+#include "platform/net_rules.h"
 
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -14,13 +14,6 @@ namespace {
 std::optional<AppSettings>& currentSettings() {
     static std::optional<AppSettings> settings;
     return settings;
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // Tokens and passwords travel to this address, so it must be https; plain http is accepted
@@ -35,7 +28,7 @@ std::optional<QString> acceptedBaseUrl(QString text) {
         return std::nullopt;
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https") ||
-        (scheme == QLatin1String("http") && isLoopbackHost(url.host())))
+        (scheme == QLatin1String("http") && NetRules::isLoopbackHost(url.host())))
         return text;
     return std::nullopt;
 }

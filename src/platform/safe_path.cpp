@@ -1,12 +1,15 @@
 #include "platform/safe_path.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
 // Longest component produced, in UTF-16 units: well under the 255-byte limit of the usual
 // file systems even when every character takes three UTF-8 bytes.
 constexpr qsizetype kMaxLength = 80;
+// The longest ending, dot included, still taken for a file type (".docx", ".tar.gz" ends ".gz").
+constexpr qsizetype kMaxExtension = 10;
 
 bool isForbidden(QChar c) {
     switch (c.unicode()) {
@@ -43,11 +46,8 @@ bool isReservedWindowsName(const QString& component) {
     return reserved.contains(stem, Qt::CaseInsensitive);
 }
 
-} // namespace
-
-namespace SafePath {
-
-QString component(const QString& text) {
+// Every forbidden character or unpaired surrogate becomes "_"; pairs stay together.
+QString replaced(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -61,14 +61,23 @@ QString component(const QString& text) {
             out += c;
         }
     }
-    if (out.size() > kMaxLength) {
-        qsizetype cut = kMaxLength;
-        if (out.at(cut - 1).isHighSurrogate())
-            --cut;
-        out.truncate(cut);
-    }
-    // Windows drops trailing dots and blanks, so "a." would land on "a" and ".." would stay
-    // "..": they are replaced, which also turns "." and ".." into "_" and "__".
+    return out;
+}
+
+// At most `length` UTF-16 units, never splitting a surrogate pair.
+QString cut(const QString& text, qsizetype length) {
+    if (text.size() <= length)
+        return text;
+    qsizetype end = length;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+// Windows drops trailing dots and blanks, so "a." would land on "a" and ".." would stay
+// "..": they are replaced, which also turns "." and ".." into "_" and "__". An empty text
+// becomes "_" and a device name gets "_" in front.
+QString finish(QString out) {
     qsizetype end = out.size();
     while (end > 0 && (out.at(end - 1) == QLatin1Char('.') || out.at(end - 1) == QLatin1Char(' ')))
         --end;
@@ -78,6 +87,43 @@ QString component(const QString& text) {
         return QStringLiteral("_");
     if (isReservedWindowsName(out))
         out.prepend(QLatin1Char('_'));
+    return out;
+}
+
+} // namespace
+
+namespace SafePath {
+
+QString component(const QString& text) {
+    return finish(cut(replaced(text), kMaxLength));
+}
+
+bool isComponent(const QString& text) {
+    return !text.isEmpty() && component(text) == text;
+}
+
+QString componentKeepingExtension(const QString& text, qsizetype maxLength) {
+    maxLength = std::clamp<qsizetype>(maxLength, 1, kMaxLength);
+    const QString safe = replaced(text);
+    const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
+    const qsizetype extLength = dot > 0 ? safe.size() - dot : 0;
+    // Without an extension worth keeping (none, a leading dot, a trailing dot, or one too long
+    // to be a file type) the text is cut like any other.
+    if (extLength < 2 || extLength > kMaxExtension || extLength >= maxLength)
+        return finish(cut(safe, maxLength));
+    const QString ext = safe.mid(dot);
+    const auto stemOf = [&](const QString& name) {
+        QString stem = cut(name, maxLength - extLength);
+        // A cut can leave "informe " or "a.b." just before the extension.
+        while (stem.size() > 1 &&
+               (stem.endsWith(QLatin1Char(' ')) || stem.endsWith(QLatin1Char('.'))))
+            stem.chop(1);
+        return stem;
+    };
+    QString out = finish(stemOf(safe.left(dot)) + ext);
+    // finish() may have put "_" in front of a device name: take it back off the stem.
+    if (out.size() > maxLength)
+        out = finish(stemOf(out.left(out.size() - extLength)) + ext);
     return out;
 }
 

@@ -14,6 +14,15 @@
 // Ordinary text ("2021001", "Tavio Runel", "informe.pdf") comes out unchanged.
 namespace SafePath {
 QString component(const QString& text);
+// True only when `text` is already exactly one such component (component(text) == text)
+// and not empty: "..", "a/b", "", "con", "x." are refused. For outside text that must name a
+// folder as it is (a matrícula) rather than be quietly changed.
+bool isComponent(const QString& text);
+// component(text), at most `maxLength` UTF-16 units (clamped to 1..80), cutting the name
+// before its extension so that the file type stays (blanks and dots left at the cut go):
+// "informe muy largo.pdf" with 12 gives "informe.pdf". An ending longer than 10 units (dot included), a leading dot (".bashrc")
+// or a text without a dot is cut from the end like any other.
+QString componentKeepingExtension(const QString& text, qsizetype maxLength);
 // base + "/" + component(text)
 QString join(const QString& base, const QString& text);
 } // namespace SafePath

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,12 +31,6 @@ QColor onSurface(qreal alpha) {
     return c;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
-    return line;
-}
 } // namespace
 
 // --- Header -----------------------------------------------------------------------------------
@@ -44,6 +39,7 @@ NoteTileHeader::NoteTileHeader(Mdi::Glyph icon, const QString& title, const QStr
                                const QString& date, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_title(title), m_tratante(tratante), m_date(date) {
     setCheckable(true);
+    setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
@@ -175,44 +171,115 @@ QPushButton* NoteTile::addAction(const QString& text, ButtonKind kind, Mdi::Glyp
 
 // --- List -------------------------------------------------------------------------------------
 
+namespace {
+constexpr int kDivider = 1;
+} // namespace
+
 NoteList::NoteList(QWidget* parent) : QWidget(parent) {
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QPushButton* NoteList::setToggle(bool showingAll, qsizetype total) {
-    QPushButton* toggle =
-        showingAll ? pushButton(QStringLiteral("Ver últimas 5"), ButtonKind::Text, Mdi::filterRemove,
-                                this)
-                   : pushButton(QStringLiteral("Ver todas (") + QString::number(total) +
-                                    QStringLiteral(")"),
-                                ButtonKind::Text, Mdi::unfoldMore, this);
-    m_column->addWidget(toggle, 0, Qt::AlignRight);
-    return toggle;
+    m_toggle = showingAll ? pushButton(QStringLiteral("Ver últimas 5"), ButtonKind::Text,
+                                       Mdi::filterRemove, this)
+                          : pushButton(QStringLiteral("Ver todas (") + QString::number(total) +
+                                           QStringLiteral(")"),
+                                       ButtonKind::Text, Mdi::unfoldMore, this);
+    m_placedWidth = -1;
+    placeFrom(0);
+    return m_toggle;
 }
 
 void NoteList::setTiles(qsizetype count, TileFactory factory) {
     m_factory = std::move(factory);
     m_count = count;
-    m_built = 0;
     buildSlice();
 }
 
+QSize NoteList::sizeHint() const {
+    return {200, m_height};
+}
+
+QSize NoteList::minimumSizeHint() const {
+    return {0, m_height};
+}
+
+int NoteList::tileHeight(QWidget* tile, int width) const {
+    return tile->hasHeightForWidth() ? tile->heightForWidth(width) : tile->sizeHint().height();
+}
+
+void NoteList::placeFrom(qsizetype from) {
+    const int w = width();
+    int y = 0;
+    if (m_toggle) {
+        const QSize hint = m_toggle->sizeHint();
+        m_toggle->setGeometry(std::max(0, w - hint.width()), 0, std::min(w, hint.width()),
+                              hint.height());
+        y = hint.height();
+    }
+    if (from > 0 && from <= m_tiles.size())
+        y = m_tops[from - 1] + m_tiles[from - 1]->height() + kDivider;
+    m_tops.resize(m_tiles.size());
+    for (qsizetype i = from; i < m_tiles.size(); ++i) {
+        QWidget* tile = m_tiles[i];
+        const int h = tileHeight(tile, w);
+        m_tops[i] = y;
+        if (tile->geometry() != QRect(0, y, w, h))
+            tile->setGeometry(0, y, w, h);
+        y += h + kDivider;
+    }
+    if (!m_tiles.isEmpty())
+        y -= kDivider;
+    if (y != m_height) {
+        m_height = y;
+        updateGeometry();
+    }
+    m_placedWidth = w;
+}
+
 void NoteList::buildSlice() {
-    const qsizetype end = std::min(m_count, m_built + tilesPerTurn);
-    for (; m_built < end; ++m_built) {
-        QWidget* tile = m_factory(m_built, this);
+    const qsizetype first = m_tiles.size();
+    const qsizetype end = std::min(m_count, first + tilesPerTurn);
+    for (qsizetype i = first; i < end; ++i) {
+        QWidget* tile = m_factory(i, this);
         if (!tile) {
-            m_count = m_built;
+            m_count = i;
             break;
         }
-        if (m_built > 0)
-            m_column->addWidget(divider(this));
-        m_column->addWidget(tile);
+        m_tiles.append(tile);
     }
-    if (m_built < m_count)
+    placeFrom(first);
+    for (qsizetype i = first; i < m_tiles.size(); ++i)
+        m_tiles[i]->show();
+    update();
+    if (m_tiles.size() < m_count)
         QMetaObject::invokeMethod(this, &NoteList::buildSlice, Qt::QueuedConnection);
     else
         emit complete();
+}
+
+bool NoteList::event(QEvent* event) {
+    // A tile opened or closed (its layout asks its parent to lay out again).
+    if (event->type() == QEvent::LayoutRequest) {
+        placeFrom(0);
+        update();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void NoteList::resizeEvent(QResizeEvent*) {
+    if (width() != m_placedWidth)
+        placeFrom(0);
+}
+
+void NoteList::paintEvent(QPaintEvent* event) {
+    if (m_tiles.size() < 2)
+        return;
+    QPainter p(this);
+    const QRect area = event->rect();
+    // The dividers in the painted area only: the first tile whose top is below it.
+    auto it = std::lower_bound(m_tops.begin() + 1, m_tops.end(), area.top());
+    for (; it != m_tops.end() && *it - kDivider <= area.bottom(); ++it)
+        p.fillRect(0, *it - kDivider, width(), kDivider, QColor(0xE0, 0xE0, 0xE0));
 }

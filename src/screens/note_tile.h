@@ -65,31 +65,47 @@ private:
 };
 
 // A note list: the "Ver todas (N)" / "Ver últimas 5" button at the right, then the tiles with
-// 1-px dividers. Long lists are built a slice per event-loop turn so the window stays live.
+// 1-px dividers. It places the tiles itself, one under the other: appending tiles moves none
+// of those already placed, so a list of thousands is built a slice per event-loop turn
+// without laying the whole list out again each time, and the window stays live.
 class NoteList : public QWidget {
     Q_OBJECT
 public:
     // The tile of note `index`, or null to stop building (the data moved on).
     using TileFactory = std::function<QWidget*(qsizetype index, QWidget* parent)>;
 
-    static constexpr int tilesPerTurn = 40;
+    static constexpr int tilesPerTurn = 50;
 
     explicit NoteList(QWidget* parent = nullptr);
 
     QPushButton* setToggle(bool showingAll, qsizetype total);
     void setTiles(qsizetype count, TileFactory factory);
-    qsizetype tilesBuilt() const { return m_built; }
+    qsizetype tilesBuilt() const { return m_tiles.size(); }
     qsizetype tilesWanted() const { return m_count; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     // Every tile asked for exists.
     void complete();
 
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void buildSlice();
+    int tileHeight(QWidget* tile, int width) const;
+    // Places the tiles from `from` on, under the one before.
+    void placeFrom(qsizetype from);
 
-    QVBoxLayout* m_column;
+    QPushButton* m_toggle = nullptr;
+    QList<QWidget*> m_tiles;
+    QList<int> m_tops;
+    int m_height = 0;
+    int m_placedWidth = -1;
     TileFactory m_factory;
     qsizetype m_count = 0;
-    qsizetype m_built = 0;
 };

@@ -158,7 +158,9 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    outer->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    // As wide as the window allows up to 1200 px, at the start edge.
+    outer->addWidget(columnWidget, 1);
+    outer->addStretch(0);
     scroll->setWidget(scrolled);
     body->addWidget(scroll, 1);
     page->addLayout(body, 1);
@@ -185,8 +187,9 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         row->setSpacing(8);
         field->setParent(content);
         row->addWidget(field, 1);
-        auto* buttonRow = new QHBoxLayout;
+        auto* buttonRow = new QBoxLayout(QBoxLayout::LeftToRight);
         buttonRow->setSpacing(8);
+        m_searchRows.append(buttonRow);
         for (QPushButton* b : buttons) {
             b->setParent(content);
             b->setMinimumHeight(40);

@@ -73,3 +73,15 @@ void showSnack(QWidget* context, const QString& text, SnackTone tone,
     }
     showSnack(context, text, background, duration);
 }
+
+void showSnackBar(QWidget* context, SnackBar bar) {
+    if (SnackHost* host = SnackHost::of(context))
+        host->enqueue(std::move(bar));
+}
+
+void clearSnackBars(QWidget* context) {
+    if (!context)
+        return;
+    if (SnackHost* host = SnackHost::of(context))
+        host->dismissAll();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/snack_host.h"
+
 #include <QColor>
 #include <QString>
 #include <chrono>
@@ -33,3 +35,21 @@ void showSnack(QWidget* context, const QString& text, const QColor& background,
 // The text colour for `background`: white on a dark colour, black at 87 % on a light one
 // (light when (L + 0.05)² > 0.15, L the WCAG relative luminance).
 QColor onColor(const QColor& background);
+
+// Any other bar, built field by field (see SnackHost::Request): a leading icon or spinner,
+// bold text, a second line, an action such as "Detalles" or "Abrir PDF", a duration or
+// SnackHost::untilDismissed. It waits its turn like the others. Example:
+//   SnackBar bar;
+//   bar.text = "✓ PDF guardado exitosamente";
+//   bar.detail = "Ubicación: ...";
+//   bar.background = Brand::color(SnackColors::success);
+//   bar.foreground = Qt::white;
+//   bar.actionText = "Abrir PDF";
+//   bar.onAction = [self] { ... };   // runs after the bar has gone
+//   showSnackBar(this, std::move(bar));
+using SnackBar = SnackHost::Request;
+void showSnackBar(QWidget* context, SnackBar bar);
+
+// Removes the bar on screen and every bar still waiting, as before an outcome replaces the
+// progress bar of a long action.
+void clearSnackBars(QWidget* context);

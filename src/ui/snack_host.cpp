@@ -3,10 +3,13 @@
 #include "platform/clock.h"
 #include "ui/brand.h"
 #include "ui/main_window.h"
+#include "ui/spinner.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 QString cssColor(const QColor& c) {
@@ -19,16 +22,36 @@ QString cssColor(const QColor& c) {
 } // namespace
 
 SnackHost::SnackHost(QWidget* area)
-    : QFrame(area), m_iconLabel(new QLabel(this)), m_textLabel(new QLabel(this)) {
+    : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
+      m_textLabel(new QLabel(this)), m_detailLabel(new QLabel(this)),
+      m_actionButton(new QPushButton(this)) {
     setObjectName(QStringLiteral("snackBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(8);
     m_iconLabel->setFixedSize(18, 18);
+    m_spinner->setFixedSize(16, 16);
+    m_spinner->hide();
     m_textLabel->setTextFormat(Qt::PlainText);
     m_textLabel->setWordWrap(true);
+    m_detailLabel->setTextFormat(Qt::PlainText);
+    m_detailLabel->setWordWrap(true);
+    m_detailLabel->hide();
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    texts->addWidget(m_textLabel);
+    texts->addWidget(m_detailLabel);
+    m_actionButton->setFlat(true);
+    m_actionButton->setCursor(Qt::PointingHandCursor);
+    m_actionButton->hide();
+    connect(m_actionButton, &QPushButton::clicked, this, &SnackHost::runAction);
     row->addWidget(m_iconLabel, 0, Qt::AlignVCenter);
-    row->addWidget(m_textLabel, 1);
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    // The gap between the spinner and the text is 12 px in all (8 of spacing and 4 here).
+    row->addSpacing(0);
+    row->addLayout(texts, 1);
+    row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
     area->installEventFilter(this);
     hide();
 }
@@ -43,6 +66,7 @@ void SnackHost::dismissCurrent() {
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();
+        m_timer = nullptr;
     }
     if (!m_current)
         return;
@@ -51,6 +75,20 @@ void SnackHost::dismissCurrent() {
     hide();
     emit barHidden(text);
     showNext();
+}
+
+void SnackHost::dismissAll() {
+    m_queue.clear();
+    dismissCurrent();
+}
+
+void SnackHost::runAction() {
+    if (!m_current)
+        return;
+    const std::function<void()> action = m_current->onAction;
+    dismissCurrent();
+    if (action)
+        action();
 }
 
 void SnackHost::showNext() {
@@ -70,7 +108,7 @@ void SnackHost::showNext() {
     m_textLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 14px; font-weight: %2; background: transparent;")
             .arg(cssColor(fg))
-            .arg(r.floating ? 600 : 400));
+            .arg(r.floating ? 600 : (r.bold ? 700 : 400)));
     m_textLabel->setText(r.text);
     m_textLabel->setAccessibleName(r.text);
     if (r.icon) {
@@ -79,11 +117,31 @@ void SnackHost::showNext() {
     } else {
         m_iconLabel->hide();
     }
+    m_spinner->setColor(fg);
+    m_spinner->setVisible(r.spinner);
+    if (auto* row = qobject_cast<QHBoxLayout*>(layout()))
+        if (auto* gap = row->itemAt(2)->spacerItem())
+            gap->changeSize(r.spinner ? 4 : 0, 0);
+    m_detailLabel->setText(r.detail);
+    m_detailLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+            .arg(cssColor(r.detailColor.isValid() ? r.detailColor : fg)));
+    m_detailLabel->setVisible(!r.detail.isEmpty());
+    m_actionButton->setText(r.actionText);
+    m_actionButton->setAccessibleName(r.actionText);
+    m_actionButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: 14px; font-weight: 600;"
+                       " background: transparent; border: none; padding: 4px 8px; }")
+            .arg(cssColor(fg)));
+    m_actionButton->setVisible(!r.actionText.isEmpty());
     setAccessibleName(r.text);
+    setAccessibleDescription(r.detail);
 
-    m_timer = Clock::instance().createTimer(this);
-    connect(m_timer, &ClockTimer::timeout, this, &SnackHost::dismissCurrent);
-    m_timer->start(r.duration);
+    if (r.duration > untilDismissed) {
+        m_timer = Clock::instance().createTimer(this);
+        connect(m_timer, &ClockTimer::timeout, this, &SnackHost::dismissCurrent);
+        m_timer->start(r.duration);
+    }
 
     place();
     show();

@@ -8,15 +8,23 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class ClockTimer;
 class QLabel;
+class QPushButton;
+class Spinner;
 
 // The window's snack-bar area. Bars are shown one at a time, in the order asked for: a bar
 // requested while another is showing waits until that one has gone. The host belongs to the
 // window, not to a page, so a bar stays up across a page change. Durations run on
 // Clock::instance(), so tests can advance a FakeClock.
+//
+// A bar is: an optional leading icon or small spinner, its text (bold if asked), an optional
+// second line in smaller type (several lines when it holds "\n"), and an optional action
+// button at the end. Pressing the action hides the bar first, then calls its callback. A bar
+// with duration untilDismissed stays until dismissCurrent() / dismissAll() or its action.
 //
 // Screens use the functions of ui/feedback.h rather than this class.
 class SnackHost : public QFrame {
@@ -28,8 +36,15 @@ public:
         QColor foreground;     // invalid: the default light text
         Mdi::Glyph icon = 0;   // 0: no icon
         bool floating = false; // floating (12-px margin, rounded) or plain (bottom edge)
-        std::chrono::milliseconds duration{4000};
+        std::chrono::milliseconds duration{4000}; // untilDismissed: no time limit
+        bool spinner = false;  // a 16-px spinner in the text colour before the text
+        bool bold = false;     // the text in bold (floating bars are always semi-bold)
+        QString detail;        // the second line, 12 px; empty: none
+        QColor detailColor;    // invalid: the text colour
+        QString actionText;    // the action button's text; empty: no button
+        std::function<void()> onAction;
     };
+    static constexpr std::chrono::milliseconds untilDismissed{0};
 
     // The host lies over `area` (the window's content) and follows its size.
     explicit SnackHost(QWidget* area);
@@ -37,6 +52,8 @@ public:
     void enqueue(Request request);
     // Hides the bar now; the next waiting one, if any, comes up.
     void dismissCurrent();
+    // Hides the bar now and drops every waiting one.
+    void dismissAll();
 
     bool isShowing() const { return m_current.has_value(); }
     const std::optional<Request>& current() const { return m_current; }
@@ -58,8 +75,13 @@ private:
     void showNext();
     void place();
 
+    void runAction();
+
     QLabel* m_iconLabel;
+    Spinner* m_spinner;
     QLabel* m_textLabel;
+    QLabel* m_detailLabel;
+    QPushButton* m_actionButton;
     std::deque<Request> m_queue;
     std::optional<Request> m_current;
     QPointer<ClockTimer> m_timer;

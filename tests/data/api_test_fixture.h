@@ -4,6 +4,7 @@
 // that drives every time-out, in-memory preferences and secure store, a fake connection
 // monitor (online), and capture of the console and of the synchronisation trace.
 
+#include "data/api_payloads.h"
 #include "data/auth_service.h"
 #include "platform/app_settings.h"
 #include "platform/clock.h"
@@ -61,6 +62,18 @@ inline OJson sampleCard() {
     card["expedienteNotas"] = "";
     card["expedienteAdjuntos"] = "[]";
     return card;
+}
+
+// An appointment as the appointment form sends it.
+inline OJson sampleCita() {
+    OJson cita = OJson::object();
+    cita["matricula"] = "2021001";
+    cita["inicio"] = "2026-03-11T15:00:00.000Z";
+    cita["fin"] = "2026-03-11T15:30:00.000Z";
+    cita["motivo"] = "Control";
+    cita["departamento"] = "Consultorio médico";
+    cita["estado"] = "programada";
+    return cita;
 }
 
 inline QStringList keysOf(const OJson& object) {
@@ -207,6 +220,9 @@ inline QString summary(const QList<OJson>& list) {
 // Runs one started operation with its result summarised.
 inline QCoro::Task<QString> summarised(QCoro::Task<std::optional<OJson>> task) {
     co_return summary(co_await std::move(task));
+}
+inline QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task) {
+    co_return (co_await std::move(task)) ? QStringLiteral("card") : QStringLiteral("none");
 }
 inline QCoro::Task<QString> summarised(QCoro::Task<bool> task) {
     co_return summary(co_await std::move(task));

@@ -22,21 +22,6 @@ OJson dose(const QString& matricula) {
     return v;
 }
 
-OJson cita() {
-    OJson c = OJson::object();
-    c["matricula"] = "2021001";
-    c["inicio"] = "2026-03-11T15:00:00.000Z";
-    c["fin"] = "2026-03-11T15:30:00.000Z";
-    c["motivo"] = "Control";
-    c["departamento"] = "Consultorio médico";
-    c["estado"] = "programada";
-    return c;
-}
-
-QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task) {
-    co_return (co_await std::move(task)) ? QStringLiteral("card") : QStringLiteral("none");
-}
-
 // The named operation with `value` where its path (or body) takes one.
 QCoro::Task<QString> startOp(const QString& op, const QString& value = QStringLiteral("2021001")) {
     if (op == QLatin1String("byMatricula"))
@@ -59,7 +44,7 @@ QCoro::Task<QString> startOp(const QString& op, const QString& value = QStringLi
                                                      QStringLiteral("Cuerpo"),
                                                      QStringLiteral("Dra. Ruiz")));
     if (op == QLatin1String("cita"))
-        return summarised(ApiService::createCita(cita()));
+        return summarised(ApiService::createCita(sampleCita()));
     if (op == QLatin1String("vacunacion"))
         return summarised(ApiService::createVacunacion(dose(value)));
     if (op == QLatin1String("guardar"))

@@ -12,17 +12,6 @@ namespace {
 
 const QString kOfflineToken = QStringLiteral("offline_1773129600000");
 
-OJson sampleCita() {
-    OJson cita = OJson::object();
-    cita["matricula"] = "2021001";
-    cita["inicio"] = "2026-03-11T15:00:00.000Z";
-    cita["fin"] = "2026-03-11T15:30:00.000Z";
-    cita["motivo"] = "Control";
-    cita["departamento"] = "Consultorio médico";
-    cita["estado"] = "programada";
-    return cita;
-}
-
 OJson sampleVacunacion(const char* matricula) {
     OJson v = OJson::object();
     v["matricula"] = matricula;
@@ -47,10 +36,6 @@ OJson samplePromocion() {
     p["destinatario"] = "alumno";
     p["autorizado"] = false;
     return p;
-}
-
-QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task) {
-    co_return (co_await std::move(task)) ? QStringLiteral("card") : QStringLiteral("none");
 }
 
 QCoro::Task<QString> keySummary(QCoro::Task<std::optional<SupervisorKeyReply>> task) {

@@ -39,6 +39,68 @@ private slots:
         QCOMPARE(SafePath::component(text), component);
     }
 
+    void acceptsOnlyWhatIsAlreadyOneComponent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("matrícula") << QStringLiteral("2021001") << true;
+        QTest::newRow("accented name") << QStringLiteral("Tavio Núñez") << true;
+        QTest::newRow("file name") << QStringLiteral("nota_1.pdf") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("dot") << QStringLiteral(".") << false;
+        QTest::newRow("dot dot") << QStringLiteral("..") << false;
+        QTest::newRow("slash") << QStringLiteral("a/b") << false;
+        QTest::newRow("backslash") << QStringLiteral("a\\b") << false;
+        QTest::newRow("trailing dot") << QStringLiteral("2021001.") << false;
+        QTest::newRow("trailing blank") << QStringLiteral("2021001 ") << false;
+        QTest::newRow("device name") << QStringLiteral("NUL") << false;
+        QTest::newRow("newline") << QStringLiteral("20\n21") << false;
+        QTest::newRow("too long") << QString(81, QLatin1Char('1')) << false;
+        QTest::newRow("longest") << QString(80, QLatin1Char('1')) << true;
+    }
+    void acceptsOnlyWhatIsAlreadyOneComponent() {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(SafePath::isComponent(text), accepted);
+    }
+
+    void shortensKeepingTheExtension_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLength");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("fits") << QStringLiteral("informe.pdf") << 40 << QStringLiteral("informe.pdf");
+        QTest::newRow("stem cut") << QStringLiteral("informe muy largo.pdf") << 12
+                                  << QStringLiteral("informe.pdf");
+        QTest::newRow("forbidden characters too")
+            << QStringLiteral("a/b:c?d*e.docx") << 9 << QStringLiteral("a_b_.docx");
+        QTest::newRow("only the last ending") << QStringLiteral("copia.tar.gz") << 8
+                                              << QStringLiteral("copia.gz");
+        QTest::newRow("no extension") << QStringLiteral("abcdefghij") << 4 << QStringLiteral("abcd");
+        QTest::newRow("leading dot is no extension")
+            << QStringLiteral(".bashrc") << 4 << QStringLiteral(".bas");
+        QTest::newRow("ending too long to be a type")
+            << QStringLiteral("a.abcdefghijklmno") << 6 << QStringLiteral("a.abcd");
+        QTest::newRow("extension as long as the limit")
+            << QStringLiteral("abc.pdf") << 4 << QStringLiteral("abc_");
+        QTest::newRow("cut stem ending in a dot")
+            << QStringLiteral("a.b.c.d.txt") << 8 << QStringLiteral("a.b.txt");
+        QTest::newRow("device name stem")
+            << QStringLiteral("con.txt") << 7 << QStringLiteral("_co.txt");
+        QTest::newRow("surrogate pair not split")
+            << QStringLiteral("ab\U0001F600.png") << 7 << QStringLiteral("ab.png");
+        QTest::newRow("default limit of 80")
+            << QString(100, QLatin1Char('x')) + ".pdf" << 500
+            << QString(76, QLatin1Char('x')) + ".pdf";
+        QTest::newRow("empty") << QString() << 10 << QStringLiteral("_");
+    }
+    void shortensKeepingTheExtension() {
+        QFETCH(QString, text);
+        QFETCH(int, maxLength);
+        QFETCH(QString, result);
+        const QString out = SafePath::componentKeepingExtension(text, maxLength);
+        QCOMPARE(out, result);
+        QVERIFY(SafePath::isComponent(out));
+    }
+
     void joinStaysInsideTheBase_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("parent") << QStringLiteral("..");

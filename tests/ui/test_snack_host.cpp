@@ -5,8 +5,10 @@
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/snack_host.h"
+#include "ui/spinner.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QtTest>
 #include <functional>
 
@@ -163,6 +165,84 @@ private slots:
                 texts << l->text();
         QCOMPARE(texts, QStringList{QStringLiteral("<b>Error</b> del servidor")});
         QVERIFY(label);
+    }
+
+    void anActionHidesTheBarThenRunsItsCallback() {
+        int runs = 0;
+        QString textWhenRun;
+        SnackBar bar;
+        bar.text = QStringLiteral("❌ Error al guardar nota");
+        bar.detail = QStringLiteral("disco lleno");
+        bar.actionText = QStringLiteral("Detalles");
+        bar.foreground = Qt::white;
+        bar.onAction = [&] {
+            ++runs;
+            textWhenRun = host()->currentText();
+        };
+        showSnackBar(page, bar);
+        showOk(page, QStringLiteral("siguiente"));
+        auto* action = host()->findChild<QPushButton*>();
+        QVERIFY(action && action->isVisible());
+        QCOMPARE(action->accessibleName(), QStringLiteral("Detalles"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        // The callback ran after the bar went; the next one is already up.
+        QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
+        QCOMPARE(textWhenRun, QStringLiteral("siguiente"));
+        QVERIFY(!action->isVisible());
+    }
+
+    void aSecondLineAndALeadingSpinner() {
+        SnackBar bar;
+        bar.text = QStringLiteral("✓ PDF guardado exitosamente");
+        bar.detail = QStringLiteral("Ubicación: tests_psicologicos/2021001/");
+        bar.detailColor = QColor(255, 255, 255, 178);
+        bar.spinner = true;
+        bar.bold = true;
+        showSnackBar(page, bar);
+        QStringList texts;
+        for (auto* l : host()->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty()) {
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+                texts << l->text();
+            }
+        QCOMPARE(texts, (QStringList{bar.text, bar.detail}));
+        auto* spinner = host()->findChild<Spinner*>();
+        QVERIFY(spinner && spinner->isVisible());
+        QVERIFY(!host()->findChild<QPushButton*>()->isVisible());
+        QCOMPARE(host()->accessibleDescription(), bar.detail);
+
+        // The next plain bar shows none of it.
+        clock->advance(4000ms);
+        showSnack(page, QStringLiteral("simple"));
+        QVERIFY(!spinner->isVisible());
+        texts.clear();
+        for (auto* l : host()->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                texts << l->text();
+        QCOMPARE(texts, QStringList{QStringLiteral("simple")});
+    }
+
+    void aBarUntilDismissedStaysThenClearAllEmptiesTheQueue() {
+        SnackBar bar;
+        bar.text = QStringLiteral("🔄 Sincronizando 3 notas...");
+        bar.duration = SnackHost::untilDismissed;
+        showSnackBar(page, bar);
+        showOk(page, QStringLiteral("espera"));
+        clock->advance(std::chrono::hours(2));
+        QCOMPARE(host()->currentText(), bar.text);
+        QCOMPARE(host()->pendingCount(), 1);
+        clearSnackBars(page);
+        QVERIFY(!host()->isShowing());
+        QVERIFY(!host()->isVisible());
+        QCOMPARE(host()->pendingCount(), 0);
+        showSnack(page, QStringLiteral("✅ 3 notas sincronizadas correctamente"), SnackTone::Success,
+                  3s);
+        QCOMPARE(host()->currentText(), QStringLiteral("✅ 3 notas sincronizadas correctamente"));
+        clock->advance(3s);
+        QVERIFY(!host()->isShowing());
+        clearSnackBars(page); // nothing up: harmless
+        clearSnackBars(nullptr);
     }
 
     void onColorPicksWhiteOnDarkAndNearBlackOnLight_data() {

@@ -1,0 +1,277 @@
+#include "ui/pdf_document.h"
+
+#include "ui/dialogs.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QTextLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <memory>
+#include <qcoro/qcorofuture.h>
+
+QPageLayout PageSetup::layout() const {
+    return QPageLayout(QPageSize(size), orientation, margins, QPageLayout::Point);
+}
+
+PdfCanvas::PdfCanvas(QPainter& painter, QPagedPaintDevice& device)
+    : m_painter(painter), m_device(device) {
+    const QPageLayout layout = device.pageLayout();
+    const QRectF paint = layout.paintRect(QPageLayout::Point);
+    m_area = QRectF(QPointF(0, 0), paint.size());
+    // The painter's origin is already the top-left of the paint rectangle; only the scale
+    // from device pixels to points is needed (1 on a 72-dpi PDF writer).
+    const qreal sx = device.logicalDpiX() / 72.0;
+    const qreal sy = device.logicalDpiY() / 72.0;
+    m_painter.scale(sx, sy);
+    m_fontScale = 72.0 / device.logicalDpiY();
+}
+
+QFont PdfCanvas::deviceFont(const QFont& font) const {
+    if (qFuzzyCompare(m_fontScale, 1.0))
+        return font;
+    QFont scaled(font);
+    if (font.pointSizeF() > 0)
+        scaled.setPointSizeF(font.pointSizeF() * m_fontScale);
+    return scaled;
+}
+
+void PdfCanvas::setFont(const QFont& font) { m_painter.setFont(deviceFont(font)); }
+
+QFontMetricsF PdfCanvas::fontMetrics(const QFont& font) const {
+    return QFontMetricsF(deviceFont(font), m_painter.device());
+}
+
+void PdfCanvas::newPage() {
+    m_device.newPage();
+    ++m_pages;
+}
+
+namespace PdfDocument {
+namespace {
+
+PrintHook& printHook() {
+    static PrintHook hook;
+    return hook;
+}
+
+QString errorOf(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return QString::fromUtf8(ex.what());
+    } catch (...) {
+        return QStringLiteral("error desconocido");
+    }
+}
+
+// Paints the whole document on `device`; the painter ends before the device is finished.
+PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
+                  const QString& title) {
+    PdfOutcome outcome;
+    QPdfWriter writer(&out);
+    writer.setResolution(72);
+    writer.setPageLayout(setup.layout());
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("ZINTRA BRENCA"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        outcome.error = QStringLiteral("No se pudo preparar el documento PDF.");
+        return outcome;
+    }
+    try {
+        PdfCanvas canvas(painter, writer);
+        paint(canvas);
+        outcome.pageCount = canvas.pageCount();
+    } catch (...) {
+        outcome.error = QStringLiteral("No se pudo generar el PDF: ") + errorOf(std::current_exception());
+    }
+    painter.end();
+    return outcome;
+}
+
+} // namespace
+
+PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& paint,
+                 const QString& title) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {QStringLiteral("No se pudo crear el archivo %1: %2")
+                    .arg(QFileInfo(path).fileName(), file.errorString())};
+    }
+    PdfOutcome outcome = render(file, setup, paint, title);
+    if (!outcome.ok()) {
+        file.cancelWriting();
+        return outcome;
+    }
+    if (!file.commit()) {
+        outcome.error = QStringLiteral("No se pudo guardar el archivo %1: %2")
+                            .arg(QFileInfo(path).fileName(), file.errorString());
+        outcome.pageCount = 0;
+    }
+    return outcome;
+}
+
+PdfOutcome bytes(const PageSetup& setup, const PdfPaint& paint, const QString& title) {
+    QByteArray data;
+    PdfOutcome outcome;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        outcome = render(buffer, setup, paint, title);
+    }
+    if (outcome.ok())
+        outcome.bytes = std::move(data);
+    return outcome;
+}
+
+QCoro::Task<PdfOutcome> writeAsync(QString path, PageSetup setup, PdfPaint paint, QString title) {
+    auto work = [path, setup, paint, title] { return write(path, setup, paint, title); };
+    co_return co_await QtConcurrent::run(work);
+}
+
+QCoro::Task<PdfOutcome> bytesAsync(PageSetup setup, PdfPaint paint, QString title) {
+    auto work = [setup, paint, title] { return bytes(setup, paint, title); };
+    co_return co_await QtConcurrent::run(work);
+}
+
+int paintOn(QPrinter& printer, const PdfPaint& paint) {
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error("No se pudo preparar la impresión.");
+    int pages = 0;
+    try {
+        PdfCanvas canvas(painter, printer);
+        paint(canvas);
+        pages = canvas.pageCount();
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    painter.end();
+    return pages;
+}
+
+QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint paint,
+                                   QString jobName) {
+    // At 72 dpi the printer's units are points, like the PDF writer's: the paint code and
+    // its fonts need no conversion (vector output loses nothing by it).
+    auto printer = std::make_shared<QPrinter>(QPrinter::ScreenResolution);
+    printer->setResolution(72);
+    printer->setPageLayout(setup.layout());
+    printer->setDocName(jobName);
+    if (const PrintHook& hook = printHook()) {
+        if (!hook(*printer))
+            co_return false;
+        paintOn(*printer, paint);
+        co_return true;
+    }
+    QPointer<QPrintPreviewDialog> dialog = new QPrintPreviewDialog(printer.get(), parent);
+    dialog->setWindowTitle(jobName);
+    dialog->setAccessibleName(jobName);
+    QObject::connect(dialog.data(), &QPrintPreviewDialog::paintRequested, dialog.data(),
+                     [paint](QPrinter* p) {
+                         try {
+                             paintOn(*p, paint);
+                         } catch (...) {
+                             // The preview then shows what was painted so far; the error
+                             // already reached the caller of write() for the same document.
+                         }
+                     });
+    const int result = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    co_return result == QDialog::Accepted;
+}
+
+void setPrintHook(PrintHook hook) { printHook() = std::move(hook); }
+
+} // namespace PdfDocument
+
+PdfFlow::PdfFlow(PdfCanvas& canvas) : m_canvas(canvas), m_y(canvas.area().top()) {}
+
+void PdfFlow::ensureSpace(qreal height) {
+    if (m_y > m_canvas.area().top() && height > remaining())
+        newPage();
+}
+
+void PdfFlow::newPage() {
+    m_canvas.newPage();
+    m_y = m_canvas.area().top();
+    // A header that itself overflows must not start yet another break from inside the hook.
+    if (onNewPage && !m_inBreak) {
+        m_inBreak = true;
+        onNewPage(*this);
+        m_inBreak = false;
+    }
+}
+
+void PdfFlow::space(qreal points) {
+    m_y += points;
+}
+
+qreal PdfFlow::paragraph(const QString& text, const QFont& font, qreal spaceAfter,
+                         const QColor& color, Qt::Alignment align, qreal indent) {
+    QPainter& p = painter();
+    p.save();
+    const QFont drawn = m_canvas.deviceFont(font);
+    p.setFont(drawn);
+    p.setPen(color);
+    const qreal lineWidth = qMax<qreal>(1, width() - indent);
+    qreal used = 0;
+    // QTextLayout measures in the painter's device, so the lines are laid out for it.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& source : lines) {
+        QTextLayout layout(source, drawn, p.device());
+        QTextOption option(align);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal lineY = 0;
+        QList<QTextLine> laid;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, lineY));
+            lineY += line.height();
+            laid.append(line);
+        }
+        layout.endLayout();
+        if (laid.isEmpty()) { // an empty line still takes its height
+            const qreal h = m_canvas.fontMetrics(font).height();
+            ensureSpace(h);
+            m_y += h;
+            used += h;
+            continue;
+        }
+        for (const QTextLine& line : laid) {
+            const qreal before = m_y;
+            ensureSpace(line.height());
+            if (m_y < before) { // a page break: the painter's font and pen were kept
+                p.setFont(drawn);
+                p.setPen(color);
+            }
+            line.draw(&p, QPointF(m_canvas.area().left() + indent, m_y - line.y()));
+            m_y += line.height();
+            used += line.height();
+        }
+    }
+    p.restore();
+    m_y += spaceAfter;
+    return used + spaceAfter;
+}
+
+void PdfFlow::block(qreal height, const std::function<void(QPainter&, const QRectF&)>& paint) {
+    ensureSpace(height);
+    const QRectF rect(m_canvas.area().left(), m_y, width(), height);
+    QPainter& p = painter();
+    p.save();
+    paint(p, rect);
+    p.restore();
+    m_y += height;
+}

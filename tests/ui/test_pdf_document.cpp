@@ -1,0 +1,323 @@
+#include "support/run_task.h"
+#include "ui/pdf_document.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+struct Tool {
+    int exitCode = -1;
+    QString out;
+};
+Tool run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+}
+QString pdfText(const QString& path, int page = 0) {
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0)
+        args << "-f" << QString::number(page) << "-l" << QString::number(page);
+    return run(QStringLiteral("pdftotext"), args << path << QStringLiteral("-")).out;
+}
+QString pdfInfo(const QString& path, const QString& key) {
+    const QString out = run(QStringLiteral("pdfinfo"), {path}).out;
+    const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key),
+                                QRegularExpression::MultilineOption);
+    return re.match(out).captured(1).trimmed();
+}
+bool qpdfAccepts(const QString& path) { return run(QStringLiteral("qpdf"), {"--check", path}).exitCode == 0; }
+
+// A document of `pages` pages, each with an accented line.
+PdfPaint pagesOf(int pages) {
+    return [pages](PdfCanvas& canvas) {
+        QFont font(QStringLiteral("Helvetica"));
+        font.setPointSizeF(12);
+        canvas.setFont(font);
+        for (int i = 1; i <= pages; ++i) {
+            if (i > 1)
+                canvas.newPage();
+            canvas.painter().drawText(QPointF(0, 20),
+                                      QStringLiteral("Página %1: acción, ñandú, vacunación").arg(i));
+        }
+    };
+}
+
+QByteArray contentsOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestPdfDocument : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+private slots:
+    void cleanup() { PdfDocument::setPrintHook({}); }
+
+    void writesPagesOfTheGivenSize_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QString>("pageSize");
+        QTest::newRow("A4 portrait") << int(QPageSize::A4) << int(QPageLayout::Portrait) << 3
+                                     << QStringLiteral("595 x 842 pts (A4)");
+        QTest::newRow("A4 landscape") << int(QPageSize::A4) << int(QPageLayout::Landscape) << 1
+                                      << QStringLiteral("842 x 595 pts (A4)");
+        QTest::newRow("Letter portrait") << int(QPageSize::Letter) << int(QPageLayout::Portrait)
+                                         << 2 << QStringLiteral("612 x 792 pts (letter)");
+    }
+    void writesPagesOfTheGivenSize() {
+        QFETCH(int, size);
+        QFETCH(int, orientation);
+        QFETCH(int, pages);
+        QFETCH(QString, pageSize);
+        const QString file = path(QStringLiteral("doc %1.pdf").arg(QTest::currentDataTag()));
+        PageSetup setup{QPageSize::PageSizeId(size), QPageLayout::Orientation(orientation),
+                        QMarginsF(36, 36, 36, 36)};
+        const PdfOutcome out = PdfDocument::write(file, setup, pagesOf(pages),
+                                                  QStringLiteral("Informe de prueba"));
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.pageCount, pages);
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(pdfInfo(file, "Pages"), QString::number(pages));
+        QCOMPARE(pdfInfo(file, "Page size"), pageSize);
+        QCOMPARE(pdfInfo(file, "Title"), QStringLiteral("Informe de prueba"));
+        for (int i = 1; i <= pages; ++i)
+            QVERIFY(pdfText(file, i).contains(
+                QStringLiteral("Página %1: acción, ñandú, vacunación").arg(i)));
+    }
+
+    // Painting starts inside the margins and one unit is one point.
+    void drawsInPointsInsideTheMargins() {
+        const QString file = path(QStringLiteral("margins.pdf"));
+        QRectF area;
+        const PdfOutcome out =
+            PdfDocument::write(file, PageSetup::letter(36), [&](PdfCanvas& canvas) {
+                area = canvas.area();
+                canvas.painter().fillRect(QRectF(0, 0, 72, 72), Qt::black);
+            });
+        QVERIFY(out.ok());
+        QCOMPARE(area, QRectF(0, 0, 612 - 72, 792 - 72));
+        // pdftotext -bbox is text only; the square's place shows in the page's content as
+        // drawn by Qt, so check the text placement instead on a second document.
+        const QString text = path(QStringLiteral("bbox.pdf"));
+        QVERIFY(PdfDocument::write(text, PageSetup::a4(32), [](PdfCanvas& canvas) {
+                    QFont font(QStringLiteral("Helvetica"));
+                    font.setPointSizeF(20);
+                    canvas.setFont(font);
+                    canvas.painter().drawText(QPointF(100, 100), QStringLiteral("Marca"));
+                    canvas.newPage();
+                    canvas.painter().drawText(QPointF(100, 100), QStringLiteral("Segunda"));
+                }).ok());
+        const QString html =
+            run(QStringLiteral("pdftotext"), {"-bbox", text, QStringLiteral("-")}).out;
+        for (const QString& word : {QStringLiteral("Marca"), QStringLiteral("Segunda")}) {
+            const QRegularExpression re(
+                QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"[\\d.]+\" "
+                               "yMax=\"([\\d.]+)\">%1<").arg(word));
+            const auto m = re.match(html);
+            QVERIFY2(m.hasMatch(), qPrintable(html));
+            // x = 32 + 100; the baseline at 32 + 100, the box's bottom a little under it.
+            QVERIFY2(qAbs(m.captured(1).toDouble() - 132) < 2, qPrintable(m.captured(1)));
+            QVERIFY2(qAbs(m.captured(2).toDouble() - 132) < 8, qPrintable(m.captured(2)));
+        }
+    }
+
+    void aFailureLeavesNoFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("missing folder") << QStringLiteral("no/existe/x.pdf") << false
+                                        << QStringLiteral("No se pudo crear el archivo x.pdf");
+        QTest::newRow("paint fails") << QStringLiteral("falla.pdf") << true
+                                     << QStringLiteral("No se pudo generar el PDF: sin datos");
+    }
+    void aFailureLeavesNoFile() {
+        QFETCH(QString, name);
+        QFETCH(bool, throws);
+        QFETCH(QString, error);
+        const QString file = path(name);
+        const PdfOutcome out = PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& c) {
+            pagesOf(2)(c);
+            if (throws)
+                throw std::runtime_error("sin datos");
+        });
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.startsWith(error), qPrintable(out.error));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".pdf").filter("falla"),
+                 QStringList());
+    }
+
+    void aFailedRewriteKeepsTheOldFile() {
+        const QString file = path(QStringLiteral("previo.pdf"));
+        QVERIFY(PdfDocument::write(file, PageSetup::a4(32), pagesOf(1)).ok());
+        const QByteArray before = contentsOf(file);
+        const PdfOutcome out = PdfDocument::write(file, PageSetup::a4(32), [](PdfCanvas& c) {
+            pagesOf(4)(c);
+            throw std::runtime_error("cancelado");
+        });
+        QVERIFY(!out.ok());
+        QCOMPARE(contentsOf(file), before);
+    }
+
+    void bytesAreAWholeDocument() {
+        const PdfOutcome out = PdfDocument::bytes(PageSetup::a4(32), pagesOf(2));
+        QVERIFY(out.ok());
+        QVERIFY(out.bytes.startsWith("%PDF-"));
+        const QString file = path(QStringLiteral("bytes.pdf"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(out.bytes);
+        f.close();
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("2"));
+    }
+
+    // A long document is painted on a worker thread while the window's loop keeps turning.
+    void writeAsyncPaintsOffTheMainThread() {
+        const QString file = path(QStringLiteral("largo.pdf"));
+        std::atomic<bool> onMain{true};
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        PdfPaint paint = [&onMain](PdfCanvas& canvas) {
+            onMain = QThread::currentThread() == qApp->thread();
+            pagesOf(200)(canvas);
+            QThread::msleep(300);
+        };
+        const PdfOutcome out = testsupport::runTask(
+            PdfDocument::writeAsync(file, PageSetup::a4(32), paint, QStringLiteral("Largo")));
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QVERIFY(!onMain);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("200"));
+        QVERIFY(pdfText(file, 200).contains(QStringLiteral("Página 200: acción")));
+
+        const PdfOutcome failed = testsupport::runTask(PdfDocument::writeAsync(
+            path(QStringLiteral("nada/x.pdf")), PageSetup::a4(32), pagesOf(1)));
+        QVERIFY(!failed.ok());
+        const PdfOutcome bytes =
+            testsupport::runTask(PdfDocument::bytesAsync(PageSetup::a4(32), pagesOf(3)));
+        QVERIFY(bytes.ok() && bytes.bytes.startsWith("%PDF-"));
+    }
+
+    // Text flows down the page and on to the next; blocks stay whole; the header repeats.
+    void aFlowBreaksPagesWhereTheNextBlockDoesNotFit() {
+        const QString file = path(QStringLiteral("flujo.pdf"));
+        QList<qreal> blockTops;
+        qreal areaHeight = 0;
+        const PdfOutcome out = PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& canvas) {
+            areaHeight = canvas.area().height();
+            QFont body(QStringLiteral("Helvetica"));
+            body.setPointSizeF(11);
+            QFont bold = body;
+            bold.setBold(true);
+            PdfFlow flow(canvas);
+            flow.onNewPage = [bold](PdfFlow& f) { f.paragraph(QStringLiteral("Encabezado"), bold, 4); };
+            flow.paragraph(QStringLiteral("Encabezado"), bold, 4);
+            QString text;
+            for (int i = 1; i <= 120; ++i)
+                text += QStringLiteral("Línea número %1 de la evolución clínica.\n").arg(i);
+            text.chop(1);
+            flow.paragraph(text, body, 8);
+            for (int i = 0; i < 12; ++i) {
+                flow.block(150, [&](QPainter& p, const QRectF& r) {
+                    blockTops.append(r.top());
+                    p.drawRect(r);
+                });
+            }
+            // One paragraph wrapped over the width.
+            flow.paragraph(QString(60, QLatin1Char('x')).replace(QLatin1Char('x'),
+                                                                 QStringLiteral("palabra ")),
+                           body);
+        });
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QVERIFY(out.pageCount >= 4);
+        QCOMPARE(pdfInfo(file, "Pages"), QString::number(out.pageCount));
+        QVERIFY(qpdfAccepts(file));
+        const QString all = pdfText(file);
+        QCOMPARE(all.count(QStringLiteral("Encabezado")), out.pageCount);
+        qsizetype at = 0;
+        for (int i = 1; i <= 120; ++i) {
+            const qsizetype next =
+                all.indexOf(QStringLiteral("Línea número %1 de la evolución").arg(i), at);
+            QVERIFY2(next >= at, qPrintable(QString::number(i)));
+            at = next;
+        }
+        for (qreal top : blockTops)
+            QVERIFY(top + 150 <= areaHeight + 0.01);
+        QCOMPARE(blockTops.size(), 12);
+        QVERIFY(all.count(QStringLiteral("palabra")) == 60);
+    }
+
+    void thePrintHookTakesThePrinterPath() {
+        const QString file = path(QStringLiteral("impreso.pdf"));
+        QString jobName;
+        PdfDocument::setPrintHook([&](QPrinter& printer) {
+            jobName = printer.docName();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            return true;
+        });
+        QWidget parent;
+        const bool printed = testsupport::runTask(PdfDocument::printWithPreview(
+            &parent, PageSetup::a4(32, QPageLayout::Landscape), pagesOf(2),
+            QStringLiteral("odontograma_2021001.pdf")));
+        QVERIFY(printed);
+        QCOMPARE(jobName, QStringLiteral("odontograma_2021001.pdf"));
+        QCOMPARE(pdfInfo(file, "Pages"), QStringLiteral("2"));
+        QCOMPARE(pdfInfo(file, "Page size"), QStringLiteral("842 x 595 pts (A4)"));
+        QVERIFY(pdfText(file, 2).contains(QStringLiteral("Página 2: acción, ñandú")));
+        QVERIFY(!parent.findChild<QPrintPreviewDialog*>());
+
+        PdfDocument::setPrintHook([](QPrinter&) { return false; });
+        QVERIFY(!testsupport::runTask(
+            PdfDocument::printWithPreview(&parent, PageSetup::a4(32), pagesOf(1), "x")));
+    }
+
+    // Without a hook the real preview opens with open(): the caller's loop keeps turning and
+    // closing the preview answers false.
+    void thePreviewOpensWithoutANestedLoop() {
+        QWidget parent;
+        parent.show();
+        bool done = false;
+        bool printed = true;
+        auto task = [](QWidget* parent, bool* done, bool* printed) -> QCoro::Task<> {
+            *printed = co_await PdfDocument::printWithPreview(parent, PageSetup::a4(32),
+                                                              pagesOf(2), "prueba");
+            *done = true;
+        }(&parent, &done, &printed);
+        QPrintPreviewDialog* dialog = nullptr;
+        QVERIFY(testsupport::waitUntil([&] {
+            dialog = parent.findChild<QPrintPreviewDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        QVERIFY(!done);
+        dialog->reject();
+        QVERIFY(testsupport::waitUntil([&] { return done; }));
+        QVERIFY(!printed);
+    }
+};
+
+QTEST_MAIN(TestPdfDocument)
+#include "test_pdf_document.moc"
