@@ -75,8 +75,15 @@ QCoro::Task<HttpResponse> AuthService::sendLoginRequest(QString username, QStrin
     body["username"] = Json::std(username);
     body["password"] = Json::std(password);
     body["campus"] = Json::std(campus);
-    const QUrl url = Urls::build(AppSettings::current().baseUrl, QStringLiteral("/auth/login"));
-    co_return co_await HttpClient::instance().sendJson("POST", url, Json::dump(body), {}, timeout);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = Urls::build(AppSettings::current().baseUrl, QStringLiteral("/auth/login"));
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = Json::dump(body);
+    request.timeout = timeout;
+    request.maxBodyBytes = kMaxLoginReplyBytes;
+    co_return co_await HttpClient::instance().send(std::move(request));
 }
 
 QCoro::Task<bool> AuthService::renewTokenIfExpired() {

@@ -38,6 +38,8 @@ public:
 
     static constexpr auto kLoginTimeout = std::chrono::seconds(3);
     static constexpr auto kFlushPause = std::chrono::milliseconds(500);
+    // A longer sign-in answer is one that cannot be read (its user record would be stored).
+    static constexpr qint64 kMaxLoginReplyBytes = 1024 * 1024;
 
     // Signs in online, or offline against the stored credential record when the machine has
     // no network or the backend fails (never after a 401 or 403). Every outcome of the online

@@ -328,6 +328,17 @@ private slots:
         QCOMPARE(fx.consoleCount("[SYNC] Sincronización en background completada"), 0);
     }
 
+    // A sign-in answer of megabytes is not read, let alone stored.
+    void anOversizedAnswerIsNoSignIn() {
+        fx.backend.scriptOnce("POST", "/auth/login", Behaviour::huge(2 * 1024 * 1024));
+        const LoginResult result = signIn();
+        QVERIFY(!result.success);
+        QCOMPARE(result.error, QStringLiteral("No se pudo conectar al servidor.\n\nLa respuesta "
+                                              "del servidor supera el límite de 1 MB"));
+        QVERIFY(!runTask(AuthService::isLoggedIn()));
+        QVERIFY(!storedHas(AuthService::kUserKey));
+    }
+
     void theReplyCampusIsTheOneRecorded() {
         OJson user = medicoJson();
         user["campus"] = "campus-b";
