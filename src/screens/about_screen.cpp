@@ -18,26 +18,10 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kAboutColor = Brand::deepNavy;
-
-QString css(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
-}
-
 QColor faded(const QColor& c, qreal alpha) {
     QColor out = c;
     out.setAlphaF(float(alpha));
     return out;
-}
-
-QLabel* text(const QString& s, int size, int weight, const QColor& color, QWidget* parent) {
-    QLabel* label = plainLabel(s, parent);
-    styleText(label, size, weight, color);
-    return label;
 }
 
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
@@ -55,24 +39,21 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     page->setSpacing(0);
 
     auto* bar = new AppBar(this);
-    bar->setBackgroundColor(Brand::color(kAboutColor));
+    bar->setBackgroundColor(Brand::color(Brand::deepNavy));
     bar->setTitle(QStringLiteral("Acerca de"));
     bar->addHomeButton(db);
     page->addWidget(bar);
 
     const std::optional<AppVersionInfo>& info = VersionService::instance().versionInfo();
     if (!info) {
-        QLabel* none = text(QStringLiteral("Información de versión no disponible"), 16, 400,
-                            QColor::fromRgba(0xFF9E9E9E), this);
+        QLabel* none = textLabel(QStringLiteral("Información de versión no disponible"), 16, 400,
+                                 QColor::fromRgba(0xFF9E9E9E), this);
         none->setAlignment(Qt::AlignCenter);
         page->addWidget(none, 1);
         return;
     }
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = scrollArea(this);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("aboutBody"));
     body->setStyleSheet(QStringLiteral("QWidget#aboutBody { background: %1; }")
@@ -82,13 +63,13 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     column->setSpacing(0);
 
     // Header band.
-    const QColor navy = Brand::color(kAboutColor);
+    const QColor navy = Brand::color(Brand::deepNavy);
     auto* header = new QFrame(body);
     header->setObjectName(QStringLiteral("aboutHeader"));
     header->setStyleSheet(QStringLiteral("QFrame#aboutHeader { background: qlineargradient("
                                          "x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, stop: 1 %2);"
                                          " border: none; }")
-                              .arg(css(navy), css(faded(navy, 0.8))));
+                              .arg(cssColor(navy), cssColor(faded(navy, 0.8))));
     auto* band = new QVBoxLayout(header);
     band->setContentsMargins(32, 32, 32, 32);
     band->setSpacing(0);
@@ -107,17 +88,18 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     tile->setGraphicsEffect(tileShadow);
     band->addWidget(tile, 0, Qt::AlignHCenter);
     band->addSpacing(20);
-    QLabel* appName = text(QStringLiteral("ZINTRA Ruzudev Velmor"), 28, 700, Qt::white, header);
+    QLabel* appName =
+        textLabel(QStringLiteral("ZINTRA Ruzudev Velmor"), 28, 700, Qt::white, header);
     appName->setAlignment(Qt::AlignCenter);
     band->addWidget(appName);
     band->addSpacing(8);
-    QLabel* version = text(QStringLiteral("Versión ") + info->fullVersion(), 18, 400,
-                           QColor(255, 255, 255, 179), header);
+    QLabel* version = textLabel(QStringLiteral("Versión ") + info->fullVersion(), 18, 400,
+                                QColor(255, 255, 255, 179), header);
     version->setAlignment(Qt::AlignCenter);
     band->addWidget(version);
     band->addSpacing(4);
-    QLabel* release = text(info->releaseDate + QStringLiteral(" • Canal: ") + info->channel, 14,
-                           400, QColor(255, 255, 255, 153), header);
+    QLabel* release = textLabel(info->releaseDate + QStringLiteral(" • Canal: ") + info->channel,
+                                14, 400, QColor(255, 255, 255, 153), header);
     release->setAlignment(Qt::AlignCenter);
     band->addWidget(release);
     column->addWidget(header);
@@ -126,7 +108,7 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     auto* content = new QVBoxLayout;
     content->setContentsMargins(24, 24, 24, 24);
     content->setSpacing(0);
-    content->addWidget(buildInfoCard(QColor::fromRgba(kAboutColor), Mdi::school,
+    content->addWidget(buildInfoCard(QColor::fromRgba(Brand::deepNavy), Mdi::school,
                                      QStringLiteral("Velmor"), QStringLiteral("Zintra")));
     content->addSpacing(16);
     content->addWidget(buildInfoCard(
@@ -143,7 +125,8 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     heading->setSpacing(8);
     heading->addWidget(iconLabel(Mdi::history, navy, 24, body));
     heading->addWidget(
-        text(QStringLiteral("Historial de Versiones"), 20, 700, QColor(0, 0, 0, 222), body), 1);
+        textLabel(QStringLiteral("Historial de Versiones"), 20, 700, QColor(0, 0, 0, 222), body),
+        1);
     content->addLayout(heading);
     content->addSpacing(16);
     for (const ChangelogEntry& entry : info->changelog.mid(0, 3))
@@ -172,21 +155,21 @@ QWidget* AboutScreen::buildInfoCard(const QColor& color, Mdi::Glyph icon, const 
     card->setAccessibleName(title);
     card->setStyleSheet(QStringLiteral("QFrame#infoCard { background: %1; border: 1px solid %2;"
                                        " border-radius: 12px; }")
-                            .arg(css(faded(color, 0.1)), css(faded(color, 0.3))));
+                            .arg(cssColor(faded(color, 0.1)), cssColor(faded(color, 0.3))));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
     row->addWidget(iconLabel(icon, color, 32, card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    texts->addWidget(text(title, 16, 700, color, card));
-    texts->addWidget(text(subtitle, 14, 400, QColor::fromRgba(0xFF616161), card));
+    texts->addWidget(textLabel(title, 16, 700, color, card));
+    texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(0xFF616161), card));
     row->addLayout(texts, 1);
     return card;
 }
 
 QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCurrent) {
-    const QColor navy = Brand::color(kAboutColor);
+    const QColor navy = Brand::color(Brand::deepNavy);
     auto* holder = new QWidget(this);
     auto* outer = new QVBoxLayout(holder);
     outer->setContentsMargins(0, 0, 0, 12);
@@ -196,7 +179,7 @@ QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCur
     card->setStyleSheet(
         isCurrent ? QStringLiteral("QFrame#changelogCard { background: %1; border: 2px solid %2;"
                                    " border-radius: 8px; }")
-                        .arg(css(faded(navy, 0.1)), navy.name())
+                        .arg(cssColor(faded(navy, 0.1)), navy.name())
                   : QStringLiteral("QFrame#changelogCard { background: #F5F5F5;"
                                    " border: 1px solid #E0E0E0; border-radius: 8px; }"));
     outer->addWidget(card);
@@ -219,12 +202,12 @@ QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCur
         header->addWidget(chip);
         header->addSpacing(8);
     }
-    QLabel* version = text(QStringLiteral("v") + entry.version, 16, 700,
-                           isCurrent ? navy : QColor(0, 0, 0, 222), card);
+    QLabel* version = textLabel(QStringLiteral("v") + entry.version, 16, 700,
+                                isCurrent ? navy : QColor(0, 0, 0, 222), card);
     version->setWordWrap(false);
     header->addWidget(version);
     header->addStretch(1);
-    QLabel* date = text(entry.date, 12, 400, QColor::fromRgba(0xFF757575), card);
+    QLabel* date = textLabel(entry.date, 12, 400, QColor::fromRgba(0xFF757575), card);
     date->setWordWrap(false);
     header->addWidget(date);
     column->addLayout(header);
@@ -233,10 +216,10 @@ QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCur
     for (const QString& change : entry.changes) {
         auto* line = new QHBoxLayout;
         line->setSpacing(0);
-        QLabel* bullet = text(QStringLiteral("• "), 14, 400, grey, card);
+        QLabel* bullet = textLabel(QStringLiteral("• "), 14, 400, grey, card);
         bullet->setWordWrap(false);
         line->addWidget(bullet, 0, Qt::AlignTop);
-        line->addWidget(text(change, 14, 400, grey, card), 1);
+        line->addWidget(textLabel(change, 14, 400, grey, card), 1);
         column->addLayout(line);
         column->addSpacing(4);
     }

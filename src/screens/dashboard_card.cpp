@@ -8,16 +8,6 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
-namespace {
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
-}
-} // namespace
-
 DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QString& subtitle,
                              const QColor& color, std::function<void()> onTap,
                              std::optional<QString> badge, QWidget* parent)
@@ -31,7 +21,7 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
                                  " border-radius: 16px; }"
                                  "QFrame#dashboardCard:hover { background: %1; }"
                                  "QFrame#dashboardCard:focus { border: 2px solid %2; }")
-                      .arg(rgba(QColor(245, 246, 250)), rgba(color)));
+                      .arg(cssColor(QColor(245, 246, 250)), cssColor(color)));
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setColor(QColor(0, 0, 0, 60));
     shadow->setOffset(0, 4);
@@ -46,8 +36,8 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
     tile->setObjectName(QStringLiteral("cardTile"));
     QColor tint = color;
     tint.setAlphaF(0.1f);
-    tile->setStyleSheet(
-        QStringLiteral("QLabel#cardTile { background: %1; border-radius: 12px; }").arg(rgba(tint)));
+    tile->setStyleSheet(QStringLiteral("QLabel#cardTile { background: %1; border-radius: 12px; }")
+                            .arg(cssColor(tint)));
     tile->setPixmap(Icons::pixmap(icon, color, 40));
     tile->setFixedSize(72, 72);
     tile->setAlignment(Qt::AlignCenter);

@@ -15,6 +15,7 @@
 #include "services/update_manager.h"
 #include "services/version_service.h"
 #include "ui/app_bar.h"
+#include "ui/brand.h"
 #include "ui/connection_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
@@ -34,33 +35,11 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kBarNavy = 0xFF0F2A5A;
-constexpr QRgb kPageGrey = 0xFFF2F4F7;
-constexpr QRgb kGrey = 0xFF757575;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kDenyRed = 0xFFB1262B;
 // Glyphs of the icon font used only here.
 constexpr Mdi::Glyph kBlockGlyph = 0xF0AD;        // block-helper
 constexpr Mdi::Glyph kSystemUpdateGlyph = 0xF1DA; // download
 
 enum Area { CrearCarnet, Expedientes, Promocion, Vacunacion };
-
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
-}
-
-QLabel* text(const QString& s, int size, int weight, const QColor& color, QWidget* parent,
-             qreal spacing = 0) {
-    QLabel* label = plainLabel(s, parent);
-    styleText(label, size, weight, color, spacing);
-    return label;
-}
 
 QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -85,18 +64,18 @@ QString errorText(const std::exception_ptr& error) {
 DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db) {
     setObjectName(QStringLiteral("dashboardScreen"));
     setStyleSheet(QStringLiteral("QWidget#dashboardScreen { background: %1; }")
-                      .arg(QColor::fromRgba(kPageGrey).name()));
+                      .arg(QColor::fromRgba(Brand::pageGrey).name()));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
     // App bar: title, the offline badge, the user's name, then the six actions.
     m_bar = new AppBar(this);
-    m_bar->setBackgroundColor(QColor::fromRgba(kBarNavy));
+    m_bar->setBackgroundColor(QColor::fromRgba(Brand::deepNavy));
     m_title = new QWidget(m_bar);
     m_bar->setTitleWidget(m_title);
     m_bar->addActionWidget(new ConnectionBadge(m_bar));
-    m_userName = text(QString(), 14, 400, Qt::white, m_bar);
+    m_userName = textLabel(QString(), 14, 400, Qt::white, m_bar);
     m_userName->setWordWrap(false);
     m_userName->hide();
     m_bar->addActionWidget(m_userName);
@@ -129,26 +108,24 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     page->addWidget(m_bar);
 
     // Body: one scrolling column over the navy-to-grey gradient.
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = scrollArea(this);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("dashboardBody"));
-    const QColor navy = QColor::fromRgba(kBarNavy);
+    const QColor navy = QColor::fromRgba(Brand::deepNavy);
     QColor navy80 = navy;
     navy80.setAlphaF(0.8f);
-    body->setStyleSheet(QStringLiteral("QWidget#dashboardBody { background: qlineargradient("
-                                       "x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, stop: 0.5 %2,"
-                                       " stop: 1 %3); }")
-                            .arg(rgba(navy), rgba(navy80), rgba(QColor::fromRgba(kPageGrey))));
+    body->setStyleSheet(
+        QStringLiteral("QWidget#dashboardBody { background: qlineargradient("
+                       "x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %1, stop: 0.5 %2,"
+                       " stop: 1 %3); }")
+            .arg(cssColor(navy), cssColor(navy80), cssColor(QColor::fromRgba(Brand::pageGrey))));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addWidget(new ConnectionIndicator(body));
     column->addWidget(buildHeaderCard());
     column->addSpacing(40);
-    QLabel* choose = text(QStringLiteral("Selecciona una opción"), 20, 700, Qt::white, body);
+    QLabel* choose = textLabel(QStringLiteral("Selecciona una opción"), 20, 700, Qt::white, body);
     choose->setAlignment(Qt::AlignCenter);
     column->addWidget(choose);
     column->addSpacing(24);
@@ -164,8 +141,8 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     boxRow->addStretch(1);
     column->addLayout(boxRow);
     column->addSpacing(40);
-    QLabel* footer = text(QStringLiteral("Versión 1.0 - ZINTRA Velmor 2025"), 12, 400,
-                          QColor(255, 255, 255, 179), body);
+    QLabel* footer = textLabel(QStringLiteral("Versión 1.0 - ZINTRA Velmor 2025"), 12, 400,
+                               QColor(255, 255, 255, 179), body);
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
     column->addStretch(1);
@@ -205,12 +182,12 @@ QWidget* DashboardScreen::buildHeaderCard() {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(4);
-    const QColor navy = QColor::fromRgba(kBarNavy);
+    const QColor navy = QColor::fromRgba(Brand::deepNavy);
     column->addWidget(icon(Mdi::stethoscope, navy, 60, card), 0, Qt::AlignHCenter);
-    for (QLabel* line :
-         {text(QStringLiteral("PRELDA"), 28, 700, navy, card, 2),
-          text(QStringLiteral("Prelda"), 16, 600, navy, card),
-          text(QStringLiteral("ZINTRA Brenca"), 14, 400, QColor::fromRgba(kGrey), card)}) {
+    for (QLabel* line : {textLabel(QStringLiteral("PRELDA"), 28, 700, navy, card, 2),
+                         textLabel(QStringLiteral("Prelda"), 16, 600, navy, card),
+                         textLabel(QStringLiteral("ZINTRA Brenca"), 14, 400,
+                                   QColor::fromRgba(Material::grey600), card)}) {
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
     }
@@ -228,13 +205,14 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
     column->setSpacing(12);
     column->addWidget(icon(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
                       Qt::AlignHCenter);
-    QLabel* heading =
-        text(QStringLiteral("Sin Permisos Asignados"), 20, 700, QColor::fromRgba(0xFFE65100), box);
+    QLabel* heading = textLabel(QStringLiteral("Sin Permisos Asignados"), 20, 700,
+                                QColor::fromRgba(0xFFE65100), box);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    QLabel* body = text(QStringLiteral("Tu cuenta no tiene permisos para acceder a ninguna "
-                                       "funcionalidad.\nContacta al administrador del sistema."),
-                        14, 400, QColor::fromRgba(0xFF616161), box);
+    QLabel* body =
+        textLabel(QStringLiteral("Tu cuenta no tiene permisos para acceder a ninguna "
+                                 "funcionalidad.\nContacta al administrador del sistema."),
+                  14, 400, QColor::fromRgba(0xFF616161), box);
     body->setAlignment(Qt::AlignCenter);
     column->addWidget(body);
     return box;
@@ -248,18 +226,18 @@ void DashboardScreen::rebuildTitle() {
     column->setSpacing(2);
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     if (_isLoading) {
-        QLabel* single = text(name, 20, 600, Qt::white, m_title, 0.15);
+        QLabel* single = textLabel(name, 20, 600, Qt::white, m_title, 0.15);
         single->setWordWrap(false);
         column->addWidget(single);
     } else {
-        QLabel* first = text(name, 16, 600, Qt::white, m_title);
+        QLabel* first = textLabel(name, 16, 600, Qt::white, m_title);
         first->setWordWrap(false);
         column->addWidget(first);
         if (_currentUser) {
             QLabel* second =
-                text(AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
-                         AuthService::formatCampusName(_currentUser->campus),
-                     12, 400, Qt::white, m_title);
+                textLabel(AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
+                              AuthService::formatCampusName(_currentUser->campus),
+                          12, 400, Qt::white, m_title);
             second->setWordWrap(false);
             column->addWidget(second);
         }
@@ -418,7 +396,7 @@ QCoro::Task<bool> DashboardScreen::_checkPermission(QString permission, QString 
     }
     if (!granted && stillShown(self)) {
         auto* dialog = new IconTitleDialog(this, QStringLiteral("Acceso Denegado"), kBlockGlyph,
-                                           QColor::fromRgba(kDenyRed));
+                                           QColor::fromRgba(Brand::red));
         dialog->addText(QStringLiteral("No tienes permiso para acceder a \"") + featureName +
                         QStringLiteral("\".\n\nContacta al administrador si necesitas este "
                                        "acceso."));
@@ -485,7 +463,7 @@ QCoro::Task<> DashboardScreen::_handleSyncPendingData() {
 
 QCoro::Task<> DashboardScreen::showSyncError(QString message) {
     QPointer<IconTitleDialog> dialog = new IconTitleDialog(
-        this, QStringLiteral("Error"), Mdi::alertCircle, QColor::fromRgba(kRed));
+        this, QStringLiteral("Error"), Mdi::alertCircle, QColor::fromRgba(Material::red500));
     dialog->addText(QStringLiteral("Error al sincronizar datos:\n") + message);
     dialog->addButton(QStringLiteral("Cerrar"), QDialog::Accepted);
     co_await awaitDialog(dialog);
@@ -495,10 +473,10 @@ QCoro::Task<> DashboardScreen::showSyncError(QString message) {
 
 QCoro::Task<> DashboardScreen::showSyncResult(SyncResult result) {
     const QuickSyncReport report = QuickSyncReport::from(result);
-    QPointer<IconTitleDialog> dialog =
-        new IconTitleDialog(this, QStringLiteral("Sincronización Completada"),
-                            report.warning ? Mdi::alert : Mdi::checkCircle,
-                            QColor::fromRgba(report.warning ? kOrange : kGreen));
+    QPointer<IconTitleDialog> dialog = new IconTitleDialog(
+        this, QStringLiteral("Sincronización Completada"),
+        report.warning ? Mdi::alert : Mdi::checkCircle,
+        QColor::fromRgba(report.warning ? Material::orange500 : Material::green500));
     for (const QuickSyncReport::Line& line : report.lines) {
         if (line.divider)
             dialog->addDivider();
@@ -516,7 +494,7 @@ QCoro::Task<> DashboardScreen::_handleLogout() {
     QPointer<IconTitleDialog> dialog = new IconTitleDialog(this, QStringLiteral("Cerrar Sesión"));
     dialog->addText(QStringLiteral("¿Estás seguro que deseas salir?"));
     dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
-    dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted, QColor::fromRgba(kDenyRed));
+    dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted, QColor::fromRgba(Brand::red));
     const int answer = co_await awaitDialog(dialog);
     if (dialog)
         dialog->deleteLater();

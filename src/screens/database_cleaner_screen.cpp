@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "screens/maintenance_widgets.h"
 #include "ui/app_bar.h"
+#include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
 #include "ui/flow_layout.h"
@@ -25,17 +26,7 @@
 namespace {
 using namespace std::chrono_literals;
 using Maintenance::iconLabel;
-using Maintenance::textLabel;
 
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kBlue = 0xFF2196F3;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kRed = 0xFFF44336;
-const QColor kDarkText(0, 0, 0, 222);
-
-QString number(qint64 n) {
-    return QString::number(n);
-}
 } // namespace
 
 DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
@@ -45,7 +36,7 @@ DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
     page->setSpacing(0);
 
     auto* bar = new AppBar(this);
-    bar->setBackgroundColor(QColor::fromRgba(kOrange));
+    bar->setBackgroundColor(QColor::fromRgba(Material::orange500));
     bar->setTitle(QStringLiteral("Limpieza de Datos Locales"));
     page->addWidget(bar);
 
@@ -55,17 +46,15 @@ DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
     spinnerLayout->addWidget(new Spinner(spinnerHolder), 0, Qt::AlignCenter);
     m_stack->addWidget(spinnerHolder);
 
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = scrollArea(m_stack);
     auto* body = new QWidget(scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
     column->addWidget(buildStatsCard());
     column->addSpacing(24);
-    column->addWidget(textLabel(QStringLiteral("Opciones de Limpieza"), 20, 700, kDarkText, body));
+    column->addWidget(textLabel(QStringLiteral("Opciones de Limpieza"), 20, 700,
+                                Brand::color(Brand::darkText), body));
     column->addSpacing(16);
 
     QList<QPushButton*> ageButtons;
@@ -75,16 +64,17 @@ DatabaseCleanerScreen::DatabaseCleanerScreen(AppDatabase* db, QWidget* parent)
     column->addWidget(buildCleanOption(QStringLiteral("Eliminar Notas Antiguas"),
                                        QStringLiteral("Eliminar notas sincronizadas con más de X "
                                                       "días"),
-                                       Mdi::calendar, kBlue, nullptr, ageButtons));
+                                       Mdi::calendar, Material::blue500, nullptr, ageButtons));
     column->addSpacing(16);
     column->addWidget(buildCleanOption(QStringLiteral("Limpiar Cola de Sincronización"),
                                        QStringLiteral("Eliminar registros ya sincronizados"),
-                                       Mdi::sync, kGreen, [this] { cleanOldNotes(90); }));
+                                       Mdi::sync, Material::green500,
+                                       [this] { cleanOldNotes(90); }));
     column->addSpacing(16);
     column->addWidget(
         buildCleanOption(QStringLiteral("⚠️ Vaciar Toda la Base de Datos"),
                          QStringLiteral("Eliminar TODOS los datos sincronizados (reversible)"),
-                         Mdi::deleteSweep, kRed, [this] { clearAllSyncedNotes(); }));
+                         Mdi::deleteSweep, Material::red500, [this] { clearAllSyncedNotes(); }));
     column->addSpacing(24);
     column->addWidget(buildInfoCard());
     column->addStretch(1);
@@ -148,11 +138,11 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
     }
     if (!stillShown(self))
         co_return;
-    QString message = QStringLiteral("¿Eliminar todas las notas con más de ") + number(days) +
+    QString message = QStringLiteral("¿Eliminar todas las notas con más de ") + numberText(days) +
                       QStringLiteral(" días?\n\nSolo se eliminarán notas YA SINCRONIZADAS con el "
                                      "servidor.");
     if (pending > 0)
-        message += QStringLiteral("\n\n⚠️ ADVERTENCIA: Tienes ") + number(pending) +
+        message += QStringLiteral("\n\n⚠️ ADVERTENCIA: Tienes ") + numberText(pending) +
                    QStringLiteral(" notas SIN SINCRONIZAR.\nEstas NO se eliminarán. Usa el botón "
                                   "🔄 del dashboard para sincronizarlas primero.");
     const bool confirmed =
@@ -182,7 +172,7 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
             co_await self->loadStats();
         if (stillShown(self))
             showSnack(self,
-                      QStringLiteral("✅ Eliminadas ") + number(deleted) +
+                      QStringLiteral("✅ Eliminadas ") + numberText(deleted) +
                           QStringLiteral(" notas antiguas"),
                       SnackTone::Success, 4s);
     } catch (...) {
@@ -211,13 +201,13 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
     QString message =
         QStringLiteral("Esto eliminará TODAS las notas que ya están sincronizadas con "
                        "el servidor.\n\n📊 Notas sincronizadas: ") +
-        number(synced) + QStringLiteral("\n⏳ Notas pendientes: ") + number(pending) +
+        numberText(synced) + QStringLiteral("\n⏳ Notas pendientes: ") + numberText(pending) +
         QStringLiteral(" (SE MANTENDRÁN)\n\n");
     if (pending > 0)
         message +=
             QStringLiteral("⚠️ Si quieres eliminar TODAS las notas, primero sincroniza con "
                            "el botón 🔄\n\n");
-    message += QStringLiteral("¿Estás seguro de eliminar las ") + number(synced) +
+    message += QStringLiteral("¿Estás seguro de eliminar las ") + numberText(synced) +
                QStringLiteral(" notas sincronizadas?");
     const bool confirmed = co_await showConfirmDialog(
         QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"), message, true);
@@ -241,7 +231,7 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
             co_await self->loadStats();
         if (stillShown(self))
             showSnack(self,
-                      QStringLiteral("✅ Eliminadas ") + number(deleted) +
+                      QStringLiteral("✅ Eliminadas ") + numberText(deleted) +
                           QStringLiteral(" notas sincronizadas"),
                       SnackTone::Success, 5s);
     } catch (...) {
@@ -260,7 +250,8 @@ QCoro::Task<bool> DatabaseCleanerScreen::showConfirmDialog(QString title, QStrin
     QHBoxLayout* actions = nullptr;
     QPointer<QDialog> dialog = Maintenance::titledDialog(
         this, isDangerous ? Mdi::alert : Mdi::helpCircle,
-        QColor::fromRgba(isDangerous ? kRed : kOrange), title, &content, &actions);
+        QColor::fromRgba(isDangerous ? Material::red500 : Material::orange500), title, &content,
+        &actions);
     QLabel* text = plainLabel(message, dialog);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     content->addWidget(text);
@@ -268,7 +259,8 @@ QCoro::Task<bool> DatabaseCleanerScreen::showConfirmDialog(QString title, QStrin
         pushButton(QStringLiteral("Cancelar"), ButtonKind::Text, 0, dialog.data());
     QPushButton* confirm = Maintenance::filledButton(
         isDangerous ? QStringLiteral("Eliminar") : QStringLiteral("Confirmar"),
-        QColor::fromRgba(isDangerous ? kRed : kBlue), 0, Qt::white, dialog.data());
+        QColor::fromRgba(isDangerous ? Material::red500 : Material::blue500), 0, Qt::white,
+        dialog.data());
     actions->addWidget(cancel);
     actions->addWidget(confirm);
     QObject::connect(cancel, &QPushButton::clicked, dialog.data(), &QDialog::reject);
@@ -291,8 +283,9 @@ void DatabaseCleanerScreen::renderStats() {
     for (auto it = m_statValues.begin(); it != m_statValues.end(); ++it) {
         const int count = m_stats.value(it.key(), 0);
         const bool warn = m_statWarns.value(it.key()) && count > 0;
-        setLabelText(it.value(), number(count));
-        styleText(it.value(), 14, 700, warn ? QColor::fromRgba(kOrange) : kDarkText);
+        setLabelText(it.value(), numberText(count));
+        styleText(it.value(), 14, 700,
+                  warn ? QColor::fromRgba(Material::orange500) : Brand::color(Brand::darkText));
     }
 }
 
@@ -304,14 +297,12 @@ QWidget* DatabaseCleanerScreen::buildStatsCard() {
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(iconLabel(Mdi::chartBar, QColor::fromRgba(kBlue), 24, card));
-    header->addWidget(textLabel(QStringLiteral("Estadísticas"), 18, 700, kDarkText, card), 1);
+    header->addWidget(iconLabel(Mdi::chartBar, QColor::fromRgba(Material::blue500), 24, card));
+    header->addWidget(
+        textLabel(QStringLiteral("Estadísticas"), 18, 700, Brand::color(Brand::darkText), card), 1);
     column->addLayout(header);
-    auto* divider = new QFrame(card);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
     column->addSpacing(8);
-    column->addWidget(divider);
+    column->addWidget(divider(card));
     column->addWidget(buildStatRow(QStringLiteral("Expedientes"), QStringLiteral("expedientes")));
     column->addWidget(buildStatRow(QStringLiteral("Notas"), QStringLiteral("notas")));
     column->addWidget(buildStatRow(QStringLiteral("Vacunas"), QStringLiteral("vacunas")));
@@ -327,8 +318,8 @@ QWidget* DatabaseCleanerScreen::buildStatRow(const QString& label, const QString
     row->setAccessibleName(label);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 8, 0, 8);
-    layout->addWidget(textLabel(label, 14, 400, kDarkText, row), 1);
-    QLabel* value = textLabel(QString(), 14, 700, kDarkText, row);
+    layout->addWidget(textLabel(label, 14, 400, Brand::color(Brand::darkText), row), 1);
+    QLabel* value = textLabel(QString(), 14, 700, Brand::color(Brand::darkText), row);
     value->setObjectName(QStringLiteral("statValue"));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(value);
@@ -369,7 +360,7 @@ QWidget* DatabaseCleanerScreen::buildCleanOption(const QString& title, const QSt
     line->addWidget(iconLabel(icon, QColor::fromRgba(color), 32, row));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(textLabel(title, 16, 700, kDarkText, row));
+    texts->addWidget(textLabel(title, 16, 700, Brand::color(Brand::darkText), row));
     texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(0xFF616161), row));
     line->addLayout(texts, 1);
     if (onTap)
@@ -408,7 +399,7 @@ QWidget* DatabaseCleanerScreen::buildInfoCard() {
     column->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    header->addWidget(iconLabel(Mdi::information, QColor::fromRgba(kBlue), 24, card));
+    header->addWidget(iconLabel(Mdi::information, QColor::fromRgba(Material::blue500), 24, card));
     header->addWidget(textLabel(QStringLiteral("Información Importante"), 14, 700,
                                 QColor::fromRgba(0xFF0D47A1), card),
                       1);
@@ -418,6 +409,6 @@ QWidget* DatabaseCleanerScreen::buildInfoCard() {
                                                "• Las notas sin sincronizar NO se tocan\n"
                                                "• Los datos se pueden recuperar del servidor\n"
                                                "• Conéctate a internet después de limpiar"),
-                                13, 400, kDarkText, card));
+                                13, 400, Brand::color(Brand::darkText), card));
     return card;
 }

@@ -1,6 +1,7 @@
 #include "screens/icon_title_dialog.h"
 
 #include "ui/app_theme.h"
+#include "ui/brand.h"
 #include "ui/velmor_widgets.h"
 
 #include <QFrame>
@@ -39,10 +40,7 @@ IconTitleDialog::IconTitleDialog(QWidget* parent, const QString& title, Mdi::Gly
     titleRow->addWidget(heading, 1);
     column->addLayout(titleRow);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = scrollArea(this);
     auto* body = new QWidget(scroll);
     m_content = new QVBoxLayout(body);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -69,11 +67,8 @@ void IconTitleDialog::addText(const QString& text, const QColor& color) {
 }
 
 void IconTitleDialog::addDivider() {
-    auto* line = new QFrame;
+    QFrame* line = divider(nullptr, Brand::color(Brand::outlineVariant));
     line->setObjectName(QStringLiteral("dialogDivider"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: #C4C7C5;"));
     m_content->insertWidget(m_content->count() - 1, line);
 }
 

@@ -12,13 +12,6 @@
 
 namespace Maintenance {
 
-QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
-                  QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
-    styleText(label, pixelSize, weight, color);
-    return label;
-}
-
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/icons.h"
+#include "ui/velmor_widgets.h"
 
 #include <QColor>
 #include <QString>
@@ -16,11 +17,10 @@ class QWidget;
 // upload diagnosis). Every text is plain text and its own accessible name.
 namespace Maintenance {
 
-// A plain-text label in `pixelSize` and `weight` (100..900) and `color`.
-QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
-                  QWidget* parent = nullptr);
 // A label showing only `glyph`, `size` px high.
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
+// The kit's text label (ui/velmor_widgets.h), also under this namespace for its screens.
+using ::textLabel;
 // A raised button filled with `background` and labelled in `foreground` (white by default),
 // with an optional leading icon.
 QPushButton* filledButton(const QString& text, const QColor& background, Mdi::Glyph icon = 0,

@@ -27,46 +27,19 @@
 namespace {
 using namespace std::chrono_literals;
 using Maintenance::iconLabel;
-using Maintenance::textLabel;
-
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kGrey = 0xFF757575;
-const QColor kDarkText(0, 0, 0, 222);
 
 constexpr int kCarnetRows = 10;
 constexpr int kOtherRows = 5;
 
-QString number(qint64 n) {
-    return QString::number(n);
-}
-
-QWidget* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    return line;
-}
-
 // "... y k más" under a list cut at `shown` rows.
 QLabel* moreLine(qsizetype hidden, QWidget* parent) {
-    QLabel* more = textLabel(QStringLiteral("... y ") + number(hidden) + QStringLiteral(" más"), 13,
-                             400, QColor::fromRgba(kGrey), parent);
+    QLabel* more = textLabel(QStringLiteral("... y ") + numberText(hidden) + QStringLiteral(" más"),
+                             13, 400, QColor::fromRgba(Material::grey600), parent);
     QFont f = more->font();
     f.setItalic(true);
     more->setFont(f);
     more->setContentsMargins(16, 4, 16, 4);
     return more;
-}
-
-QScrollArea* scrollOf(QWidget* content, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    return scroll;
 }
 } // namespace
 
@@ -107,13 +80,13 @@ QCoro::Task<> PendingSyncScreen::loadPendingData() {
 
         Console::line(QStringLiteral("=== DEBUG CARNETS ==="));
         const QList<HealthRecord> all = co_await database->getAllRecordsWithSyncStatus();
-        Console::line(QStringLiteral("Total carnets en DB: ") + number(all.size()));
+        Console::line(QStringLiteral("Total carnets en DB: ") + numberText(all.size()));
         for (const HealthRecord& r : all)
             Console::line(QStringLiteral("  - ") + r.matricula + QStringLiteral(" | ") +
                           r.nombreCompleto + QStringLiteral(" | synced=") +
                           (r.synced ? QStringLiteral("true") : QStringLiteral("false")));
         Console::line(QStringLiteral("Ruzudev pendientes (synced=false): ") +
-                      number(records.size()));
+                      numberText(records.size()));
         Console::line(QStringLiteral("====================="));
 
         if (stillShown(self)) {
@@ -178,7 +151,7 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
     QHBoxLayout* actions = nullptr;
     QDialog* dialog = Maintenance::titledDialog(
         this, result.hasErrors() ? Mdi::alert : Mdi::checkCircle,
-        QColor::fromRgba(result.hasErrors() ? kOrange : kGreen),
+        QColor::fromRgba(result.hasErrors() ? Material::orange500 : Material::green500),
         QStringLiteral("Resultado de Sincronización"), &content, &actions);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
 
@@ -188,8 +161,8 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
     column->setSpacing(0);
     if (result.totalPending() > 0) {
         column->addWidget(
-            textLabel(QStringLiteral("Total procesados: ") + number(result.totalPending()), 14, 700,
-                      kDarkText, inner));
+            textLabel(QStringLiteral("Total procesados: ") + numberText(result.totalPending()), 14,
+                      700, Brand::color(Brand::darkText), inner));
         column->addSpacing(8);
         column->addWidget(divider(inner));
         const struct {
@@ -205,11 +178,11 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
                     buildResultRow(QString::fromUtf8(row.label), row.synced, row.failed))
                 column->addWidget(line);
     } else {
-        column->addWidget(
-            textLabel(QStringLiteral("✅ No había datos pendientes"), 14, 400, kDarkText, inner));
+        column->addWidget(textLabel(QStringLiteral("✅ No había datos pendientes"), 14, 400,
+                                    Brand::color(Brand::darkText), inner));
     }
     column->addStretch(1);
-    content->addWidget(scrollOf(inner, dialog));
+    content->addWidget(scrollArea(dialog, inner));
 
     QPushButton* close = pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog);
     actions->addWidget(close);
@@ -226,14 +199,14 @@ QWidget* PendingSyncScreen::buildResultRow(const QString& label, int synced, int
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(0);
-    line->addWidget(textLabel(label, 14, 400, kDarkText, row), 1);
+    line->addWidget(textLabel(label, 14, 400, Brand::color(Brand::darkText), row), 1);
     if (synced >= 1)
-        line->addWidget(textLabel(number(synced) + QStringLiteral(" ✓"), 14, 700,
-                                  QColor::fromRgba(kGreen), row));
+        line->addWidget(textLabel(numberText(synced) + QStringLiteral(" ✓"), 14, 700,
+                                  QColor::fromRgba(Material::green500), row));
     line->addSpacing(8);
     if (failed > 0)
-        line->addWidget(
-            textLabel(number(failed) + QStringLiteral(" ✗"), 14, 700, QColor::fromRgba(kRed), row));
+        line->addWidget(textLabel(numberText(failed) + QStringLiteral(" ✗"), 14, 700,
+                                  QColor::fromRgba(Material::red500), row));
     return row;
 }
 
@@ -285,12 +258,13 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(textLabel(QStringLiteral("Total en base de datos: ") + number(records.size()),
-                                14, 700, kDarkText, inner));
-    column->addWidget(textLabel(QStringLiteral("Sincronizados: ") + number(synced) +
+    column->addWidget(
+        textLabel(QStringLiteral("Total en base de datos: ") + numberText(records.size()), 14, 700,
+                  Brand::color(Brand::darkText), inner));
+    column->addWidget(textLabel(QStringLiteral("Sincronizados: ") + numberText(synced) +
                                     QStringLiteral(" | Pendientes: ") +
-                                    number(records.size() - synced),
-                                12, 400, QColor::fromRgba(kGrey), inner));
+                                    numberText(records.size() - synced),
+                                12, 400, QColor::fromRgba(Material::grey600), inner));
     column->addWidget(divider(inner));
     for (const HealthRecord& r : records) {
         auto* line = new QWidget(inner);
@@ -299,21 +273,22 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(8);
-        row->addWidget(r.synced ? iconLabel(Mdi::checkCircle, QColor::fromRgba(kGreen), 18, line)
-                                : iconLabel(Mdi::clock, QColor::fromRgba(kOrange), 18, line),
-                       0, Qt::AlignTop);
+        row->addWidget(
+            r.synced ? iconLabel(Mdi::checkCircle, QColor::fromRgba(Material::green500), 18, line)
+                     : iconLabel(Mdi::clock, QColor::fromRgba(Material::orange500), 18, line),
+            0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(textLabel(r.nombreCompleto, 14, 700, kDarkText, line));
+        texts->addWidget(textLabel(r.nombreCompleto, 14, 700, Brand::color(Brand::darkText), line));
         texts->addWidget(
-            textLabel(QStringLiteral("ID: ") + number(r.id) + QStringLiteral(" | ") + r.matricula +
-                          QStringLiteral(" | ") +
+            textLabel(QStringLiteral("ID: ") + numberText(r.id) + QStringLiteral(" | ") +
+                          r.matricula + QStringLiteral(" | ") +
                           (r.synced ? QStringLiteral("SINCRONIZADO") : QStringLiteral("PENDIENTE")),
-                      12, 400, QColor::fromRgba(kGrey), line));
+                      12, 400, QColor::fromRgba(Material::grey600), line));
         row->addLayout(texts, 1);
         if (r.synced) {
             QToolButton* mark = iconButton(Mdi::undo, QStringLiteral("Marcar como pendiente"),
-                                           QColor::fromRgba(kOrange), 20, line);
+                                           QColor::fromRgba(Material::orange500), 20, line);
             const qint64 id = r.id;
             const QString matricula = r.matricula;
             connect(mark, &QToolButton::clicked, self.data(), [self, dialog, id, matricula] {
@@ -325,14 +300,14 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
         column->addWidget(line);
     }
     column->addStretch(1);
-    content->addWidget(scrollOf(inner, dialog));
+    content->addWidget(scrollArea(dialog, inner));
 
     if (synced > 0) {
         QPushButton* clean =
             pushButton(QStringLiteral("Limpiar Sincronizados"), ButtonKind::Text, 0, dialog.data());
-        clean->setIcon(Icons::icon(Mdi::deleteSweep, QColor::fromRgba(kRed), 18));
-        clean->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(kRed).name()));
+        clean->setIcon(Icons::icon(Mdi::deleteSweep, QColor::fromRgba(Material::red500), 18));
+        clean->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                 .arg(QColor::fromRgba(Material::red500).name()));
         connect(clean, &QPushButton::clicked, self.data(), [self, dialog, records] {
             if (self)
                 self->clearSyncedRecords(dialog, records);
@@ -384,7 +359,7 @@ QCoro::Task<> PendingSyncScreen::clearSyncedRecords(QPointer<QDialog> dialog,
     QPointer<QDialog> confirm = Maintenance::titledDialog(
         dialog ? static_cast<QWidget*>(dialog.data()) : this, 0, QColor(),
         QStringLiteral("⚠️ Confirmar eliminación"), &content, &actions);
-    content->addWidget(plainLabel(QStringLiteral("¿Eliminar los ") + number(n) +
+    content->addWidget(plainLabel(QStringLiteral("¿Eliminar los ") + numberText(n) +
                                       QStringLiteral(" carnets sincronizados?\n\nLos carnets ya "
                                                      "están guardados en la nube. Esta acción "
                                                      "solo los elimina de la base de datos local "
@@ -392,8 +367,9 @@ QCoro::Task<> PendingSyncScreen::clearSyncedRecords(QPointer<QDialog> dialog,
                                   confirm));
     QPushButton* cancel =
         pushButton(QStringLiteral("Cancelar"), ButtonKind::Text, 0, confirm.data());
-    QPushButton* remove = Maintenance::filledButton(
-        QStringLiteral("Eliminar"), QColor::fromRgba(kRed), 0, Qt::white, confirm.data());
+    QPushButton* remove =
+        Maintenance::filledButton(QStringLiteral("Eliminar"), QColor::fromRgba(Material::red500), 0,
+                                  Qt::white, confirm.data());
     actions->addWidget(cancel);
     actions->addWidget(remove);
     QObject::connect(cancel, &QPushButton::clicked, confirm.data(), &QDialog::reject);
@@ -433,7 +409,7 @@ QCoro::Task<> PendingSyncScreen::clearSyncedRecords(QPointer<QDialog> dialog,
     co_await self->loadPendingData();
     if (stillShown(self))
         showSnack(self,
-                  QStringLiteral("✅ ") + number(deleted) +
+                  QStringLiteral("✅ ") + numberText(deleted) +
                       QStringLiteral(" carnets sincronizados eliminados"),
                   SnackTone::Success, 4s);
 }
@@ -474,16 +450,17 @@ void PendingSyncScreen::rebuild() {
         m_body = new QWidget(this);
         auto* center = new QVBoxLayout(m_body);
         center->addStretch(1);
-        center->addWidget(iconLabel(Mdi::checkCircle, QColor::fromRgba(kGreen), 96, m_body), 0,
-                          Qt::AlignHCenter);
+        center->addWidget(
+            iconLabel(Mdi::checkCircle, QColor::fromRgba(Material::green500), 96, m_body), 0,
+            Qt::AlignHCenter);
         center->addSpacing(16);
-        QLabel* done =
-            textLabel(QStringLiteral("✅ No hay datos pendientes"), 20, 700, kDarkText, m_body);
+        QLabel* done = textLabel(QStringLiteral("✅ No hay datos pendientes"), 20, 700,
+                                 Brand::color(Brand::darkText), m_body);
         done->setAlignment(Qt::AlignCenter);
         center->addWidget(done);
         center->addSpacing(8);
         QLabel* all = textLabel(QStringLiteral("Todos tus datos están sincronizados"), 14, 400,
-                                QColor::fromRgba(kGrey), m_body);
+                                QColor::fromRgba(Material::grey600), m_body);
         all->setAlignment(Qt::AlignCenter);
         center->addWidget(all);
         center->addStretch(1);
@@ -518,7 +495,7 @@ void PendingSyncScreen::rebuild() {
         column->addWidget(buildSection(QStringLiteral("💉 Vacunaciones"), int(items.size()), items));
     }
     column->addStretch(1);
-    m_body = scrollOf(inner, this);
+    m_body = scrollArea(this, inner);
     m_bodyLayout->addWidget(m_body);
     updateSyncButton();
 }
@@ -532,15 +509,15 @@ QWidget* PendingSyncScreen::buildSummaryCard(int total) {
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(iconLabel(Mdi::cloudUpload, Brand::color(Brand::navy), 32, card));
-    QLabel* totalLabel = textLabel(number(total) + QStringLiteral(" registro(s) pendientes"), 20,
-                                   700, kDarkText, card);
+    QLabel* totalLabel = textLabel(numberText(total) + QStringLiteral(" registro(s) pendientes"),
+                                   20, 700, Brand::color(Brand::darkText), card);
     totalLabel->setObjectName(QStringLiteral("totalPending"));
     header->addWidget(totalLabel, 1);
     column->addLayout(header);
 
     // The label lives in the button's own layout so the spinner can stand beside it.
-    m_syncButton =
-        Maintenance::filledButton(QString(), QColor::fromRgba(kGreen), 0, Qt::white, card);
+    m_syncButton = Maintenance::filledButton(QString(), QColor::fromRgba(Material::green500), 0,
+                                             Qt::white, card);
     m_syncButton->setMinimumHeight(44);
     auto* inside = new QHBoxLayout(m_syncButton);
     inside->setContentsMargins(16, 8, 16, 8);
@@ -575,9 +552,9 @@ QWidget* PendingSyncScreen::buildCarnetsSection() {
     QWidget* card = Maintenance::card();
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* tile =
-        new ExpansionTile(QStringLiteral("📋 Ruzudev de Salud"),
-                          number(m_pendingRecords.size()) + QStringLiteral(" pendiente(s)"), card);
+    auto* tile = new ExpansionTile(
+        QStringLiteral("📋 Ruzudev de Salud"),
+        numberText(m_pendingRecords.size()) + QStringLiteral(" pendiente(s)"), card);
     for (const HealthRecord& r : m_pendingRecords.mid(0, kCarnetRows)) {
         auto* line = new QWidget(tile->content());
         line->setObjectName(QStringLiteral("carnetRow"));
@@ -585,10 +562,10 @@ QWidget* PendingSyncScreen::buildCarnetsSection() {
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(16, 4, 8, 4);
         row->setSpacing(16);
-        row->addWidget(iconLabel(Mdi::clock, QColor::fromRgba(kOrange), 20, line));
+        row->addWidget(iconLabel(Mdi::clock, QColor::fromRgba(Material::orange500), 20, line));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(textLabel(r.nombreCompleto, 14, 500, kDarkText, line));
+        texts->addWidget(textLabel(r.nombreCompleto, 14, 500, Brand::color(Brand::darkText), line));
         texts->addWidget(textLabel(QStringLiteral("Matrícula: ") + r.matricula, 12, 400,
                                    Brand::color(Brand::bodyText), line));
         row->addLayout(texts, 1);
@@ -610,7 +587,8 @@ QWidget* PendingSyncScreen::buildSection(const QString& title, int count,
     QWidget* card = Maintenance::card();
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* tile = new ExpansionTile(title, number(count) + QStringLiteral(" pendiente(s)"), card);
+    auto* tile =
+        new ExpansionTile(title, numberText(count) + QStringLiteral(" pendiente(s)"), card);
     for (const QString& item : items.mid(0, kOtherRows)) {
         auto* line = new QWidget(tile->content());
         line->setObjectName(QStringLiteral("sectionRow"));
@@ -618,8 +596,8 @@ QWidget* PendingSyncScreen::buildSection(const QString& title, int count,
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(16, 4, 16, 4);
         row->setSpacing(12);
-        row->addWidget(iconLabel(Mdi::clock, QColor::fromRgba(kOrange), 16, line));
-        row->addWidget(textLabel(item, 13, 400, kDarkText, line), 1);
+        row->addWidget(iconLabel(Mdi::clock, QColor::fromRgba(Material::orange500), 16, line));
+        row->addWidget(textLabel(item, 13, 400, Brand::color(Brand::darkText), line), 1);
         tile->contentLayout()->addWidget(line);
     }
     if (items.size() > kOtherRows)

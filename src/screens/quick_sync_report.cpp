@@ -1,10 +1,9 @@
 #include "screens/quick_sync_report.h"
 
 #include "data/sync_result.h"
+#include "ui/brand.h"
 
 namespace {
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kRed = 0xFFF44336;
 
 QString kindLine(const char* label, int synced, int failed) {
     return QString::fromUtf8(label) + QString::number(synced) + QStringLiteral("✓ ") +
@@ -23,11 +22,11 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
     }
     report.lines.append(
         {QStringLiteral("📊 Total items procesados: ") + QString::number(r.totalPending()), {}});
-    report.lines.append(
-        {QStringLiteral("✅ Sincronizados: ") + QString::number(synced), QColor::fromRgba(kGreen)});
+    report.lines.append({QStringLiteral("✅ Sincronizados: ") + QString::number(synced),
+                         QColor::fromRgba(Material::green500)});
     if (failed >= 1)
-        report.lines.append(
-            {QStringLiteral("❌ Con errores: ") + QString::number(failed), QColor::fromRgba(kRed)});
+        report.lines.append({QStringLiteral("❌ Con errores: ") + QString::number(failed),
+                             QColor::fromRgba(Material::red500)});
     report.lines.append({QString(), {}, true});
     const struct {
         const char* label;

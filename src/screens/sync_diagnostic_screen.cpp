@@ -29,16 +29,8 @@
 namespace {
 using namespace std::chrono_literals;
 using Maintenance::iconLabel;
-using Maintenance::textLabel;
 
 constexpr auto kStepPause = 300ms;
-constexpr QRgb kGreen = 0xFF4CAF50;
-constexpr QRgb kOrange = 0xFFFF9800;
-constexpr QRgb kRed = 0xFFF44336;
-constexpr QRgb kBlue = 0xFF2196F3;
-constexpr QRgb kDarkRed = 0xFFB71C1C;
-constexpr QRgb kDarkGreen = 0xFF1B5E20;
-const QColor kDarkText(0, 0, 0, 222);
 
 const QString kExpiredToken = QStringLiteral(
     "❌ TOKEN EXPIRADO\n\nTu sesión ha caducado. Para resolver:\n1. Cierra esta ventana\n2. Cierra "
@@ -153,12 +145,14 @@ SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record,
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(16, 16, 16, 16);
     headerColumn->setSpacing(4);
-    headerColumn->addWidget(textLabel(m_record.nombreCompleto, 20, 700, kDarkText, header));
+    headerColumn->addWidget(
+        textLabel(m_record.nombreCompleto, 20, 700, Brand::color(Brand::darkText), header));
     headerColumn->addWidget(textLabel(QStringLiteral("Matrícula: ") + m_record.matricula, 14, 400,
                                       QColor::fromRgba(0xFF616161), header));
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
-    const QColor statusColor = QColor::fromRgba(m_record.synced ? kGreen : kOrange);
+    const QColor statusColor =
+        QColor::fromRgba(m_record.synced ? Material::green500 : Material::orange500);
     status->addWidget(
         iconLabel(m_record.synced ? Mdi::checkCircle : Mdi::clock, statusColor, 16, header));
     status->addWidget(textLabel(m_record.synced ? QStringLiteral("Sincronizado")
@@ -168,10 +162,7 @@ SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record,
     headerColumn->addLayout(status);
     page->addWidget(header);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea* scroll = scrollArea(this);
     auto* list = new QWidget(scroll);
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(16, 16, 16, 16);
@@ -386,7 +377,9 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
 
-    const QRgb color = step.isRunning ? kBlue : step.success ? kGreen : kRed;
+    const QRgb color = step.isRunning ? Material::blue500
+                       : step.success ? Material::green500
+                                      : Material::red500;
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     auto* badge = new QFrame(card);
@@ -402,7 +395,7 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
     auto* badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     if (step.isRunning)
-        badgeLayout->addWidget(new Spinner(badge, 16, 2, QColor::fromRgba(kBlue)), 0,
+        badgeLayout->addWidget(new Spinner(badge, 16, 2, QColor::fromRgba(Material::blue500)), 0,
                                Qt::AlignCenter);
     else
         badgeLayout->addWidget(iconLabel(step.success ? Mdi::check : Mdi::alertCircle,
@@ -410,7 +403,7 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
                                0, Qt::AlignCenter);
     row->addWidget(badge);
     row->addWidget(textLabel(QString::number(number) + QStringLiteral(". ") + step.title, 15, 700,
-                             kDarkText, card),
+                             Brand::color(Brand::darkText), card),
                    1);
     column->addLayout(row);
 
@@ -423,8 +416,9 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
                 .arg(step.success ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE")));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(12, 8, 12, 8);
-        QLabel* message = textLabel(*step.message, 13, 400,
-                                    QColor::fromRgba(step.success ? kDarkGreen : kDarkRed), box);
+        QLabel* message =
+            textLabel(*step.message, 13, 400,
+                      QColor::fromRgba(step.success ? Material::green900 : Material::red900), box);
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         boxLayout->addWidget(message);
         column->addWidget(box);
@@ -445,12 +439,12 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
                                           [](const DiagnosticStep& s) { return !s.success; });
         column->addWidget(textLabel(QStringLiteral("⚠️ Se encontraron ") +
                                         QString::number(failed) + QStringLiteral(" error(es)"),
-                                    15, 700, QColor::fromRgba(kRed), panel));
+                                    15, 700, QColor::fromRgba(Material::red500), panel));
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        QPushButton* retry =
-            Maintenance::filledButton(QStringLiteral("Reintentar"), QColor::fromRgba(kOrange),
-                                      Mdi::refresh, Qt::white, panel);
+        QPushButton* retry = Maintenance::filledButton(QStringLiteral("Reintentar"),
+                                                       QColor::fromRgba(Material::orange500),
+                                                       Mdi::refresh, Qt::white, panel);
         QPushButton* copy =
             pushButton(QStringLiteral("Copiar"), ButtonKind::Outlined, Mdi::contentCopy, panel);
         QPushButton* save =
@@ -467,14 +461,15 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
         connect(save, &QPushButton::clicked, this, [this] { saveLogsToFile(); });
         column->addLayout(buttons);
     } else {
-        column->addWidget(iconLabel(Mdi::checkCircle, QColor::fromRgba(kGreen), 56, panel), 0,
-                          Qt::AlignHCenter);
+        column->addWidget(
+            iconLabel(Mdi::checkCircle, QColor::fromRgba(Material::green500), 56, panel), 0,
+            Qt::AlignHCenter);
         QLabel* done = textLabel(QStringLiteral("✅ Sincronización completada"), 16, 700,
-                                 QColor::fromRgba(kGreen), panel);
+                                 QColor::fromRgba(Material::green500), panel);
         done->setAlignment(Qt::AlignCenter);
         column->addWidget(done);
         QPushButton* close = Maintenance::filledButton(
-            QStringLiteral("Cerrar"), QColor::fromRgba(kGreen), 0, Qt::white, panel);
+            QStringLiteral("Cerrar"), QColor::fromRgba(Material::green500), 0, Qt::white, panel);
         close->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(close, &QPushButton::clicked, this, [this] { finish(true); });
         column->addWidget(close);

@@ -1,6 +1,7 @@
 #include "ui/app_theme.h"
 
 #include "ui/brand.h"
+#include "ui/velmor_widgets.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -9,13 +10,6 @@
 namespace {
 QString hex(QRgb argb) {
     return QColor::fromRgba(argb).name(QColor::HexRgb);
-}
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
 }
 } // namespace
 
@@ -62,7 +56,7 @@ QFont AppTheme::font(TextRole role) {
 
 void AppTheme::applyTextStyle(QWidget* widget, TextRole role) {
     widget->setFont(font(role));
-    widget->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(textStyle(role).color)));
+    widget->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textStyle(role).color)));
 }
 
 QPalette AppTheme::palette() {
@@ -109,7 +103,7 @@ QString AppTheme::inputDecorationTheme() {
                     VelmorColorScheme::light().onSurface.name()) +
            each(QStringLiteral(":disabled")) +
            QStringLiteral(" { border: 1px solid %1; color: %2; }\n")
-               .arg(hex(Brand::outline), rgba(Brand::withAlpha(Brand::bodyText, 0.38))) +
+               .arg(hex(Brand::outline), cssColor(Brand::withAlpha(Brand::bodyText, 0.38))) +
            each(QStringLiteral(":focus")) +
            QStringLiteral(" { border: 2px solid %1; padding: 11px 15px; }\n")
                .arg(hex(Brand::navy)) +
@@ -141,9 +135,9 @@ QString AppTheme::elevatedButtonTheme() {
                "QPushButton[variant=\"text\"]:disabled { background: transparent; color: %5; }\n")
         .arg(hex(Brand::navy), Brand::color(Brand::navy).lighter(130).name(),
              Brand::color(Brand::navy).darker(120).name(),
-             rgba(Brand::withAlpha(Brand::bodyText, 0.12)),
-             rgba(Brand::withAlpha(Brand::bodyText, 0.38)),
-             rgba(Brand::withAlpha(Brand::navy, 0.08)));
+             cssColor(Brand::withAlpha(Brand::bodyText, 0.12)),
+             cssColor(Brand::withAlpha(Brand::bodyText, 0.38)),
+             cssColor(Brand::withAlpha(Brand::navy, 0.08)));
 }
 
 QString AppTheme::outlinedButtonTheme() {
@@ -152,8 +146,8 @@ QString AppTheme::outlinedButtonTheme() {
                           "QPushButton[variant=\"outlined\"]:hover { background: %2; }\n"
                           "QPushButton[variant=\"outlined\"]:disabled { background: transparent;"
                           " border-color: %3; color: %3; }\n")
-        .arg(hex(Brand::navy), rgba(Brand::withAlpha(Brand::navy, 0.08)),
-             rgba(Brand::withAlpha(Brand::bodyText, 0.38)));
+        .arg(hex(Brand::navy), cssColor(Brand::withAlpha(Brand::navy, 0.08)),
+             cssColor(Brand::withAlpha(Brand::bodyText, 0.38)));
 }
 
 QString AppTheme::filledButtonTheme() {
@@ -162,15 +156,15 @@ QString AppTheme::filledButtonTheme() {
                           "QPushButton[variant=\"filled\"]:disabled { background: %4;"
                           " color: %5; }\n")
         .arg(hex(Brand::gold), hex(Brand::navy), Brand::color(Brand::gold).lighter(110).name(),
-             rgba(Brand::withAlpha(Brand::bodyText, 0.12)),
-             rgba(Brand::withAlpha(Brand::bodyText, 0.38)));
+             cssColor(Brand::withAlpha(Brand::bodyText, 0.12)),
+             cssColor(Brand::withAlpha(Brand::bodyText, 0.38)));
 }
 
 QString AppTheme::appBarTheme() {
     return QStringLiteral(
         "AppBar QToolButton { background: transparent; border: none; border-radius: 20px; }\n"
-        "AppBar QToolButton:hover { background: rgba(255, 255, 255, 0.12); }\n"
-        "AppBar QToolButton:pressed { background: rgba(255, 255, 255, 0.2); }\n");
+        "AppBar QToolButton:hover { background: cssColor(255, 255, 255, 0.12); }\n"
+        "AppBar QToolButton:pressed { background: cssColor(255, 255, 255, 0.2); }\n");
 }
 
 QString AppTheme::styleSheet() {

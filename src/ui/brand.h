@@ -19,6 +19,13 @@ inline constexpr QRgb background = 0xFFFAFBFF;
 inline constexpr QRgb bodyText = 0xFF44474F;
 inline constexpr QRgb outline = 0xFF74777F;
 inline constexpr QRgb outlineVariant = 0xFFC4C7C5;
+inline constexpr QRgb pageGrey = 0xFFF2F4F7; // the dashboard's page background
+inline constexpr QRgb darkText = 0xDE000000; // black at 87 %, text on light cards
+// The sign-in page's own campus colours.
+inline constexpr QRgb loginNavy = 0xFF003D7A;
+inline constexpr QRgb loginGold = 0xFFFFB81C;
+inline constexpr QRgb loginRed = 0xFFC8102E;
+inline constexpr QRgb loginGreen = 0xFF00843D;
 
 inline QColor color(QRgb argb) {
     return QColor::fromRgba(argb);
@@ -30,6 +37,27 @@ inline QColor withAlpha(QRgb argb, qreal alpha) {
     return c;
 }
 } // namespace Brand
+
+// The Material Design palette shades the screens use for states and areas (success green,
+// warning orange, error red, ...), named as in the palette: `green700` is green, shade 700.
+namespace Material {
+inline constexpr QRgb green500 = 0xFF4CAF50;
+inline constexpr QRgb green600 = 0xFF43A047;
+inline constexpr QRgb green700 = 0xFF388E3C;
+inline constexpr QRgb green900 = 0xFF1B5E20;
+inline constexpr QRgb orange500 = 0xFFFF9800;
+inline constexpr QRgb orange700 = 0xFFF57C00;
+inline constexpr QRgb orange900 = 0xFFE65100;
+inline constexpr QRgb red500 = 0xFFF44336;
+inline constexpr QRgb red700 = 0xFFD32F2F;
+inline constexpr QRgb red900 = 0xFFB71C1C;
+inline constexpr QRgb blue500 = 0xFF2196F3;
+inline constexpr QRgb blue700 = 0xFF1976D2;
+inline constexpr QRgb purple700 = 0xFF7B1FA2;
+inline constexpr QRgb grey300 = 0xFFE0E0E0;
+inline constexpr QRgb grey600 = 0xFF757575;
+inline constexpr QRgb grey700 = 0xFF616161;
+} // namespace Material
 
 class VelmorColorScheme {
 public:

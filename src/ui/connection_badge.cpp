@@ -3,6 +3,7 @@
 #include "data/auth_service.h"
 #include "data/offline_manager.h"
 #include "platform/connection_monitor.h"
+#include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
 
@@ -10,9 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 
-namespace {
-constexpr QRgb kChipColor = 0xFFF57C00;
-} // namespace
+namespace {} // namespace
 
 ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new QWidget(this)) {
     auto* outer = new QHBoxLayout(this);
@@ -22,7 +21,7 @@ ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new 
     m_chip->setAttribute(Qt::WA_StyledBackground, true);
     m_chip->setStyleSheet(QStringLiteral("QWidget#offlineBadge { background: %1;"
                                          " border-radius: 12px; }")
-                              .arg(QColor::fromRgba(kChipColor).name()));
+                              .arg(QColor::fromRgba(Material::orange700).name()));
     m_chip->setAccessibleName(QStringLiteral("OFFLINE"));
     auto* row = new QHBoxLayout(m_chip);
     row->setContentsMargins(8, 4, 8, 4);

@@ -4,6 +4,7 @@
 #include "data/offline_manager.h"
 #include "data/sync_service.h"
 #include "platform/connection_monitor.h"
+#include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/icons.h"
 #include "ui/page.h"
@@ -25,9 +26,6 @@ struct Palette {
 };
 constexpr Palette kOffline{0xFFFFE0B2, 0xFFFF9800, 0xFFF57C00, 0xFFE65100, 0xFFF57C00};
 constexpr Palette kPending{0xFFE3F2FD, 0xFF2196F3, 0xFF1976D2, 0xFF0D47A1, 0xFF1976D2};
-constexpr QRgb kSyncGreen = 0xFF4CAF50;
-constexpr QRgb kWarningOrange = 0xFFFF9800;
-constexpr QRgb kErrorRed = 0xFFF44336;
 
 const Page* enclosingPage(const QWidget* w) {
     for (; w; w = w->parentWidget())
@@ -51,7 +49,7 @@ ConnectionIndicator::ConnectionIndicator(QWidget* parent)
     : QWidget(parent), m_box(new QFrame(this)), m_icon(new QLabel(m_box)),
       m_heading(plainLabel(QString(), m_box)), m_line(plainLabel(QString(), m_box)),
       m_syncButton(iconButton(Mdi::sync, QStringLiteral("Sincronizar ahora"),
-                              QColor::fromRgba(kSyncGreen), 24, m_box)),
+                              QColor::fromRgba(Material::green500), 24, m_box)),
       m_spinner(new Spinner(m_box, 24, 2)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
@@ -168,7 +166,7 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     rebuild();
     if (!outcome.ran) {
         showSnack(this, QStringLiteral("❌ Error: Sin conexión a internet"),
-                  QColor::fromRgba(kErrorRed), 2s);
+                  QColor::fromRgba(Material::red500), 2s);
         co_return;
     }
     // Connected, but no run of its own took place (another one held the guard by then): as
@@ -181,15 +179,15 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     // A run whose items failed is not reported as a success, nor one that could not read them.
     if (outcome.result && outcome.result->failed()) {
         showSnack(this, QStringLiteral("❌ Error al sincronizar: ") + outcome.result->error,
-                  QColor::fromRgba(kErrorRed), 4s);
+                  QColor::fromRgba(Material::red500), 4s);
     } else if (outcome.result && outcome.result->hasErrors()) {
         showSnack(this,
                   QStringLiteral("⚠️ Errores en sincronización: %1 items fallaron")
                       .arg(outcome.result->totalFailed()),
-                  QColor::fromRgba(kWarningOrange), 2s);
+                  QColor::fromRgba(Material::orange500), 2s);
     } else {
-        showSnack(this, QStringLiteral("✅ Sincronización completada"), QColor::fromRgba(kSyncGreen),
-                  2s);
+        showSnack(this, QStringLiteral("✅ Sincronización completada"),
+                  QColor::fromRgba(Material::green500), 2s);
     }
 }
 

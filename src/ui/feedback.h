@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/brand.h"
 #include "ui/snack_host.h"
 
 #include <QColor>
@@ -22,9 +23,9 @@ void showErr(QWidget* context, const QString& message);
 enum class SnackTone { Neutral, Success, Warning, Error };
 
 namespace SnackColors {
-inline constexpr QRgb success = 0xFF4CAF50;
-inline constexpr QRgb warning = 0xFFFF9800;
-inline constexpr QRgb error = 0xFFF44336;
+inline constexpr QRgb success = Material::green500;
+inline constexpr QRgb warning = Material::orange500;
+inline constexpr QRgb error = Material::red500;
 } // namespace SnackColors
 
 void showSnack(QWidget* context, const QString& text, SnackTone tone = SnackTone::Neutral,

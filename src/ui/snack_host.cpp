@@ -4,6 +4,7 @@
 #include "ui/brand.h"
 #include "ui/main_window.h"
 #include "ui/spinner.h"
+#include "ui/velmor_widgets.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,15 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QString cssColor(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
-}
-} // namespace
+namespace {} // namespace
 
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -118,4 +119,41 @@ QLineEdit* textField(const QString& label, QWidget* parent) {
     field->setPlaceholderText(label);
     field->setAccessibleName(label);
     return field;
+}
+
+QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
+                  QWidget* parent, qreal letterSpacing) {
+    QLabel* label = plainLabel(text, parent);
+    styleText(label, pixelSize, weight, color, letterSpacing);
+    return label;
+}
+
+QFrame* divider(QWidget* parent, const QColor& color) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(color.name().toUpper()));
+    return line;
+}
+
+QScrollArea* scrollArea(QWidget* parent, QWidget* content) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (content)
+        scroll->setWidget(content);
+    return scroll;
+}
+
+QString numberText(qint64 n) {
+    return QString::number(n);
+}
+
+QString cssColor(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alphaF(), 0, 'f', 3);
 }

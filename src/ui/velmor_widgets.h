@@ -8,9 +8,11 @@
 #include <QString>
 
 class AppDatabase;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 
@@ -31,6 +33,18 @@ void setLabelText(QLabel* label, const QString& text);
 // Font size (px), weight (100..900), colour and letter spacing of a text widget.
 void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
                qreal letterSpacing = 0);
+// plainLabel() styled with styleText().
+QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
+                  QWidget* parent = nullptr, qreal letterSpacing = 0);
+// A 1-px horizontal rule in `color` (Material grey 300 unless told).
+QFrame* divider(QWidget* parent, const QColor& color = QColor::fromRgba(0xFFE0E0E0));
+// A frameless scroll area that scrolls only vertically and resizes `content` (if given) to
+// its width.
+QScrollArea* scrollArea(QWidget* parent, QWidget* content = nullptr);
+// A count as the screens show it: plain digits, no grouping ("1234").
+QString numberText(qint64 n);
+// `c` as a style-sheet colour, alpha included: "rgba(r, g, b, a)".
+QString cssColor(const QColor& c);
 
 // An icon-only button; the tooltip is also its accessible name.
 QToolButton* iconButton(Mdi::Glyph glyph, const QString& tooltip, const QColor& color,

@@ -3,6 +3,7 @@
 #include "data/auth_service.h"
 #include "data/login_result.h"
 #include "screens/dashboard_screen.h"
+#include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_host.h"
@@ -28,27 +29,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-// The page's own palette.
-constexpr QRgb kNavy = 0xFF003D7A;
-constexpr QRgb kGold = 0xFFFFB81C;
-constexpr QRgb kRed = 0xFFC8102E;
-constexpr QRgb kGreen = 0xFF00843D;
-constexpr QRgb kOfflineOrange = 0xFFF57C00;
-
-QString rgba(const QColor& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(c.red())
-        .arg(c.green())
-        .arg(c.blue())
-        .arg(c.alphaF(), 0, 'f', 3);
-}
-
-QColor withAlpha(QRgb argb, qreal alpha) {
-    QColor c = QColor::fromRgba(argb);
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 // Font and colour through the palette: a style sheet of its own on every label would make the
 // first showing of the page noticeably slower.
 void textStyle(QWidget* w, int pixelSize, int weight, const QColor& color) {
@@ -71,7 +51,7 @@ QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* pare
 
 QLabel* fieldError(QWidget* parent) {
     QLabel* label = plainLabel(QString(), parent);
-    textStyle(label, 12, 400, QColor::fromRgba(kRed));
+    textStyle(label, 12, 400, QColor::fromRgba(Brand::loginRed));
     label->hide();
     return label;
 }
@@ -124,7 +104,7 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
 LoginScreen::~LoginScreen() = default;
 
 QWidget* LoginScreen::buildCard() {
-    const QColor navy = QColor::fromRgba(kNavy);
+    const QColor navy = QColor::fromRgba(Brand::loginNavy);
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("loginCard"));
     card->setMaximumWidth(400);
@@ -152,7 +132,7 @@ QWidget* LoginScreen::buildCard() {
     column->addWidget(title);
     column->addSpacing(8);
     QLabel* subtitle = plainLabel(QStringLiteral("PRELDA - Velmor"), card);
-    textStyle(subtitle, 16, 500, QColor::fromRgba(kRed));
+    textStyle(subtitle, 16, 500, QColor::fromRgba(Brand::loginRed));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
     column->addSpacing(32);
@@ -219,14 +199,16 @@ QWidget* LoginScreen::buildCard() {
     m_errorBox->setObjectName(QStringLiteral("loginError"));
     m_errorBox->setStyleSheet(QStringLiteral("QFrame#loginError { background: %1;"
                                              " border: 1px solid %2; border-radius: 8px; }")
-                                  .arg(rgba(withAlpha(kRed, 0.1)), QColor::fromRgba(kRed).name()));
+                                  .arg(cssColor(Brand::withAlpha(Brand::loginRed, 0.1)),
+                                       QColor::fromRgba(Brand::loginRed).name()));
     auto* errorRow = new QHBoxLayout(m_errorBox);
     errorRow->setContentsMargins(12, 12, 12, 12);
     errorRow->setSpacing(8);
-    errorRow->addWidget(iconLabel(Mdi::alertCircle, QColor::fromRgba(kRed), 20, m_errorBox), 0,
-                        Qt::AlignTop);
+    errorRow->addWidget(
+        iconLabel(Mdi::alertCircle, QColor::fromRgba(Brand::loginRed), 20, m_errorBox), 0,
+        Qt::AlignTop);
     m_errorText = plainLabel(QString(), m_errorBox);
-    textStyle(m_errorText, 14, 400, QColor::fromRgba(kRed));
+    textStyle(m_errorText, 14, 400, QColor::fromRgba(Brand::loginRed));
     errorRow->addWidget(m_errorText, 1);
     column->addWidget(m_errorBox);
     column->addSpacing(16);
@@ -245,7 +227,8 @@ QWidget* LoginScreen::buildCard() {
         QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                        " border-radius: 8px; font-size: 16px; font-weight: 700; }"
                        "QPushButton:disabled { background: %2; }")
-            .arg(QColor::fromRgba(kGreen).name(), rgba(withAlpha(kGreen, 0.6))));
+            .arg(QColor::fromRgba(Brand::loginGreen).name(),
+                 cssColor(Brand::withAlpha(Brand::loginGreen, 0.6))));
     buttonGrid->addWidget(m_button, 0, 0);
     m_buttonSpinner = new Spinner(buttonCell, 20, 2, Qt::white);
     buttonGrid->addWidget(m_buttonSpinner, 0, 0, Qt::AlignCenter);
@@ -279,9 +262,9 @@ bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
 void LoginScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0, QColor::fromRgba(kNavy));
-    g.setColorAt(0.5, withAlpha(kNavy, 0.8));
-    g.setColorAt(1, withAlpha(kGold, 0.3));
+    g.setColorAt(0, QColor::fromRgba(Brand::loginNavy));
+    g.setColorAt(0.5, Brand::withAlpha(Brand::loginNavy, 0.8));
+    g.setColorAt(1, Brand::withAlpha(Brand::loginGold, 0.3));
     p.fillRect(rect(), Qt::white);
     p.fillRect(rect(), g);
 }
@@ -315,7 +298,7 @@ void LoginScreen::rebuild() {
     m_button->setText(_isLoading ? QString() : QStringLiteral("INICIAR SESIÓN"));
     m_buttonSpinner->setVisible(_isLoading);
     m_password->setEchoMode(_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
-    const QColor navy = QColor::fromRgba(kNavy);
+    const QColor navy = QColor::fromRgba(Brand::loginNavy);
     m_eye->setIcon(Icons::icon(_obscurePassword ? Mdi::eyeOff : Mdi::eye, navy, 20));
     const QString eyeName = _obscurePassword ? QStringLiteral("Mostrar contraseña")
                                              : QStringLiteral("Ocultar contraseña");
@@ -348,7 +331,7 @@ QCoro::Task<> LoginScreen::_handleLogin() {
                 SnackHost::Request notice;
                 notice.text = QStringLiteral(
                     "Modo sin conexión: Los datos se sincronizarán cuando tengas internet");
-                notice.background = QColor::fromRgba(kOfflineOrange);
+                notice.background = QColor::fromRgba(Material::orange700);
                 notice.foreground = Qt::white;
                 notice.icon = Mdi::cloudOff;
                 notice.duration = 5s;
