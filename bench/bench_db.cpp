@@ -1,7 +1,9 @@
 // The local database layer against the same statements through the raw sqlite3 C API, in the
 // same run and on the same disk: a note save (check + insert + mark as synced) and a full scan
-// for one matrícula among 100,000 notes. Prints the times and the ratios (goals: save within
-// 2x raw, scan within 1.3x). Run by hand: build/bench/bench_db [rounds]
+// for one matrícula among 100,000 notes; the data cleaner's four counts at 100,000 notes and
+// its deletion of 90,000 uploaded notes, each against the raw statement on a twin file, paired
+// round by round. Prints the times and the ratios (goals: save within 2x raw, scan within
+// 1.3x, counts within 1.5x, deletion within 2x). Run by hand: build/bench/bench_db [rounds]
 #include "data/db.h"
 #include "support/run_task.h"
 
@@ -131,6 +133,63 @@ qint64 rawScans(Raw& raw, const QString& wanted) {
     return t.nsecsElapsed();
 }
 
+// `count` notes, uploaded or (every tenth) pending, written raw in one transaction into a file
+// the layer created.
+void fillNotes(const QString& path, int count, bool everyTenthPending) {
+    {
+        AppDatabase creator(path);
+        runTask(creator.getPendingNotes());
+        runTask(creator.close());
+    }
+    Raw raw(path);
+    check(sqlite3_exec(raw.db, "BEGIN;", nullptr, nullptr, nullptr), raw.db);
+    sqlite3_stmt* fill = raw.prepare(
+        R"(INSERT INTO "notes" ("matricula", "departamento", "tratante", "cuerpo", "created_at", )"
+        R"("synced") VALUES (?, 'Consultorio médico', 'Dra. Ruiz', )"
+        R"('Nota clínica de prueba con un cuerpo de tamaño normal para una consulta.', ?, ?);)");
+    for (int i = 0; i < count; ++i) {
+        const QByteArray m = QStringLiteral("M%1").arg(i).toUtf8();
+        sqlite3_bind_text(fill, 1, m.constData(), m.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(fill, 2, 1700000000 + i);
+        sqlite3_bind_int64(fill, 3, everyTenthPending && i % 10 == 0 ? 0 : 1);
+        check(sqlite3_step(fill), raw.db, SQLITE_DONE);
+        sqlite3_reset(fill);
+    }
+    sqlite3_finalize(fill);
+    check(sqlite3_exec(raw.db, "COMMIT;", nullptr, nullptr, nullptr), raw.db);
+}
+
+QCoro::Task<qint64> layerCounts(AppDatabase* db) {
+    QElapsedTimer t;
+    t.start();
+    qint64 total = co_await db->count(db->healthRecords).get();
+    total += co_await db->count(db->notes).get();
+    total += co_await db->count(db->vacunacionesPendientes).get();
+    total += co_await db->count(db->notes).where(db->notes.synced, false).get();
+    total += co_await db->count(db->citas).where(db->citas.synced, false).get();
+    total += co_await db->count(db->vacunacionesPendientes)
+                 .where(db->vacunacionesPendientes.synced, false)
+                 .get();
+    total += co_await db->count(db->healthRecords).where(db->healthRecords.synced, false).get();
+    if (total != kNotes + kNotes / 10)
+        throw std::runtime_error("layer counts are wrong");
+    co_return t.nsecsElapsed();
+}
+
+qint64 rawCounts(Raw& raw, const std::vector<sqlite3_stmt*>& counts) {
+    QElapsedTimer t;
+    t.start();
+    qint64 total = 0;
+    for (sqlite3_stmt* s : counts) {
+        check(sqlite3_step(s), raw.db, SQLITE_ROW);
+        total += sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+    }
+    if (total != kNotes + kNotes / 10)
+        throw std::runtime_error("raw counts are wrong");
+    return t.nsecsElapsed();
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -140,6 +199,12 @@ void report(const char* what, double layerUs, double rawUs, double goal) {
     const double ratio = layerUs / rawUs;
     std::printf("%-34s layer %10.1f us   raw %10.1f us   ratio %.2f (goal <= %.1f) %s\n", what,
                 layerUs, rawUs, ratio, goal, ratio <= goal ? "ok" : "OVER");
+}
+// Paired figures: the last round's times and the median of the per-round ratios.
+void pairedReport(const char* what, double layerUs, double rawUs, double ratio, double goal) {
+    std::printf("%-34s layer %10.1f us   raw %10.1f us   ratio %.2f (median of pairs; goal <= "
+                "%.1f) %s\n",
+                what, layerUs, rawUs, ratio, goal, ratio <= goal ? "met" : "missed");
 }
 } // namespace
 
@@ -201,5 +266,65 @@ int main(int argc, char* argv[]) {
         rawScan.push_back(rawScans(scanRaw, wanted) / 1e3 / kScansPerRound);
     }
     report("scan of 100,000 notes", median(layerScan), median(rawScan), 1.3);
+
+    // --- the data cleaner's statistics at 100,000 notes (every tenth pending)
+    const QString countPath = dir.filePath(QStringLiteral("count.sqlite"));
+    fillNotes(countPath, kNotes, true);
+    Raw countRaw(countPath);
+    std::vector<sqlite3_stmt*> rawCountStatements;
+    for (const char* sql :
+         {R"(SELECT COUNT(*) FROM "health_records";)", R"(SELECT COUNT(*) FROM "notes";)",
+          R"(SELECT COUNT(*) FROM "vacunaciones_pendientes";)",
+          R"(SELECT COUNT(*) FROM "notes" WHERE "synced" = ?;)",
+          R"(SELECT COUNT(*) FROM "citas" WHERE "synced" = ?;)",
+          R"(SELECT COUNT(*) FROM "vacunaciones_pendientes" WHERE "synced" = ?;)",
+          R"(SELECT COUNT(*) FROM "health_records" WHERE "synced" = ?;)"}) {
+        sqlite3_stmt* s = countRaw.prepare(sql);
+        if (sqlite3_bind_parameter_count(s) == 1)
+            sqlite3_bind_int64(s, 1, 0);
+        rawCountStatements.push_back(s);
+    }
+    AppDatabase counts(countPath);
+    runTask(layerCounts(&counts)); // warm up
+    std::vector<double> countRatio;
+    double lastLayer = 0, lastRaw = 0;
+    for (int r = 0; r < rounds; ++r) {
+        lastLayer = runTask(layerCounts(&counts)) / 1e3;
+        lastRaw = rawCounts(countRaw, rawCountStatements) / 1e3;
+        countRatio.push_back(lastLayer / lastRaw);
+    }
+    for (sqlite3_stmt* s : rawCountStatements)
+        sqlite3_finalize(s);
+    pairedReport("cleaner counts (100,000 notes)", lastLayer, lastRaw, median(countRatio), 1.5);
+
+    // --- emptying 90,000 uploaded notes of 100,000 (the pending tenth stays), fresh twins per
+    // round
+    std::vector<double> deleteRatio;
+    for (int r = 0; r < rounds; ++r) {
+        const QString layerPath = dir.filePath(QStringLiteral("del_layer%1.sqlite").arg(r));
+        const QString rawDelPath = dir.filePath(QStringLiteral("del_raw%1.sqlite").arg(r));
+        fillNotes(layerPath, kNotes, true);
+        fillNotes(rawDelPath, kNotes, true);
+        AppDatabase layer(layerPath);
+        runTask(layer.count(layer.notes).get()); // open before timing
+        QElapsedTimer t;
+        t.start();
+        const qint64 deleted =
+            runTask(layer.deleteFrom(layer.notes).where(layer.notes.synced, true).go());
+        lastLayer = t.nsecsElapsed() / 1e3;
+        Raw rawDel(rawDelPath);
+        sqlite3_stmt* del = rawDel.prepare(R"(DELETE FROM "notes" WHERE "synced" = ?;)");
+        t.restart();
+        sqlite3_bind_int64(del, 1, 1);
+        check(sqlite3_step(del), rawDel.db, SQLITE_DONE);
+        lastRaw = t.nsecsElapsed() / 1e3;
+        const int rawDeleted = sqlite3_changes(rawDel.db);
+        sqlite3_finalize(del);
+        if (deleted != kNotes - kNotes / 10 || rawDeleted != deleted)
+            throw std::runtime_error("the deletions removed the wrong rows");
+        deleteRatio.push_back(lastLayer / lastRaw);
+        runTask(layer.close());
+    }
+    pairedReport("empty 90,000 uploaded notes", lastLayer, lastRaw, median(deleteRatio), 2.0);
     return 0;
 }

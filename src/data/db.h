@@ -80,6 +80,9 @@ public:
     template <typename Table> DeleteStatement<Table> deleteFrom(const Table& table) {
         return DeleteStatement<Table>(&m_queue, table);
     }
+    template <typename Table> CountStatement<Table> count(const Table& table) {
+        return CountStatement<Table>(&m_queue, table);
+    }
 
     // Ends the connection and the worker after the operations already issued; later
     // operations fail with a Closed error. Closing again does nothing. The instance may be
@@ -96,8 +99,9 @@ public:
     // Injected instead of running; 0 removes it. Statements are counted per instance from its
     // first one, opening included: "PRAGMA user_version;", then, when the file needs creating
     // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER, the version
-    // write and "COMMIT;"; then one statement per select, insert, update or delete (none for
-    // an update with nothing present, or a failed integrity check). A fault loop runs once
+    // write and "COMMIT;"; then one statement per select, count, insert, update or delete
+    // (none for an update with nothing present, or a failed integrity check; a batch delete
+    // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once
     // clean, reads statementsRun(), then fails each number in turn on fresh instances.
     void failStatement(qint64 number) { m_queue.faultHook().failAt = number; }
     qint64 statementsRun() { return m_queue.faultHook().statements.load(); }

@@ -140,6 +140,39 @@ public:
         return dbdetail::awaitJob(m_queue->post<qint64>(
             [table = m_table, where = m_where](DbWorker& w) { return w.remove(*table, where); }));
     }
+    // For each of `keys`, the rows whose `key` equals it (and where the conditions given hold),
+    // in one transaction: all of them go or, on a failure, none. Gives the number deleted.
+    QCoro::Task<qint64> goForEach(const Column& key, QList<SqlValue> keys) const {
+        return dbdetail::awaitJob(m_queue->post<qint64>(
+            [table = m_table, key = &key, keys = std::move(keys), where = m_where](DbWorker& w) {
+                return w.removeEach(*table, *key, keys, where);
+            }));
+    }
+
+private:
+    DbJobQueue* m_queue;
+    const Table* m_table;
+    QList<Condition> m_where;
+};
+
+template <typename Table> class CountStatement {
+public:
+    CountStatement(DbJobQueue* queue, const Table& table) : m_queue(queue), m_table(&table) {}
+    // Only the rows whose `column` equals `value` (replaces any condition given before).
+    CountStatement& where(const Column& column, SqlValue value) {
+        m_where = {Condition{&column, std::move(value)}};
+        return *this;
+    }
+    // A further condition that must hold as well (AND).
+    CountStatement& andWhere(const Column& column, SqlValue value) {
+        m_where.append(Condition{&column, std::move(value)});
+        return *this;
+    }
+    // Gives the number of rows, counted by the engine without reading them.
+    QCoro::Task<qint64> get() const {
+        return dbdetail::awaitJob(m_queue->post<qint64>(
+            [table = m_table, where = m_where](DbWorker& w) { return w.count(*table, where); }));
+    }
 
 private:
     DbJobQueue* m_queue;

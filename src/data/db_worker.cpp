@@ -322,3 +322,40 @@ qint64 DbWorker::remove(const TableInfo& table, const QList<Condition>& where) {
     run(query);
     return query.numRowsAffected();
 }
+
+qint64 DbWorker::removeEach(const TableInfo& table, const Column& key, const QList<SqlValue>& keys,
+                            const QList<Condition>& where) {
+    if (keys.isEmpty())
+        return 0;
+    // One transaction for the whole batch: per-row autocommits pay a journal sync each.
+    runText(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        QList<Condition> conditions{Condition{&key, SqlValue()}};
+        conditions.append(where);
+        qint64 deleted = 0;
+        for (const SqlValue& value : keys) {
+            conditions[0].value = value;
+            deleted += remove(table, conditions);
+        }
+        runText(QStringLiteral("COMMIT;"));
+        return deleted;
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
+qint64 DbWorker::count(const TableInfo& table, const QList<Condition>& where) {
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoteIdentifier(table.name())) +
+        whereClause(table, where) + QLatin1Char(';');
+    QSqlQuery& query = cached(sql);
+    auto reset = qScopeGuard([&query] { query.finish(); });
+    int index = 0;
+    for (const Condition& condition : where)
+        query.bindValue(index++, condition.value.binding());
+    run(query);
+    const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
+    throwIfFailed(query);
+    return rows;
+}

@@ -84,6 +84,13 @@ public:
     qint64 remove(const TableInfo& table, const std::optional<Condition>& where);
     // Every condition must hold (joined by AND); an empty list deletes every row.
     qint64 remove(const TableInfo& table, const QList<Condition>& where);
+    // Deletes, for each of `keys`, the rows whose `key` equals it and where every condition of
+    // `where` holds, all in one transaction: either every delete happens or none. Gives the
+    // number of rows deleted.
+    qint64 removeEach(const TableInfo& table, const Column& key, const QList<SqlValue>& keys,
+                      const QList<Condition>& where);
+    // The number of rows where every condition holds (joined by AND); every row for none.
+    qint64 count(const TableInfo& table, const QList<Condition>& where);
 
 private:
     void open();

@@ -3,6 +3,7 @@
 #include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
+#include "screens/psychology/test_selection_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
@@ -39,4 +40,9 @@ void openPromocionSalud(Page* from, AppDatabase* db) {
 
 void openVaccination(Page* from, AppDatabase* db) {
     openPlaceholder(from, db, QStringLiteral("Vacunación"));
+}
+
+void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new TestSelectionScreen(std::move(matricula), std::move(nombreCompleto), db));
 }

@@ -21,3 +21,7 @@ void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial = {});
 void openPromocionSalud(Page* from, AppDatabase* db);
 // The vaccination screen opens a database of its own; `db` only serves its home action.
 void openVaccination(Page* from, AppDatabase* db);
+
+// Launches from the clinical-notes workspace. The test selection is pushed for the student and
+// its result is ignored.
+void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto);

@@ -97,15 +97,19 @@ QCoro::Task<> DatabaseCleanerScreen::loadStats() {
     AppDatabase* database = db;
     setLoading(true);
     try {
-        const qsizetype expedientes =
-            (co_await database->select(database->healthRecords).get()).size();
-        const qsizetype notas = (co_await database->select(database->notes).get()).size();
-        const qsizetype vacunas =
-            (co_await database->select(database->vacunacionesPendientes).get()).size();
-        qsizetype pendientes = (co_await database->getPendingNotes()).size();
-        pendientes += (co_await database->getPendingCitas()).size();
-        pendientes += (co_await database->getPendingVacunaciones()).size();
-        pendientes += (co_await database->getPendingRecords()).size();
+        const qint64 expedientes = co_await database->count(database->healthRecords).get();
+        const qint64 notas = co_await database->count(database->notes).get();
+        const qint64 vacunas = co_await database->count(database->vacunacionesPendientes).get();
+        qint64 pendientes =
+            co_await database->count(database->notes).where(database->notes.synced, false).get();
+        pendientes +=
+            co_await database->count(database->citas).where(database->citas.synced, false).get();
+        pendientes += co_await database->count(database->vacunacionesPendientes)
+                          .where(database->vacunacionesPendientes.synced, false)
+                          .get();
+        pendientes += co_await database->count(database->healthRecords)
+                          .where(database->healthRecords.synced, false)
+                          .get();
         if (stillShown(self)) {
             self->m_stats = {{QStringLiteral("expedientes"), int(expedientes)},
                              {QStringLiteral("notas"), int(notas)},
@@ -122,7 +126,7 @@ QCoro::Task<> DatabaseCleanerScreen::loadStats() {
 }
 
 QCoro::Task<int> DatabaseCleanerScreen::getPendingNotesCount() {
-    co_return int((co_await db->getPendingNotes()).size());
+    co_return int(co_await db->count(db->notes).where(db->notes.synced, false).get());
 }
 
 // --- Clean-ups ------------------------------------------------------------------------------
@@ -158,16 +162,15 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
         // Absolute time: days × 24 hours, whatever daylight-saving changes lie in between.
         const QDateTime cutoff = Clock::instance().now().addSecs(-qint64(days) * 24 * 3600);
         const QList<Note> notes = co_await database->select(database->notes).get();
-        qint64 deleted = 0;
-        for (const Note& note : notes) {
-            if (!note.createdAt || !(*note.createdAt < cutoff) || !note.synced)
-                continue;
-            // The synced condition again in the delete itself: only uploaded notes ever go.
-            deleted += co_await database->deleteFrom(database->notes)
-                           .where(database->notes.id, note.id)
-                           .andWhere(database->notes.synced, true)
-                           .go();
-        }
+        QList<SqlValue> ids;
+        for (const Note& note : notes)
+            if (note.createdAt && *note.createdAt < cutoff && note.synced)
+                ids.append(note.id);
+        // The synced condition again in the delete itself: only uploaded notes ever go, even
+        // one marked pending again since the read. One transaction for the whole batch.
+        const qint64 deleted = co_await database->deleteFrom(database->notes)
+                                   .where(database->notes.synced, true)
+                                   .goForEach(database->notes.id, std::move(ids));
         if (stillShown(self))
             co_await self->loadStats();
         if (stillShown(self))
@@ -191,8 +194,10 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
     qint64 synced = 0;
     qint64 pending = 0;
     try {
-        for (const Note& note : co_await database->select(database->notes).get())
-            ++(note.synced ? synced : pending);
+        synced =
+            co_await database->count(database->notes).where(database->notes.synced, true).get();
+        pending =
+            co_await database->count(database->notes).where(database->notes.synced, false).get();
     } catch (...) {
         co_return; // nothing was asked yet: no dialog and no message
     }
@@ -219,14 +224,9 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
     if (stillShown(self))
         self->setLoading(true);
     try {
-        const QList<Note> uploaded =
-            co_await database->select(database->notes).where(database->notes.synced, true).get();
-        qint64 deleted = 0;
-        for (const Note& note : uploaded)
-            deleted += co_await database->deleteFrom(database->notes)
-                           .where(database->notes.id, note.id)
-                           .andWhere(database->notes.synced, true)
-                           .go();
+        // One statement: every uploaded note goes, a pending one never does.
+        const qint64 deleted =
+            co_await database->deleteFrom(database->notes).where(database->notes.synced, true).go();
         if (stillShown(self))
             co_await self->loadStats();
         if (stillShown(self))

@@ -369,15 +369,14 @@ private slots:
         QCOMPARE(remainingNotes().size(), 4);
     }
 
-    void aFailedDeleteKeepsTheRestAndSaysSo() {
+    void aFailedDeleteKeepsEveryNoteAndSaysSo() {
         runTask(seedNotes(true));
         DatabaseCleanerScreen* screen = openCleaner();
         button(screen, QStringLiteral("⚠️ Vaciar Toda la Base de Datos"))->click();
         QDialog* dialog = dialogTitled(QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"));
         QVERIFY(dialog);
-        // After the confirmation: one select of the uploaded notes, then one delete per note;
-        // the second delete fails.
-        m_db->failStatement(m_db->statementsRun() + 3);
+        // After the confirmation the uploaded notes go in one statement, which fails.
+        m_db->failStatement(m_db->statementsRun() + 1);
         button(dialog, QStringLiteral("Eliminar"))->click();
         QVERIFY(m_snacks->waitForBar());
         QVERIFY(m_snacks->last().text.startsWith(QStringLiteral("❌ Error: ")));
@@ -387,9 +386,8 @@ private slots:
         QVERIFY(std::any_of(m_console.cbegin(), m_console.cend(), [](const QString& l) {
             return l.startsWith(QStringLiteral("❌ Error limpiando base de datos: "));
         }));
-        // The first uploaded note went; every other note is still there.
-        QCOMPARE(remainingNotes().size(), 9);
-        QVERIFY(!remainingNotes().contains(QStringLiteral("s10")));
+        // All or nothing: every note is still there.
+        QCOMPARE(remainingNotes().size(), 10);
         // The statistics are those read before the action.
         QCOMPARE(screen->stats().value(QStringLiteral("notas")), 10);
     }

@@ -1,0 +1,230 @@
+#include "screens/psychology/test_report_pdf.h"
+
+#include "platform/folders.h"
+#include "platform/safe_path.h"
+#include "screens/psychology/test_result_texts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextOption>
+
+namespace TestReportPdf {
+
+namespace {
+const QColor kBlue(0x0D, 0x47, 0xA1);
+const QColor kDarkGrey(0x61, 0x61, 0x61);
+const QColor kMidGrey(0xBD, 0xBD, 0xBD);
+const QColor kGrey(0x75, 0x75, 0x75);
+
+QFont font(qreal points, bool bold = false) {
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// Height of `text` wrapped into `width`.
+qreal textHeight(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width,
+                 int flags = Qt::TextWordWrap) {
+    return canvas.fontMetrics(f)
+        .boundingRect(QRectF(0, 0, width, 1e6), flags | Qt::TextWordWrap, text)
+        .height();
+}
+
+void drawText(PdfCanvas& canvas, const QRectF& r, const QString& text, const QFont& f,
+              const QColor& color, Qt::Alignment align = Qt::AlignLeft) {
+    QPainter& p = canvas.painter();
+    canvas.setFont(f);
+    p.setPen(color);
+    QTextOption option(align);
+    option.setWrapMode(QTextOption::WordWrap);
+    p.drawText(r, text, option);
+}
+
+void roundedBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
+                qreal borderWidth) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(r, 5, 5);
+    if (fill.isValid())
+        p.fillPath(path, fill);
+    if (borderWidth > 0) {
+        p.setPen(QPen(border, borderWidth));
+        p.drawPath(path);
+    }
+    p.restore();
+}
+
+// A heading in the section style: 14 points, bold, dark blue.
+void heading(PdfFlow& flow, const QString& text) {
+    flow.paragraph(text, font(14, true), 0, kBlue);
+}
+
+// A filled box holding a justified 11-point text.
+void textBox(PdfFlow& flow, const QString& text, const QColor& fill) {
+    PdfCanvas& canvas = flow.canvas();
+    const qreal pad = 10;
+    const QFont f = font(11);
+    const qreal h = textHeight(canvas, text, f, flow.width() - 2 * pad) + 2 * pad;
+    flow.block(h, [&](QPainter& p, const QRectF& r) {
+        roundedBox(p, r, fill, QColor(), 0);
+        drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black, Qt::AlignJustify);
+    });
+}
+} // namespace
+
+PageSetup pageSetup() {
+    return PageSetup::a4(32);
+}
+
+PdfPaint paintFunction(const TestResult& result, const QString& testName) {
+    return [result, testName](PdfCanvas& canvas) {
+        PdfFlow flow(canvas);
+        const qreal w = flow.width();
+
+        // Header, its rule 20 points under the text.
+        flow.paragraph(QStringLiteral("VELMOR"), font(16, true), 0, kBlue);
+        flow.paragraph(QStringLiteral("Zintra - Brenca"), font(12), 0, kDarkGrey);
+        flow.paragraph(QStringLiteral("Departamento Psicopedagógico"), font(12), 0, kDarkGrey);
+        flow.space(20);
+        flow.block(2, [](QPainter& p, const QRectF& r) { p.fillRect(r, kBlue); });
+
+        flow.space(30);
+        flow.paragraph(QStringLiteral("REPORTE DE EVALUACIÓN PSICOLÓGICA"), font(18, true), 0,
+                       kBlue, Qt::AlignHCenter);
+        flow.space(30);
+
+        // Patient box.
+        {
+            const qreal pad = 15;
+            const qreal colW = (w - 2 * pad) / 2;
+            const QFont body = font(12);
+            const QString left1 = QStringLiteral("Nombre: ") + result.nombrePaciente;
+            const QString left2 = QStringLiteral("Matrícula: ") + result.matricula;
+            const QString right1 = QStringLiteral("Fecha: ") +
+                                   result.fechaAplicacion.toString(QStringLiteral("dd/MM/yyyy"));
+            const QString right2 = QStringLiteral("Psicólogo: ") + result.psicologo;
+            const qreal headH = textHeight(canvas, QStringLiteral("DATOS"), font(14, true), w);
+            const qreal l1 = textHeight(canvas, left1, body, colW);
+            const qreal l2 = textHeight(canvas, left2, body, colW);
+            const qreal r1 = textHeight(canvas, right1, body, colW);
+            const qreal r2 = textHeight(canvas, right2, body, colW);
+            const qreal colsH = std::max(l1 + l2, r1 + r2);
+            const qreal h = pad + headH + 10 + colsH + pad;
+            flow.block(h, [&](QPainter& p, const QRectF& r) {
+                roundedBox(p, r, QColor(), kMidGrey, 1);
+                const QRectF in = r.adjusted(pad, pad, -pad, -pad);
+                drawText(canvas, QRectF(in.left(), in.top(), in.width(), headH),
+                         QStringLiteral("DATOS DEL PACIENTE"), font(14, true), kBlue);
+                const qreal y = in.top() + headH + 10;
+                drawText(canvas, QRectF(in.left(), y, colW, l1), left1, body, Qt::black);
+                drawText(canvas, QRectF(in.left(), y + l1, colW, l2), left2, body, Qt::black);
+                drawText(canvas, QRectF(in.left() + colW, y, colW, r1), right1, body, Qt::black);
+                drawText(canvas, QRectF(in.left() + colW, y + r1, colW, r2), right2, body,
+                         Qt::black);
+            });
+        }
+
+        flow.space(20);
+        heading(flow, QStringLiteral("INSTRUMENTO APLICADO"));
+        flow.space(10);
+        flow.paragraph(testName, font(12));
+        flow.paragraph(QStringLiteral("Puntuación Total: ") +
+                           QString::number(result.puntuacionTotal) + QStringLiteral(" puntos"),
+                       font(12));
+
+        if (result.datosAdicionales && result.datosAdicionales->contains("subscaleScores") &&
+            !(*result.datosAdicionales)["subscaleScores"].is_null()) {
+            const OJson& extra = *result.datosAdicionales;
+            QString severity;
+            if (extra.contains("severity") && extra["severity"].is_string())
+                severity = Json::qt(extra["severity"].get<std::string>());
+            flow.space(10);
+            flow.paragraph(QStringLiteral("Severidad: ") + severity, font(12, true));
+            flow.space(5);
+            flow.paragraph(QStringLiteral("Puntuaciones por Subescala:"), font(12, true));
+            for (const auto& item : extra["subscaleScores"].items())
+                flow.paragraph(QStringLiteral("  • ") + Json::qt(item.key()) +
+                                   QStringLiteral(": ") + Json::qt(item.value().dump()) +
+                                   QStringLiteral(" puntos"),
+                               font(12));
+        }
+
+        flow.space(20);
+        heading(flow, QStringLiteral("INTERPRETACIÓN CLÍNICA"));
+        flow.space(10);
+        textBox(flow, result.interpretacion, QColor(0xF5, 0xF5, 0xF5));
+
+        flow.space(20);
+        heading(flow, QStringLiteral("RECOMENDACIONES"));
+        flow.space(10);
+        textBox(flow, result.recomendaciones, QColor(0xFF, 0xF3, 0xE0));
+
+        if (result.alertaCritica) {
+            flow.space(20);
+            const qreal pad = 15;
+            const QString title = QStringLiteral("⚠️ ALERTA CRÍTICA");
+            const QString text = QStringLiteral(
+                "Este resultado requiere atención inmediata y seguimiento especializado");
+            const qreal th = textHeight(canvas, title, font(16, true), w - 2 * pad);
+            const qreal xh = textHeight(canvas, text, font(12), w - 2 * pad);
+            flow.block(pad + th + 5 + xh + pad, [&](QPainter& p, const QRectF& r) {
+                roundedBox(p, r, QColor(0xFF, 0xCD, 0xD2), QColor(0xE5, 0x73, 0x73), 2);
+                const QRectF in = r.adjusted(pad, pad, -pad, -pad);
+                drawText(canvas, QRectF(in.left(), in.top(), in.width(), th), title, font(16, true),
+                         QColor(0xD3, 0x2F, 0x2F), Qt::AlignHCenter);
+                drawText(canvas, QRectF(in.left(), in.top() + th + 5, in.width(), xh), text,
+                         font(12), QColor(0xE5, 0x39, 0x35), Qt::AlignHCenter);
+            });
+        }
+
+        // Closing row: signature on the left, verification code on the right.
+        flow.space(40);
+        {
+            const qreal nameH = textHeight(canvas, result.psicologo, font(10), 200);
+            const qreal roleH =
+                textHeight(canvas, QStringLiteral("Psicólogo Clínico"), font(9), 200);
+            const qreal leftH = 1 + 5 + nameH + roleH;
+            const qreal labelH =
+                textHeight(canvas, QStringLiteral("Código de verificación:"), font(8), 200);
+            const qreal codeH = textHeight(canvas, QStringLiteral("X"), font(10, true), 200);
+            const qreal rightH = labelH + codeH;
+            const qreal h = std::max(leftH, rightH);
+            const QString code = TestResultTexts::verificationCode(result);
+            flow.block(h, [&](QPainter& p, const QRectF& r) {
+                const qreal leftW = std::max<qreal>(
+                    150, canvas.fontMetrics(font(10)).horizontalAdvance(result.psicologo));
+                qreal y = r.top() + (h - leftH) / 2;
+                const qreal cx = r.left() + leftW / 2;
+                p.fillRect(QRectF(cx - 75, y, 150, 1), kGrey);
+                y += 1 + 5;
+                drawText(canvas, QRectF(r.left(), y, leftW, nameH), result.psicologo, font(10),
+                         Qt::black, Qt::AlignHCenter);
+                y += nameH;
+                drawText(canvas, QRectF(r.left(), y, leftW, roleH),
+                         QStringLiteral("Psicólogo Clínico"), font(9), kGrey, Qt::AlignHCenter);
+                const qreal rightW = 160;
+                qreal ry = r.top() + (h - rightH) / 2;
+                const QRectF col(r.right() - rightW, ry, rightW, labelH);
+                drawText(canvas, col, QStringLiteral("Código de verificación:"), font(8), kGrey,
+                         Qt::AlignHCenter);
+                ry += labelH;
+                drawText(canvas, QRectF(r.right() - rightW, ry, rightW, codeH), code,
+                         font(10, true), kBlue, Qt::AlignHCenter);
+            });
+        }
+    };
+}
+
+std::optional<QString> folderFor(const QString& matricula, QString* error) {
+    if (!SafePath::isComponent(matricula)) {
+        if (error)
+            *error = QStringLiteral("la matrícula «") + matricula +
+                     QStringLiteral("» no puede usarse como nombre de carpeta");
+        return std::nullopt;
+    }
+    return Folders::applicationSupport() + QStringLiteral("/tests_psicologicos/") + matricula;
+}
+
+} // namespace TestReportPdf

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "models/psychological_test.h"
+#include "ui/page.h"
+
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class ClockTimer;
+class QPushButton;
+class QToolButton;
+class Spinner;
+
+// One scored result: its cards, the Hamilton band chart, the report PDF and filing the result
+// as a note of the psycho-pedagogical department. The result is kept nowhere else: filing is
+// a direct upload, and a refused one leaves the result here to be filed again.
+class TestResultsScreen : public Page {
+    Q_OBJECT
+public:
+    TestResultsScreen(TestResult result, std::shared_ptr<const PsychologicalTest> test,
+                      QWidget* parent = nullptr);
+
+    const TestResult& result() const { return m_result; }
+    bool isSaving() const { return _isSaving; }
+    bool isGeneratingPdf() const { return _isGeneratingPdf; }
+
+    // The report's full path for this result, or none when the matrícula cannot name a folder.
+    std::optional<QString> reportPath() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<> _offerAutoSave();
+    QCoro::Task<> _saveToExpediente();
+    QCoro::Task<> _generatePdf();
+    QCoro::Task<> showReportAgain();
+
+    QWidget* _buildInfoCard();
+    QWidget* _buildInfoItem(const QString& label, const QString& value);
+    QWidget* _buildResultChart();
+    QWidget* _buildHamiltonChart();
+    QWidget* _buildInterpretationCard();
+    QWidget* _buildRecommendationsCard();
+    QWidget* _buildResponsesCard();
+    QWidget* cardWithHeading(unsigned glyph, const QColor& iconColor, const QString& title,
+                             QWidget* content);
+
+    void setSaving(bool saving);
+    void setGeneratingPdf(bool generating);
+    void placeFloatingButtons();
+
+    TestResult m_result;
+    std::shared_ptr<const PsychologicalTest> m_test;
+    bool _isSaving = false;
+    bool _isGeneratingPdf = false;
+    bool _autoSaveOffered = false;
+
+    ClockTimer* m_offerTimer = nullptr;
+    QToolButton* m_pdfButton = nullptr;
+    Spinner* m_pdfSpinner = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    Spinner* m_saveSpinner = nullptr;
+    QToolButton* m_anotherButton = nullptr;
+    QWidget* m_floating = nullptr;
+};

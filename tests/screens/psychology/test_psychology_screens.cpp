@@ -1,0 +1,188 @@
+#include "screens/psychology/test_application_screen.h"
+#include "screens/psychology/test_result_texts.h"
+#include "screens/psychology/test_results_screen.h"
+#include "screens/psychology/test_selection_screen.h"
+#include "screens/screen_test_support.h"
+#include "screens/shell_fixture.h"
+#include "ui/pdf_document.h"
+
+#include <QDirIterator>
+#include <QPrinter>
+
+using namespace shelltest;
+using screentest::button;
+
+namespace {
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+} // namespace
+
+class TestPsychologyScreens : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        PdfDocument::setPrintHook([this](QPrinter&) {
+            ++previews;
+            return false;
+        });
+        previews = 0;
+    }
+    void cleanup() {
+        PdfDocument::setPrintHook({});
+        f.endTest();
+    }
+
+    // The psychologist answers the whole suicide-risk scale through the screens.
+    void answeringAWholeInstrument() {
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        auto* selection = new TestSelectionScreen(QStringLiteral("2021001"),
+                                                  QStringLiteral("Tavio Runel"), f.db.get());
+        f.nav()->open(selection);
+        QVERIFY(screentest::textContaining(selection, QStringLiteral("Matrícula: 2021001")).size() >
+                0);
+        button(selection, QStringLiteral("Escala de Riesgo Suicida de Plutchik"))->click();
+        auto* app = qobject_cast<TestApplicationScreen*>(f.top());
+        QVERIFY(app);
+        QVERIFY(!button(app, QStringLiteral("Anterior"))->isVisible());
+        QVERIFY(!button(app, QStringLiteral("Siguiente"))->isEnabled());
+        QCOMPARE(screentest::textContaining(app, QStringLiteral("Pregunta ")),
+                 QStringLiteral("Pregunta 1 de 15"));
+        QVERIFY(screentest::texts(app).contains(QStringLiteral("7%")));
+        // rs12 and rs15 "Sí", the others "No"; rs1 first "Sí" then changed to "No".
+        for (int i = 0; i < 15; ++i) {
+            if (i == 0)
+                button(app, QStringLiteral("Sí"))->click();
+            button(app, (i == 11 || i == 14) ? QStringLiteral("Sí") : QStringLiteral("No"))
+                ->click();
+            f.settle();
+            const QString next =
+                i == 14 ? QStringLiteral("Finalizar Test") : QStringLiteral("Siguiente");
+            QAbstractButton* main = button(app, next);
+            QVERIFY2(main && main->isEnabled(), qPrintable(next));
+            if (i == 1) { // back and forth keeps the answer
+                button(app, QStringLiteral("Anterior"))->click();
+                f.settle();
+                QVERIFY(button(app, QStringLiteral("No"))->isChecked());
+                QVERIFY(button(app, QStringLiteral("Siguiente"))->isEnabled());
+                button(app, QStringLiteral("Siguiente"))->click();
+                f.settle();
+                main = button(app, next);
+            }
+            main->click();
+            f.settle();
+        }
+        QVERIFY(waitUntil([&] { return qobject_cast<TestResultsScreen*>(f.top()) != nullptr; }));
+        auto* results = qobject_cast<TestResultsScreen*>(f.top());
+        // The results page took the application page's place.
+        QCOMPARE(f.nav()->depth(), 3);
+        QCOMPARE(f.nav()->pages().at(1), selection);
+        const TestResult& r = results->result();
+        QCOMPARE(r.puntuacionTotal, 5);
+        QVERIFY(r.alertaCritica);
+        QCOMPARE(r.responses.size(), 15);
+        QCOMPARE(r.responses.first().score, 0);
+        QCOMPARE(r.psicologo, qs(demoUser(QStringLiteral("psicologia")).nombreCompleto));
+        QVERIFY(screentest::texts(results).contains(QStringLiteral("ALERTA CRÍTICA")));
+        QVERIFY(screentest::texts(results).contains(QStringLiteral("5 pts")));
+
+        // The save offer comes 2 seconds later; "Guardar PDF" writes the report.
+        f.clock.advance(2s);
+        QDialog* offer = f.waitDialog(QStringLiteral("Guardar Resultados"));
+        QVERIFY(offer);
+        QVERIFY(Fixture::lines(offer).join('\n').contains(
+            QStringLiteral("Datos del paciente (Tavio Runel)")));
+        auto shown = f.recordSnacks();
+        button(offer, QStringLiteral("Guardar PDF"))->click();
+        QVERIFY(waitUntil([&] { return previews == 1 && !results->isGeneratingPdf(); }));
+        QVERIFY(shown->contains(QStringLiteral("✓ PDF guardado exitosamente")));
+        const QStringList files =
+            filesUnder(f.dir->filePath(QStringLiteral("support/tests_psicologicos/2021001")));
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QStringLiteral(
+            "Test_Escala_de_Riesgo_Suicida_de_Plutchik_2021001_20260310_090000.pdf")));
+        QCOMPARE(results->reportPath(), files.first());
+
+        // "Aplicar Otro Test" comes back to the selection.
+        button(results, QStringLiteral("Aplicar Otro Test"))->click();
+        f.settle();
+        QCOMPARE(f.top(), selection);
+    }
+
+    // Filing the result with the backend unreachable shows the error; the result stays and
+    // files once the backend answers again.
+    void filingWhileTheBackendIsDown() {
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        auto test = PsychologicalTest::create(TestType::hamilton);
+        const TestResult r =
+            test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                                  QStringLiteral("Dra. Lía Ortega"), {});
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        QVERIFY(results->findChild<QWidget*>() != nullptr);
+        auto shown = f.recordSnacks();
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        button(results, QStringLiteral("Guardar en Expediente"))->click();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !results->isSaving(); }));
+        QVERIFY(waitUntil([&] {
+            return shown->contains(
+                QStringLiteral("Error al guardar: Exception: Error al guardar en el expediente"));
+        }));
+        QVERIFY(f.backend.requests("POST", "/notas").empty());
+
+        f.useBackend(qs(f.backend.baseUrl()));
+        button(results, QStringLiteral("Guardar en Expediente"))->click();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !results->isSaving(); }));
+        // The bar waits until the error bar has had its time.
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return shown->contains(QStringLiteral("Test guardado en el expediente exitosamente"));
+        }));
+        const auto sent = f.backend.requests("POST", "/notas");
+        QCOMPARE(sent.size(), std::size_t(1));
+        const auto body = Json::parse(QByteArray::fromStdString(sent.front().body));
+        QVERIFY(body);
+        QCOMPARE(qs((*body)["departamento"]), QStringLiteral("Departamento psicopedagógico"));
+        QCOMPARE(qs((*body)["matricula"]), QStringLiteral("2021001"));
+        QCOMPARE(qs((*body)["tratante"]), QStringLiteral("Dra. Lía Ortega"));
+        QCOMPARE(qs((*body)["cuerpo"]), TestResultTexts::noteBody(r, *test));
+        QVERIFY(!body->contains("id"));
+    }
+
+    void unsafeMatriculaIsRefusedWithNoFile() {
+        f.openDashboard();
+        auto test = PsychologicalTest::create(TestType::bai);
+        const TestResult r = test->calculateResult(QStringLiteral("../../evil"),
+                                                   QStringLiteral("X"), QStringLiteral("Y"), {});
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        auto shown = f.recordSnacks();
+        button(results, QStringLiteral("Generar PDF"))->click();
+        QVERIFY(waitUntil([&] { return !shown->isEmpty(); }));
+        QCOMPARE(shown->first(), QStringLiteral("Error al generar PDF: la matrícula «../../evil» "
+                                                "no puede usarse como nombre de carpeta"));
+        QVERIFY(!results->isGeneratingPdf());
+        QCOMPARE(previews, 0);
+        QVERIFY(filesUnder(f.dir->path()).filter(QStringLiteral(".pdf")).isEmpty());
+        // The offer does not come after the page has been left.
+        results->finish();
+        f.clock.advance(3s);
+        f.settle();
+        QVERIFY(!f.openDialog(QStringLiteral("Guardar Resultados")));
+    }
+
+private:
+    Fixture f;
+    int previews = 0;
+};
+
+QTEST_MAIN(TestPsychologyScreens)
+#include "test_psychology_screens.moc"
