@@ -1,5 +1,6 @@
 #include "screens/area_links.h"
 
+#include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
@@ -17,15 +18,14 @@ void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
 } // namespace
 
 void openFormScreen(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Crear Carnet"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new FormScreen(db));
 }
 
 void openFormScreenFor(Page* from, AppDatabase* db, QString matricula, bool lockMatricula,
                        std::optional<CarnetData> existing) {
-    Q_UNUSED(matricula);
-    Q_UNUSED(lockMatricula);
-    Q_UNUSED(existing);
-    openPlaceholder(from, db, QStringLiteral("Editar carnet"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new FormScreen(db, std::move(matricula), lockMatricula, std::move(existing)));
 }
 
 void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial) {

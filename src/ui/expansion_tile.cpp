@@ -28,13 +28,18 @@ ExpansionTile::ExpansionTile(const QString& title, const QString& subtitle, QWid
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(16);
+    m_leading = new QLabel(m_header);
+    m_leading->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_leading->hide();
+    row->addWidget(m_leading);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    QLabel* titleLabel = plainLabel(title, m_header);
-    styleText(titleLabel, 16, 500, QColor(0, 0, 0, 222));
+    m_titleLabel = plainLabel(title, m_header);
+    styleText(m_titleLabel, 16, 500, QColor(0, 0, 0, 222));
     QLabel* subtitleLabel = plainLabel(subtitle, m_header);
     styleText(subtitleLabel, 14, 400, Brand::color(Brand::bodyText));
-    texts->addWidget(titleLabel);
+    subtitleLabel->setVisible(!subtitle.isEmpty());
+    texts->addWidget(m_titleLabel);
     texts->addWidget(subtitleLabel);
     row->addLayout(texts, 1);
     m_chevron = new QLabel(m_header);
@@ -64,4 +69,14 @@ void ExpansionTile::setExpanded(bool expanded) {
     m_chevron->setPixmap(Icons::pixmap(expanded ? Mdi::chevronUp : Mdi::chevronDown,
                                        Brand::color(Brand::bodyText), 24));
     emit expandedChanged(expanded);
+}
+
+void ExpansionTile::setLeadingIcon(Mdi::Glyph glyph, const QColor& color, int size) {
+    m_leading->setPixmap(Icons::pixmap(glyph, color, size));
+    m_leading->setFixedSize(size, size);
+    m_leading->show();
+}
+
+void ExpansionTile::setTitleStyle(const QColor& color, int weight) {
+    styleText(m_titleLabel, 16, weight, color);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/icons.h"
+
+#include <QColor>
 #include <QFrame>
 #include <QString>
 
@@ -7,8 +10,9 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-// A collapsible tile: a header row (title, subtitle under it, a chevron at the end) that shows
-// or hides the content below it. Collapsed when created. The header is a button whose
+// A collapsible tile: a header row (an optional leading icon, the title, the subtitle under it
+// when there is one, a chevron at the end) that shows or hides the content below it. Collapsed
+// when created. The header is a button whose
 // accessible name is the title, so it can be reached and toggled by keyboard.
 class ExpansionTile : public QFrame {
     Q_OBJECT
@@ -24,12 +28,19 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
 
+    // An icon before the title, `size` px.
+    void setLeadingIcon(Mdi::Glyph glyph, const QColor& color, int size = 24);
+    // The title's colour and weight (100..900) in place of the default dark 500.
+    void setTitleStyle(const QColor& color, int weight);
+
 signals:
     void expandedChanged(bool expanded);
 
 private:
     QString m_title;
     QPushButton* m_header;
+    QLabel* m_leading;
+    QLabel* m_titleLabel;
     QLabel* m_chevron;
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;

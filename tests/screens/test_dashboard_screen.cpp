@@ -162,7 +162,7 @@ private slots:
         QTest::addColumn<QString>("title");
         // The page the card opens; a PlaceholderScreen says the area is not available yet.
         QTest::addColumn<QString>("pageClass");
-        QTest::newRow("Crear Carnet") << kAllCards[0] << "PlaceholderScreen";
+        QTest::newRow("Crear Carnet") << kAllCards[0] << "FormScreen";
         QTest::newRow("Administrar Expedientes") << kAllCards[1] << "NuevaNotaScreen";
         QTest::newRow("Promoción de Salud") << kAllCards[2] << "PromocionSaludScreen";
         QTest::newRow("Vacunación") << kAllCards[3] << "PlaceholderScreen";

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "data/api_payloads.h"
+#include "data/db_companions.h"
+#include "data/db_rows.h"
+#include "ui/page.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppDatabase;
+class BusyOverlay;
+class ExpansionTile;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class Spinner;
+class TextController;
+
+// The health-card form: one student's card, written first to the local table health_records
+// as not yet uploaded, then sent to the backend and marked uploaded when it is accepted.
+//
+// New mode (`lockMatricula` false, from the dashboard): the matrícula is typed, a save refuses a
+// matrícula that already has a card in the cloud, and the form is cleared after every save.
+// Edit mode (`lockMatricula` true, from the notes workspace): the matrícula is read-only, the
+// form keeps its values after a save and, when it was filled from a cloud card with an id, the
+// upload updates that card. "Limpiar" turns edit mode into new mode.
+//
+// Every value lives in the screen (text controllers and the eight choices), not in the widgets:
+// the window's width picks the wide layout (>= 1200) or the standard one (two columns, stacked
+// below 600), and a layout built anew shows everything typed so far and keeps the focus field.
+// The database stays the caller's.
+class FormScreen : public Page {
+    Q_OBJECT
+public:
+    FormScreen(AppDatabase* db, std::optional<QString> matricula = std::nullopt,
+               bool lockMatricula = false, std::optional<CarnetData> existingData = std::nullopt,
+               QWidget* parent = nullptr);
+    ~FormScreen() override;
+
+    enum class Layout { Wide, Standard, Mobile };
+    Layout currentLayout() const { return m_layout; }
+
+    // The fifteen text keys in the order the controllers are created.
+    static const QStringList& textKeys();
+    // The names of the eight choices: "sexo", "categoria", "programa", "discapacidad",
+    // "tipoSangre", "unidadMedica", "usoSeguroUniversitario", "donante".
+    static const QStringList& choiceNames();
+
+    QString text(const QString& key) const;
+    std::optional<QString> choice(const QString& name) const;
+    bool matriculaLocked() const { return _lockMatricula; }
+    bool isSaving() const { return _saving; }
+    bool isLoading() const { return _loading; }
+    bool isPrefilling() const { return m_prefilling; }
+    bool sectionOpen(const QString& key) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // --- One control of the current layout.
+    struct FieldEntry {
+        QString id;              // a text key, or a choice name
+        QWidget* editor = nullptr;
+        QLabel* error = nullptr; // the "Requerido" line under it
+        QString section;
+        std::function<bool()> missing; // required and empty
+    };
+    struct ChoiceEntry {
+        QComboBox* combo = nullptr;
+        QStringList options;
+        std::function<std::optional<QString>()> value;
+    };
+    struct Conditional {
+        QPointer<QWidget> widget;
+        std::function<bool()> when;
+    };
+
+    // --- Data and save
+    QCoro::Task<> save();
+    QCoro::Task<qint64> upsertRecord(HealthRecordsCompanion row);
+    QCoro::Task<std::optional<HealthRecord>> getRecordByMatricula(QString matricula);
+    HealthRecordsCompanion buildRow() const;
+    CarnetData uploadMap(const HealthRecordsCompanion& row) const;
+    void resetAll();
+    QCoro::Task<> confirmAndReset();
+    bool validate();
+
+    // --- Prefill
+    QCoro::Task<> precargarCarnet(QString matricula);
+    void cargarDatosExistentes(const CarnetData& data);
+    void fillFromRecord(const HealthRecord& record);
+    void fillFromCloud(const CarnetData& card);
+
+    // --- Actions
+    QCoro::Task<> runWithLoader(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> guardarCarnet();
+    QCoro::Task<> agregarNota();
+    QCoro::Task<> sincronizar();
+    QCoro::Task<> siguienteSeccion(QString key);
+    void alternarSeccion(const QString& key, bool open);
+
+    // --- Building
+    void rebuildLayout();
+    void refresh();
+    QWidget* buildWide();
+    QWidget* buildStandard(bool mobile);
+    QWidget* buildSections(bool wide, bool mobile, QWidget* parent);
+    QWidget* buildActionBar();
+    QWidget* buildSeccionExpandible(const QString& key, const QString& title, QList<QWidget*> controls,
+                                    const QString& proximaSeccion, QWidget* parent);
+    QWidget* twoCols(QWidget* left, QWidget* right, bool mobile);
+    QWidget* column(const QList<QWidget*>& controls);
+    QWidget* field(const QString& label, const QString& key, const QString& section,
+                   bool required = false, int lines = 1, bool enabled = true,
+                   Qt::InputMethodHints type = Qt::ImhNone);
+    QWidget* select(const QString& label, const QString& name, const QStringList& options,
+                    const QString& section, bool required = false);
+    QWidget* selectTipoDiscapacidad(const QString& section);
+    QWidget* when(QWidget* widget, std::function<bool()> condition);
+    void setChoice(const QString& name, const std::optional<QString>& value);
+    std::optional<QString>* choiceRef(const QString& name);
+    const std::optional<QString>* choiceRef(const QString& name) const;
+    TextController* controller(const QString& key) const { return _controllers.value(key); }
+    void updateActionBar();
+
+    AppDatabase* db;
+    std::optional<QString> matricula;
+    bool lockMatricula;
+    std::optional<CarnetData> existingData;
+
+    QHash<QString, TextController*> _controllers;
+    std::optional<QString> _sexo;
+    std::optional<QString> _categoria;
+    std::optional<QString> _programa;
+    std::optional<QString> _discapacidad;
+    std::optional<QString> _tipoSangre;
+    std::optional<QString> _unidadMedica;
+    std::optional<QString> _usoSeguroUniversitario;
+    std::optional<QString> _donante;
+    bool _lockMatricula = false;
+    bool _saving = false;
+    bool _loading = false;
+    bool _identidadExpandida = true;
+    bool _academicosExpandida = false;
+    bool _saludExpandida = false;
+    bool _seguroExpandida = false;
+    bool _emergenciaExpandida = false;
+
+    // The id of the cloud card the form was filled from (card map or cloud prefill).
+    std::optional<OJson> m_cloudId;
+    bool m_prefilling = false;
+    // Fields whose check failed at the last save; cleared by the next save and by the reset.
+    QSet<QString> m_invalid;
+
+    Layout m_layout = Layout::Standard;
+    bool m_built = false;
+    QWidget* m_area = nullptr;
+    QVBoxLayout* m_areaLayout = nullptr;
+    QWidget* m_body = nullptr;
+    BusyOverlay* m_overlay = nullptr;
+    QPointer<QScrollArea> m_scroll;
+    QList<FieldEntry> m_fields;
+    QList<ChoiceEntry> m_choices;
+    QList<Conditional> m_conditionals;
+    QHash<QString, ExpansionTile*> m_tiles;
+    QHash<QString, QWidget*> m_sectionCards;
+    QList<QProgressBar*> m_savingBars;
+    QWidget* m_matriculaEditor = nullptr;
+
+    QPushButton* m_saveButton = nullptr;
+    QLabel* m_saveIcon = nullptr;
+    Spinner* m_saveSpinner = nullptr;
+    QLabel* m_saveText = nullptr;
+    QPushButton* m_noteButton = nullptr;
+    QPushButton* m_syncButton = nullptr;
+};

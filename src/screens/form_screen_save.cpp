@@ -1,0 +1,444 @@
+// The health-card form's data: the row a save writes, the upload map, the save itself with its
+// checks, the local insert-or-update and upload, the clearing, and the prefill at opening.
+#include "screens/form_screen.h"
+
+#include "data/api_service.h"
+#include "data/cache_service.h"
+#include "data/db.h"
+#include "models/carnet_options.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/json.h"
+#include "ui/dialogs.h"
+#include "ui/feedback.h"
+#include "ui/snack_host.h"
+#include "ui/text_controller.h"
+#include "utils/error_text.h"
+
+#include <exception>
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr QRgb kFormGreen = 0xFF146C2E;
+constexpr QRgb kFormOrange = 0xFFF57C00;
+
+// A value of the backend or of a card map as text. Another kind than text (a number where a
+// name is expected) is written out rather than refused, so one odd member does not stop the
+// rest of the card from filling the form.
+QString textOf(const OJson& value) {
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return Json::qt(value.get<std::string>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number())
+        return QString::number(value.get<double>(), 'g', 17);
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    return Json::dump(value);
+}
+
+std::optional<QString> optionalText(const OJson& card, const char* key) {
+    const auto at = card.find(key);
+    if (at == card.end() || at->is_null())
+        return std::nullopt;
+    return textOf(*at);
+}
+
+QString textMember(const OJson& card, const char* key) {
+    return optionalText(card, key).value_or(QString());
+}
+
+OJson json(const Value<QString>& v) {
+    return v.value() ? OJson(Json::std(*v.value())) : OJson(nullptr);
+}
+
+QString cut(const QString& text, int max) {
+    return text.size() <= max ? text : text.left(max) + QStringLiteral("...");
+}
+
+void formSnack(QWidget* context, const QString& text, QRgb background, Mdi::Glyph icon,
+               std::chrono::milliseconds duration) {
+    SnackHost* host = SnackHost::of(context);
+    if (!host)
+        return;
+    SnackHost::Request r;
+    r.text = text;
+    r.background = QColor::fromRgba(background);
+    r.foreground = onColor(r.background);
+    r.icon = icon;
+    r.duration = duration;
+    host->enqueue(std::move(r));
+}
+} // namespace
+
+// --- The row and the upload map --------------------------------------------------------------
+
+HealthRecordsCompanion FormScreen::buildRow() const {
+    auto otra = [&](const std::optional<QString>& choice, const QString& key) -> Value<QString> {
+        if (choice && *choice == CarnetOptions::otra)
+            return text(key);
+        return Value<QString>(choice);
+    };
+    bool isNumber = false;
+    const qint64 edad = text(QStringLiteral("edad")).toLongLong(&isNumber, 10);
+
+    HealthRecordsCompanion optional;
+    optional.timestamp = Clock::instance().now();
+    optional.edad = isNumber ? Value<qint64>(edad) : Value<qint64>(std::nullopt);
+    optional.sexo = Value<QString>(_sexo);
+    optional.categoria = otra(_categoria, QStringLiteral("categoria_otra"));
+    optional.programa = otra(_programa, QStringLiteral("programa_otra"));
+    optional.discapacidad = Value<QString>(_discapacidad);
+    optional.tipoDiscapacidad = text(QStringLiteral("tipo_discapacidad"));
+    optional.alergias = text(QStringLiteral("alergias"));
+    optional.tipoSangre = Value<QString>(_tipoSangre);
+    optional.enfermedadCronica = text(QStringLiteral("enfermedad"));
+    optional.unidadMedica = otra(_unidadMedica, QStringLiteral("unidad_otra"));
+    optional.numeroAfiliacion = text(QStringLiteral("numero_afiliacion"));
+    optional.usoSeguroUniversitario = otra(_usoSeguroUniversitario, QStringLiteral("uso_otra"));
+    optional.donante = Value<QString>(_donante);
+    optional.emergenciaTelefono = text(QStringLiteral("emergencia_tel"));
+    optional.emergenciaContacto = text(QStringLiteral("emergencia_contacto"));
+    optional.expedienteNotas = text(QStringLiteral("expediente_notas"));
+    return HealthRecordsCompanion::insert(text(QStringLiteral("matricula")),
+                                          text(QStringLiteral("nombre")),
+                                          text(QStringLiteral("correo")), std::move(optional));
+}
+
+CarnetData FormScreen::uploadMap(const HealthRecordsCompanion& row) const {
+    CarnetData card = CarnetData::object();
+    card["matricula"] = json(row.matricula);
+    card["nombreCompleto"] = json(row.nombreCompleto);
+    card["correo"] = json(row.correo);
+    card["edad"] = row.edad.value() ? OJson(*row.edad.value()) : OJson(nullptr);
+    card["sexo"] = json(row.sexo);
+    card["categoria"] = json(row.categoria);
+    card["programa"] = json(row.programa);
+    card["discapacidad"] = json(row.discapacidad);
+    card["tipoDiscapacidad"] = json(row.tipoDiscapacidad);
+    card["alergias"] = json(row.alergias);
+    card["tipoSangre"] = json(row.tipoSangre);
+    card["enfermedadCronica"] = json(row.enfermedadCronica);
+    card["unidadMedica"] = json(row.unidadMedica);
+    card["numeroAfiliacion"] = json(row.numeroAfiliacion);
+    card["usoSeguroUniversitario"] = json(row.usoSeguroUniversitario);
+    card["donante"] = json(row.donante);
+    card["emergenciaTelefono"] = json(row.emergenciaTelefono);
+    card["emergenciaContacto"] = json(row.emergenciaContacto);
+    card["expedienteNotas"] = json(row.expedienteNotas);
+    card["expedienteAdjuntos"] = "[]";
+    if (_lockMatricula && m_cloudId && !m_cloudId->is_null())
+        card["id"] = *m_cloudId;
+    return card;
+}
+
+// --- Save ------------------------------------------------------------------------------------
+
+QCoro::Task<> FormScreen::save() {
+    if (!validate())
+        co_return;
+    QPointer<FormScreen> self(this);
+    _saving = true;
+    refresh();
+    struct ClearSaving {
+        QPointer<FormScreen>& page;
+        ~ClearSaving() {
+            if (stillShown(page)) {
+                page->_saving = false;
+                page->refresh();
+            }
+        }
+    } clearSaving{self};
+
+    bool complete = true;
+    for (const QString& name : choiceNames())
+        if (!*choiceRef(name))
+            complete = false;
+    if (_discapacidad == QStringLiteral("SI") && text(QStringLiteral("tipo_discapacidad")).isEmpty())
+        complete = false;
+    if (!complete) {
+        formSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kFormOrange,
+                  Mdi::alert, 3s);
+        co_return;
+    }
+
+    const QString trimmed = text(QStringLiteral("matricula")).trimmed();
+    if (!_lockMatricula) {
+        std::optional<CarnetData> existing;
+        try {
+            existing = co_await ApiService::getExpedienteByMatricula(trimmed);
+        } catch (...) {
+            existing.reset();
+        }
+        if (existing) {
+            if (!stillShown(self))
+                co_return;
+            const QString q = QStringLiteral("\"");
+            co_await messageDialog(
+                self, QStringLiteral("Matrícula existente en la nube"),
+                QStringLiteral("La matrícula ") + q + trimmed + q +
+                    QStringLiteral(" ya existe en el servidor.\n\nAgrega notas desde ") + q +
+                    QStringLiteral("Nueva nota") + q + QStringLiteral(" o entra con el botón ") +
+                    q + QStringLiteral("Editar carnet") + q +
+                    QStringLiteral(" para modificar datos."),
+                QStringLiteral("Entendido"));
+            co_return;
+        }
+        if (!stillShown(self))
+            co_return;
+    }
+
+    try {
+        co_await self->upsertRecord(self->buildRow());
+    } catch (...) {
+        // Nothing was uploaded without its local row; the user must know the card is not kept.
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] ❌ Error al guardar carnet localmente: ") + error);
+        if (stillShown(self))
+            showErr(self, QStringLiteral("No se pudo guardar el carnet en este equipo: ") +
+                              cut(error, 60));
+        co_return;
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!self->_lockMatricula) {
+        self->resetAll();
+        formSnack(self, QStringLiteral("Listo para capturar otro carnet"), kFormGreen,
+                  Mdi::checkCircle, 2s);
+    }
+}
+
+QCoro::Task<std::optional<HealthRecord>> FormScreen::getRecordByMatricula(QString matricula) {
+    AppDatabase* database = db;
+    const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
+                                         .where(database->healthRecords.matricula, matricula)
+                                         .orderByDesc(database->healthRecords.timestamp)
+                                         .limit(1)
+                                         .get();
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return rows.first();
+}
+
+QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
+    QPointer<FormScreen> self(this);
+    AppDatabase* database = db;
+    const QString rowMatricula = row.matricula.value().value_or(QString());
+    // Built now: the form may be cleared or closed while the row is written.
+    CarnetData card = uploadMap(row);
+
+    // The local write: a failure here reaches the save, which tells the user.
+    qint64 id = 0;
+    const std::optional<HealthRecord> found = co_await getRecordByMatricula(rowMatricula);
+    if (!found) {
+        id = co_await database->into(database->healthRecords).insert(row);
+    } else {
+        HealthRecordsCompanion update = row;
+        update.matricula = found->matricula;
+        update.expedienteAdjuntos = QStringLiteral("[]");
+        update.synced = false;
+        const qint64 changed = co_await database->update(database->healthRecords)
+                                   .where(database->healthRecords.id, found->id)
+                                   .write(update);
+        id = changed > 0 ? found->id : 0;
+    }
+
+    try {
+        if (card.contains("id"))
+            Console::line(QStringLiteral("[SYNC] Editando carnet existente con ID: ") +
+                          textOf(card["id"]));
+        else
+            Console::line(QStringLiteral("[SYNC] Creando nuevo carnet (sin ID)"));
+        Console::line(QStringLiteral("[SYNC] Payload completo a enviar: ") + Json::dump(card));
+
+        const bool cloudOk = co_await ApiService::pushSingleCarnet(card);
+        const QString answer = cloudOk ? QStringLiteral("true") : QStringLiteral("false");
+        Console::line(QStringLiteral("[SYNC] ===== RESULTADO SYNC ANÁLISIS DETALLADO ====="));
+        Console::line(QStringLiteral("[SYNC] cloudOk devuelto por API: ") + answer);
+        Console::line(QStringLiteral("[SYNC] Tipo de cloudOk: bool"));
+        Console::line(QStringLiteral("[SYNC] cloudOk == true: ") + answer);
+        Console::line(QStringLiteral("[SYNC] cloudOk is bool: true"));
+        Console::line(QStringLiteral("[SYNC] =============================================="));
+
+        if (cloudOk) {
+            co_await database->markRecordAsSynced(id);
+            co_await CacheService::invalidateCarnet(rowMatricula);
+            // The lookups of the workspace and of the duplicate check use the trimmed text.
+            if (rowMatricula.trimmed() != rowMatricula)
+                co_await CacheService::invalidateCarnet(rowMatricula.trimmed());
+            Console::line(QStringLiteral("[SYNC] Carnet guardado y sincronizado: ") +
+                          rowMatricula);
+        } else {
+            Console::line(
+                QStringLiteral("[SYNC] ℹ️ Carnet guardado localmente, pendiente de sincronización"));
+        }
+        if (stillShown(self))
+            showOk(self, cloudOk ? QStringLiteral("Carnet guardado y sincronizado con la nube")
+                                 : QStringLiteral("Carnet guardado localmente\n"
+                                                  "(Se sincronizará cuando haya internet)"));
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] Error al sincronizar carnet ") + rowMatricula +
+                      QStringLiteral(": ") + error);
+        if (stillShown(self))
+            showErr(self, QStringLiteral("Guardado local OK - Error: ") + cut(error, 30));
+    }
+    co_return id;
+}
+
+// --- Clearing --------------------------------------------------------------------------------
+
+void FormScreen::resetAll() {
+    m_invalid.clear();
+    for (const QString& name : choiceNames())
+        choiceRef(name)->reset();
+    _lockMatricula = false;
+    refresh();
+    for (const QString& key : textKeys())
+        controller(key)->clear();
+}
+
+QCoro::Task<> FormScreen::confirmAndReset() {
+    QPointer<FormScreen> self(this);
+    const bool yes = co_await confirmDialog(
+        this, QStringLiteral("Limpiar formulario"),
+        QStringLiteral("¿Desea limpiar TODOS los campos del carnet actual?"),
+        QStringLiteral("Cancelar"), QStringLiteral("Sí, limpiar"));
+    if (!yes || !stillShown(self))
+        co_return;
+    self->resetAll();
+    showSnack(self, QStringLiteral("Formulario limpiado"), SnackTone::Neutral, 4s);
+}
+
+// --- Prefill ---------------------------------------------------------------------------------
+
+QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
+    QPointer<FormScreen> self(this);
+    m_prefilling = true;
+    struct Done {
+        QPointer<FormScreen>& page;
+        ~Done() {
+            if (page)
+                page->m_prefilling = false;
+        }
+    } done{self};
+    try {
+        const std::optional<HealthRecord> local = co_await getRecordByMatricula(matricula);
+        if (!stillShown(self))
+            co_return;
+        if (local) {
+            self->fillFromRecord(*local);
+            self->refresh();
+            co_return;
+        }
+    } catch (...) {
+        Console::line(QStringLiteral("[DEBUG] Error al precargar carnet local: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    try {
+        const std::optional<CarnetData> cloud =
+            co_await ApiService::getExpedienteByMatricula(matricula);
+        if (!stillShown(self) || !cloud)
+            co_return;
+        self->fillFromCloud(*cloud);
+        self->refresh();
+    } catch (...) {
+        Console::line(QStringLiteral("[DEBUG] Error al precargar carnet de la nube: ") +
+                      errorText(std::current_exception()));
+    }
+}
+
+void FormScreen::fillFromRecord(const HealthRecord& r) {
+    using namespace CarnetOptions;
+    auto set = [&](const char* key, const std::optional<QString>& v) {
+        controller(QString::fromLatin1(key))->setText(v.value_or(QString()));
+    };
+    set("nombre", r.nombreCompleto);
+    set("correo", r.correo);
+    set("edad", r.edad ? std::optional<QString>(QString::number(*r.edad)) : std::nullopt);
+    _sexo = pickAllowed(r.sexo, sexo());
+    _categoria = pickAllowed(r.categoria, categoria());
+    _programa = pickAllowed(r.programa, programa());
+    _discapacidad = pickAllowed(r.discapacidad, discapacidadWide(), true);
+    set("tipo_discapacidad", r.tipoDiscapacidad);
+    set("alergias", r.alergias);
+    _tipoSangre = pickAllowed(r.tipoSangre, tipoSangre(), false, true);
+    set("enfermedad", r.enfermedadCronica);
+    _unidadMedica = pickAllowed(r.unidadMedica, unidadMedica());
+    set("numero_afiliacion", r.numeroAfiliacion);
+    _usoSeguroUniversitario = pickAllowed(r.usoSeguroUniversitario, usoSeguro());
+    _donante = pickAllowed(r.donante, siNo());
+    set("emergencia_tel", r.emergenciaTelefono);
+    set("emergencia_contacto", r.emergenciaContacto);
+    set("expediente_notas", r.expedienteNotas);
+}
+
+void FormScreen::fillFromCloud(const CarnetData& card) {
+    using namespace CarnetOptions;
+    auto set = [&](const char* key, const char* member) {
+        controller(QString::fromLatin1(key))->setText(textMember(card, member));
+    };
+    set("nombre", "nombreCompleto");
+    set("correo", "correo");
+    set("edad", "edad");
+    _sexo = pickAllowed(optionalText(card, "sexo"), sexo());
+    _categoria = pickAllowed(optionalText(card, "categoria"), categoria());
+    _programa = pickAllowed(optionalText(card, "programa"), programa());
+    _discapacidad = pickAllowed(optionalText(card, "discapacidad"), discapacidadWide(), true);
+    set("tipo_discapacidad", "tipoDiscapacidad");
+    set("alergias", "alergias");
+    _tipoSangre = pickAllowed(optionalText(card, "tipoSangre"), tipoSangre(), false, true);
+    set("enfermedad", "enfermedadCronica");
+    _unidadMedica = pickAllowed(optionalText(card, "unidadMedica"), unidadMedica());
+    set("numero_afiliacion", "numeroAfiliacion");
+    _usoSeguroUniversitario =
+        pickAllowed(optionalText(card, "usoSeguroUniversitario"), usoSeguro());
+    _donante = pickAllowed(optionalText(card, "donante"), siNo());
+    set("emergencia_tel", "emergenciaTelefono");
+    set("emergencia_contacto", "emergenciaContacto");
+    set("expediente_notas", "expedienteNotas");
+    // Saving in edit mode then updates this card instead of creating a second one.
+    const auto id = card.find("id");
+    if (id != card.end() && !id->is_null())
+        m_cloudId = *id;
+}
+
+void FormScreen::cargarDatosExistentes(const CarnetData& data) {
+    Console::line(QStringLiteral("[DEBUG] Cargando datos existentes: ") + Json::dump(data));
+    Console::line(QStringLiteral("[DEBUG] ID del carnet: ") + textMember(data, "id"));
+    auto set = [&](const char* key, const char* member) {
+        controller(QString::fromLatin1(key))->setText(textMember(data, member));
+    };
+    set("matricula", "matricula");
+    set("nombre", "nombreCompleto");
+    set("correo", "correo");
+    set("edad", "edad");
+    set("alergias", "alergias");
+    set("enfermedad", "enfermedadCronica");
+    set("numero_afiliacion", "numeroAfiliacion");
+    set("emergencia_tel", "emergenciaTelefono");
+    set("emergencia_contacto", "emergenciaContacto");
+    set("expediente_notas", "expedienteNotas");
+    set("tipo_discapacidad", "tipoDiscapacidad");
+    _sexo = optionalText(data, "sexo");
+    _categoria = optionalText(data, "categoria");
+    _programa = optionalText(data, "programa");
+    _tipoSangre = optionalText(data, "tipoSangre");
+    _unidadMedica = optionalText(data, "unidadMedica");
+    _usoSeguroUniversitario = optionalText(data, "usoSeguroUniversitario");
+    _discapacidad = CarnetOptions::normalizeDropdownValue(optionalText(data, "discapacidad"));
+    _donante = CarnetOptions::normalizeDropdownValue(optionalText(data, "donante"));
+    const auto id = data.find("id");
+    if (id != data.end() && !id->is_null())
+        m_cloudId = *id;
+    Console::line(QStringLiteral("[DEBUG] Datos cargados - Nombre: ") +
+                  text(QStringLiteral("nombre")) + QStringLiteral(", Edad: ") +
+                  text(QStringLiteral("edad")));
+    Console::line(QStringLiteral("[DEBUG] Dropdown values - Discapacidad: ") +
+                  _discapacidad.value_or(QStringLiteral("null")) + QStringLiteral(", Donante: ") +
+                  _donante.value_or(QStringLiteral("null")));
+}

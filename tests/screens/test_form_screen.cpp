@@ -1,0 +1,644 @@
+// The health-card form on a real SQLite file and the stand-in backend: the save in new and edit
+// mode (checks, duplicate in the cloud, local insert-or-update, upload body, what follows), the
+// prefill paths, the two layouts and the switch between them, and the action bar.
+#include "data/api_test_fixture.h"
+#include "data/cache_service.h"
+#include "data/sync_guard.h"
+#include "data/sync_service.h"
+#include "models/carnet_options.h"
+#include "screen_test_support.h"
+#include "screens/dashboard_card.h"
+#include "screens/form_screen.h"
+#include "screens/nueva_nota_screen.h"
+#include "shell_fixture.h"
+#include "ui/expansion_tile.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace std::chrono_literals;
+using namespace shelltest;
+using screentest::SnackRecorder;
+using Behaviour = ScriptedBehaviour;
+
+namespace {
+QWidget* editorNamed(QWidget* form, const QString& label) {
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+             qobject_cast<QComboBox*>(w)) &&
+            w->accessibleName() == label && w->isVisibleTo(form))
+            return w;
+    return nullptr;
+}
+
+// Types `text` into the field labelled `label` as a user would (replacing what it holds).
+void type(QWidget* form, const QString& label, const QString& text) {
+    QWidget* w = editorNamed(form, label);
+    QVERIFY2(w, qPrintable(label));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setFocus();
+        line->selectAll();
+        if (text.isEmpty())
+            line->del();
+        else
+            line->insert(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        plain->setFocus();
+        plain->selectAll();
+        plain->insertPlainText(text);
+    }
+}
+
+void pick(QWidget* form, const QString& label, const QString& option) {
+    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
+    QVERIFY2(combo, qPrintable(label));
+    const int index = combo->findText(option);
+    QVERIFY2(index >= 0, qPrintable(option));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+QString shownChoice(QWidget* form, const QString& label) {
+    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
+    return combo && combo->currentIndex() >= 0 ? combo->currentText() : QString();
+}
+
+// Every bar shown from now on, in order; each is taken down once seen so the next comes up.
+std::shared_ptr<QStringList> recordBars(MainWindow* window) {
+    auto shown = std::make_shared<QStringList>();
+    SnackHost* host = window->snackHost();
+    QObject::connect(host, &SnackHost::barShown, window, [shown, host](const QString& text) {
+        shown->append(text);
+        QMetaObject::invokeMethod(host, [host] { host->dismissCurrent(); }, Qt::QueuedConnection);
+    });
+    return shown;
+}
+
+QList<QAbstractButton*> visibleButtons(QWidget* form, const QString& name) {
+    QList<QAbstractButton*> found;
+    for (QAbstractButton* b : screentest::buttons(form, name))
+        if (b->isVisibleTo(form))
+            found << b;
+    return found;
+}
+
+OJson bodyOf(const RecordedRequest& r) {
+    return OJson::parse(r.body);
+}
+} // namespace
+
+class TestFormScreen : public QObject {
+    Q_OBJECT
+private:
+    Fixture f;
+
+    FormScreen* openForm(int width, std::optional<QString> matricula = std::nullopt,
+                         bool lock = false, std::optional<CarnetData> existing = std::nullopt) {
+        f.window->resize(width, 800);
+        auto* form = new FormScreen(f.db.get(), matricula, lock, existing);
+        f.nav()->open(form);
+        Fixture::settle();
+        [&] { QVERIFY(waitUntil([&] { return !form->isPrefilling(); })); }();
+        return form;
+    }
+    void openAll(FormScreen* form) {
+        for (auto* tile : form->findChildren<ExpansionTile*>())
+            tile->setExpanded(true);
+        Fixture::settle();
+    }
+    // Every required value of the wide layout, category "Otra…" with its free text.
+    void fillWide(FormScreen* form, const QString& matricula) {
+        openAll(form);
+        type(form, QStringLiteral("Matrícula"), matricula);
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Lía Ñúñez"));
+        type(form, QStringLiteral("Correo"), QStringLiteral("lia@alumnos.example"));
+        type(form, QStringLiteral("Edad"), QStringLiteral("19"));
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Femenino"));
+        pick(form, QStringLiteral("Categoría"), CarnetOptions::otra);
+        type(form, QStringLiteral("Otra categoría"), QStringLiteral("Egresado"));
+        pick(form, QStringLiteral("Programa"), QStringLiteral("Nutrición"));
+        pick(form, QStringLiteral("¿Discapacidad?"), QStringLiteral("No"));
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Ninguna"));
+        pick(form, QStringLiteral("Tipo de sangre"), QStringLiteral("O +"));
+        type(form, QStringLiteral("Enfermedad Crónico Degenerativa / Congénita"),
+             QStringLiteral("Ninguna"));
+        pick(form, QStringLiteral("Unidad médica"), QStringLiteral("ISSSTE"));
+        type(form, QStringLiteral("Número de Afiliación (IMSS/ISSSTE/SEDENA/MARINA)"),
+             QStringLiteral("A-1"));
+        pick(form, QStringLiteral("¿Usa seguro universitario?"), QStringLiteral("Sí"));
+        pick(form, QStringLiteral("¿Eres donante de órganos y tejidos?"), QStringLiteral("No"));
+        type(form, QStringLiteral("Teléfono en caso de urgencia"), QStringLiteral("5551234567"));
+        type(form, QStringLiteral("Nombre, parentesco y domicilio del contacto"),
+             QStringLiteral("Mamá"));
+    }
+    void pressSave(FormScreen* form) {
+        QAbstractButton* save = screentest::button(form, QStringLiteral("Guardar carnet"));
+        QVERIFY(save && save->isEnabled());
+        save->click();
+    }
+    bool waitSaved(FormScreen* form) {
+        return waitUntil([&] { return !form->isSaving() && !form->isLoading(); }, 30s);
+    }
+    QList<HealthRecord> rows() { return runTask(f.db->getAllRecordsWithSyncStatus()); }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        f.signInAs(QStringLiteral("admin"));
+    }
+    void cleanup() { f.endTest(); }
+
+    void newCardIsStoredUploadedAndTheFormCleared() {
+        FormScreen* form = openForm(1280);
+        QCOMPARE(form->currentLayout(), FormScreen::Layout::Wide);
+        QVERIFY(!form->matriculaLocked());
+        auto snacks = recordBars(f.window);
+        fillWide(form, QStringLiteral("2026100"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Listo para capturar otro carnet")); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Carnet guardado y sincronizado con la nube"));
+
+        const auto posts = f.backend.requests("POST", "/carnet");
+        QCOMPARE(posts.size(), size_t(1));
+        const OJson body = bodyOf(posts[0]);
+        QCOMPARE(apitest::keysOf(body),
+                 (QStringList{"matricula", "nombreCompleto", "correo", "edad", "sexo", "categoria",
+                              "programa", "discapacidad", "tipoDiscapacidad", "alergias",
+                              "tipoSangre", "enfermedadCronica", "unidadMedica",
+                              "numeroAfiliacion", "usoSeguroUniversitario", "donante",
+                              "emergenciaTelefono", "emergenciaContacto", "expedienteNotas",
+                              "expedienteAdjuntos"}));
+        QVERIFY(body["edad"].is_number_integer());
+        QCOMPARE(body["edad"].get<int>(), 19);
+        QCOMPARE(body["expedienteAdjuntos"], OJson("[]"));
+        QCOMPARE(body["categoria"], OJson("Egresado"));
+        QCOMPARE(qs(body["nombreCompleto"].get<std::string>()), QStringLiteral("Lía Ñúñez"));
+        QVERIFY(f.backend.requests("GET", "/carnet/2026100").size() >= 1); // duplicate check
+
+        const QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].synced);
+        QCOMPARE(stored[0].categoria, std::optional<QString>(QStringLiteral("Egresado")));
+        QCOMPARE(stored[0].edad, std::optional<qint64>(19));
+        QCOMPARE(stored[0].expedienteAdjuntos, std::optional<QString>(QStringLiteral("[]")));
+        for (const QString& key : FormScreen::textKeys())
+            QCOMPARE(form->text(key), QString());
+        for (const QString& name : FormScreen::choiceNames())
+            QCOMPARE(form->choice(name), std::nullopt);
+    }
+
+    void editModePutsToTheCloudCardAndKeepsItsValues() {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = "2026200";
+        card["id"] = "carnet:2026200";
+        card["discapacidad"] = "SI";
+        card["sexo"] = "Femenino";
+        card["categoria"] = "Alumno (a)";
+        card["programa"] = "Economía";
+        card["tipoSangre"] = "O +";
+        card["unidadMedica"] = "ISSSTE";
+        card["tipoDiscapacidad"] = "Intelectual";
+        card["enfermedadCronica"] = "Asma";
+        card["numeroAfiliacion"] = "A-9";
+        f.backend.api().seedCard(card);
+        FormScreen* form = openForm(1280, QStringLiteral("2026200"), true, card);
+        QVERIFY(form->matriculaLocked());
+        QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ana Pérez"));
+        QCOMPARE(form->text("edad"), QStringLiteral("21"));
+        QVERIFY(!editorNamed(form, QStringLiteral("Matrícula"))->isEnabled());
+        // "Sí" is not an option of the wide layout's question: nothing shown, value kept.
+        openAll(form);
+        QCOMPARE(shownChoice(form, QStringLiteral("¿Discapacidad?")), QString());
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ana Pérez Ruiz"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Carnet guardado y sincronizado: 2026200")));
+
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        const auto puts = f.backend.requests("PUT", "/carnet/*");
+        QCOMPARE(puts.size(), size_t(1));
+        QCOMPARE(qs(puts[0].path()), QStringLiteral("/carnet/carnet:2026200"));
+        const OJson body = bodyOf(puts[0]);
+        QCOMPARE(apitest::keysOf(body).size(), 21);
+        QCOMPARE(apitest::keysOf(body).last(), QStringLiteral("id"));
+        QCOMPARE(body["discapacidad"], OJson("Sí"));
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ana Pérez Ruiz"));
+        QVERIFY(form->matriculaLocked());
+
+        // "Limpiar" turns it into new mode: the same form then posts without an id.
+        screentest::button(form, QStringLiteral("Limpiar"))->click();
+        QDialog* dialog = screentest::dialogTitled(QStringLiteral("Limpiar formulario"));
+        QVERIFY(dialog);
+        Fixture::button(dialog, QStringLiteral("Sí, limpiar"))->click();
+        QVERIFY(waitUntil([&] { return !form->matriculaLocked(); }));
+        QVERIFY(editorNamed(form, QStringLiteral("Matrícula"))->isEnabled());
+        QCOMPARE(form->text("nombre"), QString());
+        fillWide(form, QStringLiteral("2026201"));
+        f.backend.clearRequests();
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        const auto posts = f.backend.requests("POST", "/carnet");
+        QCOMPARE(posts.size(), size_t(1));
+        QVERIFY(!bodyOf(posts[0]).contains("id"));
+    }
+
+    void cloudDuplicateStopsTheSave() {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = "2026300";
+        f.backend.api().seedCard(card);
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral("2026300 "));
+        pressSave(form);
+        QDialog* dialog = screentest::dialogTitled(QStringLiteral("Matrícula existente en la nube"));
+        QVERIFY(dialog);
+        QVERIFY(screentest::textContaining(dialog, QStringLiteral("La matrícula \"2026300\" ya existe"))
+                    .contains(QStringLiteral("\"Editar carnet\" para modificar datos.")));
+        Fixture::button(dialog, QStringLiteral("Entendido"))->click();
+        QVERIFY(waitSaved(form));
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QCOMPARE(rows().size(), 0);
+        QCOMPARE(form->text("matricula"), QStringLiteral("2026300 "));
+    }
+
+    void offlineTokenSavesLocallyAndTheNextRunUploads() {
+        f.setToken(QStringLiteral("offline_1700000000000"));
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        fillWide(form, QStringLiteral("2026400"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return snacks->size() >= 2; }));
+        QCOMPARE(snacks->first(), QStringLiteral("Carnet guardado localmente\n"
+                                                 "(Se sincronizará cuando haya internet)"));
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(!stored[0].synced);
+        QCOMPARE(form->text("matricula"), QString());
+
+        f.signInAs(QStringLiteral("admin"));
+        SyncService service(f.db.get());
+        const SyncResult result = runTask(service.syncAll());
+        QCOMPARE(result.carnetsSynced, 1);
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(1));
+        QVERIFY(rows()[0].synced);
+    }
+
+    void secondSaveUpdatesTheNewestRow() {
+        FormScreen* form = openForm(1280, QStringLiteral("2026500"), true);
+        fillWide(form, QStringLiteral("2026500"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        const qint64 id = rows().value(0).id;
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
+        f.backend.scriptAlways("POST", "/carnet", Behaviour::respond(500, "{}"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        const QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].id, id);
+        QCOMPARE(stored[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+        QVERIFY(!stored[0].synced); // pending again until accepted
+    }
+
+    void checksBeforeAnythingIsWritten() {
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        // The messages show, their closed sections open.
+        QVERIFY(screentest::texts(form).contains(QStringLiteral("Requerido")));
+        QVERIFY(form->sectionOpen("emergencia"));
+        QCOMPARE(rows().size(), 0);
+        QVERIFY(snacks->isEmpty());
+
+        // Every text filled but "SI" without its kind: the completeness check refuses.
+        fillWide(form, QStringLiteral("2026600"));
+        pick(form, QStringLiteral("¿Discapacidad?"), QStringLiteral("SI"));
+        QVERIFY(editorNamed(form, QStringLiteral("Tipo de discapacidad")));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        // The kind is required while shown: its own message first.
+        QCOMPARE(rows().size(), 0);
+        pick(form, QStringLiteral("Tipo de discapacidad"), QStringLiteral("Intelectual"));
+        QCOMPARE(form->text("tipo_discapacidad"), QStringLiteral("Intelectual"));
+        pick(form, QStringLiteral("¿Discapacidad?"), QStringLiteral("No"));
+        QVERIFY(!editorNamed(form, QStringLiteral("Tipo de discapacidad")));
+        QCOMPARE(form->text("tipo_discapacidad"), QStringLiteral("Intelectual"));
+    }
+
+    void standardLayoutNeedsEveryChoice() {
+        FormScreen* form = openForm(900);
+        QCOMPARE(form->currentLayout(), FormScreen::Layout::Standard);
+        auto snacks = recordBars(f.window);
+        openAll(form);
+        type(form, QStringLiteral("Matrícula"), QStringLiteral("2026700"));
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ra"));
+        type(form, QStringLiteral("Correo"), QStringLiteral("r@x.example"));
+        type(form, QStringLiteral("Edad"), QStringLiteral("veinte"));
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Otro"));
+        pick(form, QStringLiteral("Categoría"), QStringLiteral("Académico"));
+        pick(form, QStringLiteral("Programa académico"), CarnetOptions::otra);
+        QVERIFY(editorNamed(form, QStringLiteral("Especificar programa")));
+        type(form, QStringLiteral("Especificar programa"), QStringLiteral("Derecho"));
+        type(form, QStringLiteral("Teléfono de urgencia"), QStringLiteral("1"));
+        type(form, QStringLiteral("Nombre, parentesco y domicilio del contacto"), QStringLiteral("P"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Completa todos los campos obligatorios"));
+        QCOMPARE(rows().size(), 0);
+
+        pick(form, QStringLiteral("Discapacidad"), QStringLiteral("Sí"));
+        pick(form, QStringLiteral("Tipo de sangre"), QStringLiteral("Desconozco"));
+        pick(form, QStringLiteral("¿Es donante de órganos?"), QStringLiteral("Sí"));
+        pick(form, QStringLiteral("Unidad médica de adscripción"), QStringLiteral("Ninguno"));
+        pick(form, QStringLiteral("Uso del seguro"), QStringLiteral("No"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return rows().size() == 1; }));
+        const HealthRecord r = rows()[0];
+        QCOMPARE(r.edad, std::nullopt); // an age in words stores no age
+        QCOMPARE(r.discapacidad, std::optional<QString>(QStringLiteral("Sí")));
+        QCOMPARE(r.programa, std::optional<QString>(QStringLiteral("Derecho")));
+        const OJson body = bodyOf(f.backend.requests("POST", "/carnet").at(0));
+        QVERIFY(body["edad"].is_null());
+    }
+
+    void textsAreStoredAndSentAsTyped() {
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral("2026800"));
+        const QString odd = QStringLiteral("\"comillas\" 'simples' <b>negrita</b> 🩺 ✅");
+        const QString longText(10000, QLatin1Char('x'));
+        type(form, QStringLiteral("Nombre completo"), odd);
+        type(form, QStringLiteral("Enfermedad Crónico Degenerativa / Congénita"), longText);
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return rows().size() == 1; }));
+        QCOMPARE(rows()[0].nombreCompleto, odd);
+        QCOMPARE(rows()[0].enfermedadCronica, std::optional<QString>(longText));
+        const OJson body = bodyOf(f.backend.requests("POST", "/carnet").at(0));
+        QCOMPARE(qs(body["nombreCompleto"].get<std::string>()), odd);
+        QCOMPARE(qs(body["enfermedadCronica"].get<std::string>()).size(), 10000);
+    }
+
+    void failingLocalWriteIsShownAndNothingUploaded() {
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        fillWide(form, QStringLiteral("2026900"));
+        runTask(f.db->close());
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QVERIFY2(snacks->first().startsWith(QStringLiteral("No se pudo guardar el carnet en este equipo")),
+                 qPrintable(snacks->first()));
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QCOMPARE(form->text("matricula"), QStringLiteral("2026900")); // nothing lost
+        f.db.reset();
+    }
+
+    void prefillFromTheNewestLocalRow() {
+        HealthRecordsCompanion old = HealthRecordsCompanion::insert(
+            QStringLiteral("2027000"), QStringLiteral("Viejo"), QStringLiteral("v@x"));
+        old.timestamp = kStart.addDays(-2);
+        runTask(f.db->into(f.db->healthRecords).insert(old));
+        HealthRecordsCompanion newest = HealthRecordsCompanion::insert(
+            QStringLiteral("2027000"), QStringLiteral("Nuevo"), QStringLiteral("n@x"));
+        newest.timestamp = kStart.addDays(-1);
+        newest.edad = 22;
+        newest.tipoSangre = QStringLiteral("AB-");
+        newest.discapacidad = QStringLiteral("si");
+        newest.donante = QStringLiteral("SI");
+        newest.programa = QStringLiteral("Odontología");
+        newest.categoria = QStringLiteral("Egresado");
+        runTask(f.db->into(f.db->healthRecords).insert(newest));
+        FormScreen* form = openForm(1280, QStringLiteral(" 2027000 "), true);
+        QCOMPARE(form->text("matricula"), QStringLiteral("2027000"));
+        QCOMPARE(form->text("nombre"), QStringLiteral("Nuevo"));
+        QCOMPARE(form->text("edad"), QStringLiteral("22"));
+        QCOMPARE(form->choice("tipoSangre"), std::optional<QString>(QStringLiteral("AB -")));
+        QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("SI")));
+        QCOMPARE(form->choice("donante"), std::optional<QString>(QStringLiteral("Sí")));
+        QCOMPARE(form->choice("programa"), std::optional<QString>(QStringLiteral("Odontologia")));
+        QCOMPARE(form->choice("categoria"), std::nullopt);
+        QCOMPARE(f.backend.requests("GET", "/carnet/*").size(), size_t(0)); // cloud not asked
+    }
+
+    void prefillFromTheCloudConvertsOddValuesAndKeepsItsId() {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = "2027100";
+        card["id"] = "carnet:2027100";
+        card["numeroAfiliacion"] = 12345; // a number where a text is expected
+        card["sexo"] = "FEMENINO";
+        card["donante"] = "No";
+        card["enfermedadCronica"] = "Asma";
+        f.backend.api().seedCard(card);
+        FormScreen* form = openForm(1280, QStringLiteral("2027100"), true);
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ana Pérez"));
+        QCOMPARE(form->text("numero_afiliacion"), QStringLiteral("12345"));
+        QCOMPARE(form->text("emergencia_contacto"), QStringLiteral("Mamá"));
+        QCOMPARE(form->choice("sexo"), std::nullopt);
+        QCOMPARE(form->choice("donante"), std::optional<QString>(QStringLiteral("No")));
+        openAll(form);
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Femenino"));
+        pick(form, QStringLiteral("Categoría"), QStringLiteral("Alumno (a)"));
+        pick(form, QStringLiteral("Programa"), QStringLiteral("Economía"));
+        pick(form, QStringLiteral("¿Discapacidad?"), QStringLiteral("No"));
+        pick(form, QStringLiteral("Tipo de sangre"), QStringLiteral("O +"));
+        pick(form, QStringLiteral("Unidad médica"), QStringLiteral("ISSSTE"));
+        pick(form, QStringLiteral("¿Usa seguro universitario?"), QStringLiteral("No"));
+        f.backend.clearRequests();
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Carnet guardado y sincronizado: 2027100")));
+        // Filled from that cloud card: the save updates it rather than creating a second one.
+        QCOMPARE(f.backend.requests("PUT", "/carnet/*").size(), size_t(1));
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+    }
+
+    void layoutSwitchKeepsValuesAndFocus_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("1200 -> 1199") << 1200 << 1199 << int(FormScreen::Layout::Standard);
+        QTest::newRow("1199 -> 1200") << 1199 << 1200 << int(FormScreen::Layout::Wide);
+        QTest::newRow("1200 -> 599") << 1200 << 599 << int(FormScreen::Layout::Mobile);
+        QTest::newRow("599 -> 600") << 599 << 600 << int(FormScreen::Layout::Standard);
+    }
+    void layoutSwitchKeepsValuesAndFocus() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(int, expected);
+        FormScreen* form = openForm(from);
+        openAll(form);
+        type(form, QStringLiteral("Matrícula"), QStringLiteral("2027200"));
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Masculino"));
+        pick(form, QStringLiteral("Categoría"), CarnetOptions::otra);
+        const QString other = form->currentLayout() == FormScreen::Layout::Wide
+                                  ? QStringLiteral("Otra categoría")
+                                  : QStringLiteral("Especificar categoría");
+        type(form, other, QStringLiteral("Visitante"));
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ciro"));
+        QWidget* focused = editorNamed(form, QStringLiteral("Nombre completo"));
+        focused->setFocus();
+        qobject_cast<QLineEdit*>(focused)->setCursorPosition(2);
+
+        f.window->resize(to, 800);
+        QVERIFY(waitUntil([&] { return int(form->currentLayout()) == expected; }));
+        Fixture::settle();
+        QCOMPARE(form->text("matricula"), QStringLiteral("2027200"));
+        QCOMPARE(form->text("categoria_otra"), QStringLiteral("Visitante"));
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ciro"));
+        auto* name = qobject_cast<QLineEdit*>(editorNamed(form, QStringLiteral("Nombre completo")));
+        QVERIFY(name);
+        QCOMPARE(name->text(), QStringLiteral("Ciro"));
+        QCOMPARE(QApplication::focusWidget(), name);
+        QCOMPARE(name->cursorPosition(), 2);
+        QCOMPARE(shownChoice(form, QStringLiteral("Sexo")), QStringLiteral("Masculino"));
+        const QString otherNow = expected == int(FormScreen::Layout::Wide)
+                                     ? QStringLiteral("Otra categoría")
+                                     : QStringLiteral("Especificar categoría");
+        QVERIFY(editorNamed(form, otherNow));
+        QVERIFY(form->sectionOpen("academicos"));
+    }
+
+    void mobileStacksPairs() {
+        FormScreen* form = openForm(599);
+        QWidget* mat = editorNamed(form, QStringLiteral("Matrícula"));
+        QWidget* name = editorNamed(form, QStringLiteral("Nombre completo"));
+        QVERIFY(mat && name);
+        QVERIFY(name->mapTo(form, QPoint()).y() > mat->mapTo(form, QPoint()).y());
+        f.window->resize(900, 800);
+        QVERIFY(waitUntil([&] { return form->currentLayout() == FormScreen::Layout::Standard; }));
+        Fixture::settle();
+        mat = editorNamed(form, QStringLiteral("Matrícula"));
+        name = editorNamed(form, QStringLiteral("Nombre completo"));
+        QCOMPARE(name->mapTo(form, QPoint()).y(), mat->mapTo(form, QPoint()).y());
+        QVERIFY(screentest::buttons(form, QStringLiteral("Siguiente sección")).isEmpty());
+    }
+
+    void nextSectionOpensAndScrolls() {
+        FormScreen* form = openForm(1280);
+        QCOMPARE(visibleButtons(form, QStringLiteral("Siguiente sección")).size(), 1);
+        QVERIFY(!form->sectionOpen("academicos"));
+        screentest::button(form, QStringLiteral("Siguiente sección"))->click();
+        QVERIFY(form->sectionOpen("academicos"));
+        QVERIFY(form->sectionOpen("identidad"));
+        f.clock.advance(300ms);
+        QTest::qWait(700);
+        openAll(form);
+        // The last section has no next button.
+        QCOMPARE(visibleButtons(form, QStringLiteral("Siguiente sección")).size(), 4);
+    }
+
+    void syncButtonReports() {
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        screentest::button(form, QStringLiteral("Sync"))->click();
+        QVERIFY(waitUntil([&] { return snacks->size() >= 2; }, 20s));
+        QCOMPARE(snacks->at(0), QStringLiteral("Sincronizando registros pendientes..."));
+        QCOMPARE(snacks->at(1), QStringLiteral("No hay registros pendientes"));
+
+        for (const char* m : {"2027301", "2027302"})
+            runTask(f.db->into(f.db->healthRecords)
+                        .insert(HealthRecordsCompanion::insert(QString::fromLatin1(m),
+                                                               QStringLiteral("N"),
+                                                               QStringLiteral("c"))));
+        screentest::button(form, QStringLiteral("Sync"))->click();
+        QVERIFY(waitUntil([&] { return snacks->size() >= 4; }, 20s));
+        QCOMPARE(snacks->at(3), QStringLiteral("2 registros sincronizados"));
+    }
+
+    void duringASaveTheButtonsAreDisabled() {
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral("2027400"));
+        f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        pressSave(form);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }, 20s));
+        QVERIFY(form->isSaving());
+        QAbstractButton* save = screentest::button(form, QStringLiteral("Guardando..."));
+        QVERIFY(save);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!screentest::button(form, QStringLiteral("Agregar nota"))->isEnabled());
+        QVERIFY(!screentest::button(form, QStringLiteral("Sync"))->isEnabled());
+        f.backend.releaseHung();
+        QVERIFY(waitSaved(form));
+        QVERIFY(screentest::button(form, QStringLiteral("Guardar carnet"))->isEnabled());
+    }
+
+    void syncStartsNoRunWhileAnotherHoldsTheGuard() {
+        FormScreen* form = openForm(1280);
+        auto snacks = recordBars(f.window);
+        std::optional<SyncGuard> held = SyncGuard::tryAcquire();
+        QVERIFY(held);
+        screentest::button(form, QStringLiteral("Sync"))->click();
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Ya hay una sincronización en curso"));
+        QVERIFY(!f.consoleHas(QStringLiteral("Iniciando sincronización completa")));
+    }
+
+    void agregarNotaOpensTheWorkspaceForTheStudent() {
+        FormScreen* form = openForm(1280);
+        screentest::button(form, QStringLiteral("Agregar nota"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<NuevaNotaScreen*>(f.top()) != nullptr; }));
+        auto* empty = qobject_cast<NuevaNotaScreen*>(f.top());
+        QCOMPARE(empty->matriculaField()->text(), QString());
+        QVERIFY(empty->finish());
+        QVERIFY(waitUntil([&] { return f.top() == form; }));
+
+        type(form, QStringLiteral("Matrícula"), QStringLiteral(" 2021001 "));
+        screentest::button(form, QStringLiteral("Agregar nota"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<NuevaNotaScreen*>(f.top()) != nullptr; }));
+        auto* workspace = qobject_cast<NuevaNotaScreen*>(f.top());
+        QCOMPARE(workspace->matriculaField()->text(), QStringLiteral("2021001"));
+        QVERIFY(workspace->finish());
+        QVERIFY(waitUntil([&] { return f.top() == form; }));
+        QCOMPARE(form->text("matricula"), QStringLiteral(" 2021001 "));
+    }
+
+    void workspaceEditarCarnetOpensTheFormInEditMode() {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = "2027500";
+        card["id"] = "carnet:2027500";
+        card["nombreCompleto"] = "Ema Soto";
+        card["discapacidad"] = "SI";
+        f.backend.api().seedCard(card);
+        auto* workspace = new NuevaNotaScreen(f.db.get());
+        f.nav()->open(workspace);
+        Fixture::settle();
+        workspace->qrField()->setText(QStringLiteral("carnet:2027500"));
+        screentest::button(workspace, QStringLiteral("Buscar carnet"))->click();
+        QVERIFY(waitUntil([&] { return workspace->cloudRecord().has_value(); }, 20s));
+        QCOMPARE(workspace->matriculaField()->text(), QStringLiteral("2027500"));
+        screentest::button(workspace, QStringLiteral("Editar carnet"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<FormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<FormScreen*>(f.top());
+        QVERIFY(form->matriculaLocked());
+        QCOMPARE(form->text("nombre"), QStringLiteral("Ema Soto"));
+        QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
+    }
+
+    void dashboardCardOpensTheFormInNewMode() {
+        DashboardScreen* dashboard = openDashboard();
+        DashboardCard* card = dashboard->card(QStringLiteral("Crear Carnet"));
+        QVERIFY(card);
+        card->tap();
+        QVERIFY(waitUntil([&] { return qobject_cast<FormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<FormScreen*>(f.top());
+        QVERIFY(!form->matriculaLocked());
+        QCOMPARE(form->text("matricula"), QString());
+    }
+
+private:
+    DashboardScreen* openDashboard() { return f.openDashboard(); }
+};
+
+QTEST_MAIN(TestFormScreen)
+#include "test_form_screen.moc"
