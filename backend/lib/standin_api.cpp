@@ -143,6 +143,8 @@ StandinReply StandinApi::handle(const RecordedRequest& request) {
         if (s[1] == "validate-supervisor")
             return only("POST", [&] { return validateSupervisor(request); });
     }
+    if (StandinVaccination::handles(s))
+        return m_vaccination.handle(request, s, method);
     return kNotFound;
 }
 
@@ -485,6 +487,7 @@ void StandinApi::addDemoRecords() {
                   {"departamento", "Consultorio médico"},
                   {"estado", "programada"}});
     addWorkspaceDemoRecords();
+    m_vaccination.addDemoCampaigns();
 }
 
 std::optional<Json> StandinApi::card(const std::string& id) const {
@@ -541,4 +544,5 @@ void StandinApi::clearData() {
     m_citas.clear();
     m_vacunaciones.clear();
     m_promociones.clear();
+    m_vaccination.clear();
 }

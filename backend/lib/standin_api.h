@@ -2,6 +2,7 @@
 
 #include "recorded_request.h"
 #include "standin_user.h"
+#include "standin_vaccination.h"
 
 #include <cstdint>
 #include <map>
@@ -61,7 +62,10 @@ public:
     std::vector<Json> citas(const std::string& matricula) const;
     std::vector<Json> vacunaciones(const std::string& matricula) const;
     std::vector<Json> promociones() const;
-    void clearData(); // cards, notes, appointments, vaccine doses and promotions
+    // Vaccination campaigns and their records (the demo campaigns come with addDemoRecords).
+    StandinVaccination& vaccination() { return m_vaccination; }
+    // Cards, notes, appointments, vaccine doses, promotions, campaigns and campaign records.
+    void clearData();
 
 private:
     StandinReply login(const RecordedRequest& request);
@@ -93,4 +97,5 @@ private:
     std::vector<Json> m_promociones;
     std::int64_t m_lastTimestamp = 0;
     std::uint64_t m_nextNumber = 1;
+    StandinVaccination m_vaccination;
 };

@@ -3,6 +3,7 @@
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/placeholder_screen.h"
+#include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
@@ -34,7 +35,8 @@ void openNuevaNota(Page* from, AppDatabase* db, QString matriculaInicial) {
 }
 
 void openPromocionSalud(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Promoción de Salud"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new PromocionSaludScreen(db));
 }
 
 void openVaccination(Page* from, AppDatabase* db) {

@@ -3,7 +3,8 @@
 // Shared set-up of the shell's widget tests: the stand-in backend on 127.0.0.1 with its demo
 // users, a fake clock that drives every time-out and pause, in-memory preferences and secure
 // store, a fake connection monitor, the documents folder in a temporary directory (so the
-// application-wide database and the background uploads share one real SQLite file there), the
+// application-wide database and the background uploads share one real SQLite file there) and the
+// application-support, temporary and downloads folders there too, the
 // console captured, and the main window with the dashboard as its home page.
 
 #include "data/auth_service.h"
@@ -96,6 +97,7 @@ public:
         Folders::setOverride(Folders::Kind::ApplicationSupport,
                              dir->filePath(QStringLiteral("support")));
         Folders::setOverride(Folders::Kind::Temporary, dir->filePath(QStringLiteral("tmp")));
+        Folders::setOverride(Folders::Kind::Downloads, dir->filePath(QStringLiteral("downloads")));
         prefs = std::make_unique<MemoryPreferences>();
         store = std::make_unique<MemorySecureStore>();
         monitor = std::make_unique<FakeConnectionMonitor>(QStringList{QStringLiteral("wifi")});
@@ -138,6 +140,7 @@ public:
         Folders::setOverride(Folders::Kind::Documents, QString());
         Folders::setOverride(Folders::Kind::ApplicationSupport, QString());
         Folders::setOverride(Folders::Kind::Temporary, QString());
+        Folders::setOverride(Folders::Kind::Downloads, QString());
         dir.reset();
     }
 

@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<QString>("pageClass");
         QTest::newRow("Crear Carnet") << kAllCards[0] << "FormScreen";
         QTest::newRow("Administrar Expedientes") << kAllCards[1] << "NuevaNotaScreen";
-        QTest::newRow("Promoción de Salud") << kAllCards[2] << "PlaceholderScreen";
+        QTest::newRow("Promoción de Salud") << kAllCards[2] << "PromocionSaludScreen";
         QTest::newRow("Vacunación") << kAllCards[3] << "PlaceholderScreen";
     }
     void tapAsksForThePermissionAgain() {

@@ -1,0 +1,298 @@
+#include "data/vaccination_campaign_api.h"
+
+#include "data/offline_manager.h"
+#include "platform/app_settings.h"
+#include "platform/console.h"
+#include "platform/http_client.h"
+
+#include <QHashFunctions>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::chrono::seconds kCampaignTimeout(VaccinationCampaignApi::campaignTimeoutSeconds);
+constexpr std::chrono::seconds kRecordsTimeout(VaccinationCampaignApi::recordsTimeoutSeconds);
+
+const QString kCampaignsPath = QStringLiteral("/vaccination-campaigns/");
+const QString kRecordsPath = QStringLiteral("/vaccination-records/");
+
+QUrl endpoint(const QString& encodedPath) {
+    return Urls::build(AppSettings::current().baseUrl, encodedPath);
+}
+
+HttpRequest getRequest(const QString& encodedPath, std::chrono::milliseconds timeout) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = endpoint(encodedPath);
+    request.timeout = timeout;
+    return request;
+}
+
+// The HTTP client adds "; charset=utf-8" to the content type.
+HttpRequest postRequest(const QString& encodedPath, const OJson& body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = endpoint(encodedPath);
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.body = Json::dump(body);
+    request.timeout = kCampaignTimeout;
+    return request;
+}
+
+OJson textValue(const QString& value) {
+    return OJson(Json::std(value));
+}
+
+} // namespace
+
+// --- Calls --------------------------------------------------------------------------------------
+
+QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
+    CampaignListReply reply;
+    const HttpResponse response =
+        co_await HttpClient::instance().send(getRequest(kCampaignsPath, kCampaignTimeout));
+    if (!response.ok()) {
+        reply.error = response.errorText;
+        co_return reply;
+    }
+    if (response.status == 404) {
+        reply.kind = CampaignListReply::Kind::NotImplemented;
+        co_return reply;
+    }
+    if (response.status != 200) {
+        reply.kind = CampaignListReply::Kind::HttpError;
+        reply.status = response.status;
+        co_return reply;
+    }
+    const std::optional<OJson> body = Json::parse(response.body);
+    if (!body) {
+        reply.error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+        co_return reply;
+    }
+    if (!body->is_array()) {
+        reply.error = QStringLiteral("la respuesta no es una lista de campañas");
+        co_return reply;
+    }
+    QList<CampanaData> campaigns;
+    for (const OJson& item : *body)
+        campaigns.append(item);
+    try {
+        reply.selection = defaultCampaign(campaigns);
+    } catch (const std::exception& error) {
+        reply.error = QString::fromUtf8(error.what());
+        co_return reply;
+    }
+    reply.kind = CampaignListReply::Kind::Loaded;
+    reply.campaigns = std::move(campaigns);
+    co_return reply;
+}
+
+QCoro::Task<CampaignCreateReply> VaccinationCampaignApi::createCampaign(CampanaData campaign) {
+    CampaignCreateReply reply;
+    const HttpResponse response =
+        co_await HttpClient::instance().send(postRequest(kCampaignsPath, campaign));
+    if (!response.ok()) {
+        reply.error = response.errorText;
+        co_return reply;
+    }
+    reply.status = response.status;
+    // A 2xx means the backend took the campaign, even with a body it does not explain; reading
+    // that body as a failure would keep a second, local copy of a campaign that exists.
+    if (response.status >= 200 && response.status < 300)
+        reply.kind = CampaignCreateReply::Kind::Created;
+    else if (response.status == 404 || response.status == 422 || response.status >= 500)
+        reply.kind = CampaignCreateReply::Kind::Unsupported;
+    else
+        reply.kind = CampaignCreateReply::Kind::HttpError;
+    co_return reply;
+}
+
+QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString campaignId) {
+    CampaignRecordsReply reply;
+    const HttpResponse response = co_await HttpClient::instance().send(getRequest(
+        kRecordsPath + QStringLiteral("campaign/") + Urls::encodeSegment(campaignId),
+        kRecordsTimeout));
+    if (!response.ok()) {
+        reply.error = response.errorText;
+        co_return reply;
+    }
+    if (response.status != 200) {
+        reply.kind = CampaignRecordsReply::Kind::HttpError;
+        reply.status = response.status;
+        co_return reply;
+    }
+    const std::optional<OJson> body = Json::parse(response.body);
+    if (!body) {
+        reply.error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+        co_return reply;
+    }
+    if (!body->is_array()) {
+        reply.error = QStringLiteral("la respuesta no es una lista de registros");
+        co_return reply;
+    }
+    for (const OJson& item : *body)
+        reply.records.append(item);
+    reply.kind = CampaignRecordsReply::Kind::Loaded;
+    co_return reply;
+}
+
+QCoro::Task<bool> VaccinationCampaignApi::postRecord(RegistroVacunacionData record) {
+    const HttpResponse response =
+        co_await HttpClient::instance().send(postRequest(kRecordsPath, record));
+    co_return response.ok() && response.status >= 200 && response.status < 300;
+}
+
+// --- Payloads -----------------------------------------------------------------------------------
+
+CampanaData VaccinationCampaignApi::newCampaign(const QString& nombre, const QString& descripcion,
+                                                const QStringList& vacunas,
+                                                const QDateTime& fechaInicio) {
+    CampanaData campaign = CampanaData::object();
+    campaign["nombre"] = textValue(nombre);
+    campaign["descripcion"] = textValue(descripcion);
+    OJson names = OJson::array();
+    for (const QString& name : vacunas)
+        names.push_back(textValue(name));
+    campaign["vacunas"] = std::move(names);
+    campaign["fechaInicio"] = textValue(OfflineManager::formatLocalDateTime(fechaInicio));
+    campaign["activa"] = true;
+    return campaign;
+}
+
+CampanaData VaccinationCampaignApi::localCampaign(const CampanaData& campaign, qint64 nowMs) {
+    CampanaData local = CampanaData::object();
+    local["id"] = Json::std(QString::number(nowMs));
+    for (const auto& item : campaign.items())
+        if (item.key() != "id")
+            local[item.key()] = item.value();
+    return local;
+}
+
+RegistroVacunacionData VaccinationCampaignApi::record(
+    const CampaignSelection& campaign, const QString& matricula, const QString& nombreEstudiante,
+    const QString& vacuna, int dosis, const QString& lote, const QString& aplicadoPor,
+    const QString& observaciones, const QString& fechaAplicacion) {
+    RegistroVacunacionData r = RegistroVacunacionData::object();
+    r["campanaId"] = textValue(campaign.id);
+    r["campanaNombre"] = textValue(campaign.nombre.value_or(QString()));
+    r["matricula"] = textValue(matricula);
+    r["nombreEstudiante"] = textValue(nombreEstudiante);
+    r["vacuna"] = textValue(vacuna);
+    r["dosis"] = dosis;
+    r["lote"] = textValue(lote);
+    r["aplicadoPor"] = textValue(aplicadoPor);
+    r["observaciones"] = textValue(observaciones);
+    r["fechaAplicacion"] = textValue(fechaAplicacion);
+    return r;
+}
+
+RegistroVacunacionData VaccinationCampaignApi::localCopy(const RegistroVacunacionData& record,
+                                                         qint64 nowMs) {
+    const QString vacuna = text(record, "vacuna").value_or(QString());
+    RegistroVacunacionData copy = RegistroVacunacionData::object();
+    // qHash with a fixed seed: the same name gives the same number in every run.
+    copy["id"] = Json::std(QString::number(nowMs) + QLatin1Char('_') +
+                           QString::number(qHash(vacuna, size_t(0))));
+    for (const auto& item : record.items())
+        copy[item.key()] = item.value();
+    return copy;
+}
+
+// --- Reading ------------------------------------------------------------------------------------
+
+std::optional<CampaignSelection>
+VaccinationCampaignApi::defaultCampaign(const QList<CampanaData>& campaigns) {
+    if (campaigns.isEmpty())
+        return std::nullopt;
+    const CampanaData* chosen = &campaigns.front();
+    for (const CampanaData& campaign : campaigns) {
+        if (isActive(campaign)) {
+            chosen = &campaign;
+            break;
+        }
+    }
+    if (!chosen->is_object())
+        throw std::runtime_error("la campaña elegida no es un objeto");
+    const auto id = chosen->find("id");
+    if (id == chosen->end() || !id->is_string())
+        throw std::runtime_error("la campaña elegida no tiene un id de texto");
+    const auto nombre = chosen->find("nombre");
+    if (nombre != chosen->end() && !nombre->is_string())
+        throw std::runtime_error("el nombre de la campaña elegida no es texto");
+    CampaignSelection selection;
+    selection.id = Json::qt(id->get<std::string>());
+    if (nombre != chosen->end())
+        selection.nombre = Json::qt(nombre->get<std::string>());
+    return selection;
+}
+
+std::optional<CampaignSelection> VaccinationCampaignApi::selectionOf(const CampanaData& campaign) {
+    if (!campaign.is_object())
+        return std::nullopt;
+    const auto id = campaign.find("id");
+    if (id == campaign.end() || !id->is_string())
+        return std::nullopt;
+    CampaignSelection selection;
+    selection.id = Json::qt(id->get<std::string>());
+    const auto nombre = campaign.find("nombre");
+    if (nombre != campaign.end() && nombre->is_string())
+        selection.nombre = Json::qt(nombre->get<std::string>());
+    return selection;
+}
+
+const CampanaData* VaccinationCampaignApi::find(const QList<CampanaData>& campaigns,
+                                                const QString& id) {
+    const std::string wanted = Json::std(id);
+    for (const CampanaData& campaign : campaigns) {
+        if (!campaign.is_object())
+            continue;
+        const auto it = campaign.find("id");
+        if (it != campaign.end() && it->is_string() && it->get<std::string>() == wanted)
+            return &campaign;
+    }
+    return nullptr;
+}
+
+QStringList VaccinationCampaignApi::vaccinesOf(const CampanaData& campaign) {
+    QStringList names;
+    if (!campaign.is_object())
+        return names;
+    const auto vacunas = campaign.find("vacunas");
+    if (vacunas != campaign.end() && vacunas->is_array()) {
+        for (const OJson& item : *vacunas)
+            names.append(item.is_string() ? Json::qt(item.get<std::string>()) : Json::dump(item));
+        return names;
+    }
+    if (const std::optional<QString> one = text(campaign, "vacuna"))
+        names.append(*one);
+    return names;
+}
+
+std::optional<QString> VaccinationCampaignApi::vaccineLine(const CampanaData& campaign) {
+    if (!campaign.is_object())
+        return std::nullopt;
+    const auto vacunas = campaign.find("vacunas");
+    if (vacunas != campaign.end() && vacunas->is_array())
+        return vaccinesOf(campaign).join(QStringLiteral(", "));
+    return text(campaign, "vacuna");
+}
+
+bool VaccinationCampaignApi::isActive(const CampanaData& campaign) {
+    if (!campaign.is_object())
+        return false;
+    const auto activa = campaign.find("activa");
+    return activa != campaign.end() && activa->is_boolean() && activa->get<bool>();
+}
+
+std::optional<QString> VaccinationCampaignApi::text(const OJson& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return Json::qt(it->get<std::string>());
+    return Json::dump(*it);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// One vaccination campaign as the backend keeps it: "id", "nombre", "descripcion", "vacunas"
+// (a list of names), "fechaInicio" (local date-time text), "activa", and in listings
+// "totalAplicadas"; campaigns of older versions name one vaccine under "vacuna".
+using CampanaData = OJson;
+// One vaccine applied to one student within a campaign: "campanaId", "campanaNombre",
+// "matricula", "nombreEstudiante", "vacuna", "dosis", "lote", "aplicadoPor", "observaciones",
+// "fechaAplicacion", in this order.
+using RegistroVacunacionData = OJson;
+
+// The campaign the vaccination screen works in.
+struct CampaignSelection {
+    QString id;
+    std::optional<QString> nombre; // none when the campaign has no name
+};
+
+struct CampaignListReply {
+    enum class Kind {
+        Loaded,         // 200 with a list: `campaigns`, and `selection` unless it is empty
+        NotImplemented, // 404: the backend has no campaigns ("modo local")
+        HttpError,      // any other status: `status`
+        Failed,         // no answer, a body that is not a list, or an unusable default: `error`
+    };
+    Kind kind = Kind::Failed;
+    QList<CampanaData> campaigns;
+    std::optional<CampaignSelection> selection;
+    int status = 0;
+    QString error;
+};
+
+struct CampaignCreateReply {
+    enum class Kind {
+        Created,     // any 2xx, whatever its body
+        Unsupported, // 404, 422 or 5xx: the campaign lives in the screen only (`status`)
+        HttpError,   // any other status: `status`
+        Offline,     // no answer: `error`
+    };
+    Kind kind = Kind::Offline;
+    int status = 0;
+    QString error;
+};
+
+struct CampaignRecordsReply {
+    enum class Kind { Loaded, HttpError, Failed };
+    Kind kind = Kind::Failed;
+    QList<RegistroVacunacionData> records;
+    int status = 0;
+    QString error;
+};
+
+// The backend's campaign and campaign-record resources. None of the calls carries
+// "Authorization"; none throws (every failure is in the reply). Console lines hold addresses
+// and statuses only.
+class VaccinationCampaignApi {
+public:
+    // Limits of the calls, as the service asks for them; the records list has none of its own
+    // and gets the longer one, so a backend that never answers cannot leave it waiting.
+    static constexpr int campaignTimeoutSeconds = 10;
+    static constexpr int recordsTimeoutSeconds = 30;
+
+    // GET "/vaccination-campaigns/".
+    static QCoro::Task<CampaignListReply> listCampaigns();
+    // POST "/vaccination-campaigns/" with the five-member campaign of newCampaign().
+    static QCoro::Task<CampaignCreateReply> createCampaign(CampanaData campaign);
+    // GET "/vaccination-records/campaign/" + the id as one encoded path segment.
+    static QCoro::Task<CampaignRecordsReply> listRecords(QString campaignId);
+    // POST "/vaccination-records/"; true on a 2xx. Callers ignore the outcome.
+    static QCoro::Task<bool> postRecord(RegistroVacunacionData record);
+
+    // {"nombre", "descripcion", "vacunas", "fechaInicio", "activa": true}.
+    static CampanaData newCampaign(const QString& nombre, const QString& descripcion,
+                                   const QStringList& vacunas, const QDateTime& fechaInicio);
+    // The campaign kept in memory when the backend cannot take it: `campaign` with "id" (the
+    // decimal milliseconds `nowMs`) first.
+    static CampanaData localCampaign(const CampanaData& campaign, qint64 nowMs);
+    // The ten-member record of one vaccine, "campanaNombre" "" for a campaign without name.
+    static RegistroVacunacionData record(const CampaignSelection& campaign,
+                                         const QString& matricula, const QString& nombreEstudiante,
+                                         const QString& vacuna, int dosis, const QString& lote,
+                                         const QString& aplicadoPor, const QString& observaciones,
+                                         const QString& fechaAplicacion);
+    // The screen's copy of a posted record: "id" = nowMs + "_" + a hash of the vaccine first.
+    static RegistroVacunacionData localCopy(const RegistroVacunacionData& record, qint64 nowMs);
+
+    // The campaign a fresh list selects: the first whose "activa" is the JSON true, else the
+    // first; none for an empty list. Throws std::runtime_error when that campaign has no text
+    // "id" or a "nombre" that is neither text nor absent.
+    static std::optional<CampaignSelection> defaultCampaign(const QList<CampanaData>& campaigns);
+    // The selection a tap on `campaign` makes; none without a text "id".
+    static std::optional<CampaignSelection> selectionOf(const CampanaData& campaign);
+    // The campaign with that id in the list, or null.
+    static const CampanaData* find(const QList<CampanaData>& campaigns, const QString& id);
+    // The vaccines a registration offers: the "vacunas" list, else the one "vacuna", else none.
+    static QStringList vaccinesOf(const CampanaData& campaign);
+    // The vaccine line of a campaign: "vacunas" joined with ", ", else "vacuna" as text, else
+    // none.
+    static std::optional<QString> vaccineLine(const CampanaData& campaign);
+    static bool isActive(const CampanaData& campaign);
+    // A member as plain text: a text as it is, a number or other value in its JSON form; none
+    // when absent or null.
+    static std::optional<QString> text(const OJson& object, const char* key);
+};

@@ -1,0 +1,145 @@
+#include "services/vaccine_registration.h"
+
+#include "data/api_service.h"
+#include "data/db.h"
+#include "data/sync_service.h"
+#include "data/sync_vacunaciones.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "utils/error_text.h"
+
+#include <QSet>
+#include <exception>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPauseAfterVaccine = 100ms;
+
+QString campaignName(const CampaignSelection& campaign) {
+    return campaign.nombre.value_or(QStringLiteral("Campana"));
+}
+
+VacunacionesPendientesCompanion pendingRow(const VaccineVisit& visit, const QString& vacuna) {
+    VacunacionesPendientesCompanion row;
+    row.matricula = visit.matricula;
+    row.nombreEstudiante = visit.nombreEstudiante;
+    row.campana = campaignName(visit.campaign);
+    row.vacuna = vacuna;
+    row.dosis = qint64(visit.dosis);
+    row.lote = visit.lote;
+    row.aplicadoPor = visit.aplicadoPor;
+    row.fechaAplicacion = visit.fechaAplicacion;
+    row.observaciones = visit.observaciones;
+    row.createdAt = Clock::instance().now();
+    row.synced = false;
+    return row;
+}
+
+QCoro::Task<> closeAndDelete(AppDatabase* db) {
+    try {
+        co_await db->close();
+    } catch (...) {
+        // Closing only ends the connection; there is nothing left to report it to.
+    }
+    delete db;
+}
+
+} // namespace
+
+namespace VaccineRegistration {
+
+QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
+                                        RecordSink onRecorded) {
+    VisitOutcome outcome;
+    for (const QString& vacuna : std::as_const(visit.vacunas)) {
+        try {
+            Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
+                          visit.matricula);
+            const bool uploaded = co_await ApiService::guardarAplicacionVacuna(
+                visit.matricula, campaignName(visit.campaign), vacuna, visit.fechaAplicacion,
+                visit.dosis, visit.nombreEstudiante, visit.lote, visit.aplicadoPor,
+                visit.observaciones);
+            if (uploaded) {
+                Console::line(QStringLiteral("✅ ") + vacuna +
+                              QStringLiteral(" guardada en expediente (nube)"));
+                ++outcome.uploaded;
+            } else {
+                Console::line(QStringLiteral("⚠️ ") + vacuna +
+                              QStringLiteral(" NO se pudo guardar en nube, guardando en SQLite..."));
+                try {
+                    co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
+                } catch (...) {
+                    const QString error = errorText(std::current_exception());
+                    Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
+                    if (outcome.error.isEmpty())
+                        outcome.error = error;
+                    outcome.notStored.append(vacuna);
+                    continue;
+                }
+                ++outcome.local;
+                Console::line(QStringLiteral("💾 ") + vacuna +
+                              QStringLiteral(" guardada en SQLite para sincronización posterior"));
+            }
+            const RegistroVacunacionData record = VaccinationCampaignApi::record(
+                visit.campaign, visit.matricula, visit.nombreEstudiante, vacuna, visit.dosis,
+                visit.lote, visit.aplicadoPor, visit.observaciones, visit.fechaAplicacion);
+            co_await VaccinationCampaignApi::postRecord(record);
+            if (onRecorded)
+                onRecorded(VaccinationCampaignApi::localCopy(record, Clock::instance().nowMs()));
+            co_await Clock::instance().sleep(kPauseAfterVaccine);
+        } catch (...) {
+            // Nothing above throws but the insert, handled there; a failure of the sink or the
+            // pause must not end the visit with doses unhandled.
+            Console::line(QStringLiteral("❌ Error al registrar vacunación: ") +
+                          errorText(std::current_exception()));
+        }
+    }
+    co_return outcome;
+}
+
+QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db) {
+    PendingUploadOutcome outcome;
+    try {
+        const QList<VacunacionesPendiente> before = co_await db->getPendingVacunaciones();
+        if (before.isEmpty())
+            co_return outcome;
+        outcome.pendingBefore = int(before.size());
+        Console::line(QStringLiteral("🔄 Intentando sincronizar %1 vacunaciones pendientes...")
+                          .arg(before.size()));
+        // Checked with no suspension before the run takes the guard itself.
+        if (SyncService::isSyncing()) {
+            outcome.kind = PendingUploadOutcome::Kind::Busy;
+            co_return outcome;
+        }
+        co_await syncVacunacionesPendientes(db.get());
+        const QList<VacunacionesPendiente> after = co_await db->getPendingVacunaciones();
+        QSet<qint64> still;
+        for (const VacunacionesPendiente& row : after)
+            still.insert(row.id);
+        for (const VacunacionesPendiente& row : before) {
+            if (still.contains(row.id))
+                ++outcome.stillPending;
+            else
+                ++outcome.uploaded;
+        }
+        outcome.kind = PendingUploadOutcome::Kind::Done;
+    } catch (...) {
+        outcome.kind = PendingUploadOutcome::Kind::Failed;
+        outcome.error = errorText(std::current_exception());
+        Console::line(QStringLiteral("⚠️ No se pudieron sincronizar vacunaciones pendientes: ") +
+                      outcome.error);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<int> pendingCount(std::shared_ptr<AppDatabase> db) {
+    co_return int((co_await db->getPendingVacunaciones()).size());
+}
+
+std::shared_ptr<AppDatabase> share(std::unique_ptr<AppDatabase> db) {
+    return std::shared_ptr<AppDatabase>(db.release(), [](AppDatabase* d) { closeAndDelete(d); });
+}
+
+} // namespace VaccineRegistration

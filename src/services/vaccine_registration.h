@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/vaccination_campaign_api.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class AppDatabase;
+
+// The vaccines applied to one student in one visit, as the registration form holds them
+// (texts trimmed; optional ones empty when not typed).
+struct VaccineVisit {
+    CampaignSelection campaign;
+    QString matricula;
+    QString nombreEstudiante;
+    QString lote;
+    QString aplicadoPor;
+    QString observaciones;
+    int dosis = 1;
+    QString fechaAplicacion; // local date-time text, one value for the whole visit
+    QStringList vacunas;     // in the order they were ticked
+};
+
+struct VisitOutcome {
+    int uploaded = 0;      // accepted by the student's file on the backend
+    int local = 0;         // kept as pending rows for a later upload
+    QStringList notStored; // neither: the pending row could not be written
+    QString error;         // the first failure to write a pending row
+};
+
+struct PendingUploadOutcome {
+    enum class Kind {
+        NothingPending, // no pending row: nothing was sent
+        Busy,           // another synchronisation run holds the guard: nothing was sent
+        Done,           // the run ended: `uploaded` of `pendingBefore` rows left the queue
+        Failed,         // reading or uploading failed as a whole: `error`
+    };
+    Kind kind = Kind::NothingPending;
+    int pendingBefore = 0;
+    int uploaded = 0;
+    int stillPending = 0;
+    QString error;
+};
+
+// Registration of applied vaccines and upload of the doses left pending, over a database the
+// caller shares with these tasks: each task holds its own reference, so the database stays open
+// until the last task using it has ended even when the screen that started it has gone.
+namespace VaccineRegistration {
+
+// Called after each vaccine of a visit was handled, with the screen's copy of its record.
+using RecordSink = std::function<void(const RegistroVacunacionData&)>;
+
+// One vaccine after the other, in order: the dose to the student's file, else a pending row;
+// then the campaign record (its outcome ignored), the sink, and a 100 ms pause. A pending row
+// that cannot be written does not stop the visit: the vaccine is listed in notStored and gets
+// no record, and the others are still handled. Never throws.
+QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
+                                        RecordSink onRecorded);
+
+// The pending doses read now, uploaded by syncVacunacionesPendientes under the shared guard of
+// synchronisation runs, then counted again. Never throws.
+QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db);
+
+// Number of pending doses; database errors reach the caller.
+QCoro::Task<int> pendingCount(std::shared_ptr<AppDatabase> db);
+
+// A database whose last reference closes it and then deletes it, without blocking.
+std::shared_ptr<AppDatabase> share(std::unique_ptr<AppDatabase> db);
+
+} // namespace VaccineRegistration

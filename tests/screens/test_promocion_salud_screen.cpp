@@ -1,0 +1,304 @@
+// The health-promotion screen: the form's field checks on send, the payload for one student and
+// for a general broadcast, the supervisor key validated by the backend (and never logged), the
+// outcome of a send, and the guard against a second send.
+
+#include "screen_test_support.h"
+#include "screens/promocion_salud_screen.h"
+#include "shell_fixture.h"
+#include "ui/widgets/promocion_salud_section.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+using namespace shelltest;
+
+namespace {
+const QString kKey = QStringLiteral("supervisor123");
+}
+
+class TestPromocionSaludScreen : public QObject {
+    Q_OBJECT
+
+    Fixture f;
+    PromocionSaludScreen* screen = nullptr;
+
+    QLineEdit* edit(const QString& name) {
+        for (auto* e : screen->findChildren<QLineEdit*>())
+            if (e->accessibleName() == name)
+                return e;
+        return nullptr;
+    }
+    QComboBox* combo(const QString& name) {
+        for (auto* c : screen->findChildren<QComboBox*>())
+            if (c->accessibleName() == name)
+                return c;
+        return nullptr;
+    }
+    void choose(const QString& name, const QString& item) {
+        QComboBox* box = combo(name);
+        const int index = box->findText(item);
+        QVERIFY(index >= 0);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QAbstractButton* press(const QString& name) {
+        QAbstractButton* b = screentest::button(screen, name);
+        if (b)
+            b->click();
+        return b;
+    }
+    QStringList shownErrors() {
+        QStringList shown;
+        for (auto* l : screen->findChildren<QLabel*>(QStringLiteral("fieldError")))
+            if (l->isVisibleTo(screen) && !l->text().isEmpty())
+                shown << l->text();
+        return shown;
+    }
+    void fillForStudent() {
+        edit(QStringLiteral("Link de promoción *"))->setText(QStringLiteral(" https://salud.example/x "));
+        edit(QStringLiteral("Departamento *"))->setText(QStringLiteral("  PRELDA "));
+        choose(QStringLiteral("Categoría *"), QStringLiteral("Nutrición"));
+        choose(QStringLiteral("Programa *"), QStringLiteral("Taller"));
+        edit(QStringLiteral("Matrícula del alumno *"))->setText(QStringLiteral(" 2021001 "));
+    }
+    QStringList promoBodies() {
+        QStringList bodies;
+        for (const RecordedRequest& r : f.backend.requests("POST", "/promociones-salud/"))
+            bodies << qs(r.body);
+        return bodies;
+    }
+    bool waitSnack(const std::shared_ptr<QStringList>& snacks, const QString& text) {
+        const bool shown = waitUntil([&] { return snacks->contains(text); });
+        // Bars wait their turn on the (fake) clock: let the next one come up at once.
+        f.window->snackHost()->dismissCurrent();
+        return shown;
+    }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        f.backend.api().setSupervisorKey(kKey.toStdString());
+        screen = new PromocionSaludScreen(f.db.get());
+        f.window->setRootPage(screen);
+        Fixture::settle();
+    }
+    void cleanup() {
+        screen = nullptr;
+        f.endTest();
+    }
+
+    void toStudent_data() {
+        QTest::addColumn<bool>("choseStudent"); // "Alumno específico" chosen after "general"
+        QTest::newRow("form as opened: not authorised") << false;
+        QTest::newRow("after general then student: authorised") << true;
+    }
+    void toStudent() {
+        QFETCH(bool, choseStudent);
+        auto snacks = f.recordSnacks();
+        fillForStudent();
+        if (choseStudent) {
+            choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
+            choose(QStringLiteral("Destinatario *"), QStringLiteral("Alumno específico"));
+        }
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Promoción de salud enviada exitosamente")));
+        QCOMPARE(promoBodies(),
+                 QStringList{QStringLiteral(
+                                 R"({"link":"https://salud.example/x","departamento":"PRELDA",)"
+                                 R"("categoria":"Nutrición","programa":"Taller",)"
+                                 R"("matricula":"2021001","destinatario":"alumno","autorizado":)") +
+                             (choseStudent ? "true}" : "false}")});
+        QVERIFY(f.backend.requests("POST", "/promociones-salud/validate-supervisor").empty());
+        // Cleared: every field empty, no choice, recipient "alumno".
+        QCOMPARE(edit(QStringLiteral("Link de promoción *"))->text(), QString());
+        QCOMPARE(edit(QStringLiteral("Departamento *"))->text(), QString());
+        QCOMPARE(edit(QStringLiteral("Matrícula del alumno *"))->text(), QString());
+        QCOMPARE(combo(QStringLiteral("Categoría *"))->currentIndex(), -1);
+        QCOMPARE(combo(QStringLiteral("Programa *"))->currentIndex(), -1);
+        QCOMPARE(screen->section()->destinatario(), QStringLiteral("alumno"));
+        QVERIFY(shownErrors().isEmpty());
+    }
+
+    void generalBroadcastNeedsTheKey() {
+        auto snacks = f.recordSnacks();
+        fillForStudent(); // the matrícula stays typed in the hidden field
+        choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
+        QVERIFY(!edit(QStringLiteral("Matrícula del alumno *"))->isVisibleTo(screen));
+        QVERIFY(edit(QStringLiteral("Clave de supervisor"))->isVisibleTo(screen));
+        QCOMPARE(edit(QStringLiteral("Clave de supervisor"))->echoMode(), QLineEdit::Password);
+
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitSnack(
+            snacks, QStringLiteral("Requiere autorización de supervisor para envíos generales")));
+        QVERIFY(promoBodies().isEmpty());
+
+        edit(QStringLiteral("Clave de supervisor"))->setText(QStringLiteral("  ") + kKey + " ");
+        press(QStringLiteral("Validar clave de supervisor"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Clave válida - Autorización concedida")));
+        const auto checks = f.backend.requests("POST", "/promociones-salud/validate-supervisor");
+        QCOMPARE(checks.size(), std::size_t(1));
+        QCOMPARE(qs(checks[0].body), QStringLiteral(R"({"key":"supervisor123"})"));
+        QVERIFY(screen->section()->isAuthorised());
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Autorización concedida"))
+                    .size() > 0);
+
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Promoción de salud enviada exitosamente")));
+        QCOMPARE(promoBodies(),
+                 QStringList{QStringLiteral(
+                     R"({"link":"https://salud.example/x","departamento":"PRELDA",)"
+                     R"("categoria":"Nutrición","programa":"Taller","matricula":"",)"
+                     R"("destinatario":"general","autorizado":true})")});
+        QCOMPARE(f.backend.api().promociones().size(), std::size_t(1));
+        // The key went to the backend only: not to the console, not to the message, and the
+        // cleared form no longer holds it.
+        for (const QString& line : f.console)
+            QVERIFY2(!line.contains(kKey), qPrintable(line));
+        QCOMPARE(edit(QStringLiteral("Clave de supervisor"))->text(), QString());
+        QVERIFY(!edit(QStringLiteral("Clave de supervisor"))->isVisibleTo(screen));
+        QVERIFY(!screen->section()->isAuthorised());
+    }
+
+    void keyReplies_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("not valid, no message") << 200 << R"({"valid":false})"
+                                               << "Clave incorrecta";
+        QTest::newRow("not valid, with message")
+            << 200 << R"({"valid":false,"message":"Clave vencida"})"
+            << "Clave vencida";
+        QTest::newRow("\"true\" is not valid") << 200 << R"({"valid":"true"})"
+                                               << "Clave incorrecta";
+        QTest::newRow("500") << 500 << R"({"valid":true})"
+                             << "Clave incorrecta";
+        QTest::newRow("message not text")
+            << 200 << R"({"valid":false,"message":5})"
+            << "Error al validar clave: el mensaje de la respuesta no es texto";
+    }
+    void keyReplies() {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, message);
+        auto snacks = f.recordSnacks();
+        f.backend.scriptAlways("POST", "/promociones-salud/validate-supervisor",
+                               ScriptedBehaviour::respond(status, body.toStdString()));
+        choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
+        edit(QStringLiteral("Clave de supervisor"))->setText(kKey);
+        press(QStringLiteral("Validar clave de supervisor"));
+        QVERIFY(waitSnack(snacks, message));
+        QVERIFY(!screen->section()->isAuthorised());
+        QVERIFY(!screen->section()->isValidatingKey());
+        QVERIFY(screentest::button(screen, QStringLiteral("Validar clave de supervisor"))
+                    ->isEnabled());
+        for (const QString& line : f.console)
+            QVERIFY2(!line.contains(kKey), qPrintable(line));
+    }
+
+    void blankKeySendsNothing() {
+        auto snacks = f.recordSnacks();
+        choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
+        edit(QStringLiteral("Clave de supervisor"))->setText(QStringLiteral("   "));
+        press(QStringLiteral("Validar clave de supervisor"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Ingrese la clave de supervisor")));
+        QCOMPARE(f.backend.requestCount(), std::size_t(0));
+    }
+
+    void fieldErrors_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("departamento");
+        QTest::addColumn<bool>("choices");
+        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<bool>("general");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("all empty")
+            << "" << "" << false << "" << false
+            << QStringList{"El link es obligatorio", "El departamento es obligatorio",
+                           "Seleccione una categoría", "Seleccione un programa",
+                           "La matrícula es obligatoria para envíos a alumnos"};
+        QTest::newRow("blanks count as empty")
+            << "   " << "   " << true << "  " << false
+            << QStringList{"El link es obligatorio", "El departamento es obligatorio",
+                           "La matrícula es obligatoria para envíos a alumnos"};
+        QTest::newRow("host and path without scheme")
+            << "www.salud.example/campana" << "PRELDA" << true << "1" << false
+            << QStringList{"Ingrese un link válido"};
+        QTest::newRow("any scheme passes")
+            << "mailto:salud@example.org" << "PRELDA" << true << "1" << false << QStringList{};
+        QTest::newRow("general: no matrícula needed")
+            << "https://x.example" << "PRELDA" << true << "" << true << QStringList{};
+    }
+    void fieldErrors() {
+        QFETCH(QString, link);
+        QFETCH(QString, departamento);
+        QFETCH(bool, choices);
+        QFETCH(QString, matricula);
+        QFETCH(bool, general);
+        QFETCH(QStringList, errors);
+        edit(QStringLiteral("Link de promoción *"))->setText(link);
+        edit(QStringLiteral("Departamento *"))->setText(departamento);
+        edit(QStringLiteral("Matrícula del alumno *"))->setText(matricula);
+        if (choices) {
+            choose(QStringLiteral("Categoría *"), QStringLiteral("Prevención"));
+            choose(QStringLiteral("Programa *"), QStringLiteral("Todos"));
+        }
+        if (general)
+            choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
+        QVERIFY(shownErrors().isEmpty()); // checked only when sending
+        press(QStringLiteral("Enviar Promoción"));
+        Fixture::settle();
+        QCOMPARE(shownErrors(), errors);
+        if (!errors.isEmpty())
+            QVERIFY(promoBodies().isEmpty());
+    }
+
+    void failedSendKeepsTheForm_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("201 is not success") << 201;
+        QTest::newRow("500") << 500;
+    }
+    void failedSendKeepsTheForm() {
+        QFETCH(int, status);
+        auto snacks = f.recordSnacks();
+        f.backend.scriptAlways("POST", "/promociones-salud/",
+                               ScriptedBehaviour::respond(status, R"({"id":"p"})"));
+        fillForStudent();
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Error al enviar promoción de salud")));
+        QCOMPARE(edit(QStringLiteral("Link de promoción *"))->text(),
+                 QStringLiteral(" https://salud.example/x "));
+        QCOMPARE(edit(QStringLiteral("Matrícula del alumno *"))->text(), QStringLiteral(" 2021001 "));
+        QCOMPARE(combo(QStringLiteral("Categoría *"))->currentText(), QStringLiteral("Nutrición"));
+        QVERIFY(screentest::button(screen, QStringLiteral("Enviar Promoción"))->isEnabled());
+    }
+
+    void secondPressWhileSendingSendsNothing() {
+        auto snacks = f.recordSnacks();
+        f.backend.scriptOnce("POST", "/promociones-salud/", ScriptedBehaviour::hung());
+        fillForStudent();
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QAbstractButton* sending = screentest::button(screen, QStringLiteral("Enviando..."));
+        QVERIFY(sending);
+        QVERIFY(!sending->isEnabled());
+        QVERIFY(!screentest::button(screen, QStringLiteral("Limpiar"))->isEnabled());
+        sending->click();
+        emit sending->clicked(); // a click that reached the button before it was disabled
+        Fixture::settle();
+        f.backend.releaseHung();
+        QVERIFY(waitSnack(snacks, QStringLiteral("Promoción de salud enviada exitosamente")));
+        QCOMPARE(promoBodies().size(), 1);
+        QVERIFY(!screen->section()->isSending());
+    }
+
+    void homeReturnsToTheDashboard() {
+        press(QStringLiteral("Ir al inicio"));
+        QVERIFY(waitUntil([&] { return qobject_cast<DashboardScreen*>(f.top()) != nullptr; }));
+        QCOMPARE(f.nav()->depth(), 1);
+    }
+};
+
+QTEST_MAIN(TestPromocionSaludScreen)
+#include "test_promocion_salud_screen.moc"

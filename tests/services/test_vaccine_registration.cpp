@@ -1,0 +1,376 @@
+// Registration of the vaccines of one visit (dose upload, else a pending row, then the
+// campaign record and the pause) and the upload of the pending doses under the shared guard,
+// against the stand-in backend and a real SQLite file.
+
+#include "../data/api_test_fixture.h"
+#include "data/db.h"
+#include "data/sync_guard.h"
+#include "services/vaccine_registration.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+using namespace apitest;
+using testsupport::runTask;
+using testsupport::waitUntil;
+
+namespace {
+
+const CampaignSelection kCampaign{QStringLiteral("campana_1"),
+                                  QStringLiteral("Campaña Influenza Otoño 2026")};
+const QString kFecha = QStringLiteral("2026-03-10T00:00:00.000");
+
+VaccineVisit visitOf(QStringList vacunas) {
+    VaccineVisit visit;
+    visit.campaign = kCampaign;
+    visit.matricula = QStringLiteral("2021001");
+    visit.dosis = 2;
+    visit.fechaAplicacion = kFecha;
+    visit.vacunas = std::move(vacunas);
+    return visit;
+}
+
+QStringList bodyKeys(const RecordedRequest& r) {
+    return keysOf(*Json::parse(qs(r.body)));
+}
+
+} // namespace
+
+class TestVaccineRegistration : public QObject {
+    Q_OBJECT
+
+    Fixture fx;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<AppDatabase> db;
+    QList<RegistroVacunacionData> recorded;
+
+    QString dbPath() const { return dir->filePath(QStringLiteral("zintra_carnets.sqlite")); }
+
+    // Runs `task` while the fake clock moves (20 ms of its time per 5 ms of real time), so the
+    // pauses between vaccines pass.
+    template <typename T> T drive(QCoro::Task<T> task) {
+        auto out = std::make_shared<std::optional<T>>();
+        auto runner = [](QCoro::Task<T> t, std::shared_ptr<std::optional<T>> o) -> QCoro::Task<> {
+            o->emplace(co_await std::move(t));
+        }(std::move(task), out);
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!out->has_value() && !deadline.hasExpired()) {
+            fx.clock.advance(std::chrono::milliseconds(20));
+            QTest::qWait(5);
+        }
+        if (!out->has_value())
+            throw std::runtime_error("the task did not finish");
+        return std::move(**out);
+    }
+
+    VisitOutcome registerVisit(VaccineVisit visit) {
+        return drive(VaccineRegistration::registerVisit(
+            db, std::move(visit),
+            [this](const RegistroVacunacionData& r) { recorded.append(r); }));
+    }
+
+    QList<VacunacionesPendiente> pending() { return runTask(db->getPendingVacunaciones()); }
+
+    void addPending(const QString& vacuna) {
+        runTask(db->into(db->vacunacionesPendientes)
+                    .insert(VacunacionesPendientesCompanion{
+                        .matricula = QStringLiteral("2021001"),
+                        .nombreEstudiante = QString(),
+                        .campana = QStringLiteral("Campaña"),
+                        .vacuna = vacuna,
+                        .dosis = qint64(1),
+                        .lote = QString(),
+                        .aplicadoPor = QString(),
+                        .fechaAplicacion = kFecha,
+                        .observaciones = QString(),
+                        .createdAt = fx.clock.now(),
+                        .synced = false}));
+    }
+
+private slots:
+    void initTestCase() { fx.startCase(); }
+    void cleanupTestCase() { fx.endCase(); }
+    void init() {
+        fx.startTest();
+        dir = std::make_unique<QTemporaryDir>();
+        db = VaccineRegistration::share(std::make_unique<AppDatabase>(dbPath()));
+        recorded.clear();
+    }
+    void cleanup() {
+        std::weak_ptr<AppDatabase> watch = db;
+        db.reset();
+        QVERIFY(watch.expired());
+        Fixture::settle();
+        fx.endTest();
+        dir.reset();
+    }
+
+    void bothAccepted() {
+        const VisitOutcome outcome =
+            registerVisit(visitOf({QStringLiteral("COVID-19"), QStringLiteral("Hepatitis B")}));
+        QCOMPARE(outcome.uploaded, 2);
+        QCOMPARE(outcome.local, 0);
+        QVERIFY(outcome.notStored.isEmpty());
+        QVERIFY(pending().isEmpty());
+
+        // Dose, record, dose, record: each vaccine is finished before the next starts.
+        QStringList lines;
+        for (const RecordedRequest& r : fx.requests())
+            lines << qs(r.method + " " + r.target);
+        QCOMPARE(lines, (QStringList{"POST /carnet/2021001/vacunacion", "POST /vaccination-records/",
+                                     "POST /carnet/2021001/vacunacion",
+                                     "POST /vaccination-records/"}));
+        const auto doses = fx.requests("POST", "/carnet/*");
+        QCOMPARE(bodyKeys(doses[0]),
+                 (QStringList{"id", "matricula", "nombreEstudiante", "campana", "vacuna", "dosis",
+                              "lote", "aplicadoPor", "fechaAplicacion", "observaciones",
+                              "timestamp"}));
+        const OJson dose = *Json::parse(qs(doses[1].body));
+        QCOMPARE(qs(dose.at("campana").get<std::string>()), *kCampaign.nombre);
+        QCOMPARE(qs(dose.at("vacuna").get<std::string>()), QStringLiteral("Hepatitis B"));
+        QCOMPARE(dose.at("dosis"), OJson(2));
+        QCOMPARE(qs(dose.at("lote").get<std::string>()), QString());
+        QCOMPARE(qs(dose.at("fechaAplicacion").get<std::string>()), kFecha);
+        QCOMPARE(qs(*doses[0].header("Authorization")), "Bearer " + fx.realToken);
+
+        const auto records = fx.requests("POST", "/vaccination-records/");
+        QCOMPARE(bodyKeys(records[0]),
+                 (QStringList{"campanaId", "campanaNombre", "matricula", "nombreEstudiante",
+                              "vacuna", "dosis", "lote", "aplicadoPor", "observaciones",
+                              "fechaAplicacion"}));
+        QCOMPARE(recorded.size(), 2);
+        QCOMPARE(keysOf(recorded[0]).first(), QStringLiteral("id"));
+        QCOMPARE(qs(recorded[1].at("vacuna").get<std::string>()), QStringLiteral("Hepatitis B"));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(2));
+        QVERIFY(fx.console.contains(QStringLiteral("💉 Guardando COVID-19 para 2021001")));
+        QVERIFY(fx.console.contains(QStringLiteral("✅ Hepatitis B guardada en expediente (nube)")));
+    }
+
+    void refusedDosesBecomePendingRows_data() {
+        QTest::addColumn<bool>("withToken");
+        QTest::newRow("dose endpoint refusing") << true;
+        QTest::newRow("no stored token: no dose request") << false;
+    }
+
+    void refusedDosesBecomePendingRows() {
+        QFETCH(bool, withToken);
+        if (withToken)
+            fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(500, "{}"));
+        else
+            fx.setToken(std::nullopt);
+        VaccineVisit visit =
+            visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
+                     QStringLiteral("Hepatitis A")});
+        visit.campaign.nombre.reset(); // a campaign without a name
+        const VisitOutcome outcome = registerVisit(visit);
+        QCOMPARE(outcome.uploaded, 0);
+        QCOMPARE(outcome.local, 3);
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(withToken ? 3 : 0));
+
+        const QList<VacunacionesPendiente> rows = pending();
+        QCOMPARE(rows.size(), 3);
+        for (const VacunacionesPendiente& row : rows) {
+            QCOMPARE(row.campana, QStringLiteral("Campana"));
+            QCOMPARE(row.fechaAplicacion, kFecha);
+            QCOMPARE(row.dosis, qint64(2));
+            QCOMPARE(row.nombreEstudiante, std::optional<QString>(QString()));
+            QCOMPARE(row.lote, std::optional<QString>(QString()));
+            QCOMPARE(row.aplicadoPor, std::optional<QString>(QString()));
+            QCOMPARE(row.observaciones, std::optional<QString>(QString()));
+            QVERIFY(!row.synced);
+        }
+        QCOMPARE(rows[1].vacuna, QStringLiteral("Varicela"));
+
+        // As stored in the file: empty texts (not NULL), one application date, integer
+        // creation times.
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                         QStringLiteral("raw"));
+            raw.setDatabaseName(dbPath());
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral(
+                "SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), "
+                "SUM(typeof(created_at) = 'integer'), SUM(nombre_estudiante = ''), "
+                "SUM(lote = ''), SUM(aplicado_por = ''), SUM(observaciones = '') "
+                "FROM vacunaciones_pendientes")));
+            QVERIFY(q.next());
+            for (int column : {0, 2, 3, 4, 5, 6})
+                QCOMPARE(q.value(column).toInt(), 3);
+            QCOMPARE(q.value(1).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+
+        // The records still go to the campaign, named "" for the unnamed campaign.
+        const auto records = fx.requests("POST", "/vaccination-records/");
+        QCOMPARE(records.size(), std::size_t(3));
+        QCOMPARE(Json::parse(qs(records[0].body))->at("campanaNombre"), OJson(""));
+        QCOMPARE(recorded.size(), 3);
+        QVERIFY(fx.console.contains(
+            QStringLiteral("💾 Varicela guardada en SQLite para sincronización posterior")));
+    }
+
+    void oneAcceptedOneRefused() {
+        fx.backend.script("POST", "/carnet/*", Behaviour::respond(422, "{}"), 1);
+        const VisitOutcome outcome =
+            registerVisit(visitOf({QStringLiteral("Meningococo"), QStringLiteral("Neumococo")}));
+        QCOMPARE(outcome.local, 1);
+        QCOMPARE(outcome.uploaded, 1);
+        QCOMPARE(pending().size(), 1);
+        QCOMPARE(pending().first().vacuna, QStringLiteral("Meningococo"));
+    }
+
+    void recordPostFailureIsIgnored() {
+        fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::dropped());
+        const VisitOutcome outcome = registerVisit(visitOf({QStringLiteral("COVID-19")}));
+        QCOMPARE(outcome.uploaded, 1);
+        QCOMPARE(recorded.size(), 1); // the screen still lists it
+    }
+
+    // A pending row that cannot be written does not lose the vaccines after it.
+    void failedInsertKeepsTheOthers() {
+        fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(503, "{}"));
+        runTask(db->getPendingVacunaciones()); // opens the file
+        db->failStatement(db->statementsRun() + 2);
+        const VisitOutcome outcome = registerVisit(
+            visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
+                     QStringLiteral("Antirrábica")}));
+        db->failStatement(0);
+        QCOMPARE(outcome.local, 2);
+        QCOMPARE(outcome.notStored, QStringList{QStringLiteral("Varicela")});
+        QVERIFY(!outcome.error.isEmpty());
+        QStringList stored;
+        for (const VacunacionesPendiente& row : pending())
+            stored << row.vacuna;
+        QCOMPARE(stored, (QStringList{"COVID-19", "Antirrábica"}));
+        // A dose kept nowhere gets no campaign record.
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
+        QCOMPARE(recorded.size(), 2);
+    }
+
+    void pauseOf100msBetweenVaccines() {
+        auto done = std::make_shared<bool>(false);
+        auto runner = [](std::shared_ptr<AppDatabase> d, std::shared_ptr<bool> flag,
+                         QList<RegistroVacunacionData>* sink) -> QCoro::Task<> {
+            // Named first: g++ 12 destroys the captures of a lambda temporary inside co_await twice.
+            VaccineRegistration::RecordSink append = [sink](const RegistroVacunacionData& r) {
+                sink->append(r);
+            };
+            VaccineVisit visit = visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela")});
+            co_await VaccineRegistration::registerVisit(d, std::move(visit), append);
+            *flag = true;
+        }(db, done, &recorded);
+        QVERIFY(waitUntil([&] { return recorded.size() == 1; }));
+        Fixture::settle();
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        fx.clock.advance(std::chrono::milliseconds(99));
+        Fixture::settle();
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        fx.clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(waitUntil([&] { return recorded.size() == 2; }));
+        QVERIFY(!*done);
+        fx.clock.advance(std::chrono::milliseconds(100));
+        QVERIFY(waitUntil([&] { return *done; }));
+    }
+
+    // The caller may drop its reference while the visit runs: the database stays open for the
+    // task and is closed after it.
+    void databaseOutlivesItsOwner() {
+        fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(500, "{}"));
+        auto done = std::make_shared<bool>(false);
+        auto runner = [](std::shared_ptr<AppDatabase> d, std::shared_ptr<bool> flag)
+            -> QCoro::Task<> {
+            VaccineVisit visit = visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela")});
+            co_await VaccineRegistration::registerVisit(std::move(d), std::move(visit), {});
+            *flag = true;
+        }(db, done);
+        std::weak_ptr<AppDatabase> watch = db;
+        db.reset();
+        QVERIFY(!watch.expired());
+        QVERIFY(screenlessDrive([&] { return *done; }));
+        QVERIFY(waitUntil([&] { return watch.expired(); }));
+        Fixture::settle();
+        AppDatabase reader(dbPath());
+        QCOMPARE(runTask(reader.getPendingVacunaciones()).size(), 2);
+        runTask(reader.close());
+        db = VaccineRegistration::share(std::make_unique<AppDatabase>(dbPath()));
+    }
+
+    // --- uploading the pending doses
+
+    void uploadPending_data() {
+        QTest::addColumn<QString>("backend"); // "accept", "refuse", "first only"
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<int>("still");
+        QTest::newRow("both accepted") << "accept" << 2 << 0;
+        QTest::newRow("backend refusing") << "refuse" << 0 << 2;
+        QTest::newRow("one of two") << "first only" << 1 << 1;
+    }
+
+    void uploadPending() {
+        QFETCH(QString, backend);
+        QFETCH(int, uploaded);
+        QFETCH(int, still);
+        addPending(QStringLiteral("COVID-19"));
+        addPending(QStringLiteral("Varicela"));
+        if (backend == QLatin1String("refuse"))
+            fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::dropped());
+        else if (backend == QLatin1String("first only"))
+            fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(500, "{}")),
+                fx.backend.script("POST", "/carnet/*", Behaviour::normal(), 1);
+        const PendingUploadOutcome outcome = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(int(outcome.kind), int(PendingUploadOutcome::Kind::Done));
+        QCOMPARE(outcome.pendingBefore, 2);
+        QCOMPARE(outcome.uploaded, uploaded);
+        QCOMPARE(outcome.stillPending, still);
+        QCOMPARE(pending().size(), still);
+        QVERIFY(fx.console.contains(
+            QStringLiteral("🔄 Intentando sincronizar 2 vacunaciones pendientes...")));
+        QVERIFY(!SyncGuard::isHeld());
+    }
+
+    void uploadPendingNothingBusyFailed() {
+        // Nothing pending: no request, no run.
+        PendingUploadOutcome outcome = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(int(outcome.kind), int(PendingUploadOutcome::Kind::NothingPending));
+        QCOMPARE(fx.requests().size(), std::size_t(0));
+
+        // Another run holds the guard: nothing is sent and nothing is counted.
+        addPending(QStringLiteral("COVID-19"));
+        {
+            std::optional<SyncGuard> other = SyncGuard::tryAcquire();
+            QVERIFY(other);
+            outcome = runTask(VaccineRegistration::uploadPending(db));
+            QCOMPARE(int(outcome.kind), int(PendingUploadOutcome::Kind::Busy));
+            QCOMPARE(fx.requests().size(), std::size_t(0));
+            QCOMPARE(pending().size(), 1);
+        }
+
+        // The database cannot be read.
+        auto closed = VaccineRegistration::share(std::make_unique<AppDatabase>(dbPath()));
+        runTask(closed->close());
+        outcome = runTask(VaccineRegistration::uploadPending(closed));
+        QCOMPARE(int(outcome.kind), int(PendingUploadOutcome::Kind::Failed));
+        QVERIFY(!outcome.error.isEmpty());
+        QVERIFY(std::any_of(fx.console.begin(), fx.console.end(), [](const QString& l) {
+            return l.startsWith(
+                QStringLiteral("⚠️ No se pudieron sincronizar vacunaciones pendientes: "));
+        }));
+    }
+
+private:
+    template <typename Pred> bool screenlessDrive(Pred pred) {
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!pred()) {
+            if (deadline.hasExpired())
+                return false;
+            fx.clock.advance(std::chrono::milliseconds(20));
+            QTest::qWait(5);
+        }
+        return true;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVaccineRegistration)
+#include "test_vaccine_registration.moc"
