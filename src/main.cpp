@@ -1,6 +1,8 @@
+#include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/preferences.h"
 #include "screens/app_startup.h"
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    AppLocale::install(app);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());
     QCoreApplication::setApplicationName(AppSettings::applicationName());
 
@@ -29,6 +32,7 @@ int main(int argc, char* argv[]) {
     }
 
     AppSettings::setCurrent(AppSettings::load());
+    SettingsPreferences::setAsideIfUnreadable();
 
     AppStartup startup;
     startup.run();

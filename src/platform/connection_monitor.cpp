@@ -1,5 +1,7 @@
 #include "platform/connection_monitor.h"
 
+#include "platform/console.h"
+
 #include <QCoreApplication>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -97,14 +99,117 @@ ConnectionMonitor& ConnectionMonitor::instance() {
     if (g_monitor)
         return *g_monitor;
     // Owned by the application object, so its timer goes before the event loop does.
-    static QPointer<SystemConnectionMonitor> system;
+    static QPointer<ConnectionMonitor> system;
     if (!system)
-        system = new SystemConnectionMonitor(QCoreApplication::instance());
+        system = createSystemMonitor(QtReachabilitySource::load, QCoreApplication::instance())
+                     .release();
     return *system;
 }
 
 void ConnectionMonitor::setInstance(ConnectionMonitor* monitor) {
     g_monitor = monitor;
+}
+
+std::unique_ptr<ConnectionMonitor>
+createSystemMonitor(const std::function<std::unique_ptr<ReachabilitySource>()>& load,
+                    QObject* parent) {
+    if (std::unique_ptr<ReachabilitySource> source = load ? load() : nullptr) {
+        Console::line(QStringLiteral("🌐 [CONNECTIVITY] Estado de red según el sistema (%1)")
+                          .arg(source->name()));
+        return std::make_unique<ReachabilityConnectionMonitor>(std::move(source), parent);
+    }
+    Console::line(QStringLiteral("🌐 [CONNECTIVITY] Sin servicio de red del sistema: estado de "
+                                 "red por sondeo de interfaces"));
+    return std::make_unique<SystemConnectionMonitor>(parent);
+}
+
+// ---- QtReachabilitySource ----
+
+std::unique_ptr<ReachabilitySource> QtReachabilitySource::load() {
+    using Feature = QNetworkInformation::Feature;
+    QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info && !QNetworkInformation::loadBackendByFeatures(Feature::Reachability |
+                                                             Feature::TransportMedium))
+        QNetworkInformation::loadBackendByFeatures(Feature::Reachability);
+    info = QNetworkInformation::instance();
+    if (!info)
+        return nullptr;
+    return std::unique_ptr<ReachabilitySource>(new QtReachabilitySource(info));
+}
+
+QtReachabilitySource::QtReachabilitySource(QNetworkInformation* info) : m_info(info) {
+    connect(info, &QNetworkInformation::reachabilityChanged, this, &ReachabilitySource::changed);
+    connect(info, &QNetworkInformation::transportMediumChanged, this,
+            &ReachabilitySource::changed);
+}
+
+QNetworkInformation::Reachability QtReachabilitySource::reachability() const {
+    return m_info->reachability();
+}
+
+QNetworkInformation::TransportMedium QtReachabilitySource::transportMedium() const {
+    if (!m_info->supports(QNetworkInformation::Feature::TransportMedium))
+        return QNetworkInformation::TransportMedium::Unknown;
+    return m_info->transportMedium();
+}
+
+QString QtReachabilitySource::name() const {
+    return m_info->backendName();
+}
+
+// ---- ReachabilityConnectionMonitor ----
+
+ReachabilityConnectionMonitor::ReachabilityConnectionMonitor(
+    std::unique_ptr<ReachabilitySource> source, QObject* parent)
+    : ConnectionMonitor(parent), m_source(std::move(source)) {
+    publish(currentKinds());
+    connect(m_source.get(), &ReachabilitySource::changed, this,
+            [this] { publish(currentKinds()); });
+}
+
+ReachabilityConnectionMonitor::~ReachabilityConnectionMonitor() = default;
+
+QStringList ReachabilityConnectionMonitor::kindsFor(QNetworkInformation::Reachability reachability,
+                                                     QNetworkInformation::TransportMedium medium) {
+    using Medium = QNetworkInformation::TransportMedium;
+    if (reachability == QNetworkInformation::Reachability::Disconnected)
+        return {QStringLiteral("none")};
+    switch (medium) {
+    case Medium::Ethernet:
+        return {QStringLiteral("ethernet")};
+    case Medium::WiFi:
+        return {QStringLiteral("wifi")};
+    case Medium::Cellular:
+        return {QStringLiteral("mobile")};
+    case Medium::Bluetooth:
+        return {QStringLiteral("bluetooth")};
+    default:
+        return {QStringLiteral("other")};
+    }
+}
+
+QStringList ReachabilityConnectionMonitor::currentKinds() const {
+    return kindsFor(m_source->reachability(), m_source->transportMedium());
+}
+
+QCoro::Task<QStringList> ReachabilityConnectionMonitor::checkConnectivity() {
+    QStringList kinds = currentKinds();
+    publish(kinds);
+    co_return kinds;
+}
+
+// ---- FakeReachabilitySource ----
+
+FakeReachabilitySource::FakeReachabilitySource(QNetworkInformation::Reachability reachability,
+                                               QNetworkInformation::TransportMedium medium,
+                                               QObject* parent)
+    : ReachabilitySource(parent), m_reachability(reachability), m_medium(medium) {}
+
+void FakeReachabilitySource::set(QNetworkInformation::Reachability reachability,
+                                 QNetworkInformation::TransportMedium medium) {
+    m_reachability = reachability;
+    m_medium = medium;
+    emit changed();
 }
 
 // ---- SystemConnectionMonitor ----

@@ -1,7 +1,11 @@
 #include "platform/preferences.h"
 
 #include "platform/app_settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -173,6 +177,33 @@ QString SettingsPreferences::decodeKey(const QString& stored) {
         out += c; // not one of ours: kept as it stands
     }
     return out;
+}
+
+QString SettingsPreferences::setAsideIfUnreadable(const QString& filePath) {
+    if (!QFileInfo::exists(filePath))
+        return QString();
+    {
+        QFile probe(filePath);
+        QSettings settings(filePath, QSettings::IniFormat);
+        settings.allKeys();
+        if (probe.open(QIODevice::ReadOnly) && settings.status() == QSettings::NoError)
+            return QString();
+    }
+    const QString base = filePath + QStringLiteral(".unreadable-") +
+                         Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    const QString name = QFileInfo(filePath).fileName();
+    if (!QFile::rename(filePath, aside)) {
+        Console::line(QStringLiteral("❌ Las preferencias (%1) no se pueden leer ni apartar")
+                          .arg(name));
+        return QString();
+    }
+    Console::line(QStringLiteral("⚠️ Las preferencias (%1) no se podían leer: se apartaron como "
+                                 "%2 y se empieza sin preferencias")
+                      .arg(name, QFileInfo(aside).fileName()));
+    return aside;
 }
 
 QSettings& SettingsPreferences::settings() const {

@@ -52,6 +52,14 @@ public:
     QString filePath() const { return m_path; }
     static QString defaultFilePath();
 
+    // Start-up: a preferences file that exists but cannot be read (damaged, or not readable)
+    // would make every operation fail until mended by hand. It is renamed to the same name
+    // plus ".unreadable-" and the local time (yyyyMMdd-HHmmss), with one console line that
+    // names the files but shows nothing of their content, so the application starts with
+    // empty preferences. Returns the new name, or empty when the file was readable, absent or
+    // could not be moved. Call before anything reads preferences.
+    static QString setAsideIfUnreadable(const QString& filePath = defaultFilePath());
+
     // The stored form of a key, and back (exposed for tests).
     static QString encodeKey(const QString& key, bool foldsCase = storeFoldsCase());
     static QString decodeKey(const QString& stored);

@@ -5,6 +5,7 @@
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
+#include "ui/main_window.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
@@ -45,4 +46,21 @@ void openVaccination(Page* from, AppDatabase* db) {
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto) {
     if (Navigator* nav = from ? from->navigator() : nullptr)
         nav->open(new TestSelectionScreen(std::move(matricula), std::move(nombreCompleto), db));
+}
+
+void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
+    Q_UNUSED(matricula);
+    Q_UNUSED(nombreCompleto);
+    // The chart needs no database; its home action takes the window's.
+    MainWindow* window = from ? from->mainWindow() : nullptr;
+    openPlaceholder(from, window ? window->database() : nullptr,
+                    QStringLiteral("Odontograma Profesional"));
+}
+
+QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
+    Q_UNUSED(matricula);
+    Navigator* nav = from ? from->navigator() : nullptr;
+    if (!nav)
+        co_return std::nullopt;
+    co_return co_await nav->push(new PlaceholderScreen(db, QStringLiteral("Agendar Cita")));
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class AppDatabase;
 class Page;
@@ -22,6 +23,9 @@ void openPromocionSalud(Page* from, AppDatabase* db);
 // The vaccination screen opens a database of its own; `db` only serves its home action.
 void openVaccination(Page* from, AppDatabase* db);
 
-// Launches from the clinical-notes workspace. The test selection is pushed for the student and
-// its result is ignored.
+// Launches from the clinical-notes workspace. The test selection and the dental chart are
+// pushed for the student and their result is ignored; the appointment form's result is true
+// once an appointment was booked.
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto);
+void openOdontogram(Page* from, QString matricula, QString nombreCompleto);
+QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db);

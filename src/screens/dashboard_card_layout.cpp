@@ -73,7 +73,7 @@ int DashboardCardLayout::arrange(const QRect& rect, bool apply) const {
             rowHeight = qMax(rowHeight, itemHeight(visible[i], cardWidth));
         for (int i = first; i < first + n; ++i) {
             if (apply)
-                visible[i]->setGeometry(QRect(x, y, cardWidth, itemHeight(visible[i], cardWidth)));
+                visible[i]->setGeometry(QRect(x, y, cardWidth, rowHeight));
             x += cardWidth + kSpacing;
         }
         y += rowHeight + kSpacing;

@@ -4,7 +4,8 @@
 #include <QList>
 
 // The dashboard's card area: every card gets the same width, chosen from the width available
-// to the cards, and the cards flow in centred rows, 16 apart across and between rows.
+// to the cards, and the cards flow in centred rows, 16 apart across and between rows. The cards
+// of one row are as high as the tallest of them (a title that wraps makes its whole row taller).
 class DashboardCardLayout : public QLayout {
 public:
     static constexpr int kSpacing = 16;

@@ -18,6 +18,7 @@
 #include "ui/brand.h"
 #include "ui/connection_indicator.h"
 #include "ui/dialogs.h"
+#include "ui/elided_label.h"
 #include "ui/feedback.h"
 #include "ui/navigator.h"
 #include "ui/progress_dialog.h"
@@ -40,6 +41,12 @@ constexpr Mdi::Glyph kBlockGlyph = 0xF0AD;        // block-helper
 constexpr Mdi::Glyph kSystemUpdateGlyph = 0xF1DA; // download
 
 enum Area { CrearCarnet, Expedientes, Promocion, Vacunacion };
+
+QLabel* oneLine(const QString& s, int size, int weight, QWidget* parent, qreal spacing = 0) {
+    QLabel* label = elidedLabel(s, parent);
+    styleText(label, size, weight, Qt::white, spacing);
+    return label;
+}
 
 QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -75,8 +82,9 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     m_title = new QWidget(m_bar);
     m_bar->setTitleWidget(m_title);
     m_bar->addActionWidget(new ConnectionBadge(m_bar));
-    m_userName = textLabel(QString(), 14, 400, Qt::white, m_bar);
-    m_userName->setWordWrap(false);
+    // The title and the user's name give way first when the window is narrow.
+    m_userName = elidedLabel(QString(), m_bar);
+    styleText(m_userName, 14, 400, Qt::white);
     m_userName->hide();
     m_bar->addActionWidget(m_userName);
     struct ActionSpec {
@@ -226,20 +234,14 @@ void DashboardScreen::rebuildTitle() {
     column->setSpacing(2);
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     if (_isLoading) {
-        QLabel* single = textLabel(name, 20, 600, Qt::white, m_title, 0.15);
-        single->setWordWrap(false);
-        column->addWidget(single);
+        column->addWidget(oneLine(name, 20, 600, m_title, 0.15));
     } else {
-        QLabel* first = textLabel(name, 16, 600, Qt::white, m_title);
-        first->setWordWrap(false);
-        column->addWidget(first);
+        column->addWidget(oneLine(name, 16, 600, m_title));
         if (_currentUser) {
-            QLabel* second =
-                textLabel(AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
-                              AuthService::formatCampusName(_currentUser->campus),
-                          12, 400, Qt::white, m_title);
-            second->setWordWrap(false);
-            column->addWidget(second);
+            column->addWidget(oneLine(AuthService::formatRoleName(_currentUser->rol) +
+                                          QStringLiteral(" - ") +
+                                          AuthService::formatCampusName(_currentUser->campus),
+                                      12, 400, m_title));
         }
     }
     setLabelText(m_userName, _currentUser ? _currentUser->nombreCompleto : QString());

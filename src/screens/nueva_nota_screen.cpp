@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/area_links.h"
+#include "screens/note_composer.h"
 #include "screens/note_tile.h"
 #include "screens/placeholder_screen.h"
 #include "ui/app_theme.h"
@@ -267,6 +268,9 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     column->addStretch(1);
     m_cardsParent = columnWidget;
     rebuildCards();
+    auto* composer = new NoteComposer(this);
+    setComposer(composer);
+    setLocalNoteEditor([composer](const Note& note) { composer->editLocalNote(note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &NuevaNotaScreen::onApplicationStateChanged);

@@ -3,6 +3,7 @@
 #include "data/api_service.h"
 #include "data/auth_service.h"
 #include "data/db.h"
+#include "data/sync_guard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json.h"
@@ -99,6 +100,11 @@ QCoro::Task<QString> validateCard(HealthRecord record) {
 }
 
 QCoro::Task<QString> uploadCard(HealthRecord record) {
+    // The same guard as every synchronisation run: a run under way may be sending this very
+    // card, and two uploads of it would both be accepted.
+    std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
+    if (!guard)
+        throw AppException(QStringLiteral("Ya hay una sincronización en curso"));
     const CarnetData card = SyncDiagnosticScreen::buildCarnetData(record);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));

@@ -17,7 +17,8 @@ class QVBoxLayout;
 
 // "Diagnóstico de Sincronización": uploads one health card step by step and shows why a step
 // fails: the stored token, the backend's health check, the card's two required values, the
-// upload itself and, after a successful upload, marking the card synced. A refused upload is
+// upload itself (under the synchronisation guard: while a run holds it the step fails and sends
+// nothing) and, after a successful upload, marking the card synced. A refused upload is
 // explained from the lines the upload wrote into the synchronisation trace. The run starts
 // when the page opens; the page closes with true only through "Cerrar", which it offers when
 // every step succeeded.

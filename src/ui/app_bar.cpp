@@ -1,9 +1,11 @@
 #include "ui/app_bar.h"
 
 #include "ui/brand.h"
+#include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
+#include "ui/responsive.h"
 #include "ui/velmor_widgets.h"
 
 #include <QHBoxLayout>
@@ -28,9 +30,9 @@ AppBar::AppBar(QWidget* parent)
     setAccessibleName(QStringLiteral("Barra de la aplicación"));
     m_row->setContentsMargins(4, 0, 8, 0);
     m_row->setSpacing(4);
-    // The toolkit's own back control keeps its standard (English) tooltip.
-    m_back = iconButton(Mdi::arrowLeft, QStringLiteral("Back"), Qt::white, 24, this);
+    m_back = iconButton(Mdi::arrowLeft, QStringLiteral("Atrás"), Qt::white, 24, this);
     m_back->hide();
+    m_wideSizes.insert(m_back, m_back->minimumSize());
     connect(m_back, &QToolButton::clicked, this, [this] {
         if (Page* page = enclosingPage(this))
             page->finish(std::nullopt);
@@ -41,8 +43,7 @@ AppBar::AppBar(QWidget* parent)
 }
 
 void AppBar::setTitle(const QString& title) {
-    QLabel* label = plainLabel(title);
-    label->setWordWrap(false);
+    QLabel* label = elidedLabel(title);
     styleText(label, 20, 600, Qt::white, 0.15);
     setTitleWidget(label);
 }
@@ -71,6 +72,9 @@ void AppBar::setGradient(const QColor& left, const QColor& right) {
 void AppBar::addActionWidget(QWidget* action) {
     m_actions.append(action);
     m_row->addWidget(action, 0, Qt::AlignVCenter);
+    if (auto* button = qobject_cast<QToolButton*>(action))
+        m_wideSizes.insert(button, button->minimumSize());
+    applyCompact(m_compact);
 }
 
 QToolButton* AppBar::addHomeButton(AppDatabase* db) {
@@ -89,6 +93,45 @@ void AppBar::paintEvent(QPaintEvent*) {
     g.setColorAt(0, m_left);
     g.setColorAt(1, m_right);
     p.fillRect(rect(), g);
+}
+
+void AppBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyCompact(isMobile(this));
+}
+
+QSize AppBar::compactSize(QToolButton* button, QSize wide) {
+    const QSize icon = button->iconSize();
+    return QSize(qMin(wide.width(), icon.width() + 8), qMin(wide.height(), icon.height() + 8));
+}
+
+void AppBar::applyCompact(bool compact) {
+    // Narrow windows: the icon buttons lose most of their padding and sit closer together,
+    // so six actions and the offline badge still fit a phone-sized window.
+    m_compact = compact;
+    m_row->setSpacing(compact ? 0 : 4);
+    m_row->setContentsMargins(compact ? 0 : 4, 0, compact ? 4 : 8, 0);
+    for (auto it = m_wideSizes.cbegin(); it != m_wideSizes.cend(); ++it)
+        it.key()->setFixedSize(compact ? compactSize(it.key(), it.value()) : it.value());
+}
+
+QSize AppBar::minimumSizeHint() const {
+    // What the bar needs packed tight, as in a narrow window: a wide window (600 and more) is
+    // wider than the loose packing needs anyway, and the window must be able to get narrow
+    // before the bar packs tight.
+    int width = 4;
+    for (int i = 0; i < m_row->count(); ++i) {
+        QLayoutItem* item = m_row->itemAt(i);
+        QWidget* w = item->widget();
+        if (w && w->isHidden())
+            continue;
+        auto* button = qobject_cast<QToolButton*>(w);
+        if (button && m_wideSizes.contains(button))
+            width += compactSize(button, m_wideSizes.value(button)).width();
+        else
+            width += item->minimumSize().width();
+    }
+    return QSize(width, height());
 }
 
 void AppBar::showEvent(QShowEvent* event) {

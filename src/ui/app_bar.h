@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class AppDatabase;
@@ -10,7 +12,8 @@ class QLabel;
 class QToolButton;
 
 // The bar at the top of a page: an optional back button (shown by itself while there is a page
-// beneath), the title, then the action widgets in the order added. The background is a solid
+// beneath), the title, then the action widgets in the order added. The title elides rather than
+// widen the window; in a narrow window (isMobile) the icon buttons are packed tighter. The background is a solid
 // colour (navy by default) or a left-to-right gradient; text and icons are white.
 class AppBar : public QWidget {
     Q_OBJECT
@@ -29,12 +32,17 @@ public:
     QList<QWidget*> actionWidgets() const { return m_actions; }
     QToolButton* backButton() const { return m_back; }
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void updateBackButton();
+    void applyCompact(bool compact);
+    static QSize compactSize(QToolButton* button, QSize wide);
 
     QHBoxLayout* m_row;
     QToolButton* m_back;
@@ -42,4 +50,7 @@ private:
     QList<QWidget*> m_actions;
     QColor m_left;
     QColor m_right;
+    // The icon buttons' own sizes, given back when the window is wide again.
+    QHash<QToolButton*, QSize> m_wideSizes;
+    bool m_compact = false;
 };

@@ -4,6 +4,9 @@
 #include "ui/page.h"
 #include "ui/snack_host.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), m_db(db) {
@@ -16,7 +19,20 @@ MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), 
     // Created after the navigator so it stays above every page.
     m_snackHost = new SnackHost(area);
     setCentralWidget(area);
-    resize(1280, 800);
+    placeOnScreen();
+}
+
+void MainWindow::placeOnScreen() {
+    // 1280 x 800, or less where the screen's free area is smaller (its app-bar actions would
+    // otherwise fall off a small screen), centred in that area.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(kPreferredSize);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                    kPreferredSize.boundedTo(available.size()), available));
 }
 
 MainWindow::~MainWindow() = default;

@@ -10,11 +10,14 @@ class SnackHost;
 
 // The application's single window. It holds the application-wide database for the whole run,
 // the navigator with the pages, and the snack-bar host above them (so a bar outlives the page
-// that asked for it).
+// that asked for it). It opens at 1280 x 800, or the screen's free area where that is smaller,
+// centred; its minimum width is that of the page on top.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     using PageFactory = std::function<Page*(AppDatabase*)>;
+    // The first size, where the screen is large enough.
+    static constexpr QSize kPreferredSize{1280, 800};
 
     // `db` is not owned: start-up creates it and keeps it for the whole run.
     explicit MainWindow(AppDatabase* db, QWidget* parent = nullptr);
@@ -36,6 +39,8 @@ public:
     static MainWindow* of(const QWidget* widget);
 
 private:
+    void placeOnScreen();
+
     AppDatabase* m_db;
     Navigator* m_navigator;
     SnackHost* m_snackHost;

@@ -8,9 +8,31 @@ namespace {
 QCoro::Task<std::optional<bool>> awaitResult(Completion<std::optional<bool>> done) {
     co_return co_await done;
 }
+
+// A stacked layout that asks for the sizes of the page on top only. The plain one takes the
+// largest minimum of every page on the stack, so a wide page beneath (the dashboard's app bar)
+// would keep the window from getting narrower while another page shows.
+class TopPageLayout final : public QStackedLayout {
+public:
+    using QStackedLayout::QStackedLayout;
+
+    QSize minimumSize() const override { return measure(&QLayoutItem::minimumSize); }
+    QSize sizeHint() const override { return measure(&QLayoutItem::sizeHint); }
+
+private:
+    QSize measure(QSize (QLayoutItem::*size)() const) const {
+        QWidget* top = currentWidget();
+        if (!top)
+            return QSize(0, 0);
+        for (int i = 0; i < count(); ++i)
+            if (QLayoutItem* item = itemAt(i); item && item->widget() == top)
+                return (item->*size)();
+        return QSize(0, 0);
+    }
+};
 } // namespace
 
-Navigator::Navigator(QWidget* parent) : QWidget(parent), m_layout(new QStackedLayout(this)) {
+Navigator::Navigator(QWidget* parent) : QWidget(parent), m_layout(new TopPageLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
 
@@ -113,5 +135,8 @@ void Navigator::showTop() {
     if (!top)
         return;
     m_layout->setCurrentWidget(top);
+    // The window's minimum follows the page now on top.
+    m_layout->invalidate();
+    updateGeometry();
     emit currentPageChanged(top);
 }

@@ -2,6 +2,7 @@
 
 #include "ui/app_bar.h"
 #include "ui/brand.h"
+#include "ui/elided_label.h"
 #include "ui/main_window.h"
 
 #include <QLabel>
@@ -19,11 +20,9 @@ AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& a
     auto* column = new QVBoxLayout(title);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    QLabel* name = plainLabel(QStringLiteral("ZINTRA Ruzudev"), title);
-    name->setWordWrap(false);
+    QLabel* name = elidedLabel(QStringLiteral("ZINTRA Ruzudev"), title);
     styleText(name, 20, 800, Qt::white, 0.15);
-    QLabel* subtitle = plainLabel(QStringLiteral("Expediente de salud universitario"), title);
-    subtitle->setWordWrap(false);
+    QLabel* subtitle = elidedLabel(QStringLiteral("Expediente de salud universitario"), title);
     styleText(subtitle, 12, 400, QColor(255, 255, 255, 179));
     column->addWidget(name);
     column->addWidget(subtitle);

@@ -1,4 +1,5 @@
 #include "platform/connection_monitor.h"
+#include "platform/console.h"
 #include "support/run_task.h"
 
 #include <QtTest>
@@ -109,7 +110,102 @@ private slots:
         ConnectionMonitor::setInstance(&fake);
         QCOMPARE(&ConnectionMonitor::instance(), static_cast<ConnectionMonitor*>(&fake));
         ConnectionMonitor::setInstance(nullptr);
-        QVERIFY(qobject_cast<SystemConnectionMonitor*>(&ConnectionMonitor::instance()));
+        ConnectionMonitor* system = &ConnectionMonitor::instance();
+        QVERIFY(qobject_cast<ReachabilityConnectionMonitor*>(system) ||
+                qobject_cast<SystemConnectionMonitor*>(system));
+    }
+
+    void reachabilityAndMediumGiveTheKind_data() {
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        QTest::addColumn<R>("reachability");
+        QTest::addColumn<M>("medium");
+        QTest::addColumn<QStringList>("kinds");
+        QTest::newRow("online over wifi") << R::Online << M::WiFi << list({"wifi"});
+        QTest::newRow("online over ethernet") << R::Online << M::Ethernet << list({"ethernet"});
+        QTest::newRow("site over cellular") << R::Site << M::Cellular << list({"mobile"});
+        QTest::newRow("local over bluetooth") << R::Local << M::Bluetooth << list({"bluetooth"});
+        QTest::newRow("online, medium unknown") << R::Online << M::Unknown << list({"other"});
+        QTest::newRow("disconnected, wifi still named") << R::Disconnected << M::WiFi
+                                                        << list({"none"});
+        QTest::newRow("disconnected") << R::Disconnected << M::Unknown << list({"none"});
+        QTest::newRow("reachability unknown is not a lost network")
+            << R::Unknown << M::Ethernet << list({"ethernet"});
+    }
+    void reachabilityAndMediumGiveTheKind() {
+        QFETCH(QNetworkInformation::Reachability, reachability);
+        QFETCH(QNetworkInformation::TransportMedium, medium);
+        QFETCH(QStringList, kinds);
+        auto source = std::make_unique<FakeReachabilitySource>(reachability, medium);
+        ReachabilityConnectionMonitor monitor(std::move(source));
+        QCOMPARE(monitor.lastKinds(), kinds);
+        QCOMPARE(runTask(monitor.checkConnectivity()), kinds);
+    }
+
+    void reachabilityChangesReachEverySubscriber() {
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        auto owned = std::make_unique<FakeReachabilitySource>(R::Online, M::Ethernet);
+        FakeReachabilitySource* source = owned.get();
+        ReachabilityConnectionMonitor monitor(std::move(owned));
+        QObject early;
+        QList<QStringList> seen;
+        monitor.subscribe(&early, [&seen](const QStringList& k) { seen << k; });
+        QVERIFY(waitUntil([&] { return seen.size() == 1; }));
+        // The cable is pulled while a bridge stays up: the system says disconnected.
+        source->set(R::Disconnected, M::Unknown);
+        source->set(R::Disconnected, M::Unknown);
+        // A late subscriber first receives the list as it stands now.
+        QObject late;
+        QList<QStringList> lateSeen;
+        monitor.subscribe(&late, [&lateSeen](const QStringList& k) { lateSeen << k; });
+        QVERIFY(waitUntil([&] { return lateSeen.size() == 1; }));
+        source->set(R::Online, M::WiFi);
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, (QList<QStringList>{list({"ethernet"}), list({"none"}), list({"wifi"})}));
+        QCOMPARE(lateSeen, (QList<QStringList>{list({"none"}), list({"wifi"})}));
+    }
+
+    void theSystemMonitorIsChosenByWhatLoads_data() {
+        QTest::addColumn<bool>("sourceLoads");
+        QTest::newRow("a network service answers") << true;
+        QTest::newRow("none does: the interface poll") << false;
+    }
+    void theSystemMonitorIsChosenByWhatLoads() {
+        QFETCH(bool, sourceLoads);
+        QStringList lines;
+        Console::setSink([&lines](const QString& l) { lines << l; });
+        std::unique_ptr<ConnectionMonitor> monitor =
+            createSystemMonitor([sourceLoads]() -> std::unique_ptr<ReachabilitySource> {
+                if (!sourceLoads)
+                    return nullptr;
+                return std::make_unique<FakeReachabilitySource>(
+                    QNetworkInformation::Reachability::Disconnected,
+                    QNetworkInformation::TransportMedium::Unknown);
+            });
+        Console::setSink(nullptr);
+        QCOMPARE(lines.size(), 1);
+        if (sourceLoads) {
+            QVERIFY(qobject_cast<ReachabilityConnectionMonitor*>(monitor.get()));
+            QVERIFY(lines.first().contains(QStringLiteral("según el sistema (prueba)")));
+            QCOMPARE(runTask(monitor->checkConnectivity()), list({"none"}));
+        } else {
+            QVERIFY(qobject_cast<SystemConnectionMonitor*>(monitor.get()));
+            QVERIFY(lines.first().contains(QStringLiteral("sondeo de interfaces")));
+            QCOMPARE(runTask(monitor->checkConnectivity()), SystemConnectionMonitor::currentKinds());
+        }
+    }
+
+    void qtSourceGivesKnownValuesWhereItLoads() {
+        std::unique_ptr<ReachabilitySource> source = QtReachabilitySource::load();
+        if (!source)
+            QSKIP("no network information backend on this machine");
+        QVERIFY(!source->name().isEmpty());
+        ReachabilityConnectionMonitor monitor(std::move(source));
+        const QStringList kinds = runTask(monitor.checkConnectivity());
+        QCOMPARE(kinds.size(), 1);
+        QVERIFY(list({"ethernet", "wifi", "mobile", "bluetooth", "other", "none"})
+                    .contains(kinds.first()));
     }
 };
 

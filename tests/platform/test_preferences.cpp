@@ -1,3 +1,5 @@
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/preferences.h"
 
 #include <QFile>
@@ -114,6 +116,40 @@ private slots:
         f.write("k=1\n");
         f.close();
         QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
+    }
+
+    void unreadableFileIsSetAsideAtStartUp() {
+        const QString file = path("aside.ini");
+        const QByteArray damaged("\x01\xff[[[\nsecreto\n=x\n[sec\n");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        FakeClock clock(QDateTime(QDate(2026, 3, 10), QTime(9, 5, 7)));
+        Clock::setInstance(&clock);
+        QStringList lines;
+        Console::setSink([&lines](const QString& l) { lines << l; });
+        const QString aside = SettingsPreferences::setAsideIfUnreadable(file);
+        Console::setSink(nullptr);
+        Clock::setInstance(nullptr);
+
+        QCOMPARE(aside, file + QStringLiteral(".unreadable-20260310-090507"));
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(fileText(aside), damaged);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().contains(QStringLiteral("aside.ini.unreadable-20260310-090507")));
+        QVERIFY(!lines.first().contains(QStringLiteral("secreto")));
+        // The application goes on with empty preferences that work.
+        SettingsPreferences prefs(file);
+        QCOMPARE(prefs.keys(), QStringList());
+        prefs.setValue(QStringLiteral("k"), 1);
+        QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
+
+        // A readable file, and no file at all, are left as they are.
+        QCOMPARE(SettingsPreferences::setAsideIfUnreadable(file), QString());
+        QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
+        QCOMPARE(SettingsPreferences::setAsideIfUnreadable(path("none.ini")), QString());
+        QVERIFY(!QFile::exists(path("none.ini")));
     }
 
     void memoryPreferences() {

@@ -118,7 +118,7 @@ private slots:
         for (auto* b : about->findChildren<QToolButton*>())
             if (b->isVisible())
                 tools << b->accessibleName();
-        QCOMPARE(tools, (QStringList{QStringLiteral("Back"), QStringLiteral("Ir al inicio")}));
+        QCOMPARE(tools, (QStringList{QStringLiteral("Atrás"), QStringLiteral("Ir al inicio")}));
     }
 
     void showsTheVersionAndTheFixedCards() {

@@ -3,6 +3,7 @@
 // the saved trace (never the token), "Reintentar", and closing the page mid-run.
 #include "data/api_test_fixture.h"
 #include "data/db.h"
+#include "data/sync_guard.h"
 #include "platform/folders.h"
 #include "screen_test_support.h"
 #include "screens/sync_diagnostic_screen.h"
@@ -400,6 +401,34 @@ private slots:
         fx.backend.releaseHung();
         QVERIFY(drive([&] { return storedSynced(record.id); }));
         QVERIFY(m_snacks->bars.isEmpty());
+    }
+
+    void uploadWaitsForNoRunAndHoldsTheGuard() {
+        const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        {
+            // A synchronisation run under way: the step sends nothing.
+            std::optional<SyncGuard> run = SyncGuard::tryAcquire();
+            QVERIFY(run);
+            SyncDiagnosticScreen* screen = open(record);
+            QVERIFY(runToEnd(screen));
+            QCOMPARE(describe(screen->steps()).value(3),
+                     failed(kUpload, QStringLiteral("Exception: Ya hay una sincronización en "
+                                                    "curso")));
+            QCOMPARE(screen->steps().size(), 4);
+            QVERIFY(fx.requests("POST", "/carnet").empty());
+            QVERIFY(!storedSynced(record.id));
+            m_window->navigator()->pop();
+        }
+        // No run: the upload holds the guard while it is under way, and gives it back.
+        fx.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        SyncDiagnosticScreen* screen = open(record);
+        QVERIFY(drive([&] { return fx.backend.hungCount() == 1; }));
+        QVERIFY(SyncGuard::isHeld());
+        QVERIFY(!SyncGuard::tryAcquire());
+        fx.backend.releaseHung();
+        QVERIFY(runToEnd(screen));
+        QVERIFY(!SyncGuard::isHeld());
+        QVERIFY(storedSynced(record.id));
     }
 
     void closingBeforeTheUploadStartsNone() {

@@ -273,7 +273,7 @@ private slots:
         auto task = w.navigator()->push(child);
         QCoreApplication::processEvents();
         QVERIFY(child->bar->backButton()->isVisible());
-        QCOMPARE(child->bar->backButton()->accessibleName(), QStringLiteral("Back"));
+        QCOMPARE(child->bar->backButton()->accessibleName(), QStringLiteral("Atrás"));
         child->bar->backButton()->click();
         QCOMPARE(runTask(std::move(task)), std::optional<bool>());
         QCOMPARE(w.navigator()->currentPage(), root);

@@ -1,0 +1,827 @@
+#include "screens/note_composer.h"
+
+#include "data/api_service.h"
+#include "data/db.h"
+#include "data/sync_guard.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "screens/area_links.h"
+#include "screens/local_note_editor.h"
+#include "screens/note_error_dialogs.h"
+#include "screens/nueva_nota_screen.h"
+#include "services/note_body.h"
+#include "services/note_save.h"
+#include "ui/app_theme.h"
+#include "ui/brand.h"
+#include "ui/dialogs.h"
+#include "ui/feedback.h"
+#include "ui/file_chooser.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/velmor_widgets.h"
+#include "utils/error_text.h"
+#include "utils/stack_trace.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using namespace std::chrono_literals;
+
+// The workspace's outcome colours.
+constexpr QRgb kSavedGreen = 0xFF388E3C;  // green 700
+constexpr QRgb kLocalOrange = 0xFFF57C00; // orange 700
+constexpr QRgb kFailedRed = 0xFFD32F2F;   // red 700
+constexpr QRgb kTeal = 0xFF00695C;
+constexpr QRgb kLightTeal = 0xFFB2DFDB;
+constexpr QRgb kLinkBlue = 0xFF1565C0;
+
+// The workspace's search again, when the workspace is still open.
+QCoro::Task<> searchAgain(QPointer<NuevaNotaScreen> screen) {
+    if (stillShown(screen))
+        co_await screen->buscarNotasMatricula();
+}
+
+const QString kPsico = QStringLiteral("Departamento psicopedagógico");
+const QString kOdonto = QStringLiteral("Consultorio de Odontología");
+
+QString cut(const QString& text, int length) {
+    return text.size() > length ? text.left(length) + QStringLiteral("...") : text;
+}
+
+SnackBar bar(const QString& text, QRgb background, Mdi::Glyph icon,
+             std::chrono::milliseconds duration) {
+    SnackBar b;
+    b.text = text;
+    b.background = QColor::fromRgba(background);
+    b.foreground = Qt::white;
+    b.icon = icon;
+    b.bold = true;
+    b.duration = duration;
+    return b;
+}
+
+SnackBar progressBar(const QString& text) {
+    SnackBar b;
+    b.text = text;
+    b.foreground = Qt::white;
+    b.spinner = true;
+    b.duration = 30s;
+    return b;
+}
+
+QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(glyph, color, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLineEdit* measureField(const QString& label, QWidget* parent) {
+    QLineEdit* field = textField(label, parent);
+    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return field;
+}
+
+QComboBox* dropDown(const QString& label, const QStringList& items, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setAccessibleName(label);
+    box->setPlaceholderText(label);
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setMinimumHeight(40);
+    return box;
+}
+} // namespace
+
+const QStringList& NoteComposer::departamentos() {
+    static const QStringList list{kPsico,
+                                  QStringLiteral("Consultorio médico"),
+                                  NoteBody::kNutricion,
+                                  kOdonto,
+                                  NoteBody::kAtencionEstudiantil,
+                                  NoteBody::kOtra};
+    return list;
+}
+
+const QStringList& NoteComposer::consultas() {
+    static const QStringList list{QStringLiteral("Primera vez"), QStringLiteral("Subsecuente")};
+    return list;
+}
+
+NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
+    : QFrame(parent), m_screen(screen) {
+    setObjectName(QStringLiteral("noteComposer"));
+    setAccessibleName(QStringLiteral("Nueva nota (se guarda local y nube)"));
+    auto* outer = new QVBoxLayout(this);
+    // Room for the shadow below the box.
+    outer->setContentsMargins(1, 1, 1, 8);
+    outer->setSpacing(0);
+    m_header = buildHeader();
+    outer->addWidget(m_header);
+
+    auto* body = new QWidget(this);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    outer->addWidget(body);
+
+    m_departamentoBox =
+        dropDown(QStringLiteral("Departamento / área *"), departamentos(), body);
+    column->addWidget(m_departamentoBox);
+    _otraAreaCtrl = textField(QStringLiteral("Especifica otra área *"), body);
+    column->addWidget(_otraAreaCtrl);
+    _tratanteCtrl = textField(QStringLiteral("Tratante *"), body);
+    column->addWidget(_tratanteCtrl);
+    _diagnosticoCtrl = textField(QStringLiteral("Diagnóstico *"), body);
+    column->addWidget(_diagnosticoCtrl);
+    m_consultaBox = dropDown(QStringLiteral("Consulta *"), consultas(), body);
+    column->addWidget(m_consultaBox);
+    m_nutritionBlock = buildNutritionBlock();
+    column->addWidget(m_nutritionBlock);
+    m_testsBlock = buildTestsBlock();
+    column->addWidget(m_testsBlock);
+    m_dentalBlock = buildDentalBlock();
+    column->addWidget(m_dentalBlock);
+
+    _cuerpoCtrl = new QPlainTextEdit(body);
+    _cuerpoCtrl->setPlaceholderText(QStringLiteral("Cuerpo de la nota *"));
+    _cuerpoCtrl->setAccessibleName(QStringLiteral("Cuerpo de la nota *"));
+    _cuerpoCtrl->setTabChangesFocus(true);
+    {
+        const int line = QFontMetrics(_cuerpoCtrl->font()).lineSpacing();
+        _cuerpoCtrl->setMinimumHeight(4 * line + 16);
+        _cuerpoCtrl->setMaximumHeight(6 * line + 16);
+    }
+    column->addWidget(_cuerpoCtrl);
+
+    auto* actions = new QWidget(body);
+    auto* actionsFlow = new FlowLayout(actions, 8, 8);
+    actionsFlow->setContentsMargins(0, 0, 0, 0);
+    QPushButton* attach = pushButton(QStringLiteral("Adjuntar archivo(s) (opcional)"),
+                                     ButtonKind::Filled, Mdi::paperclip, actions);
+    QPushButton* cita = pushButton(QStringLiteral("Agendar cita"), ButtonKind::Filled, 0, actions);
+    cita->setIcon(Icons::icon(Mdi::calendar, QColor::fromRgba(kTeal), 18));
+    cita->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
+                            .arg(QColor::fromRgba(kLightTeal).name(),
+                                 QColor::fromRgba(kTeal).name()));
+    QPushButton* citas =
+        pushButton(QStringLiteral("Mostrar citas"), ButtonKind::Text, 0, actions);
+    citas->setIcon(Icons::icon(Mdi::formatListBulleted, QColor::fromRgba(kLinkBlue), 18));
+    citas->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(kLinkBlue).name()));
+    actionsFlow->addWidget(attach);
+    actionsFlow->addWidget(cita);
+    actionsFlow->addWidget(citas);
+    column->addWidget(actions);
+
+    m_adjuntosBox = new QWidget(body);
+    auto* adjuntosColumn = new QVBoxLayout(m_adjuntosBox);
+    adjuntosColumn->setContentsMargins(0, 0, 0, 0);
+    adjuntosColumn->setSpacing(6);
+    m_adjuntosCount = plainLabel(QString(), m_adjuntosBox);
+    adjuntosColumn->addWidget(m_adjuntosCount);
+    m_chips = new QWidget(m_adjuntosBox);
+    m_chipsLayout = new FlowLayout(m_chips, 8, 8);
+    m_chipsLayout->setContentsMargins(0, 0, 0, 0);
+    adjuntosColumn->addWidget(m_chips);
+    column->addWidget(m_adjuntosBox);
+
+    m_guardarButton =
+        pushButton(QStringLiteral("Guardar nota"), ButtonKind::Filled, Mdi::contentSave, body);
+    m_guardarButton->setMinimumHeight(44);
+    m_guardarSpinner = new Spinner(m_guardarButton, 16, 2, Qt::white);
+    {
+        auto* inner = new QHBoxLayout(m_guardarButton);
+        inner->setContentsMargins(16, 0, 0, 0);
+        inner->addWidget(m_guardarSpinner, 0, Qt::AlignVCenter);
+        inner->addStretch(1);
+    }
+    m_guardarSpinner->hide();
+    column->addWidget(m_guardarButton);
+    m_syncButton = pushButton(QStringLiteral("Sincronizar notas pendientes"), ButtonKind::Outlined,
+                              Mdi::sync, body);
+    m_syncButton->setMinimumHeight(44);
+    column->addWidget(m_syncButton);
+    QLabel* footnote = plainLabel(
+        QStringLiteral("Campos obligatorios marcados con *. Los adjuntos son opcionales."), body);
+    AppTheme::applyTextStyle(footnote, TextRole::BodySmall);
+    footnote->setStyleSheet(QStringLiteral("color: rgba(0,0,0,140);"));
+    column->addWidget(footnote);
+
+    connect(m_departamentoBox, &QComboBox::activated, this, [this](int index) {
+        _departamento = m_departamentoBox->itemText(index);
+        _refresh();
+    });
+    connect(m_consultaBox, &QComboBox::activated, this, [this](int index) {
+        _consulta = m_consultaBox->itemText(index);
+        _refresh();
+    });
+    for (QLineEdit* field : {_pesoCtrl, _tallaCtrl, _cinturaCtrl, _caderaCtrl})
+        connect(field, &QLineEdit::textChanged, this, [this] { _refresh(); });
+    connect(attach, &QPushButton::clicked, this, [this] { _pickAdjuntos(); });
+    connect(cita, &QPushButton::clicked, this, [this] {
+        if (m_screen)
+            m_screen->agendarCita();
+    });
+    connect(citas, &QPushButton::clicked, this, [this] {
+        if (m_screen)
+            m_screen->mostrarCitas();
+    });
+    connect(m_guardarButton, &QPushButton::clicked, this, [this] { _guardarNota(); });
+    connect(m_syncButton, &QPushButton::clicked, this, [this] { _sincronizarNotasPendientes(); });
+    if (screen)
+        connect(screen, &NuevaNotaScreen::loadingChanged, this, [this] { _refresh(); });
+    _refresh();
+}
+
+// --- Look -------------------------------------------------------------------------------------
+
+QWidget* NoteComposer::buildHeader() {
+    const ColorScheme& scheme = VelmorColorScheme::light();
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(10);
+    row->addWidget(iconLabel(Mdi::noteText, scheme.primary, 22, header));
+    QLabel* title = plainLabel(QStringLiteral("Nueva nota (se guarda local y nube)"), header);
+    AppTheme::applyTextStyle(title, TextRole::TitleMedium);
+    QFont bold = title->font();
+    bold.setWeight(QFont::Bold);
+    title->setFont(bold);
+    row->addWidget(title, 1);
+    QLabel* tag = plainLabel(QStringLiteral("Obligatoria*"), header);
+    tag->setWordWrap(false);
+    tag->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px;"
+                                      " padding: 2px 10px; font-size: 11px; }")
+                           .arg(scheme.primary.name()));
+    row->addWidget(tag, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* NoteComposer::buildNutritionBlock() {
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(divider(block));
+    QLabel* heading = plainLabel(QStringLiteral("Datos antropométricos (Nutrición)"), block);
+    AppTheme::applyTextStyle(heading, TextRole::TitleSmall);
+    column->addWidget(heading);
+    auto pair = [&](QLineEdit* a, QLineEdit* b) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(a, 1);
+        row->addWidget(b, 1);
+        column->addLayout(row);
+    };
+    _pesoCtrl = measureField(QStringLiteral("Peso (kg)"), block);
+    _tallaCtrl = measureField(QStringLiteral("Talla (m)"), block);
+    pair(_pesoCtrl, _tallaCtrl);
+    _cinturaCtrl = measureField(QStringLiteral("Cintura abdominal (cm)"), block);
+    _caderaCtrl = measureField(QStringLiteral("Cadera (cm)"), block);
+    pair(_cinturaCtrl, _caderaCtrl);
+    m_liveLine = plainLabel(QString(), block);
+    QFont semi = m_liveLine->font();
+    semi.setWeight(QFont::DemiBold);
+    m_liveLine->setFont(semi);
+    column->addWidget(m_liveLine);
+    column->addWidget(divider(block));
+    return block;
+}
+
+QWidget* NoteComposer::buildTestsBlock() {
+    const QColor navy = Brand::color(Brand::navy);
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(divider(block));
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setSpacing(8);
+    headingRow->addWidget(iconLabel(Mdi::human, navy, 22, block));
+    QLabel* heading = plainLabel(QStringLiteral("Tests Psicológicos"), block);
+    AppTheme::applyTextStyle(heading, TextRole::TitleSmall);
+    headingRow->addWidget(heading, 1);
+    column->addLayout(headingRow);
+
+    auto* card = new QFrame(block);
+    card->setObjectName(QStringLiteral("testsCard"));
+    card->setStyleSheet(QStringLiteral("#testsCard { background: %1; border-radius: 12px; }")
+                            .arg(Brand::withAlpha(Brand::navy, 0.06).name(QColor::HexArgb)));
+    auto* inner = new QVBoxLayout(card);
+    inner->setContentsMargins(16, 12, 16, 12);
+    inner->setSpacing(10);
+    inner->addWidget(plainLabel(QStringLiteral("Instrumentos de evaluación disponibles:"), card));
+    QPushButton* apply = pushButton(QStringLiteral("Aplicar Tests Psicológicos"),
+                                    ButtonKind::Filled, 0, card);
+    apply->setIcon(Icons::icon(Mdi::clipboardText, Qt::white, 18));
+    apply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
+                             .arg(navy.name()));
+    apply->setMinimumHeight(40);
+    inner->addWidget(apply);
+    inner->addWidget(plainLabel(QStringLiteral("• Test de Hamilton (Depresión)\n• Test de Beck "
+                                               "(Ansiedad)\n• Test DASS-21 (Depresión, Ansiedad, "
+                                               "Estrés)"),
+                                card));
+    column->addWidget(card);
+    column->addWidget(divider(block));
+    connect(apply, &QPushButton::clicked, this, [this] { launchTests(); });
+    return block;
+}
+
+QWidget* NoteComposer::buildDentalBlock() {
+    const QColor navy = Brand::color(Brand::navy);
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("dentalBox"));
+    box->setStyleSheet(
+        QStringLiteral("#dentalBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(Brand::withAlpha(Brand::navy, 0.05).name(QColor::HexArgb),
+                 Brand::withAlpha(Brand::navy, 0.25).name(QColor::HexArgb)));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* tile = new QLabel(box);
+    tile->setPixmap(Icons::pixmap(Mdi::tooth, navy, 24));
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setFixedSize(44, 44);
+    tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                            .arg(Brand::withAlpha(Brand::navy, 0.10).name(QColor::HexArgb)));
+    row->addWidget(tile, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* title = plainLabel(QStringLiteral("Odontograma Profesional"), box);
+    AppTheme::applyTextStyle(title, TextRole::TitleSmall);
+    texts->addWidget(title);
+    QLabel* subtitle =
+        plainLabel(QStringLiteral("32 dientes • FDI • Diagnóstico por superficie • PDF"), box);
+    AppTheme::applyTextStyle(subtitle, TextRole::BodySmall);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    QPushButton* create = pushButton(QStringLiteral("Crear"), ButtonKind::Filled, 0, box);
+    create->setIcon(Icons::icon(Mdi::plusCircle, Qt::white, 18));
+    create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
+                              .arg(navy.name()));
+    row->addWidget(create, 0, Qt::AlignVCenter);
+    connect(create, &QPushButton::clicked, this, [this] { launchOdontogram(); });
+    return box;
+}
+
+void NoteComposer::paintEvent(QPaintEvent*) {
+    const ColorScheme& scheme = VelmorColorScheme::light();
+    const QColor base = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -8.5);
+    // A soft shadow 6 px down: a few widening rings fading out.
+    QColor shadow = scheme.primary;
+    for (int i = 0; i < 6; ++i) {
+        shadow.setAlphaF(0.15 * (6 - i) / 21.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(shadow);
+        p.drawRoundedRect(box.translated(0, 6).adjusted(-i, -i + 2, i, i), 16 + i, 16 + i);
+    }
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(box, 16, 16);
+    QColor fill = base;
+    fill.setAlphaF(0.18);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 16, 16);
+    // The header strip, rounded at its top corners only.
+    QPainterPath header;
+    const qreal h = m_header->geometry().bottom() + 1;
+    header.addRoundedRect(QRectF(box.left(), box.top(), box.width(), h + 16), 16, 16);
+    QPainterPath below;
+    below.addRect(QRectF(box.left(), box.top() + h, box.width(), 16));
+    QColor strip = scheme.primary;
+    strip.setAlphaF(0.10);
+    p.fillPath(header.subtracted(below), strip);
+    QColor border = scheme.primary;
+    border.setAlphaF(0.45);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 16, 16);
+}
+
+// --- State ------------------------------------------------------------------------------------
+
+bool NoteComposer::pageShown() const {
+    return stillShown(m_screen);
+}
+
+std::optional<double> NoteComposer::_pesoVal() const {
+    return Anthropometry::measure(_pesoCtrl->text());
+}
+std::optional<double> NoteComposer::_tallaVal() const {
+    return Anthropometry::measure(_tallaCtrl->text());
+}
+std::optional<double> NoteComposer::_cinturaVal() const {
+    return Anthropometry::measure(_cinturaCtrl->text());
+}
+std::optional<double> NoteComposer::_caderaVal() const {
+    return Anthropometry::measure(_caderaCtrl->text());
+}
+std::optional<double> NoteComposer::_imcVal() const {
+    return Anthropometry::bodyMassIndex(_pesoVal(), _tallaVal());
+}
+std::optional<double> NoteComposer::_iccVal() const {
+    return Anthropometry::waistHipRatio(_cinturaVal(), _caderaVal());
+}
+
+QString NoteComposer::liveLine() const {
+    return Anthropometry::liveLine(_imcVal(), _iccVal());
+}
+
+void NoteComposer::_refresh() {
+    const QString dep = _departamento.value_or(QString());
+    _otraAreaCtrl->setVisible(dep == NoteBody::kOtra);
+    _diagnosticoCtrl->setVisible(dep != NoteBody::kOtra && dep != NoteBody::kAtencionEstudiantil);
+    m_nutritionBlock->setVisible(dep == NoteBody::kNutricion);
+    m_testsBlock->setVisible(dep == kPsico);
+    m_dentalBlock->setVisible(dep == kOdonto);
+    const int department = _departamento ? m_departamentoBox->findText(*_departamento) : -1;
+    if (m_departamentoBox->currentIndex() != department)
+        m_departamentoBox->setCurrentIndex(department);
+    const int consulta = _consulta ? m_consultaBox->findText(*_consulta) : -1;
+    if (m_consultaBox->currentIndex() != consulta)
+        m_consultaBox->setCurrentIndex(consulta);
+    setLabelText(m_liveLine, liveLine());
+
+    m_guardarButton->setEnabled(!_saving);
+    m_guardarButton->setText(_saving ? QStringLiteral("Guardando...")
+                                     : QStringLiteral("Guardar nota"));
+    m_guardarButton->setAccessibleName(m_guardarButton->text());
+    m_guardarButton->setIcon(_saving ? QIcon() : Icons::icon(Mdi::contentSave, Qt::white, 18));
+    m_guardarSpinner->setVisible(_saving);
+    const bool loading = m_screen && m_screen->isLoading();
+    m_syncButton->setEnabled(!loading && !_saving && !m_uploadingPending);
+}
+
+void NoteComposer::rebuildChips() {
+    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_adjuntosBox->setVisible(!_adjuntos.isEmpty());
+    setLabelText(m_adjuntosCount,
+                 QString::number(_adjuntos.size()) + QStringLiteral(" adjunto(s) seleccionado(s)"));
+    for (int i = 0; i < _adjuntos.size(); ++i) {
+        const NoteAttachments::PickedFile file = _adjuntos[i];
+        auto* chip = new QFrame(m_chips);
+        chip->setObjectName(QStringLiteral("attachmentChip"));
+        chip->setStyleSheet(QStringLiteral("#attachmentChip { background: %1; border: 1px solid "
+                                           "%2; border-radius: 8px; }")
+                                .arg(Brand::withAlpha(Brand::navy, 0.06).name(QColor::HexArgb),
+                                     Brand::withAlpha(Brand::navy, 0.25).name(QColor::HexArgb)));
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(10, 4, 4, 4);
+        row->setSpacing(4);
+        auto* name = new QLabel(chip);
+        name->setTextFormat(Qt::PlainText);
+        name->setMaximumWidth(220);
+        name->setText(QFontMetrics(name->font()).elidedText(file.name, Qt::ElideMiddle, 220));
+        name->setToolTip(file.name);
+        name->setAccessibleName(file.name);
+        row->addWidget(name);
+        QToolButton* remove = iconButton(Mdi::closeCircle, QStringLiteral("Quitar ") + file.name,
+                                         Brand::color(Brand::bodyText), 18, chip);
+        row->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, file] {
+            const qsizetype at = _adjuntos.indexOf(file);
+            if (at >= 0)
+                _adjuntos.removeAt(at);
+            rebuildChips();
+        });
+        m_chipsLayout->addWidget(chip);
+    }
+}
+
+void NoteComposer::clearAfterSave() {
+    if (_departamento == NoteBody::kOtra)
+        _otraAreaCtrl->clear();
+    _tratanteCtrl->clear();
+    _cuerpoCtrl->clear();
+    _diagnosticoCtrl->clear();
+    _consulta.reset();
+    _adjuntos.clear();
+    for (QLineEdit* field : {_pesoCtrl, _tallaCtrl, _cinturaCtrl, _caderaCtrl})
+        field->clear();
+    rebuildChips();
+}
+
+// --- Launches ---------------------------------------------------------------------------------
+
+QString NoteComposer::nombrePaciente() const {
+    if (!m_screen)
+        return QStringLiteral("Paciente");
+    if (const auto& local = m_screen->localRecord())
+        return local->nombreCompleto;
+    if (const auto& cloud = m_screen->cloudRecord(); cloud && cloud->is_object()) {
+        const auto it = cloud->find("nombreCompleto");
+        if (it != cloud->end() && !it->is_null())
+            return it->is_string() ? Json::qt(it->get<std::string>()) : Json::dump(*it);
+    }
+    return QStringLiteral("Paciente");
+}
+
+void NoteComposer::launchTests() {
+    if (!m_screen)
+        return;
+    const QString matricula = m_screen->searchText();
+    if (matricula.isEmpty()) {
+        showSnack(this, QStringLiteral("Ingresa una matrícula para aplicar el test"),
+                  SnackTone::Warning);
+        return;
+    }
+    openTestSelection(m_screen, m_screen->database(), matricula, nombrePaciente());
+}
+
+void NoteComposer::launchOdontogram() {
+    if (!m_screen)
+        return;
+    const QString matricula = m_screen->searchText();
+    if (matricula.isEmpty()) {
+        showSnack(this, QStringLiteral("Ingresa una matrícula para crear el odontograma"),
+                  SnackTone::Warning);
+        return;
+    }
+    openOdontogram(m_screen, matricula, nombrePaciente());
+}
+
+// --- Attachments ------------------------------------------------------------------------------
+
+QCoro::Task<> NoteComposer::_pickAdjuntos() {
+    QPointer<NoteComposer> self(this);
+    try {
+        const FileChooser::Result chosen = co_await FileChooser::openFiles(this);
+        if (!self || !self->pageShown() || chosen.isCancelled())
+            co_return;
+        if (chosen.isError()) {
+            showSnack(self, QStringLiteral("No se pudieron seleccionar archivos: ") + chosen.error);
+            co_return;
+        }
+        for (const QString& path : chosen.paths) {
+            const QFileInfo info(path);
+            self->_adjuntos.append({info.fileName(), info.absoluteFilePath(), info.size()});
+        }
+        self->rebuildChips();
+    } catch (...) {
+        if (self && self->pageShown())
+            showSnack(self, QStringLiteral("No se pudieron seleccionar archivos: ") +
+                                errorText(std::current_exception()));
+    }
+}
+
+// --- Save -------------------------------------------------------------------------------------
+
+QCoro::Task<> NoteComposer::_guardarNota() {
+    if (!m_screen)
+        co_return;
+    if (_saving) {
+        showSnack(this, QStringLiteral("⏳ Ya se está guardando la nota, espera..."),
+                  SnackTone::Neutral, 1s);
+        co_return;
+    }
+    // Counted in whole seconds from the end of the last save that stored a note.
+    if (_lastSaveAt && _lastSaveAt->msecsTo(Clock::instance().now()) / 1000 < 2) {
+        showSnack(this, QStringLiteral("⚠️ Espera un momento antes de guardar otra nota"),
+                  SnackTone::Neutral, 1s);
+        co_return;
+    }
+
+    // The note is what the fields hold now; typing during the save does not change it.
+    NoteBody::Fields fields;
+    fields.matricula = m_screen->searchText();
+    fields.departamento = _departamento;
+    fields.otraArea = _otraAreaCtrl->text();
+    fields.tratante = _tratanteCtrl->text();
+    fields.diagnostico = _diagnosticoCtrl->text();
+    fields.consulta = _consulta;
+    fields.texto = _cuerpoCtrl->toPlainText();
+    fields.peso = _pesoCtrl->text();
+    fields.talla = _tallaCtrl->text();
+    fields.cintura = _cinturaCtrl->text();
+    fields.cadera = _caderaCtrl->text();
+    const QList<NoteAttachments::PickedFile> files = _adjuntos;
+    AppDatabase* db = m_screen->database();
+    QPointer<NoteComposer> self(this);
+
+    const QStringList missing = NoteBody::missing(fields);
+    if (!missing.isEmpty()) {
+        co_await messageDialog(this, QStringLiteral("Completa los campos obligatorios"),
+                               QStringLiteral("Faltan: ") + missing.join(QStringLiteral(", ")),
+                               QStringLiteral("OK"));
+        co_return;
+    }
+
+    _saving = true;
+    _refresh();
+    showSnackBar(this, progressBar(QStringLiteral("💾 Guardando nota...")));
+    try {
+        const NoteSave::Outcome outcome = co_await NoteSave::store(db, fields, files);
+        if (!self || !self->pageShown())
+            co_return;
+        clearSnackBars(self);
+        if (outcome.uploaded) {
+            showSnackBar(self, bar(QStringLiteral("✅ Nota guardada localmente y sincronizada con "
+                                                  "la nube"),
+                                   kSavedGreen, Mdi::checkCircle, 3s));
+        } else {
+            SnackBar b = bar(QStringLiteral("💾 Nota guardada localmente"), kLocalOrange,
+                             Mdi::cloudOff, 4s);
+            b.detail = outcome.uploadError
+                           ? QStringLiteral("⚠️ Error al subir: ") + cut(*outcome.uploadError, 50)
+                           : QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya "
+                                            "conexión");
+            showSnackBar(self, std::move(b));
+        }
+        if (!outcome.failedAttachments.isEmpty()) {
+            SnackBar b = bar(QStringLiteral("⚠️ No se pudieron adjuntar: ") +
+                                 outcome.failedAttachments.join(QStringLiteral(", ")),
+                             kLocalOrange, Mdi::alert, 5s);
+            b.detail = QStringLiteral("La nota se guardó sin esos archivos.");
+            showSnackBar(self, std::move(b));
+        }
+        self->clearAfterSave();
+        self->_lastSaveAt = Clock::instance().now();
+        self->_refresh();
+        co_await self->m_screen->buscarNotasMatricula();
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        const QString trace = StackTrace::current();
+        Console::line(QStringLiteral("❌ [ERROR CRÍTICO] Error al guardar nota: ") + error +
+                      QStringLiteral("\n") + trace);
+        if (self && self->pageShown()) {
+            clearSnackBars(self);
+            SnackBar b = bar(QStringLiteral("❌ Error al guardar nota"), kFailedRed,
+                             Mdi::alertCircleOutline, 5s);
+            b.detail = cut(error, 100);
+            b.actionText = QStringLiteral("Detalles");
+            QPointer<NoteComposer> owner = self;
+            b.onAction = [owner, error, trace] {
+                if (owner)
+                    showErrorDetails(owner, error, trace);
+            };
+            showSnackBar(self, std::move(b));
+        }
+    }
+    if (self && self->pageShown()) {
+        self->_saving = false;
+        self->_refresh();
+    }
+}
+
+// --- Pending notes ----------------------------------------------------------------------------
+
+QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
+    if (!m_screen || m_uploadingPending)
+        co_return;
+    // One upload run at a time in the whole application.
+    std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
+    if (!guard) {
+        showSnack(this, QStringLiteral("Ya hay una sincronización en curso"));
+        co_return;
+    }
+    QPointer<NoteComposer> self(this);
+    QPointer<NuevaNotaScreen> screen = m_screen;
+    AppDatabase* db = m_screen->database();
+    m_uploadingPending = true;
+    screen->setLoading(true);
+    _refresh();
+    try {
+        showSnackBar(this, progressBar(QStringLiteral("🔄 Verificando notas pendientes...")));
+        const QList<Note> pending = co_await db->getPendingNotes();
+        if (pending.isEmpty()) {
+            if (self && self->pageShown()) {
+                clearSnackBars(self);
+                showSnackBar(self, bar(QStringLiteral("✅ No hay notas pendientes de sincronizar"),
+                                       kSavedGreen, Mdi::checkCircle, 2s));
+            }
+        } else {
+            if (self && self->pageShown()) {
+                clearSnackBars(self);
+                showSnackBar(self, progressBar(QStringLiteral("🔄 Sincronizando ") +
+                                               QString::number(pending.size()) +
+                                               QStringLiteral(" notas...")));
+            }
+            int ok = 0;
+            int fail = 0;
+            QStringList errors;
+            for (const Note& note : pending) {
+                const QString id = QString::number(note.id);
+                try {
+                    const bool accepted = co_await ApiService::pushSingleNote(
+                        note.matricula, note.departamento, note.cuerpo,
+                        note.tratante.value_or(QString()), QStringLiteral("nota_local_") + id);
+                    if (accepted) {
+                        co_await db->markNoteAsSynced(note.id);
+                        ++ok;
+                        Console::line(QStringLiteral("✅ [SYNC] Nota ") + id +
+                                      QStringLiteral(" sincronizada exitosamente"));
+                    } else {
+                        ++fail;
+                        errors << QStringLiteral("Nota ") + id + QStringLiteral(": Respuesta negativa");
+                        Console::line(QStringLiteral("⚠️ [SYNC] Error al sincronizar nota ") + id +
+                                      QStringLiteral(": respuesta false"));
+                    }
+                } catch (...) {
+                    const QString error = errorText(std::current_exception());
+                    ++fail;
+                    errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") + error;
+                    Console::line(QStringLiteral("❌ [SYNC] Error sincronizando nota ") + id +
+                                  QStringLiteral(": ") + error);
+                }
+            }
+            if (!self || !self->pageShown())
+                co_return;
+            clearSnackBars(self);
+            if (fail == 0) {
+                showSnackBar(self, bar(QStringLiteral("✅ ") + QString::number(ok) +
+                                           QStringLiteral(" ") +
+                                           (ok == 1 ? QStringLiteral("nota sincronizada")
+                                                    : QStringLiteral("notas sincronizadas")) +
+                                           QStringLiteral(" correctamente"),
+                                       kSavedGreen, Mdi::checkCircle, 3s));
+            } else if (ok == 0) {
+                SnackBar b = bar(QStringLiteral("❌ Error: No se pudo sincronizar ninguna nota"),
+                                 kFailedRed, Mdi::alertCircleOutline, 5s);
+                b.detail = QStringLiteral("Verifica tu conexión a internet y el token de "
+                                          "autenticación");
+                b.actionText = QStringLiteral("Detalles");
+                QPointer<NoteComposer> owner = self;
+                b.onAction = [owner, errors] {
+                    if (owner)
+                        showSyncErrors(owner, QStringLiteral("Errores de sincronización"), errors);
+                };
+                showSnackBar(self, std::move(b));
+            } else {
+                SnackBar b = bar(QStringLiteral("⚠️ Sincronización parcial: ") +
+                                     QString::number(ok) + QStringLiteral(" OK, ") +
+                                     QString::number(fail) + QStringLiteral(" errores"),
+                                 kLocalOrange, Mdi::alert, 5s);
+                if (errors.size() <= 3) {
+                    QStringList lines;
+                    for (const QString& e : errors)
+                        lines << QStringLiteral("• ") + cut(e, 60);
+                    b.detail = lines.join(QLatin1Char('\n'));
+                } else {
+                    b.actionText = QStringLiteral("Ver todos");
+                    QPointer<NoteComposer> owner = self;
+                    const QString title = QStringLiteral("Errores de sincronización (") +
+                                          QString::number(fail) + QStringLiteral(")");
+                    b.onAction = [owner, title, errors] {
+                        if (owner)
+                            showSyncErrors(owner, title, errors);
+                    };
+                }
+                showSnackBar(self, std::move(b));
+            }
+            co_await screen->buscarNotasMatricula();
+        }
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("❌ [ERROR CRÍTICO] Error al sincronizar notas pendientes: ") +
+                      error + QStringLiteral("\n") + StackTrace::current());
+        if (self && self->pageShown()) {
+            clearSnackBars(self);
+            SnackBar b = bar(QStringLiteral("❌ Error al sincronizar"), kFailedRed,
+                             Mdi::alertCircleOutline, 5s);
+            b.detail = cut(error, 80);
+            showSnackBar(self, std::move(b));
+        }
+    }
+    if (self) {
+        self->m_uploadingPending = false;
+        if (self->pageShown()) {
+            screen->setLoading(false);
+            self->_refresh();
+        }
+    }
+}
+
+// --- Local note edit --------------------------------------------------------------------------
+
+void NoteComposer::editLocalNote(const Note& note) {
+    _editLocalNote(note);
+}
+
+QCoro::Task<> NoteComposer::_editLocalNote(Note note) {
+    if (!m_screen)
+        co_return;
+    QPointer<NuevaNotaScreen> screen = m_screen;
+    std::function<QCoro::Task<>()> refresh = [screen] { return searchAgain(screen); };
+    co_await runLocalNoteEdit(QPointer<Page>(screen.data()), screen->database(), std::move(note),
+                              std::move(refresh));
+}

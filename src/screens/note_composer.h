@@ -1,0 +1,118 @@
+#pragma once
+
+#include "data/db_rows.h"
+#include "services/note_attachments.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class NuevaNotaScreen;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class Spinner;
+class FlowLayout;
+
+// The card "Nueva nota (se guarda local y nube)" of the clinical-notes workspace. The clinician
+// chooses the department, fills the fields that department asks for (the nutrition measures
+// with their live indices, the launches of the psychological tests and of the dental chart),
+// may attach files, and saves the note: stored in the local database first, uploaded at once,
+// left pending for the next synchronisation when the upload fails. From here the clinician
+// also uploads every note still pending ("Sincronizar notas pendientes") and, through the
+// workspace, edits a local note with a supervisor's key.
+//
+// The student is the workspace's search text. The card lives inside the workspace page; an
+// action that ends after the page has closed finishes its storing and uploading but shows
+// nothing.
+class NoteComposer : public QFrame {
+    Q_OBJECT
+public:
+    explicit NoteComposer(NuevaNotaScreen* screen, QWidget* parent = nullptr);
+
+    // The six departments and the two consultation types, in the order offered.
+    static const QStringList& departamentos();
+    static const QStringList& consultas();
+
+    // What the composer holds (for the workspace and its tests).
+    const std::optional<QString>& departamento() const { return _departamento; }
+    const std::optional<QString>& consulta() const { return _consulta; }
+    const QList<NoteAttachments::PickedFile>& adjuntos() const { return _adjuntos; }
+    bool isSaving() const { return _saving; }
+    const std::optional<QDateTime>& lastSaveAt() const { return _lastSaveAt; }
+    bool isUploadingPending() const { return m_uploadingPending; }
+    // The live line under the nutrition measures.
+    QString liveLine() const;
+
+    // The guarded edit of a local note (what the workspace's "Editar" runs).
+    void editLocalNote(const Note& note);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QCoro::Task<> _guardarNota();
+    QCoro::Task<> _pickAdjuntos();
+    QCoro::Task<> _sincronizarNotasPendientes();
+    QCoro::Task<> _editLocalNote(Note note);
+    void launchTests();
+    void launchOdontogram();
+    QString nombrePaciente() const;
+
+    std::optional<double> _pesoVal() const;
+    std::optional<double> _tallaVal() const;
+    std::optional<double> _cinturaVal() const;
+    std::optional<double> _caderaVal() const;
+    std::optional<double> _imcVal() const;
+    std::optional<double> _iccVal() const;
+
+    // Brings every control in line with the state (visibility, texts, enabled).
+    void _refresh();
+    void rebuildChips();
+    void clearAfterSave();
+    bool pageShown() const;
+
+    QWidget* buildHeader();
+    QWidget* buildNutritionBlock();
+    QWidget* buildTestsBlock();
+    QWidget* buildDentalBlock();
+
+    QPointer<NuevaNotaScreen> m_screen;
+
+    std::optional<QString> _departamento;
+    std::optional<QString> _consulta;
+    QList<NoteAttachments::PickedFile> _adjuntos;
+    bool _saving = false;
+    std::optional<QDateTime> _lastSaveAt;
+    bool m_uploadingPending = false;
+
+    QWidget* m_header = nullptr;
+    QComboBox* m_departamentoBox = nullptr;
+    QComboBox* m_consultaBox = nullptr;
+    QLineEdit* _otraAreaCtrl = nullptr;
+    QLineEdit* _tratanteCtrl = nullptr;
+    QLineEdit* _diagnosticoCtrl = nullptr;
+    QPlainTextEdit* _cuerpoCtrl = nullptr;
+    QLineEdit* _pesoCtrl = nullptr;
+    QLineEdit* _tallaCtrl = nullptr;
+    QLineEdit* _cinturaCtrl = nullptr;
+    QLineEdit* _caderaCtrl = nullptr;
+    QLabel* m_liveLine = nullptr;
+    QWidget* m_nutritionBlock = nullptr;
+    QWidget* m_testsBlock = nullptr;
+    QWidget* m_dentalBlock = nullptr;
+    QWidget* m_adjuntosBox = nullptr;
+    QLabel* m_adjuntosCount = nullptr;
+    QWidget* m_chips = nullptr;
+    FlowLayout* m_chipsLayout = nullptr;
+    QPushButton* m_guardarButton = nullptr;
+    Spinner* m_guardarSpinner = nullptr;
+    QPushButton* m_syncButton = nullptr;
+};

@@ -1,0 +1,86 @@
+#include "screens/supervisor_prompt.h"
+
+#include "platform/app_settings.h"
+#include "platform/secure_compare.h"
+#include "ui/app_theme.h"
+#include "ui/dialogs.h"
+#include "ui/velmor_widgets.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+bool keyMatches(const QString& typed) {
+    const QString expected = AppSettings::current().supervisorKey.trimmed();
+    if (expected.isEmpty())
+        return false;
+    return SecureCompare::equals(typed.trimmed(), expected);
+}
+} // namespace
+
+QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
+    bool accepted = false;
+    try {
+        const QString title = QStringLiteral("Autorización de supervisor");
+        QPointer<QDialog> dialog = new QDialog(parent);
+        dialog->setWindowTitle(title);
+        dialog->setAccessibleName(title);
+        dialog->setMinimumWidth(360);
+        auto* column = new QVBoxLayout(dialog);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(12);
+        QLabel* heading = plainLabel(title, dialog);
+        AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
+        column->addWidget(heading);
+
+        QLabel* label = plainLabel(QStringLiteral("Clave"), dialog);
+        column->addWidget(label);
+        auto* field = new QLineEdit(dialog);
+        field->setAccessibleName(QStringLiteral("Clave"));
+        field->setEchoMode(QLineEdit::Password);
+        field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+        label->setBuddy(field);
+        column->addWidget(field);
+        QLabel* helper = plainLabel(QStringLiteral("Ingrese la clave de supervisor para editar"),
+                                    dialog);
+        AppTheme::applyTextStyle(helper, TextRole::BodySmall);
+        column->addWidget(helper);
+
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        QPushButton* cancel = pushButton(QStringLiteral("Cancelar"), ButtonKind::Text, 0, dialog);
+        QPushButton* validate =
+            pushButton(QStringLiteral("Validar"), ButtonKind::Filled, 0, dialog);
+        // Enter in the field must close the dialog without checking: no button may take it.
+        for (QPushButton* b : {cancel, validate}) {
+            b->setAutoDefault(false);
+            b->setDefault(false);
+        }
+        buttons->addWidget(cancel);
+        buttons->addWidget(validate);
+        column->addLayout(buttons);
+
+        QObject::connect(cancel, &QPushButton::clicked, dialog.data(), &QDialog::reject);
+        QObject::connect(field, &QLineEdit::returnPressed, dialog.data(), &QDialog::reject);
+        QDialog* d = dialog.data();
+        QObject::connect(validate, &QPushButton::clicked, d, [d, field, &accepted] {
+            accepted = keyMatches(field->text());
+            d->done(accepted ? QDialog::Accepted : QDialog::Rejected);
+        });
+        field->setFocus();
+        co_await awaitDialog(dialog);
+        if (dialog) {
+            // The typed key does not outlive the dialog.
+            field->clear();
+            dialog->deleteLater();
+        }
+    } catch (...) {
+        accepted = false;
+    }
+    co_return accepted;
+}

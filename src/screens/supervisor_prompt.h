@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QWidget;
+
+// The dialog "Autorización de supervisor" that guards the editing of a local note. True only
+// when "Validar" is pressed while the typed key, trimmed, equals the `supervisorKey` setting,
+// trimmed, letter for letter (same case); the comparison takes the same time wherever the
+// texts differ. No key configured: never true. Enter in the field, "Cancelar", Escape or
+// closing the dialog give false without looking at the key. The key is never shown (each
+// character is a "•"), logged or kept after the dialog. Never throws.
+QCoro::Task<bool> askSupervisorPass(QWidget* parent);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+
+// A one-line plain-text label that may become narrower than its text: it then shows the text
+// cut with "…" at the end. Its minimum width is zero, so a long title or user name never sets
+// the window's minimum width; text() and the accessible name keep the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    // True when the label is too narrow for its text and shows it cut.
+    bool isElided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// An ElidedLabel showing `text` (its accessible name too).
+ElidedLabel* elidedLabel(const QString& text, QWidget* parent = nullptr);

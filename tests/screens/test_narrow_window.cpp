@@ -1,0 +1,179 @@
+// Window sizes: the first size on small and large screens, every page down to a phone-sized
+// 360 px window (also over a dashboard with a long user name and the offline badge, which used
+// to hold the whole stack at its width), the dashboard's narrow card width, and cards of one row
+// sharing one height.
+#include "data/offline_manager.h"
+#include "screens/about_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/dashboard_card.h"
+#include "screens/dashboard_card_layout.h"
+#include "screens/database_cleaner_screen.h"
+#include "screens/loading_page.h"
+#include "screens/pending_sync_screen.h"
+#include "screens/placeholder_screen.h"
+#include "screens/sync_diagnostic_screen.h"
+#include "services/version_service.h"
+#include "shell_fixture.h"
+#include "ui/connection_badge.h"
+#include "ui/elided_label.h"
+#include "ui/responsive.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolButton>
+
+using namespace shelltest;
+
+namespace {
+constexpr int kNarrow = 360;
+
+// Lays out what is pending: a layout's new minimum reaches the window through posted events.
+void settleLayouts() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+HealthRecord someRecord() {
+    HealthRecord r;
+    r.id = 1;
+    r.matricula = QStringLiteral("2021001");
+    r.nombreCompleto = QStringLiteral("Ana Pérez");
+    return r;
+}
+} // namespace
+
+class TestNarrowWindow : public QObject {
+    Q_OBJECT
+    Fixture f;
+
+    // A dashboard as wide as it gets: a long user name and the offline badge showing.
+    DashboardScreen* wideDashboard() {
+        StandinUser user = demoUser(QStringLiteral("medico"));
+        user.nombreCompleto = "María Guadalupe Fernández de la Concepción Hernández Villaseñor";
+        f.signIn(user);
+        runTask(OfflineManager::enableOfflineMode());
+        DashboardScreen* d = f.openDashboard();
+        [&] { QVERIFY(waitUntil([&] { return !d->isLoading(); })); }();
+        auto* badge = d->findChild<ConnectionBadge*>();
+        [&] { QVERIFY(waitUntil([&] { return badge && badge->isOfflineMode(); })); }();
+        settleLayouts();
+        return d;
+    }
+
+    void resizeTo(int width) {
+        f.window->resize(width, 700);
+        settleLayouts();
+    }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
+        runTask(VersionService::instance().loadVersion());
+    }
+    void cleanup() { f.endTest(); }
+
+    void firstWindowFitsTheScreen() {
+        MainWindow window(f.db.get());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize expected = QSize(1280, 800).boundedTo(available.size());
+        QCOMPARE(window.size(), expected);
+        QCOMPARE(window.geometry().center(), QRect(available.topLeft(), expected).center() +
+                                                 (available.center() -
+                                                  QRect(available.topLeft(), expected).center()));
+        QVERIFY(available.contains(window.geometry()));
+    }
+
+    void everyPageFitsANarrowWindow_data() {
+        QTest::addColumn<QString>("page");
+        for (const char* page : {"loading", "login", "dashboard", "about", "cleaner", "pending",
+                                 "placeholder", "diagnostic"})
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void everyPageFitsANarrowWindow() {
+        QFETCH(QString, page);
+        DashboardScreen* dashboard = wideDashboard();
+        Page* top = dashboard;
+        AppDatabase* db = f.db.get();
+        if (page == QLatin1String("loading"))
+            top = new LoadingPage;
+        else if (page == QLatin1String("login"))
+            top = new LoginScreen(db);
+        else if (page == QLatin1String("about"))
+            top = new AboutScreen(db);
+        else if (page == QLatin1String("cleaner"))
+            top = new DatabaseCleanerScreen(db);
+        else if (page == QLatin1String("pending"))
+            top = new PendingSyncScreen(db);
+        else if (page == QLatin1String("placeholder"))
+            top = new PlaceholderScreen(db, QStringLiteral("Promoción de Salud"));
+        else if (page == QLatin1String("diagnostic"))
+            top = new SyncDiagnosticScreen(db, someRecord());
+        if (top != dashboard)
+            f.nav()->open(top);
+        QCOMPARE(f.top(), top);
+        settleLayouts();
+
+        resizeTo(kNarrow);
+        QCOMPARE(f.window->width(), kNarrow);
+        QCOMPARE(top->width(), kNarrow);
+        QVERIFY(isMobile(top));
+
+        // The window widens again when asked.
+        resizeTo(1000);
+        QCOMPARE(f.window->width(), 1000);
+    }
+
+    void narrowDashboardCardsAreTheAreaLessFortyEight() {
+        DashboardScreen* d = wideDashboard();
+        resizeTo(kNarrow);
+        QCOMPARE(f.window->width(), kNarrow);
+        QVERIFY(!d->cards().isEmpty());
+        QWidget* area = d->cards().first()->parentWidget();
+        QVERIFY(area->width() <= kNarrow - 48);
+        for (DashboardCard* card : d->cards()) {
+            QCOMPARE(card->width(), area->width() - 48);
+            QVERIFY(card->geometry().right() < area->width());
+        }
+        // The title and the user's name give way, each keeping its whole text for readers.
+        bool nameElided = false;
+        for (auto* label : d->findChildren<ElidedLabel*>())
+            if (label->text().startsWith(QStringLiteral("María Guadalupe")))
+                nameElided = label->isVisible() && label->isElided();
+        QVERIFY(nameElided);
+        // Every action of the app bar stays on screen.
+        for (QToolButton* b : d->findChildren<QToolButton*>())
+            if (b->isVisible())
+                QVERIFY2(b->mapTo(f.window, QPoint(b->width(), 0)).x() <= kNarrow,
+                         qPrintable(b->toolTip()));
+    }
+
+    void cardsOfOneRowShareTheTallestHeight() {
+        QWidget area;
+        auto* layout = new DashboardCardLayout(&area);
+        QList<DashboardCard*> cards;
+        const QStringList titles = {QStringLiteral("Corto"),
+                                    QStringLiteral("Un título bastante más largo que se parte en "
+                                                   "varias líneas dentro de la tarjeta"),
+                                    QStringLiteral("Otro")};
+        for (const QString& t : titles) {
+            auto* card = new DashboardCard(Mdi::needle, t, QStringLiteral("Subtítulo"), Qt::blue,
+                                           {}, std::nullopt, &area);
+            layout->addWidget(card);
+            cards << card;
+        }
+        layout->setGeometry(QRect(0, 0, 3 * 280 + 2 * 16, 2000));
+        QVERIFY(cards[1]->heightForWidth(280) > cards[0]->heightForWidth(280));
+        for (DashboardCard* card : cards) {
+            QCOMPARE(card->y(), 0);
+            QCOMPARE(card->height(), cards[1]->heightForWidth(280));
+        }
+    }
+};
+
+QTEST_MAIN(TestNarrowWindow)
+#include "test_narrow_window.moc"

@@ -1,0 +1,682 @@
+// The note composer inside the clinical-notes workspace, on a real SQLite file, real files in a
+// temporary application-support folder and the stand-in backend: the fields per department,
+// the live indices, the checks, the save (local first, then the upload) with its guards and
+// outcomes, attachments, the upload of pending notes and the supervisor-guarded edit.
+#include "data/sync_guard.h"
+#include "screen_test_support.h"
+#include "screens/note_composer.h"
+#include "screens/nueva_nota_screen.h"
+#include "screens/placeholder_screen.h"
+#include "shell_fixture.h"
+#include "ui/file_chooser.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+using namespace shelltest;
+using Behaviour = ScriptedBehaviour;
+using screentest::dialogOpen;
+using screentest::dialogTitled;
+
+namespace {
+OJson bodyOf(const RecordedRequest& r) {
+    return Json::parse(QByteArray::fromStdString(r.body)).value_or(OJson());
+}
+QString text(const OJson& o, const char* key) {
+    return o.contains(key) && o[key].is_string() ? qs(o[key].get<std::string>()) : QString();
+}
+} // namespace
+
+class TestNoteComposer : public QObject {
+    Q_OBJECT
+    Fixture fx;
+    NuevaNotaScreen* ws = nullptr;
+    NoteComposer* composer = nullptr;
+    std::unique_ptr<screentest::SnackRecorder> snacks;
+
+    template <typename W = QWidget> W* field(const QString& name) const {
+        for (W* w : composer->findChildren<W*>())
+            if (w->accessibleName() == name)
+                return w;
+        return nullptr;
+    }
+    QAbstractButton* composerButton(const QString& name) const {
+        return screentest::button(composer, name);
+    }
+    bool shown(const QString& name) const {
+        QWidget* w = field(name);
+        return w && w->isVisibleTo(composer);
+    }
+    void choose(const QString& comboName, const QString& item) {
+        auto* box = field<QComboBox>(comboName);
+        QVERIFY(box);
+        const int i = box->findText(item);
+        QVERIFY(i >= 0);
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+    }
+    void type(const QString& name, const QString& value) {
+        if (auto* line = field<QLineEdit>(name)) {
+            line->setText(value);
+            return;
+        }
+        auto* edit = field<QPlainTextEdit>(name);
+        QVERIFY2(edit, qPrintable(name));
+        edit->setPlainText(value);
+    }
+    QString typed(const QString& name) const {
+        if (auto* line = field<QLineEdit>(name))
+            return line->text();
+        auto* edit = field<QPlainTextEdit>(name);
+        return edit ? edit->toPlainText() : QStringLiteral("<none>");
+    }
+    void fillMedicalNote(const QString& matricula = QStringLiteral("2021001")) {
+        ws->matriculaField()->setText(matricula);
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio médico"));
+        type(QStringLiteral("Tratante *"), QStringLiteral("Dra. Ruiz"));
+        type(QStringLiteral("Diagnóstico *"), QStringLiteral("Faringitis"));
+        choose(QStringLiteral("Consulta *"), QStringLiteral("Primera vez"));
+        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Reposo."));
+    }
+    QList<Note> notes() { return runTask(fx.db->select(fx.db->notes).get()); }
+    size_t posts() const { return fx.backend.requests("POST", "/notas").size(); }
+    void save() {
+        QAbstractButton* b = composerButton(QStringLiteral("Guardar nota"));
+        QVERIFY(b && b->isEnabled());
+        b->click();
+    }
+    bool waitSaved() {
+        return waitUntil([&] { return !composer->isSaving(); }, 20s) &&
+               waitUntil([&] { return !ws->isLoading(); }, 20s);
+    }
+    bool hasBar(const QString& text) const {
+        return snacks->textsShown().contains(text);
+    }
+    const SnackHost::Request* barNamed(const QString& text) const {
+        for (const SnackHost::Request& r : snacks->bars)
+            if (r.text == text)
+                return &r;
+        return nullptr;
+    }
+    qint64 addNote(const QString& matricula, std::optional<QString> tratante,
+                   bool synced = false) {
+        NotesCompanion note = NotesCompanion::insert(
+            matricula, QStringLiteral("Consultorio médico"), QStringLiteral("Nota de ") + matricula,
+            tratante ? Value<QString>(*tratante) : Value<QString>(std::nullopt), kStart);
+        note.synced = synced;
+        return runTask(fx.db->into(fx.db->notes).insert(note));
+    }
+    QString support() const { return fx.dir->filePath(QStringLiteral("support")); }
+
+private slots:
+    void initTestCase() { fx.startCase(); }
+    void cleanupTestCase() { fx.endCase(); }
+    void init() {
+        fx.startTest();
+        fx.signInAs(QStringLiteral("medico"));
+        AppSettings settings = AppSettings::current();
+        settings.supervisorKey = QStringLiteral("Sup3rClave42x");
+        AppSettings::setCurrent(settings);
+        fx.openDashboard();
+        ws = new NuevaNotaScreen(fx.db.get());
+        fx.nav()->open(ws);
+        composer = qobject_cast<NoteComposer*>(ws->composer());
+        QVERIFY(composer);
+        snacks = std::make_unique<screentest::SnackRecorder>(fx.window);
+        Fixture::settle();
+    }
+    void cleanup() {
+        FileChooser::setHook({});
+        snacks.reset();
+        ws = nullptr;
+        composer = nullptr;
+        fx.endTest();
+    }
+
+    // --- Fields
+
+    void fieldsFollowTheDepartment_data() {
+        QTest::addColumn<QString>("departamento");
+        QTest::addColumn<bool>("otra");
+        QTest::addColumn<bool>("diagnostico");
+        QTest::addColumn<bool>("nutricion");
+        QTest::addColumn<bool>("tests");
+        QTest::addColumn<bool>("dental");
+        QTest::newRow("none chosen") << "" << false << true << false << false << false;
+        QTest::newRow("psico") << "Departamento psicopedagógico" << false << true << false << true
+                               << false;
+        QTest::newRow("médico") << "Consultorio médico" << false << true << false << false << false;
+        QTest::newRow("nutrición")
+            << "Consultorio de Nutrición" << false << true << true << false << false;
+        QTest::newRow("odontología")
+            << "Consultorio de Odontología" << false << true << false << false << true;
+        QTest::newRow("atención estudiantil")
+            << "Atención estudiantil" << false << false << false << false << false;
+        QTest::newRow("otra") << "Otra" << true << false << false << false << false;
+    }
+    void fieldsFollowTheDepartment() {
+        QFETCH(QString, departamento);
+        QFETCH(bool, otra);
+        QFETCH(bool, diagnostico);
+        QFETCH(bool, nutricion);
+        QFETCH(bool, tests);
+        QFETCH(bool, dental);
+        if (!departamento.isEmpty())
+            choose(QStringLiteral("Departamento / área *"), departamento);
+        QCOMPARE(field<QComboBox>(QStringLiteral("Departamento / área *"))->count(), 6);
+        QCOMPARE(shown(QStringLiteral("Especifica otra área *")), otra);
+        QCOMPARE(shown(QStringLiteral("Diagnóstico *")), diagnostico);
+        QCOMPARE(shown(QStringLiteral("Peso (kg)")), nutricion);
+        QCOMPARE(shown(QStringLiteral("Aplicar Tests Psicológicos")), tests);
+        QCOMPARE(shown(QStringLiteral("Crear")), dental);
+        for (const char* always : {"Tratante *", "Consulta *", "Cuerpo de la nota *",
+                                   "Adjuntar archivo(s) (opcional)", "Agendar cita",
+                                   "Mostrar citas", "Guardar nota",
+                                   "Sincronizar notas pendientes"})
+            QVERIFY2(shown(QString::fromUtf8(always)), always);
+    }
+
+    void liveIndicesFollowTheTyping() {
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio de Nutrición"));
+        QCOMPARE(composer->liveLine(),
+                 QStringLiteral("IMC: N/A    ·    Índice Cintura/Cadera: N/A"));
+        type(QStringLiteral("Peso (kg)"), QStringLiteral("70"));
+        type(QStringLiteral("Talla (m)"), QStringLiteral("1,75"));
+        type(QStringLiteral("Cintura abdominal (cm)"), QStringLiteral("80"));
+        type(QStringLiteral("Cadera (cm)"), QStringLiteral("100"));
+        const QString line = QStringLiteral("IMC: 22.86    ·    Índice Cintura/Cadera: 0.80");
+        QVERIFY(screentest::textContaining(composer, QStringLiteral("IMC: ")) == line);
+        type(QStringLiteral("Talla (m)"), QStringLiteral("0"));
+        QCOMPARE(screentest::textContaining(composer, QStringLiteral("IMC: ")),
+                 QStringLiteral("IMC: N/A    ·    Índice Cintura/Cadera: 0.80"));
+        type(QStringLiteral("Talla (m)"), QStringLiteral("1,75"));
+        // Another department and back: the measures are still there.
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio médico"));
+        QVERIFY(!shown(QStringLiteral("Peso (kg)")));
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio de Nutrición"));
+        QCOMPARE(typed(QStringLiteral("Peso (kg)")), QStringLiteral("70"));
+        QCOMPARE(composer->liveLine(), line);
+    }
+
+    void missingFieldsAreListed_data() {
+        QTest::addColumn<QString>("departamento");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("atención estudiantil")
+            << "Atención estudiantil"
+            << "Faltan: Matrícula, Tratante, Consulta (Primera/Subsecuente), Cuerpo de la nota";
+        QTest::newRow("nothing chosen")
+            << "" << "Faltan: Matrícula, Departamento / área, Tratante, Diagnóstico, Consulta "
+                     "(Primera/Subsecuente), Cuerpo de la nota";
+    }
+    void missingFieldsAreListed() {
+        QFETCH(QString, departamento);
+        QFETCH(QString, text);
+        if (!departamento.isEmpty())
+            choose(QStringLiteral("Departamento / área *"), departamento);
+        save();
+        QDialog* dialog = dialogTitled(QStringLiteral("Completa los campos obligatorios"));
+        QVERIFY(dialog);
+        QVERIFY(screentest::texts(dialog).contains(text));
+        QVERIFY(!composer->isSaving());
+        screentest::button(dialog, QStringLiteral("OK"))->click();
+        QVERIFY(waitUntil([] { return !dialogOpen("Completa los campos obligatorios"); }));
+        QCOMPARE(notes().size(), 0);
+        QCOMPARE(posts(), size_t(0));
+        QVERIFY(!composer->lastSaveAt());
+    }
+
+    // --- Save
+
+    void noteIsStoredUploadedAndTheComposerCleared() {
+        fillMedicalNote();
+        save();
+        QVERIFY(composer->isSaving());
+        QVERIFY(waitSaved());
+        const QList<Note> stored = notes();
+        QCOMPARE(stored.size(), 1);
+        QVERIFY(stored[0].synced);
+        QCOMPARE(stored[0].cuerpo,
+                 QStringLiteral("Diagnóstico: Faringitis\nConsulta: Primera vez\n\nReposo.\n"));
+        QCOMPARE(posts(), size_t(1));
+        QVERIFY(hasBar(QStringLiteral("💾 Guardando nota...")));
+        const SnackHost::Request* done =
+            barNamed(QStringLiteral("✅ Nota guardada localmente y sincronizada con la nube"));
+        QVERIFY(done);
+        QCOMPARE(done->background, QColor::fromRgba(0xFF388E3C));
+        QCOMPARE(done->duration, 3000ms);
+        // Emptied, but the department stays and the search field keeps the student.
+        QCOMPARE(typed(QStringLiteral("Tratante *")), QString());
+        QCOMPARE(typed(QStringLiteral("Diagnóstico *")), QString());
+        QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QString());
+        QVERIFY(!composer->consulta());
+        QCOMPARE(composer->departamento(), std::optional<QString>(QStringLiteral("Consultorio médico")));
+        QCOMPARE(ws->searchText(), QStringLiteral("2021001"));
+        // The search ran again and lists the new note.
+        QVERIFY(waitUntil([&] { return !ws->localNotes().isEmpty(); }));
+        QCOMPARE(ws->localNotes().first().id, stored[0].id);
+    }
+
+    void otherAreaIsStoredByItsName() {
+        ws->matriculaField()->setText(QStringLiteral("2021001"));
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Otra"));
+        type(QStringLiteral("Especifica otra área *"), QStringLiteral("Orientación vocacional"));
+        type(QStringLiteral("Tratante *"), QStringLiteral("Lic. Gómez"));
+        choose(QStringLiteral("Consulta *"), QStringLiteral("Subsecuente"));
+        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Plan de carrera."));
+        save();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes()[0].departamento, QStringLiteral("Orientación vocacional"));
+        QCOMPARE(notes()[0].cuerpo, QStringLiteral("Consulta: Subsecuente\n\nPlan de carrera.\n"));
+        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas")[0]), "departamento"),
+                 QStringLiteral("Orientación vocacional"));
+        QCOMPARE(typed(QStringLiteral("Especifica otra área *")), QString());
+        QCOMPARE(composer->departamento(), std::optional<QString>(QStringLiteral("Otra")));
+    }
+
+    void secondSaveWithinTwoSecondsIsRefused_data() {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("1.5 s later") << 1500 << 1;
+        QTest::newRow("2.1 s later") << 2100 << 2;
+    }
+    void secondSaveWithinTwoSecondsIsRefused() {
+        QFETCH(int, afterMs);
+        QFETCH(int, rows);
+        fillMedicalNote();
+        save();
+        QVERIFY(waitSaved());
+        fillMedicalNote();
+        fx.clock.advance(std::chrono::milliseconds(afterMs));
+        Fixture::settle();
+        QVERIFY(waitSaved());
+        // The outcome bar of the first save would hold the next one back.
+        fx.window->snackHost()->dismissAll();
+        save();
+        QVERIFY(waitSaved());
+        Fixture::settle();
+        QCOMPARE(notes().size(), rows);
+        QCOMPARE(posts(), size_t(rows));
+        QCOMPARE(hasBar(QStringLiteral("⚠️ Espera un momento antes de guardar otra nota")),
+                 rows == 1);
+        if (rows == 1) // refused: what was typed stays
+            QCOMPARE(typed(QStringLiteral("Tratante *")), QStringLiteral("Dra. Ruiz"));
+    }
+
+    void saveWhileSavingIsRefused() {
+        fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        fillMedicalNote();
+        save();
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        QAbstractButton* b = composerButton(QStringLiteral("Guardando..."));
+        QVERIFY(b);
+        QVERIFY(!b->isEnabled());
+        QVERIFY(!composerButton(QStringLiteral("Sincronizar notas pendientes"))->isEnabled());
+        fx.backend.releaseHung();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+    }
+
+    void failedUploadKeepsTheNoteForTheNextRun_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("backend down") << "down";
+        QTest::newRow("server error") << "500";
+        QTest::newRow("time-out") << "timeout";
+    }
+    void failedUploadKeepsTheNoteForTheNextRun() {
+        QFETCH(QString, failure);
+        if (failure == QLatin1String("down"))
+            fx.backend.scriptAlways("POST", "/notas", Behaviour::dropped());
+        else if (failure == QLatin1String("500"))
+            fx.backend.scriptOnce("POST", "/notas", Behaviour::respond(500, "{}"));
+        else
+            fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        fillMedicalNote();
+        save();
+        if (failure == QLatin1String("timeout")) {
+            QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+            QCOMPARE(notes().size(), 1); // stored before the upload was answered
+            fx.clock.advance(31s);
+        }
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QVERIFY(!notes()[0].synced);
+        const SnackHost::Request* local = barNamed(QStringLiteral("💾 Nota guardada localmente"));
+        QVERIFY(local);
+        QCOMPARE(local->detail,
+                 QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya conexión"));
+        QCOMPARE(local->background, QColor::fromRgba(0xFFF57C00));
+        QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QString());
+
+        // The next synchronisation, from the composer's own button, uploads it.
+        fx.backend.clearScripts();
+        fx.backend.releaseHung();
+        fx.backend.clearRequests();
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return notes()[0].synced; }, 20s));
+        QCOMPARE(posts(), size_t(1));
+        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas")[0]), "id"),
+                 QStringLiteral("nota_local_") + QString::number(notes()[0].id));
+    }
+
+    void databaseFailureIsShownAndTheFieldsKept() {
+        runTask(fx.db->select(fx.db->notes).get());
+        fillMedicalNote();
+        fx.db->failStatement(fx.db->statementsRun() + 1);
+        save();
+        QVERIFY(waitSaved());
+        fx.db->failStatement(0);
+        QCOMPARE(notes().size(), 0);
+        QCOMPARE(posts(), size_t(0));
+        const SnackHost::Request* error = barNamed(QStringLiteral("❌ Error al guardar nota"));
+        QVERIFY(error);
+        QVERIFY(!error->detail.isEmpty());
+        QCOMPARE(error->background, QColor::fromRgba(0xFFD32F2F));
+        QCOMPARE(error->actionText, QStringLiteral("Detalles"));
+        QVERIFY(!hasBar(QStringLiteral("💾 Nota guardada localmente")));
+        QCOMPARE(typed(QStringLiteral("Tratante *")), QStringLiteral("Dra. Ruiz"));
+        QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QStringLiteral("Reposo."));
+        QCOMPARE(composer->consulta(), std::optional<QString>(QStringLiteral("Primera vez")));
+        QVERIFY(!composer->lastSaveAt());
+        QVERIFY(fx.consoleHas(QStringLiteral("❌ [ERROR CRÍTICO] Error al guardar nota: ")));
+        error->onAction();
+        QDialog* details = dialogTitled(QStringLiteral("Error detallado"));
+        QVERIFY(details);
+        auto* body = details->findChild<QPlainTextEdit*>();
+        QVERIFY(body);
+        QVERIFY(body->toPlainText().startsWith(error->detail.left(20)));
+        QVERIFY(body->toPlainText().contains(QStringLiteral("\n\nStack trace:\n")));
+        QVERIFY2(body->toPlainText().contains(QStringLiteral("NoteComposer::")),
+                 qPrintable(body->toPlainText()));
+        screentest::button(details, QStringLiteral("Cerrar"))->click();
+        // Nothing was lost: the same note saves once the database works again.
+        save();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+    }
+
+    // --- Attachments
+
+    void attachmentsAreCopiedUnderTheStudent() {
+        QDir picked(fx.dir->filePath(QStringLiteral("picked")));
+        QVERIFY(picked.mkpath(QStringLiteral(".")));
+        const QString odd = picked.filePath(QStringLiteral("informe: final?*|.pdf"));
+        QFile f(odd);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100000, 'z'));
+        f.close();
+        const QString missing = picked.filePath(QStringLiteral("borrado.png"));
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::chosen({odd, missing, odd});
+        });
+        composerButton(QStringLiteral("Adjuntar archivo(s) (opcional)"))->click();
+        QVERIFY(waitUntil([&] { return composer->adjuntos().size() == 3; }));
+        QVERIFY(screentest::texts(composer).contains(QStringLiteral("3 adjunto(s) seleccionado(s)")));
+        // One of the two equal picks goes.
+        screentest::buttons(composer, QStringLiteral("Quitar informe: final?*|.pdf"))
+            .first()
+            ->click();
+        QCOMPARE(composer->adjuntos().size(), 2);
+        Fixture::settle();
+        QVERIFY(screentest::texts(composer).contains(QStringLiteral("2 adjunto(s) seleccionado(s)")));
+
+        fillMedicalNote(QStringLiteral("../../x"));
+        save();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        const QString folder = QDir(support()).filePath(QStringLiteral("adjuntos/.._.._x"));
+        const QStringList copies = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(copies.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{16}_informe_ final___.pdf$"))
+                    .match(copies[0])
+                    .hasMatch());
+        QFile copy(QDir(folder).filePath(copies[0]));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray(100000, 'z'));
+        QVERIFY(notes()[0].cuerpo.endsWith(QStringLiteral("Reposo.\n\nAdjuntos:\n- ") +
+                                           QDir(folder).filePath(copies[0]) +
+                                           QStringLiteral("\n")));
+        // Nothing left "adjuntos".
+        QCOMPARE(QDir(support()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("adjuntos")});
+        // It follows the outcome bar.
+        fx.window->snackHost()->dismissCurrent();
+        QVERIFY(waitUntil([&] {
+            return snacks->textsShown().contains(
+                QStringLiteral("⚠️ No se pudieron adjuntar: borrado.png"));
+        }));
+        QVERIFY(composer->adjuntos().isEmpty());
+    }
+
+    void cancelledPickChangesNothing() {
+        FileChooser::setHook([](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::cancelled();
+        });
+        composerButton(QStringLiteral("Adjuntar archivo(s) (opcional)"))->click();
+        Fixture::settle();
+        QVERIFY(composer->adjuntos().isEmpty());
+        FileChooser::setHook([](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::failed(QStringLiteral("sin permiso"));
+        });
+        composerButton(QStringLiteral("Adjuntar archivo(s) (opcional)"))->click();
+        QVERIFY(waitUntil([&] {
+            return hasBar(QStringLiteral("No se pudieron seleccionar archivos: sin permiso"));
+        }));
+    }
+
+    // --- Pending notes
+
+    void pendingNotesAreUploadedWithTheirLocalIds() {
+        const qint64 a = addNote(QStringLiteral("A1"), QStringLiteral("Dra. Ruiz"));
+        const qint64 b = addNote(QStringLiteral("A2"), std::nullopt);
+        const qint64 c = addNote(QStringLiteral("A3"), QStringLiteral("Dr. Paz"));
+        addNote(QStringLiteral("A4"), QStringLiteral("Dr. Paz"), true);
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return hasBar(QStringLiteral("✅ 3 notas sincronizadas correctamente")); }, 20s));
+        const auto sent = fx.backend.requests("POST", "/notas");
+        QCOMPARE(sent.size(), size_t(3));
+        QStringList ids;
+        for (const auto& r : sent)
+            ids << text(bodyOf(r), "id");
+        QCOMPARE(ids, (QStringList{QStringLiteral("nota_local_%1").arg(a),
+                                   QStringLiteral("nota_local_%1").arg(b),
+                                   QStringLiteral("nota_local_%1").arg(c)}));
+        const OJson second = bodyOf(sent[1]);
+        QVERIFY(second.contains("tratante"));
+        QCOMPARE(text(second, "tratante"), QString());
+        QVERIFY(!second.contains("createdAt"));
+        QVERIFY(runTask(fx.db->getPendingNotes()).isEmpty());
+        QVERIFY(hasBar(QStringLiteral("🔄 Verificando notas pendientes...")));
+        QVERIFY(hasBar(QStringLiteral("🔄 Sincronizando 3 notas...")));
+        QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
+    }
+
+    void pendingUploadSummaries_data() {
+        QTest::addColumn<int>("pending");
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("none") << 0 << 0 << "✅ No hay notas pendientes de sincronizar" << ""
+                              << "";
+        QTest::newRow("one") << 1 << 0 << "✅ 1 nota sincronizada correctamente" << "" << "";
+        QTest::newRow("two of five refused")
+            << 5 << 2 << "⚠️ Sincronización parcial: 3 OK, 2 errores"
+            << "• Nota 1: Respuesta negativa\n• Nota 2: Respuesta negativa" << "";
+        QTest::newRow("four of six refused")
+            << 6 << 4 << "⚠️ Sincronización parcial: 2 OK, 4 errores" << "" << "Ver todos";
+        QTest::newRow("all refused")
+            << 2 << 2 << "❌ Error: No se pudo sincronizar ninguna nota"
+            << "Verifica tu conexión a internet y el token de autenticación" << "Detalles";
+    }
+    void pendingUploadSummaries() {
+        QFETCH(int, pending);
+        QFETCH(int, refused);
+        QFETCH(QString, summary);
+        QFETCH(QString, detail);
+        QFETCH(QString, action);
+        for (int i = 1; i <= pending; ++i)
+            addNote(QStringLiteral("B%1").arg(i), QStringLiteral("Dra. Ruiz"));
+        if (refused > 0)
+            fx.backend.script("POST", "/notas", Behaviour::respond(500, "{}"), refused);
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return hasBar(summary); }, 20s));
+        const SnackHost::Request* bar = barNamed(summary);
+        QCOMPARE(bar->detail, detail);
+        QCOMPARE(bar->actionText, action);
+        QCOMPARE(runTask(fx.db->getPendingNotes()).size(), refused);
+        if (!action.isEmpty()) {
+            bar->onAction();
+            const QString title = action == QLatin1String("Ver todos")
+                                      ? QStringLiteral("Errores de sincronización (4)")
+                                      : QStringLiteral("Errores de sincronización");
+            QDialog* dialog = dialogTitled(title);
+            QVERIFY(dialog);
+            QCOMPARE(Fixture::lines(dialog).size(), refused);
+            QCOMPARE(Fixture::lines(dialog).first(), QStringLiteral("• Nota 1: Respuesta negativa"));
+            screentest::button(dialog, QStringLiteral("Cerrar"))->click();
+        }
+        QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
+    }
+
+    void pendingUploadWaitsForARunningSynchronisation() {
+        addNote(QStringLiteral("C1"), QStringLiteral("Dra. Ruiz"));
+        std::optional<SyncGuard> other = SyncGuard::tryAcquire();
+        QVERIFY(other);
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return hasBar(QStringLiteral("Ya hay una sincronización en curso")); }));
+        QCOMPARE(posts(), size_t(0));
+        QVERIFY(!ws->isLoading());
+        other.reset();
+    }
+
+    void pendingUploadIsDisabledDuringASearch() {
+        ws->setLoading(true);
+        Fixture::settle();
+        QVERIFY(!composerButton(QStringLiteral("Sincronizar notas pendientes"))->isEnabled());
+        ws->setLoading(false);
+        Fixture::settle();
+        QVERIFY(composerButton(QStringLiteral("Sincronizar notas pendientes"))->isEnabled());
+    }
+
+    // --- Supervisor-guarded edit
+
+    void supervisorKeyIsChecked_data() {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("how"); // "validar", "enter", "escape", "cancelar"
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("right key with blanks") << "Sup3rClave42x" << "  Sup3rClave42x " << "validar" << true;
+        QTest::newRow("wrong key") << "Sup3rClave42x" << "Sup3rClave42y" << "validar" << false;
+        QTest::newRow("other case") << "Sup3rClave42x" << "SUP3RCLAVE42X" << "validar" << false;
+        QTest::newRow("empty") << "Sup3rClave42x" << "" << "validar" << false;
+        QTest::newRow("right key and Enter") << "Sup3rClave42x" << "Sup3rClave42x" << "enter" << false;
+        QTest::newRow("Escape") << "Sup3rClave42x" << "Sup3rClave42x" << "escape" << false;
+        QTest::newRow("cancelled") << "Sup3rClave42x" << "Sup3rClave42x" << "cancelar" << false;
+        QTest::newRow("no key configured") << "" << "" << "validar" << false;
+    }
+    void supervisorKeyIsChecked() {
+        QFETCH(QString, configured);
+        QFETCH(QString, typed);
+        QFETCH(QString, how);
+        QFETCH(bool, opens);
+        AppSettings settings = AppSettings::current();
+        settings.supervisorKey = configured;
+        AppSettings::setCurrent(settings);
+        const qint64 id = addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"));
+        composer->editLocalNote(notes().first());
+        QDialog* prompt = dialogTitled(QStringLiteral("Autorización de supervisor"));
+        QVERIFY(prompt);
+        QLineEdit* key = prompt->findChild<QLineEdit*>();
+        QVERIFY(key);
+        QCOMPARE(key->echoMode(), QLineEdit::Password);
+        key->setText(typed);
+        if (how == QLatin1String("validar"))
+            screentest::button(prompt, QStringLiteral("Validar"))->click();
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(key, Qt::Key_Return);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(key, Qt::Key_Escape);
+        else
+            screentest::button(prompt, QStringLiteral("Cancelar"))->click();
+        if (!opens) {
+            QVERIFY(waitUntil([&] { return hasBar(QStringLiteral("Clave incorrecta o cancelado.")); }));
+            QVERIFY(!dialogOpen(QStringLiteral("Editar nota (LOCAL)")));
+            return;
+        }
+        QDialog* sheet = dialogTitled(QStringLiteral("Editar nota (LOCAL)"));
+        QVERIFY(sheet);
+        screentest::button(sheet, QStringLiteral("Cancelar"))->click();
+        Fixture::settle();
+        QCOMPARE(notes().first().id, id);
+        QVERIFY(!fx.consoleHas(configured));
+    }
+
+    void editWritesOnlyTheThreeColumns() {
+        const qint64 id = addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"), true);
+        const Note before = notes().first();
+        composer->editLocalNote(before);
+        QDialog* prompt = dialogTitled(QStringLiteral("Autorización de supervisor"));
+        QVERIFY(prompt);
+        prompt->findChild<QLineEdit*>()->setText(QStringLiteral("Sup3rClave42x"));
+        screentest::button(prompt, QStringLiteral("Validar"))->click();
+        QDialog* sheet = dialogTitled(QStringLiteral("Editar nota (LOCAL)"));
+        QVERIFY(sheet);
+        QList<QLineEdit*> lines = sheet->findChildren<QLineEdit*>();
+        QCOMPARE(lines.size(), 2);
+        lines[0]->setText(QStringLiteral("  Consultorio de Nutrición "));
+        lines[1]->setText(QStringLiteral("   "));
+        sheet->findChild<QPlainTextEdit*>()->setPlainText(QStringLiteral("\n  Texto nuevo \n"));
+        screentest::button(sheet, QStringLiteral("Guardar cambios"))->click();
+        QVERIFY(waitUntil([&] { return hasBar(QStringLiteral("Nota local actualizada.")); }));
+        const Note after = notes().first();
+        QCOMPARE(after.id, id);
+        QCOMPARE(after.departamento, QStringLiteral("Consultorio de Nutrición"));
+        QCOMPARE(after.tratante, std::optional<QString>(QString()));
+        QCOMPARE(after.cuerpo, QStringLiteral("\n  Texto nuevo \n"));
+        QCOMPARE(after.matricula, before.matricula);
+        QCOMPARE(after.createdAt, before.createdAt);
+        QVERIFY(after.synced);
+        QCOMPARE(posts(), size_t(0));
+    }
+
+    // --- Launches
+
+    void launchesNeedAStudent_data() {
+        QTest::addColumn<QString>("departamento");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("tests") << "Departamento psicopedagógico" << "Aplicar Tests Psicológicos"
+                               << "Ingresa una matrícula para aplicar el test"
+                               << "Tests Psicológicos";
+        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear"
+                                      << "Ingresa una matrícula para crear el odontograma"
+                                      << "Odontograma Profesional";
+    }
+    void launchesNeedAStudent() {
+        QFETCH(QString, departamento);
+        QFETCH(QString, button);
+        QFETCH(QString, hint);
+        QFETCH(QString, page);
+        choose(QStringLiteral("Departamento / área *"), departamento);
+        composerButton(button)->click();
+        QVERIFY(waitUntil([&] { return hasBar(hint); }));
+        QCOMPARE(barNamed(hint)->background, QColor::fromRgba(0xFFFF9800));
+        QCOMPARE(fx.top(), static_cast<Page*>(ws));
+        ws->matriculaField()->setText(QStringLiteral("2021001"));
+        composerButton(button)->click();
+        QVERIFY(waitUntil([&] { return fx.top() != ws; }));
+        // The test selection exists; the dental chart still opens a placeholder page.
+        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(fx.top()))
+            QCOMPARE(placeholder->title(), page);
+        else
+            QCOMPARE(page, QStringLiteral("Tests Psicológicos"));
+    }
+};
+
+QTEST_MAIN(TestNoteComposer)
+#include "test_note_composer.moc"

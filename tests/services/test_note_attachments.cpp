@@ -1,0 +1,183 @@
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/folders.h"
+#include "services/note_attachments.h"
+#include "support/run_task.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using NoteAttachments::PickedFile;
+using testsupport::runTask;
+
+namespace {
+const QDateTime kNow(QDate(2026, 3, 10), QTime(9, 0));
+
+QByteArray bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+class TestNoteAttachments : public QObject {
+    Q_OBJECT
+    FakeClock clock{kNow};
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList console;
+
+    QString support() const { return dir->filePath(QStringLiteral("support")); }
+    PickedFile make(const QString& name, const QByteArray& content) {
+        const QString folder = dir->filePath(QStringLiteral("picked"));
+        QDir().mkpath(folder);
+        // The picked name may hold characters the disk cannot: store under a plain name.
+        const QString path = folder + QStringLiteral("/file%1").arg(++made);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write the sample file");
+        return PickedFile{name, path, content.size()};
+    }
+    int made = 0;
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        Folders::setOverride(Folders::Kind::ApplicationSupport, support());
+        Clock::setInstance(&clock);
+        clock.setNow(kNow);
+        console.clear();
+        Console::setSink([this](const QString& line) { console << line; });
+    }
+    void cleanup() {
+        Console::setSink(nullptr);
+        Clock::setInstance(nullptr);
+        Folders::setOverride(Folders::Kind::ApplicationSupport, QString());
+        dir.reset();
+    }
+
+    void folderIsOneComponentUnderAdjuntos_data() {
+        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<QString>("folderName");
+        QTest::newRow("matrícula") << "2021001" << "2021001";
+        QTest::newRow("name") << "Tavio Runel" << "Tavio Runel";
+        QTest::newRow("accented name") << "Ana Núñez" << "Ana Núñez";
+        QTest::newRow("parent traversal") << "../../x" << ".._.._x";
+        QTest::newRow("slash") << "a/b" << "a_b";
+        QTest::newRow("dot dot") << ".." << "__";
+        QTest::newRow("absolute") << "/etc" << "_etc";
+    }
+    void folderIsOneComponentUnderAdjuntos() {
+        QFETCH(QString, matricula);
+        QFETCH(QString, folderName);
+        const QString base = QDir(support()).filePath(QStringLiteral("adjuntos"));
+        const QString folder = NoteAttachments::folderFor(matricula);
+        QCOMPARE(folder, base + QLatin1Char('/') + folderName);
+        QCOMPARE(QDir::cleanPath(folder), folder);
+
+        const auto result =
+            runTask(NoteAttachments::copyAll({make(QStringLiteral("a.txt"), "x")}, matricula));
+        QCOMPARE(result.copies.size(), 1);
+        QCOMPARE(QFileInfo(result.copies[0]).absolutePath(), folder);
+        // Nothing was written anywhere else.
+        QCOMPARE(QDir(support()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("adjuntos")});
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{folderName});
+    }
+
+    void copiesAreByteIdenticalAndNamedByTime() {
+        QByteArray big(3 * 1024 * 1024 + 17, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i * 131 % 251);
+        const QList<PickedFile> files{make(QStringLiteral("informe: final?.pdf"), big),
+                                      make(QStringLiteral("a*b|c<d>e\"f\\g.txt"), "hola"),
+                                      make(QStringLiteral("plain.png"), QByteArray())};
+        const auto result = runTask(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
+        QVERIFY(result.failed.isEmpty());
+        QCOMPARE(result.copies.size(), 3);
+        const QStringList cleaned{QStringLiteral("informe_ final_.pdf"),
+                                  QStringLiteral("a_b_c_d_e_f_g.txt"), QStringLiteral("plain.png")};
+        const QRegularExpression pattern(QStringLiteral("^(\\d+)_(.*)$"));
+        qint64 previous = 0;
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QFileInfo(result.copies[i]).fileName();
+            const auto m = pattern.match(name);
+            QVERIFY2(m.hasMatch(), qPrintable(name));
+            QCOMPARE(m.captured(2), cleaned[i]);
+            const qint64 us = m.captured(1).toLongLong();
+            QVERIFY(us >= kNow.toMSecsSinceEpoch() * 1000);
+            QVERIFY(us < kNow.toMSecsSinceEpoch() * 1000 + 60'000'000);
+            QVERIFY(us > previous);
+            previous = us;
+            QCOMPARE(bytes(result.copies[i]), bytes(files[i].path));
+        }
+        QVERIFY(QFileInfo(result.copies[0]).absoluteFilePath().startsWith(
+            NoteAttachments::folderFor(QStringLiteral("2021001"))));
+    }
+
+    void copyNamesAreCleaned_data() {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("plain") << "informe.pdf" << "informe.pdf";
+        QTest::newRow("nine characters") << "a/b\\c:d*e?f\"g<h>i|j.txt" << "a_b_c_d_e_f_g_h_i_j.txt";
+        QTest::newRow("example") << "informe: final?.pdf" << "informe_ final_.pdf";
+        QTest::newRow("overlong keeps its extension")
+            << QString(200, QLatin1Char('a')) + ".pdf" << QString(76, QLatin1Char('a')) + ".pdf";
+    }
+    void copyNamesAreCleaned() {
+        QFETCH(QString, picked);
+        QFETCH(QString, cleaned);
+        QCOMPARE(NoteAttachments::cleanName(picked), cleaned);
+    }
+
+    void samePickTwiceGivesTwoCopies() {
+        const PickedFile f = make(QStringLiteral("foto.jpg"), "jpg");
+        const auto result = runTask(NoteAttachments::copyAll({f, f}, QStringLiteral("2021001")));
+        QCOMPARE(result.copies.size(), 2);
+        QVERIFY(result.copies[0] != result.copies[1]);
+        QCOMPARE(bytes(result.copies[1]), QByteArray("jpg"));
+    }
+
+    void failingFilesAreSkippedAndNamed() {
+        const PickedFile ok = make(QStringLiteral("ok.txt"), "ok");
+        const PickedFile gone{QStringLiteral("borrado.pdf"), dir->filePath("nope.pdf"), 10};
+        const PickedFile noPath{QStringLiteral("sin_ruta.pdf"), QString(), 0};
+        const PickedFile folder{QStringLiteral("carpeta"), dir->path(), 0};
+        const auto result =
+            runTask(NoteAttachments::copyAll({gone, ok, noPath, folder}, QStringLiteral("2021001")));
+        QCOMPARE(result.copies.size(), 1);
+        QVERIFY(result.copies[0].endsWith(QStringLiteral("_ok.txt")));
+        QCOMPARE(result.failed, (QStringList{QStringLiteral("borrado.pdf"),
+                                             QStringLiteral("sin_ruta.pdf"),
+                                             QStringLiteral("carpeta")}));
+        QCOMPARE(console.filter(QStringLiteral("No se pudo copiar adjunto borrado.pdf: ")).size(),
+                 1);
+        QCOMPARE(console.filter(QStringLiteral("No se pudo copiar adjunto sin_ruta.pdf: ")).size(),
+                 1);
+    }
+
+    void folderThatCannotBeMadeGivesNoCopies() {
+        // The application-support folder is a file: nothing can be made under it.
+        QFile blocker(support());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto result = runTask(NoteAttachments::copyAll(
+            {make(QStringLiteral("a.txt"), "a"), make(QStringLiteral("b.txt"), "b")},
+            QStringLiteral("2021001")));
+        QVERIFY(result.copies.isEmpty());
+        QCOMPARE(result.failed, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QCOMPARE(console.filter(QStringLiteral("Error creando carpeta de adjuntos: ")).size(), 1);
+    }
+
+    void nothingPickedTouchesNothing() {
+        const auto result = runTask(NoteAttachments::copyAll({}, QStringLiteral("2021001")));
+        QVERIFY(result.copies.isEmpty());
+        QVERIFY(result.failed.isEmpty());
+        QVERIFY(!QFileInfo::exists(support()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNoteAttachments)
+#include "test_note_attachments.moc"
