@@ -32,7 +32,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -55,13 +54,6 @@ QString n(qint64 value) {
     return QString::number(value);
 }
 
-QLabel* textLabel(const QString& text, int size, int weight, const QColor& color,
-                  QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
-    styleText(label, size, weight, color);
-    return label;
-}
-
 QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
     auto* edit = new QPlainTextEdit(parent);
     edit->setPlaceholderText(label);
@@ -79,15 +71,18 @@ QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
     return edit;
 }
 
-// A chip that shows a check-circle mark while chosen.
+// A chip marked with a check circle while chosen.
+void setChipChosen(QPushButton* button, bool chosen, QRgb tint) {
+    button->setChecked(chosen);
+    button->setIcon(chosen ? Icons::icon(Mdi::checkCircle, QColor::fromRgba(tint), 16) : QIcon());
+}
+
 QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) {
     auto* button = new QPushButton(name, parent);
     button->setAccessibleName(name);
     button->setCheckable(true);
-    button->setChecked(chosen);
     button->setCursor(Qt::PointingHandCursor);
-    if (chosen)
-        button->setIcon(Icons::icon(Mdi::checkCircle, QColor::fromRgba(tint), 16));
+    setChipChosen(button, chosen, tint);
     const QColor c = QColor::fromRgba(tint);
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid #C4C7C5; border-radius: 8px; padding: 6px "
@@ -103,8 +98,13 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
 // Replaces the children of `box` (its layout's items) by nothing.
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once: what is looked up (by tests, by assistive tools) before
+            // the deferred delete runs must not find the old widgets.
+            w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
+        }
         if (QLayout* inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -266,7 +266,17 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     vaccines->addWidget(
         plainLabel(QStringLiteral("Selecciona una o más vacunas:"), vaccinesBox));
     m_campaignChips = new QWidget(vaccinesBox);
-    new FlowLayout(m_campaignChips);
+    auto* chipFlow = new FlowLayout(m_campaignChips);
+    for (const QString& name : vacunasDisponibles()) {
+        QPushButton* c = chip(name, false, kPurple, m_campaignChips);
+        connect(c, &QPushButton::clicked, this, [this, name] {
+            if (!m_vacunasCampana.removeOne(name))
+                m_vacunasCampana.append(name);
+            rebuildCampaignChips();
+        });
+        chipFlow->addWidget(c);
+        m_campaignChipButtons.insert(name, c);
+    }
     vaccines->addWidget(m_campaignChips);
     m_campaignCount = plainLabel(QString(), vaccinesBox);
     vaccines->addWidget(m_campaignCount);
@@ -391,17 +401,8 @@ void VaccinationScreen::rebuild() {
 }
 
 void VaccinationScreen::rebuildCampaignChips() {
-    QLayout* flow = m_campaignChips->layout();
-    clearLayout(flow);
-    for (const QString& name : vacunasDisponibles()) {
-        QPushButton* c = chip(name, m_vacunasCampana.contains(name), kPurple, m_campaignChips);
-        connect(c, &QPushButton::clicked, this, [this, name] {
-            if (!m_vacunasCampana.removeOne(name))
-                m_vacunasCampana.append(name);
-            rebuildCampaignChips();
-        });
-        flow->addWidget(c);
-    }
+    for (auto it = m_campaignChipButtons.cbegin(); it != m_campaignChipButtons.cend(); ++it)
+        setChipChosen(it.value(), m_vacunasCampana.contains(it.key()), kPurple);
     if (m_vacunasCampana.isEmpty()) {
         setLabelText(m_campaignCount, QStringLiteral("Selecciona al menos una vacuna"));
         styleText(m_campaignCount, 13, 400, QColor::fromRgba(kErrorText));
@@ -484,41 +485,57 @@ void VaccinationScreen::rebuildRegistration() {
         return;
     setLabelText(m_registrationCampaign,
                  QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()));
-    QLayout* box = m_appliedBox->layout();
-    clearLayout(box);
     const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
     const QStringList offered =
         campaign ? VaccinationCampaignApi::vaccinesOf(*campaign) : QStringList();
-    if (offered.isEmpty()) {
-        box->addWidget(plainLabel(QStringLiteral("Esta campaña no tiene vacunas asignadas"),
-                                  m_appliedBox));
+    // The chips are made again only for another choice of vaccines, so that ticking one keeps
+    // the keyboard focus where it is.
+    if (!m_appliedOffered || *m_appliedOffered != offered) {
+        m_appliedOffered = offered;
+        m_appliedChips.clear();
+        m_appliedCount = nullptr;
+        QLayout* box = m_appliedBox->layout();
+        clearLayout(box);
+        if (offered.isEmpty()) {
+            box->addWidget(plainLabel(QStringLiteral("Esta campaña no tiene vacunas asignadas"),
+                                      m_appliedBox));
+            return;
+        }
+        QVBoxLayout* inner = nullptr;
+        QWidget* content = column(nullptr, &inner, 8);
+        inner->addWidget(plainLabel(
+            QStringLiteral("Selecciona todas las vacunas aplicadas en esta visita:"), content));
+        auto* chips = new QWidget(content);
+        auto* flow = new FlowLayout(chips);
+        for (const QString& name : offered) {
+            QPushButton* c = chip(name, false, kGreen, chips);
+            connect(c, &QPushButton::clicked, this, [this, name] {
+                if (!m_vacunasAplicadas.removeOne(name))
+                    m_vacunasAplicadas.append(name);
+                rebuildRegistration();
+            });
+            flow->addWidget(c);
+            m_appliedChips.append({name, c});
+        }
+        inner->addWidget(chips);
+        m_appliedCount = plainLabel(QString(), content);
+        inner->addWidget(m_appliedCount);
+        box->addWidget(new SectionCard(Mdi::needle,
+                                       QStringLiteral("Vacunas Aplicadas al Estudiante"), content,
+                                       m_appliedBox));
+    }
+    if (!m_appliedCount)
         return;
+    for (const auto& [name, button] : std::as_const(m_appliedChips))
+        setChipChosen(button, m_vacunasAplicadas.contains(name), kGreen);
+    if (m_vacunasAplicadas.isEmpty()) {
+        setLabelText(m_appliedCount, QStringLiteral("Selecciona al menos una vacuna aplicada"));
+        styleText(m_appliedCount, 13, 400, QColor::fromRgba(kErrorText));
+    } else {
+        setLabelText(m_appliedCount, n(m_vacunasAplicadas.size()) +
+                                         QStringLiteral(" vacuna(s) seleccionada(s)"));
+        styleText(m_appliedCount, 13, 700, QColor::fromRgba(kGreen));
     }
-    QVBoxLayout* inner = nullptr;
-    QWidget* content = column(nullptr, &inner, 8);
-    inner->addWidget(plainLabel(
-        QStringLiteral("Selecciona todas las vacunas aplicadas en esta visita:"), content));
-    auto* chips = new QWidget(content);
-    auto* flow = new FlowLayout(chips);
-    for (const QString& name : offered) {
-        QPushButton* c = chip(name, m_vacunasAplicadas.contains(name), kGreen, chips);
-        connect(c, &QPushButton::clicked, this, [this, name] {
-            if (!m_vacunasAplicadas.removeOne(name))
-                m_vacunasAplicadas.append(name);
-            rebuildRegistration();
-        });
-        flow->addWidget(c);
-    }
-    inner->addWidget(chips);
-    QLabel* count = m_vacunasAplicadas.isEmpty()
-                        ? textLabel(QStringLiteral("Selecciona al menos una vacuna aplicada"), 13,
-                                    400, QColor::fromRgba(kErrorText), content)
-                        : textLabel(n(m_vacunasAplicadas.size()) +
-                                        QStringLiteral(" vacuna(s) seleccionada(s)"),
-                                    13, 700, QColor::fromRgba(kGreen), content);
-    inner->addWidget(count);
-    box->addWidget(new SectionCard(Mdi::needle, QStringLiteral("Vacunas Aplicadas al Estudiante"),
-                                   content, m_appliedBox));
 }
 
 void VaccinationScreen::rebuildRecords() {
@@ -704,7 +721,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     self->rebuild();
 }
 
-void VaccinationScreen::select(const CampaignSelection& selection) {
+void VaccinationScreen::select(const CampaignSelection& selection, bool loadRecords) {
     const bool changed = !m_seleccion || m_seleccion->id != selection.id;
     m_seleccion = selection;
     if (changed) {
@@ -720,9 +737,7 @@ void VaccinationScreen::select(const CampaignSelection& selection) {
         m_vacunasAplicadas = kept;
     }
     rebuild();
-    // A campaign made in memory only has no records on the backend.
-    if (VaccinationCampaignApi::find(m_campanas, selection.id) &&
-        !selection.id.contains(QRegularExpression(QStringLiteral("^\\d+$"))))
+    if (loadRecords)
         cargarRegistrosCampana(selection.id);
 }
 
@@ -776,7 +791,7 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
         self->m_campanas.append(local);
         if (const std::optional<CampaignSelection> selection =
                 VaccinationCampaignApi::selectionOf(local))
-            self->select(*selection);
+            self->select(*selection, false); // made here: the backend has no records of it
         self->mostrarExito(message);
     };
     switch (reply.kind) {

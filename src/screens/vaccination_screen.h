@@ -4,6 +4,7 @@
 #include "ui/page.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <memory>
@@ -64,7 +65,7 @@ private:
     QCoro::Task<> generarPDF();
     void showReportDialog(const QString& path);
 
-    void select(const CampaignSelection& selection);
+    void select(const CampaignSelection& selection, bool loadRecords = true);
     void agregarPersonalizada();
     void mostrarExito(const QString& message);
     void mostrarError(const QString& message);
@@ -111,6 +112,7 @@ private:
     QLabel* m_nombreError = nullptr;
     QPlainTextEdit* m_descripcionEdit = nullptr;
     QWidget* m_campaignChips = nullptr;
+    QHash<QString, QPushButton*> m_campaignChipButtons;
     QLabel* m_campaignCount = nullptr;
     QCheckBox* m_personalizadaCheck = nullptr;
     QWidget* m_personalizadaRow = nullptr;
@@ -124,6 +126,9 @@ private:
     QLineEdit* m_matriculaEdit = nullptr;
     QLineEdit* m_nombreEstudianteEdit = nullptr;
     QWidget* m_appliedBox = nullptr;
+    std::optional<QStringList> m_appliedOffered; // the vaccines the chips below stand for
+    QList<std::pair<QString, QPushButton*>> m_appliedChips;
+    QLabel* m_appliedCount = nullptr;
     QComboBox* m_dosisBox = nullptr;
     QLineEdit* m_loteEdit = nullptr;
     QLineEdit* m_aplicadoPorEdit = nullptr;

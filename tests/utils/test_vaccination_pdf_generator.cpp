@@ -101,7 +101,7 @@ private slots:
               "Estudiantes Únicos", "Dosis más aplicada", "Dosis 2", "Matrícula", "Aplicado por",
               "Enfermera Demo", "N/A", "10/03/2026", "PRELDA - Prelda",
               "Este documento fue generado automáticamente."})
-            QVERIFY2(text.contains(QString::fromUtf8(part)), part);
+            QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(QString::fromUtf8(part) + QStringLiteral(" not in:\n") + text));
     }
 
     void emptyReportLeavesOutItsLines() {
