@@ -66,7 +66,9 @@ QString dateOf(const OJson& record) {
     if (!parsed.isValid())
         throw std::runtime_error("La fecha de aplicación de un registro no es ISO-8601: " +
                                  text.toStdString());
-    // A time written with "Z" or an offset keeps its own zone: its date as written.
+    // A time written with "Z" or an offset is shown in UTC; one without a zone as written.
+    if (parsed.timeSpec() != Qt::LocalTime)
+        parsed = parsed.toUTC();
     return parsed.toString(QStringLiteral("dd/MM/yyyy"));
 }
 

@@ -104,6 +104,27 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(QString::fromUtf8(part) + QStringLiteral(" not in:\n") + text));
     }
 
+    void applicationDates_data() {
+        QTest::addColumn<QString>("fecha");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("local, no zone") << "2026-03-10T23:30:00.000" << "10/03/2026";
+        QTest::newRow("without fraction") << "2026-03-10T08:00:00" << "10/03/2026";
+        QTest::newRow("offset: the UTC date") << "2026-03-10T23:30:00.000-05:00" << "11/03/2026";
+        QTest::newRow("Z") << "2026-03-10T23:30:00.000Z" << "10/03/2026";
+    }
+    void applicationDates() {
+        QFETCH(QString, fecha);
+        QFETCH(QString, shown);
+        OJson r = record("2021001", 1);
+        r["fechaAplicacion"] = fecha.toStdString();
+        const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
+            QStringLiteral("C"), QString(), {r}, std::nullopt, QStringLiteral("V")));
+        const QString text = pdfText(path);
+        // The header shows today's date too; the table row holds the matrícula.
+        const QString row = text.split(QLatin1Char('\n')).filter(QStringLiteral("2021001")).value(0);
+        QVERIFY2(row.contains(shown), qPrintable(row));
+    }
+
     void emptyReportLeavesOutItsLines() {
         const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
             QStringLiteral("C"), QString(), {}, std::nullopt, QStringLiteral("Vacuna")));
