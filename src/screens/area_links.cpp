@@ -2,10 +2,10 @@
 
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
+#include "screens/odontology/odontogram_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
-#include "ui/main_window.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
@@ -49,12 +49,8 @@ void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString n
 }
 
 void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
-    Q_UNUSED(matricula);
-    Q_UNUSED(nombreCompleto);
-    // The chart needs no database; its home action takes the window's.
-    MainWindow* window = from ? from->mainWindow() : nullptr;
-    openPlaceholder(from, window ? window->database() : nullptr,
-                    QStringLiteral("Odontograma Profesional"));
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new OdontogramScreen(std::move(matricula), std::move(nombreCompleto)));
 }
 
 QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
