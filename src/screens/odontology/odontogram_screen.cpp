@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -509,7 +510,14 @@ QWidget* OdontogramScreen::buildToolsPanel() {
         content->addWidget(label);
         content->addStretch(1);
         cell->adoptChildren();
-        connect(cell, &QAbstractButton::clicked, this, [this, c] { selectCondition(c); });
+        // Toggled rather than clicked: an assistive tool's toggle action emits only this. The
+        // selected cell cannot be unchecked; refresh() checks it again.
+        connect(cell, &QAbstractButton::toggled, this, [this, c](bool on) {
+            if (on)
+                selectCondition(c);
+            else
+                refresh();
+        });
         grid->addWidget(cell, index / 2, index % 2);
         m_conditionCells.emplace_back(c, cell);
         ++index;
@@ -732,7 +740,10 @@ void OdontogramScreen::refresh() {
         const bool selected = condition == _selectedCondition;
         const QColor fill = selected ? conditionColor(condition) : kCellGrey;
         cell->setColors(fill, selected ? kNavy : kCellBorder, selected ? 2 : 1);
-        cell->setChecked(selected);
+        {
+            const QSignalBlocker quiet(cell);
+            cell->setChecked(selected);
+        }
         const QColor text = _getContrastColor(fill);
         if (auto* symbol = cell->findChild<QLabel*>(QStringLiteral("symbol")))
             styleText(symbol, 14, 700, text);

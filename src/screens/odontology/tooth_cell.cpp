@@ -121,10 +121,14 @@ ToothSurface detectSurfaceFromPosition(const QPointF& position) {
     return ToothSurface::oclusal;
 }
 
-ToothDrawing::ToothDrawing(QWidget* parent) : QWidget(parent) {
+ToothDrawing::ToothDrawing(QWidget* parent) : QAbstractButton(parent) {
     setFixedSize(kToothDrawingWidth, kToothDrawingHeight);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Presses are taken in mousePressEvent; a click comes only from click() or an assistive
+    // tool's press action.
+    connect(this, &QAbstractButton::clicked, this,
+            [this] { emit surfacePressed(ToothSurface::oclusal); });
 }
 
 void ToothDrawing::setPainter(const ToothPainter& painter) {
@@ -145,7 +149,7 @@ void ToothDrawing::paintEvent(QPaintEvent*) {
 
 void ToothDrawing::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
+        event->ignore();
         return;
     }
     event->accept();
@@ -176,6 +180,7 @@ void ToothDrawing::keyPressEvent(QKeyEvent* event) {
         break;
     }
     if (!surface) {
+        // Not the button's own Space and arrow handling: those keys are taken above.
         QWidget::keyPressEvent(event);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QSizeF>
+#include <QAbstractButton>
 #include <QWidget>
 #include <array>
 #include <optional>
@@ -44,10 +45,11 @@ struct ToothPainter {
 // on a boundary fall to the occlusal surface unless an earlier band takes them.
 ToothSurface detectSurfaceFromPosition(const QPointF& position);
 
-// The 60 x 80 drawing as a focusable control. A mouse press (not the release) reports the
+// The 60 x 80 drawing as a focusable button. A mouse press (not the release) reports the
 // surface under the pointer; from the keyboard, Space or Enter reports the occlusal surface
-// and the arrow keys the surface on that side.
-class ToothDrawing : public QWidget {
+// and the arrow keys the surface on that side; the button's accessible "press" action (and
+// click()) reports the occlusal surface.
+class ToothDrawing : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ToothDrawing(QWidget* parent = nullptr);

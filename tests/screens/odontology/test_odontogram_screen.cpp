@@ -165,6 +165,12 @@ private slots:
         button(screen, QStringLiteral("Aplicar al Diente"))->click();
         QCOMPARE(screen->odontogram()->getStatistics()[1].second, 1);
 
+        // The chosen cell stays chosen when pressed again; an assistive tool toggles cells.
+        button(screen, QStringLiteral("Caries"))->click();
+        QVERIFY(button(screen, QStringLiteral("Caries"))->isChecked());
+        QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
+        button(screen, QStringLiteral("Fractura"))->toggle();
+        QCOMPARE(screen->selectedCondition(), ToothCondition::fracture);
         // Another condition, another surface of another tooth: the selection moves.
         button(screen, QStringLiteral("Restauración"))->click();
         QVERIFY(button(screen, QStringLiteral("Restauración"))->isChecked());

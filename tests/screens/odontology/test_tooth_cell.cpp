@@ -186,6 +186,14 @@ private slots:
         QCOMPARE(pressed.size(), 3);
         QCOMPARE(pressed.at(1).at(1).value<ToothSurface>(), ToothSurface::mesial);
         QCOMPARE(pressed.at(2).at(1).value<ToothSurface>(), ToothSurface::oclusal);
+        // An assistive tool's press action is a click: the occlusal surface.
+        upper.drawing()->click();
+        QCOMPARE(pressed.size(), 4);
+        QCOMPARE(pressed.at(3).at(1).value<ToothSurface>(), ToothSurface::oclusal);
+        // A whole mouse click counts once, at its press.
+        QTest::mouseClick(upper.drawing(), Qt::LeftButton, {}, QPoint(50, 40));
+        QCOMPARE(pressed.size(), 5);
+        QCOMPARE(pressed.at(4).at(1).value<ToothSurface>(), ToothSurface::distal);
     }
 };
 
