@@ -6,17 +6,10 @@
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
+#include "screens/vaccination_screen.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 
-// Areas not part of this build yet open plain pages standing in for them.
-
-namespace {
-void openPlaceholder(Page* from, AppDatabase* db, const QString& title) {
-    if (Navigator* nav = from ? from->navigator() : nullptr)
-        nav->open(new PlaceholderScreen(db, title));
-}
-} // namespace
 
 void openFormScreen(Page* from, AppDatabase* db) {
     if (Navigator* nav = from ? from->navigator() : nullptr)
@@ -40,7 +33,9 @@ void openPromocionSalud(Page* from, AppDatabase* db) {
 }
 
 void openVaccination(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Vacunación"));
+    // The screen opens a database of its own; `db` is where its home action returns.
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new VaccinationScreen(db));
 }
 
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto) {
@@ -53,6 +48,7 @@ void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
         nav->open(new OdontogramScreen(std::move(matricula), std::move(nombreCompleto)));
 }
 
+// The appointment form is not part of this build yet: a plain page stands in for it.
 QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
     Q_UNUSED(matricula);
     Navigator* nav = from ? from->navigator() : nullptr;
