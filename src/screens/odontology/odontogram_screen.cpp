@@ -15,7 +15,6 @@
 #include "utils/error_text.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -818,15 +817,10 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
     try {
         const auto folder = OdontogramPdf::folderFor(chart.matricula, &error);
         if (folder) {
-            if (!QDir().mkpath(*folder))
-                error = QStringLiteral("no se pudo crear la carpeta odontogramas/") +
-                        chart.matricula;
-            else {
-                const PdfOutcome outcome = co_await PdfDocument::writeAsync(
-                    *folder + QStringLiteral("/") + fileName, OdontogramPdf::pageSetup(), paint,
-                    QStringLiteral("Odontograma"));
-                error = outcome.error;
-            }
+            const PdfOutcome outcome = co_await PdfDocument::writeInFolderAsync(
+                *folder, QStringLiteral("odontogramas/") + chart.matricula, fileName,
+                OdontogramPdf::pageSetup(), paint, QStringLiteral("Odontograma"));
+            error = outcome.error;
         }
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

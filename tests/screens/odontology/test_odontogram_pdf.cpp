@@ -1,9 +1,9 @@
 #include "platform/clock.h"
 #include "screens/odontology/odontogram_pdf.h"
+#include "support/file_tools.h"
 
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,27 +11,9 @@
 Q_DECLARE_METATYPE(DentitionType)
 
 namespace {
-struct Tool {
-    int exitCode = -1;
-    QString out;
-};
-Tool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000))
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-}
-QString pdfText(const QString& path) {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
-        .out;
-}
-QString pdfInfo(const QString& path, const QString& key) {
-    const QString out = run(QStringLiteral("pdfinfo"), {path}).out;
-    const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key),
-                                QRegularExpression::MultilineOption);
-    return re.match(out).captured(1).trimmed();
-}
+using testsupport::pdfInfo;
+using testsupport::pdfText;
+
 // Runs of blanks squeezed, as pdftotext -layout spaces words out.
 QString squeezed(QString text) {
     return text.replace(QRegularExpression(QStringLiteral("[ \\t]+")), QStringLiteral(" "));
@@ -145,7 +127,7 @@ private slots:
         const PdfOutcome outcome = PdfDocument::write(path, OdontogramPdf::pageSetup(),
                                                       OdontogramPdf::paintFunction(chart));
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
-        QCOMPARE(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode, 0);
+        QVERIFY(testsupport::qpdfAccepts(path));
         // A4 on its side (Qt rounds the page to whole points).
         QCOMPARE(pdfInfo(path, QStringLiteral("Page size")), QStringLiteral("842 x 595 pts (A4)"));
         const QString text = squeezed(pdfText(path));

@@ -3,33 +3,20 @@
 #include "screens/odontology/tooth_cell.h"
 #include "screens/screen_test_support.h"
 #include "screens/shell_fixture.h"
+#include "support/file_tools.h"
 #include "ui/pdf_document.h"
 
-#include <QDirIterator>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrinter>
-#include <QProcess>
 #include <QToolButton>
 
 using namespace shelltest;
 using screentest::button;
 
 namespace {
-QStringList filesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
-
-QString pdfText(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testsupport::filesUnder;
+using testsupport::pdfText;
 
 // Not hidden on purpose, nor inside something hidden (rows just added are shown by the
 // layout a moment later).
