@@ -9,6 +9,7 @@
 #include "screens/dashboard_card_layout.h"
 #include "screens/database_cleaner_screen.h"
 #include "screens/loading_page.h"
+#include "screens/nueva_nota_screen.h"
 #include "screens/pending_sync_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/sync_diagnostic_screen.h"
@@ -91,7 +92,7 @@ private slots:
     void everyPageFitsANarrowWindow_data() {
         QTest::addColumn<QString>("page");
         for (const char* page : {"loading", "login", "dashboard", "about", "cleaner", "pending",
-                                 "placeholder", "diagnostic"})
+                                 "placeholder", "diagnostic", "workspace"})
             QTest::newRow(page) << QString::fromLatin1(page);
     }
     void everyPageFitsANarrowWindow() {
@@ -113,6 +114,8 @@ private slots:
             top = new PlaceholderScreen(db, QStringLiteral("Promoción de Salud"));
         else if (page == QLatin1String("diagnostic"))
             top = new SyncDiagnosticScreen(db, someRecord());
+        else if (page == QLatin1String("workspace"))
+            top = new NuevaNotaScreen(db, QString());
         if (top != dashboard)
             f.nav()->open(top);
         QCOMPARE(f.top(), top);
@@ -122,6 +125,36 @@ private slots:
         QCOMPARE(f.window->width(), kNarrow);
         QCOMPARE(top->width(), kNarrow);
         QVERIFY(isMobile(top));
+        // Nothing is cut off at the right edge: every widget showing lies within the page.
+        settleLayouts();
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->isWindow())
+                continue;
+            const int right = w->mapTo(top, QPoint(w->width(), 0)).x();
+            QVERIFY2(right <= kNarrow, qPrintable(QStringLiteral("%1 %2 ends at %3")
+                                                      .arg(QString::fromLatin1(
+                                                          w->metaObject()->className()))
+                                                      .arg(w->accessibleName())
+                                                      .arg(right)));
+        }
+
+        // No text is cut short (a row that does not grow with its wrapped lines would leave
+        // them less height than they need) and no two texts overlap.
+        QList<QPair<QRect, QString>> texts;
+        for (QLabel* l : top->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty())
+                continue;
+            texts.append({QRect(l->mapTo(top, QPoint(0, 0)), l->size()), l->text()});
+            if (l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()),
+                         qPrintable(QStringLiteral("%1: %2 px of %3").arg(l->text())
+                                        .arg(l->height())
+                                        .arg(l->heightForWidth(l->width()))));
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            for (qsizetype j = i + 1; j < texts.size(); ++j)
+                QVERIFY2(!texts[i].first.intersects(texts[j].first),
+                         qPrintable(texts[i].second + QStringLiteral(" / ") + texts[j].second));
 
         // The window widens again when asked.
         resizeTo(1000);
