@@ -10,6 +10,7 @@
 #include "screens/database_cleaner_screen.h"
 #include "screens/loading_page.h"
 #include "screens/nueva_nota_screen.h"
+#include "ui/app_theme.h"
 #include "screens/pending_sync_screen.h"
 #include "screens/placeholder_screen.h"
 #include "screens/sync_diagnostic_screen.h"
@@ -19,7 +20,9 @@
 #include "ui/elided_label.h"
 #include "ui/responsive.h"
 
+#include <QAbstractScrollArea>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include <QScreen>
 #include <QToolButton>
 
@@ -69,7 +72,11 @@ class TestNarrowWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.startCase(); }
+    void initTestCase() {
+        // The application's look: its paddings count in how narrow a page can be.
+        AppTheme::applyLight(*qApp);
+        f.startCase();
+    }
     void cleanupTestCase() { f.endCase(); }
     void init() {
         f.startTest();
@@ -130,8 +137,22 @@ private slots:
         for (QWidget* w : top->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->isWindow())
                 continue;
-            const int right = w->mapTo(top, QPoint(w->width(), 0)).x();
-            QVERIFY2(right <= kNarrow, qPrintable(QStringLiteral("%1 %2 ends at %3")
+            // Within the page, and within the viewport of the scroll area holding it (not
+            // under its scroll bar), unless that area scrolls sideways to it.
+            QWidget* frame = top;
+            bool reachable = false;
+            for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
+                if (auto* area = qobject_cast<QAbstractScrollArea*>(p);
+                    area && area->viewport()->isAncestorOf(w)) {
+                    frame = area->viewport();
+                    reachable = area->horizontalScrollBar()->isVisible();
+                    break;
+                }
+            if (reachable)
+                continue;
+            const int limit = frame == top ? kNarrow : frame->width();
+            const int right = w->mapTo(frame, QPoint(w->width(), 0)).x();
+            QVERIFY2(right <= limit, qPrintable(QStringLiteral("%1 %2 ends at %3")
                                                       .arg(QString::fromLatin1(
                                                           w->metaObject()->className()))
                                                       .arg(w->accessibleName())
