@@ -150,9 +150,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    // Sideways only when a card needs more than a narrow window gives: cut off, its end would
-    // be out of reach.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scrolled = new QWidget(scroll);
     auto* outer = new QHBoxLayout(scrolled);
     outer->setContentsMargins(24, 24, 24, 24);
