@@ -188,6 +188,20 @@ private slots:
             QVERIFY(sidebar->isVisible());
     }
 
+    void theWorkspaceOpensInANarrowWindowWithoutWideningIt() {
+        DashboardScreen* dashboard = wideDashboard();
+        resizeTo(kNarrow);
+        QCOMPARE(f.window->width(), kNarrow);
+        auto* workspace = new NuevaNotaScreen(f.db.get(), QString());
+        f.nav()->open(workspace);
+        settleLayouts();
+        QCOMPARE(f.top(), workspace);
+        QCOMPARE(f.window->width(), kNarrow);
+        QCOMPARE(workspace->width(), kNarrow);
+        QVERIFY(!workspace->findChild<BrandSidebar*>()->isVisible());
+        Q_UNUSED(dashboard);
+    }
+
     void narrowDashboardCardsAreTheAreaLessFortyEight() {
         DashboardScreen* d = wideDashboard();
         resizeTo(kNarrow);
