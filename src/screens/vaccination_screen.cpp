@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "services/vaccine_registration.h"
+#include "screens/icon_title_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
@@ -42,11 +43,12 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kPurple = 0xFF7B1FA2;
-constexpr QRgb kLightPurple = 0xFFF3E5F5;
-constexpr QRgb kGreen = 0xFF388E3C;
-constexpr QRgb kGrey = 0xFF757575;
-constexpr QRgb kErrorText = 0xFFB00020;
+// The vaccination area's colour (app bar, create card, selected campaign), and the meanings
+// the page gives the others.
+constexpr QRgb kPurple = Material::purple700;
+constexpr QRgb kGreen = Material::green700;
+constexpr QRgb kGrey = Material::grey600;
+constexpr QRgb kErrorText = Brand::errorRed;
 
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
@@ -357,7 +359,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
     for (int dose = 1; dose <= 4; ++dose)
         m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
-    connect(m_dosisBox, &QComboBox::activated, this,
+    connect(m_dosisBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_dosis = m_dosisBox->itemData(index).toInt(); });
     pair->addWidget(m_dosisBox, 1);
     m_loteEdit = hinted(QStringLiteral("Lote (opcional)"), QString(), content);
@@ -624,36 +626,22 @@ QCoro::Task<> VaccinationScreen::generarPDF() {
     self->showReportDialog(path);
 }
 
-void VaccinationScreen::showReportDialog(const QString& path) {
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("PDF Generado"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* head = new QHBoxLayout;
-    auto* icon = new QLabel(dialog);
-    icon->setPixmap(Icons::pixmap(Mdi::checkCircle, QColor::fromRgba(kGreen), 28));
-    head->addWidget(icon);
-    head->addWidget(textLabel(QStringLiteral("PDF Generado"), 18, 600, QColor(0, 0, 0, 222), dialog), 1);
-    layout->addLayout(head);
-    layout->addWidget(plainLabel(QStringLiteral("El reporte PDF ha sido generado exitosamente."), dialog));
-    layout->addWidget(textLabel(QStringLiteral("Ubicación:\n") + path, 12, 400,
-                                QColor::fromRgba(kGrey), dialog));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* close = pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog);
-    QPushButton* open = pushButton(QStringLiteral("Abrir carpeta"), ButtonKind::Text,
-                                   Mdi::folderOutline, dialog);
-    buttons->addWidget(close);
-    buttons->addWidget(open);
-    layout->addLayout(buttons);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    const QString folder = QFileInfo(path).absolutePath();
-    connect(open, &QPushButton::clicked, dialog, [dialog, folder] {
-        dialog->accept();
-        // The file manager runs on its own; the window does not wait for it.
-        Desktop::instance().openPath(folder);
-    });
-    dialog->open();
+QCoro::Task<> VaccinationScreen::showReportDialog(QString path) {
+    constexpr int kOpenFolder = QDialog::Accepted + 1;
+    QPointer<IconTitleDialog> dialog = new IconTitleDialog(
+        this, QStringLiteral("PDF Generado"), Mdi::checkCircle, QColor::fromRgba(kGreen));
+    dialog->addText(QStringLiteral("El reporte PDF ha sido generado exitosamente."));
+    dialog->addText(QStringLiteral("Ubicación:\n") + path, QColor::fromRgba(kGrey));
+    dialog->addButton(QStringLiteral("Cerrar"), QDialog::Accepted);
+    QPushButton* open = dialog->addButton(QStringLiteral("Abrir carpeta"), kOpenFolder);
+    open->setIcon(Icons::icon(Mdi::folderOutline, QColor::fromRgba(kPurple), 18));
+    const int answer = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    // Handed to the desktop's file manager, which runs on its own: the window never waits
+    // for it.
+    if (answer == kOpenFolder)
+        Desktop::instance().openPath(QFileInfo(path).absolutePath());
 }
 
 void VaccinationScreen::updateAppBar() {
@@ -846,12 +834,18 @@ QCoro::Task<> VaccinationScreen::limpiarFormularioCampana() {
         co_return;
     }
     QPointer<VaccinationScreen> self(this);
-    const bool confirmed = co_await confirmDialog(
-        this, QStringLiteral("¿Limpiar formulario?"),
-        QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? Esta acción no se "
-                       "puede deshacer."),
-        QStringLiteral("Cancelar"), QStringLiteral("Sí, limpiar"));
-    if (!confirmed || !stillShown(self))
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(this, QStringLiteral("¿Limpiar formulario?"), Mdi::alert,
+                            QColor::fromRgba(Material::orange700));
+    dialog->addText(QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? Esta "
+                                   "acción no se puede deshacer."));
+    dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
+    dialog->addButton(QStringLiteral("Sí, limpiar"), QDialog::Accepted,
+                      QColor::fromRgba(Material::orange700));
+    const int answer = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (answer != QDialog::Accepted || !stillShown(self))
         co_return;
     self->m_nombreCampanaEdit->clear();
     self->m_descripcionEdit->clear();
