@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -75,6 +76,7 @@ QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
 
 // A chip marked with a check circle while chosen.
 void setChipChosen(QPushButton* button, bool chosen, QRgb tint) {
+    const QSignalBlocker quiet(button); // the state shown follows the list, not the reverse
     button->setChecked(chosen);
     button->setIcon(chosen ? Icons::icon(Mdi::checkCircle, QColor::fromRgba(tint), 16) : QIcon());
 }
@@ -219,12 +221,7 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     cards->addWidget(m_recordsCard);
     cards->addStretch(1);
 
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    m_stack->addWidget(scroll);
+    m_stack->addWidget(scrollArea(m_stack, body));
     page->addWidget(m_stack, 1);
 
     rebuild();
@@ -271,8 +268,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     auto* chipFlow = new FlowLayout(m_campaignChips);
     for (const QString& name : vacunasDisponibles()) {
         QPushButton* c = chip(name, false, kPurple, m_campaignChips);
-        connect(c, &QPushButton::clicked, this, [this, name] {
-            if (!m_vacunasCampana.removeOne(name))
+        // Toggled, not clicked: assistive tools toggle a checkable button without a click.
+        connect(c, &QPushButton::toggled, this, [this, name](bool chosen) {
+            m_vacunasCampana.removeAll(name);
+            if (chosen)
                 m_vacunasCampana.append(name);
             rebuildCampaignChips();
         });
@@ -282,9 +281,7 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     vaccines->addWidget(m_campaignChips);
     m_campaignCount = plainLabel(QString(), vaccinesBox);
     vaccines->addWidget(m_campaignCount);
-    auto* line = new QFrame(vaccinesBox);
-    line->setFrameShape(QFrame::HLine);
-    vaccines->addWidget(line);
+    vaccines->addWidget(divider(vaccinesBox));
     m_personalizadaCheck = new QCheckBox(QStringLiteral("¿Agregar vacuna personalizada?"), vaccinesBox);
     m_personalizadaCheck->setAccessibleName(m_personalizadaCheck->text());
     vaccines->addWidget(m_personalizadaCheck);
@@ -468,7 +465,7 @@ void VaccinationScreen::rebuildCampaignList() {
             active->setStyleSheet(active->styleSheet() +
                                   QStringLiteral(" background: #43A047; border-radius: 8px; "
                                                  "padding: 2px 8px;"));
-            row->addWidget(active);
+            row->addWidget(active, 0, Qt::AlignVCenter);
         }
         for (QLabel* l : tile->findChildren<QLabel*>())
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -511,8 +508,9 @@ void VaccinationScreen::rebuildRegistration() {
         auto* flow = new FlowLayout(chips);
         for (const QString& name : offered) {
             QPushButton* c = chip(name, false, kGreen, chips);
-            connect(c, &QPushButton::clicked, this, [this, name] {
-                if (!m_vacunasAplicadas.removeOne(name))
+            connect(c, &QPushButton::toggled, this, [this, name](bool chosen) {
+                m_vacunasAplicadas.removeAll(name);
+                if (chosen)
                     m_vacunasAplicadas.append(name);
                 rebuildRegistration();
             });
