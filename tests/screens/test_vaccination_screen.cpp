@@ -113,7 +113,8 @@ class TestVaccinationScreen : public QObject {
         for (const QString& v : vaccines) {
             QAbstractButton* c = chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), v);
             QVERIFY2(c, qPrintable(v));
-            c->click();
+            // As an assistive tool ticks it: toggled, without a click.
+            c->toggle();
         }
         edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral(" 2021001 "));
         screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
@@ -223,16 +224,35 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->records().size() == 1; }));
         chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19"))->click();
         QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("COVID-19")});
-        // A records reply for the first campaign that arrives after the change is dropped.
-        f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_2",
-                             ScriptedBehaviour::hung());
         screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
         QVERIFY(screen->records().isEmpty());
         QVERIFY(screen->appliedVaccines().isEmpty());
         QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
-        f.backend.releaseHung();
+        QVERIFY(!chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19")));
+        QVERIFY(waitUntil([&] {
+            return !f.backend.requests("GET", "/vaccination-records/campaign/campana_2").empty();
+        }));
         Fixture::settle();
+
+        // The first campaign's records arrive after the second was chosen: not shown under it.
+        f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_1",
+                             ScriptedBehaviour::hung());
+        screentest::button(screen, QStringLiteral("Campaña Influenza Otoño 2026"))->click();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        QVERIFY(waitUntil([&] {
+            return f.backend.requests("GET", "/vaccination-records/campaign/campana_2").size() == 2;
+        }));
+        Fixture::settle();
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 0; }));
+        // Nothing signals a reply that is dropped: give a wrongly shown one time to appear.
+        QVERIFY(!waitUntil([&] { return !screen->records().isEmpty(); }, 500ms));
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
+        QVERIFY(screen->records().isEmpty());
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("No hay registros en esta campaña"))
+                    .size() > 0);
     }
 
     void createsLocallyWhenTheBackendCannot() {
