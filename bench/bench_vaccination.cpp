@@ -24,18 +24,16 @@
 #include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
-#include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
-#include "platform/secure_store.h"
 #include "services/vaccine_registration.h"
 #include "standin_backend.h"
 #include "standin_user.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -348,12 +346,9 @@ struct Pairs {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (!args.contains(QStringLiteral("--log")))
-        QLoggingCategory::setFilterRules(QStringLiteral("zintra.*.info=false"));
-    const qsizetype roundsAt = args.indexOf(QStringLiteral("--rounds"));
-    const int rounds = roundsAt >= 0 ? args.value(roundsAt + 1).toInt() : 7;
-    const bool verbose = args.contains(QStringLiteral("--verbose"));
+    testsupport::BenchSession session(app.arguments());
+    const int rounds = session.option("--rounds", 7);
+    const bool verbose = session.flag("--verbose");
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-vaccination-XXXXXX")));
         if (!dir.isValid())
@@ -375,14 +370,6 @@ int main(int argc, char** argv) {
         const QString downUrl = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
         probe.close();
 
-        MemorySecureStore memoryStore;
-        std::unique_ptr<KeychainSecureStore> keyring;
-        if (args.contains(QStringLiteral("--keyring"))) {
-            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
-            SecureStore::setInstance(keyring.get());
-        } else {
-            SecureStore::setInstance(&memoryStore);
-        }
         runTask(SecureStore::instance().write(QStringLiteral("auth_token"), token));
         const auto useBackend = [](const QString& url) {
             AppSettings settings;
