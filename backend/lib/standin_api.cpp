@@ -145,6 +145,8 @@ StandinReply StandinApi::handle(const RecordedRequest& request) {
     }
     if (StandinVaccination::handles(s))
         return m_vaccination.handle(request, s, method);
+    if (StandinUpdates::handles(s))
+        return m_updates.handle(request, s, method);
     return kNotFound;
 }
 
@@ -344,14 +346,14 @@ Json StandinApi::storeNote(Json note, bool* created) {
     head["createdAt"] = note.contains("createdAt") ? note.at("createdAt") : Json(localIsoNow());
     Json stored = ordered(head, note, {"_ts"});
     stored["_ts"] = nextTimestamp();
-    const auto existing = std::find_if(m_notes.begin(), m_notes.end(), [&](const Json& n) {
-        return n.at("id") == stored.at("id");
-    });
-    *created = existing == m_notes.end();
+    // Looked up by id in an index: uploads of many notes would otherwise cost a scan each.
+    const auto [place, isNew] =
+        m_noteIndex.try_emplace(stored.at("id").get<std::string>(), m_notes.size());
+    *created = isNew;
     if (*created)
         m_notes.push_back(stored);
     else
-        *existing = stored;
+        m_notes[place->second] = stored;
     return stored;
 }
 
@@ -541,8 +543,10 @@ void StandinApi::clearData() {
     std::lock_guard lock(m_mutex);
     m_cards.clear();
     m_notes.clear();
+    m_noteIndex.clear();
     m_citas.clear();
     m_vacunaciones.clear();
     m_promociones.clear();
     m_vaccination.clear();
+    m_updates.clear();
 }

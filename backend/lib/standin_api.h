@@ -2,6 +2,7 @@
 
 #include "recorded_request.h"
 #include "standin_user.h"
+#include "standin_updates.h"
 #include "standin_vaccination.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // An answer of the stand-in API.
@@ -64,7 +66,10 @@ public:
     std::vector<Json> promociones() const;
     // Vaccination campaigns and their records (the demo campaigns come with addDemoRecords).
     StandinVaccination& vaccination() { return m_vaccination; }
-    // Cards, notes, appointments, vaccine doses, promotions, campaigns and campaign records.
+    // The self-update endpoints: the offered version and the installer files.
+    StandinUpdates& updates() { return m_updates; }
+    // Cards, notes, appointments, vaccine doses, promotions, campaigns and campaign records,
+    // the offered update and its installers.
     void clearData();
 
 private:
@@ -92,10 +97,12 @@ private:
     std::string m_supervisorKey;
     std::map<std::string, Json> m_cards; // by id
     std::vector<Json> m_notes;           // in arrival order
+    std::unordered_map<std::string, std::size_t> m_noteIndex; // note id -> place in m_notes
     std::vector<Json> m_citas;
     std::vector<Json> m_vacunaciones;
     std::vector<Json> m_promociones;
     std::int64_t m_lastTimestamp = 0;
     std::uint64_t m_nextNumber = 1;
     StandinVaccination m_vaccination;
+    StandinUpdates m_updates;
 };
