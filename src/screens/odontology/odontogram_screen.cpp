@@ -433,23 +433,30 @@ void OdontogramScreen::buildBody() {
     auto* body = new ChartBody(m_stack);
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
-    // The whole body scrolls when the window is too short for the tools, and in a narrow
-    // window, where the three columns stand one under the other.
+    // In a narrow window the three columns stand one under the other and the body scrolls.
     QVBoxLayout* columns = nullptr;
     QScrollArea* outer = transparentScroll(body, 0, 0, &columns);
+    m_outerScroll = outer;
+    outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_columns = columns;
     m_columns->setDirection(QBoxLayout::LeftToRight);
     bodyLayout->addWidget(outer);
     QWidget* content = outer->widget();
 
     m_leftPanel = sidePanel(260, content);
-    auto* leftColumn = new QVBoxLayout(m_leftPanel);
+    // Tools and legend scroll together when the window is too short for both, so that the
+    // chart keeps the full height (and its sideways scroll bar stays in sight).
+    auto* leftContent = new QWidget;
+    auto* leftColumn = new QVBoxLayout(leftContent);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
     leftColumn->addWidget(buildToolsPanel());
-    leftColumn->addWidget(divider(m_leftPanel));
-    m_legendScroll = static_cast<QScrollArea*>(buildLegend());
-    leftColumn->addWidget(m_legendScroll, 1);
+    leftColumn->addWidget(divider(leftContent));
+    leftColumn->addWidget(buildLegend(), 1);
+    auto* leftLayout = new QVBoxLayout(m_leftPanel);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_leftScroll = scrollArea(m_leftPanel, leftContent);
+    leftLayout->addWidget(m_leftScroll);
     m_columns->addWidget(m_leftPanel);
 
     auto* centre = new QWidget(content);
@@ -486,6 +493,8 @@ void OdontogramScreen::applyLayoutMode() {
     if (narrow != m_narrow) {
         m_narrow = narrow;
         m_columns->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_outerScroll->setVerticalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
         for (auto [panel, w] : {std::pair{m_leftPanel, 260}, std::pair{m_rightPanel, 300}}) {
             if (narrow) {
                 panel->setMinimumWidth(0);
@@ -500,7 +509,7 @@ void OdontogramScreen::applyLayoutMode() {
     auto fit = [this](QScrollArea* scroll, int extra) {
         scroll->setMinimumHeight(m_narrow ? scroll->widget()->sizeHint().height() + extra : 0);
     };
-    fit(m_legendScroll, 0);
+    fit(m_leftScroll, 0);
     fit(m_detailsScroll, 0);
     fit(m_chartScroll, m_chartScroll->horizontalScrollBar()->sizeHint().height());
 }
@@ -603,7 +612,7 @@ QWidget* OdontogramScreen::buildLegend() {
         column->addLayout(row);
     }
     column->addStretch(1);
-    return scrollArea(nullptr, content);
+    return content;
 }
 
 QWidget* OdontogramScreen::buildPatientBar() {

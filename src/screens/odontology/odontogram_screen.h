@@ -107,7 +107,8 @@ private:
     QBoxLayout* m_columns = nullptr;
     Psychology::Panel* m_leftPanel = nullptr;
     Psychology::Panel* m_rightPanel = nullptr;
-    QScrollArea* m_legendScroll = nullptr;
+    QScrollArea* m_outerScroll = nullptr;
+    QScrollArea* m_leftScroll = nullptr;
     QScrollArea* m_chartScroll = nullptr;
     QScrollArea* m_detailsScroll = nullptr;
     bool m_narrow = false;
