@@ -42,20 +42,6 @@ QColor navy() {
     return Brand::color(Brand::navy);
 }
 
-void formSnack(QWidget* context, const QString& text, QRgb background, Mdi::Glyph icon,
-               std::chrono::milliseconds duration) {
-    SnackHost* host = SnackHost::of(context);
-    if (!host)
-        return;
-    SnackHost::Request r;
-    r.text = text;
-    r.background = QColor::fromRgba(background);
-    r.foreground = onColor(r.background);
-    r.icon = icon;
-    r.duration = duration;
-    host->enqueue(std::move(r));
-}
-
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
@@ -856,11 +842,11 @@ QCoro::Task<> FormScreen::agregarNota() {
 QCoro::Task<> FormScreen::sincronizar() {
     QPointer<FormScreen> self(this);
     if (SyncService::isSyncing()) {
-        formSnack(this, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
+        showSnack(this, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
                   Mdi::information, 2s);
         co_return;
     }
-    formSnack(this, QStringLiteral("Sincronizando registros pendientes..."), Brand::navy, Mdi::sync,
+    showSnack(this, QStringLiteral("Sincronizando registros pendientes..."), Brand::navy, Mdi::sync,
               2s);
     SyncService service(db);
     try {
@@ -868,7 +854,7 @@ QCoro::Task<> FormScreen::sincronizar() {
         if (!stillShown(self))
             co_return;
         if (!result) {
-            formSnack(self, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
+            showSnack(self, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
                       Mdi::information, 2s);
             co_return;
         }
@@ -877,15 +863,15 @@ QCoro::Task<> FormScreen::sincronizar() {
         const int failed = result->carnetsFailed + result->notasFailed + result->citasFailed +
                            result->vacunacionesFailed;
         if (failed > 0)
-            formSnack(self,
+            showSnack(self,
                       QString::number(ok) + QStringLiteral(" sincronizados, ") +
                           QString::number(failed) + QStringLiteral(" con error"),
                       kFormOrange, Mdi::alert, 3s);
         else if (ok == 0)
-            formSnack(self, QStringLiteral("No hay registros pendientes"), Brand::navy,
+            showSnack(self, QStringLiteral("No hay registros pendientes"), Brand::navy,
                       Mdi::information, 2s);
         else
-            formSnack(self, QString::number(ok) + QStringLiteral(" registros sincronizados"),
+            showSnack(self, QString::number(ok) + QStringLiteral(" registros sincronizados"),
                       kFormGreen, Mdi::checkCircle, 2s);
     } catch (...) {
         if (!stillShown(self))
@@ -893,7 +879,7 @@ QCoro::Task<> FormScreen::sincronizar() {
         QString error = errorText(std::current_exception());
         if (error.size() > 20)
             error = error.left(20) + QStringLiteral("...");
-        formSnack(self, QStringLiteral("Error de sincronización: ") + error, kFormRed,
+        showSnack(self, QStringLiteral("Error de sincronización: ") + error, kFormRed,
                   Mdi::alertCircle, 3s);
     }
 }
