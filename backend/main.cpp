@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
     backend.setRecording(false);
     backend.api().addDemoUsers();
     backend.api().addDemoRecords();
+    backend.api().updates().addDemoRelease();
     backend.api().setSupervisorKey(supervisorKey);
     try {
         backend.start(port);

@@ -145,6 +145,8 @@ StandinReply StandinApi::handle(const RecordedRequest& request) {
     }
     if (StandinVaccination::handles(s))
         return m_vaccination.handle(request, s, method);
+    if (StandinUpdates::handles(s))
+        return m_updates.handle(request, s, method);
     return kNotFound;
 }
 
@@ -545,4 +547,5 @@ void StandinApi::clearData() {
     m_vacunaciones.clear();
     m_promociones.clear();
     m_vaccination.clear();
+    m_updates.clear();
 }

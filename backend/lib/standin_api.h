@@ -2,6 +2,7 @@
 
 #include "recorded_request.h"
 #include "standin_user.h"
+#include "standin_updates.h"
 #include "standin_vaccination.h"
 
 #include <cstdint>
@@ -64,7 +65,10 @@ public:
     std::vector<Json> promociones() const;
     // Vaccination campaigns and their records (the demo campaigns come with addDemoRecords).
     StandinVaccination& vaccination() { return m_vaccination; }
-    // Cards, notes, appointments, vaccine doses, promotions, campaigns and campaign records.
+    // The self-update endpoints: the offered version and the installer files.
+    StandinUpdates& updates() { return m_updates; }
+    // Cards, notes, appointments, vaccine doses, promotions, campaigns and campaign records,
+    // the offered update and its installers.
     void clearData();
 
 private:
@@ -98,4 +102,5 @@ private:
     std::int64_t m_lastTimestamp = 0;
     std::uint64_t m_nextNumber = 1;
     StandinVaccination m_vaccination;
+    StandinUpdates m_updates;
 };

@@ -31,6 +31,8 @@ struct ConnectionContext {
     std::string rawBytes;
     std::string slowBytes;
     std::chrono::milliseconds slowInterval{0};
+    StandinHttpServer::ChunkSource stream;
+    std::chrono::milliseconds streamInterval{0};
     httplib::Headers receivedHeaders;
 };
 
@@ -71,6 +73,15 @@ bool sendAll(socket_t sock, const std::string& bytes, const std::atomic<bool>& s
         return false;
     }
     return true;
+}
+
+// Sleeps `interval` in poll slices; false when the server stops first.
+bool pauseFor(std::chrono::milliseconds interval, const std::atomic<bool>& stopping) {
+    const auto due = std::chrono::steady_clock::now() + interval;
+    while (!stopping && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(kPollSlice, due - std::chrono::steady_clock::now()));
+    return !stopping;
 }
 
 // The stream httplib parses requests from and writes answers into. Reads are buffered (httplib
@@ -231,6 +242,15 @@ void StandinHttpServer::abandonAnswer(std::string rawBytes, std::string slowByte
     }
 }
 
+void StandinHttpServer::streamAnswer(std::string head, ChunkSource next,
+                                     std::chrono::milliseconds interval) {
+    abandonAnswer(std::move(head));
+    if (t_context) {
+        t_context->stream = std::move(next);
+        t_context->streamInterval = interval;
+    }
+}
+
 const httplib::Headers& StandinHttpServer::receivedHeaders() {
     static const httplib::Headers none;
     return t_context ? t_context->receivedHeaders : none;
@@ -260,13 +280,19 @@ bool StandinHttpServer::process_and_close_socket(socket_t sock) {
         if (context.abandon) {
             stream.discardOutput();
             bool sending = sendAll(sock, context.rawBytes, m_stopping);
-            for (std::size_t i = 0; sending && i < context.slowBytes.size(); ++i) {
-                const auto due = std::chrono::steady_clock::now() + context.slowInterval;
-                while (!m_stopping && std::chrono::steady_clock::now() < due)
-                    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(
-                        kPollSlice, due - std::chrono::steady_clock::now()));
-                sending = !m_stopping && sendAll(sock, context.slowBytes.substr(i, 1), m_stopping);
+            std::string chunk;
+            while (sending && context.stream) {
+                if (context.streamInterval.count() > 0 &&
+                    !pauseFor(context.streamInterval, m_stopping))
+                    break;
+                chunk.clear();
+                if (!context.stream(chunk))
+                    break;
+                sending = sendAll(sock, chunk, m_stopping);
             }
+            for (std::size_t i = 0; sending && i < context.slowBytes.size(); ++i)
+                sending = pauseFor(context.slowInterval, m_stopping) &&
+                          sendAll(sock, context.slowBytes.substr(i, 1), m_stopping);
             break;
         }
         ok = stream.flush() && ok && !connectionClosed;

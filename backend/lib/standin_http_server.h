@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <httplib.h>
 #include <string>
 
@@ -24,6 +25,13 @@ public:
     // The same, then `slowBytes` one at a time with `interval` before each.
     static void abandonAnswer(std::string rawBytes, std::string slowBytes,
                               std::chrono::milliseconds interval);
+    // From inside a handler: discard the handler's answer, send `head` (the status line and
+    // headers, blank line included), then every chunk `next` produces until it returns false,
+    // waiting `interval` before each chunk, and close the connection. Nothing of the body is
+    // held beyond one chunk, so answers of any size can be sent.
+    using ChunkSource = std::function<bool(std::string& chunk)>;
+    static void streamAnswer(std::string head, ChunkSource next,
+                             std::chrono::milliseconds interval = std::chrono::milliseconds(0));
     // From inside a handler: the current request's headers exactly as they were received.
     static const httplib::Headers& receivedHeaders();
 

@@ -26,9 +26,7 @@ std::optional<QString> acceptedBaseUrl(QString text) {
     if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
         !url.userInfo().isEmpty())
         return std::nullopt;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https") ||
-        (scheme == QLatin1String("http") && NetRules::isLoopbackHost(url.host())))
+    if (NetRules::isSecureOrLoopback(url))
         return text;
     return std::nullopt;
 }

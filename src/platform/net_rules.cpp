@@ -1,6 +1,7 @@
 #include "platform/net_rules.h"
 
 #include <QHostAddress>
+#include <QUrl>
 
 namespace NetRules {
 
@@ -12,6 +13,14 @@ bool isLoopbackHost(const QString& host) {
         literal = literal.mid(1, literal.size() - 2);
     const QHostAddress address(literal);
     return !address.isNull() && address.isLoopback();
+}
+
+bool isSecureOrLoopback(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("https") ||
+           (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
 }
 
 } // namespace NetRules

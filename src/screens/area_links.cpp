@@ -6,6 +6,7 @@
 #include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
+#include "screens/vaccination_screen.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
@@ -41,7 +42,9 @@ void openPromocionSalud(Page* from, AppDatabase* db) {
 }
 
 void openVaccination(Page* from, AppDatabase* db) {
-    openPlaceholder(from, db, QStringLiteral("Vacunación"));
+    // The screen opens a database of its own; `db` is where its home action returns.
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->open(new VaccinationScreen(db));
 }
 
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto) {

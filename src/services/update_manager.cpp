@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "ui/page.h"
 
-UpdateManager::UpdateManager(QString currentVersion, int currentBuild)
+UpdateManager::UpdateManager(QString currentVersion, qint64 currentBuild)
     : m_currentVersion(std::move(currentVersion)), m_currentBuild(currentBuild) {}
 
 UpdateManager::~UpdateManager() {

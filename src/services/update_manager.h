@@ -10,7 +10,7 @@ class Page;
 // update service yet: both checks only write a console line and return.
 class UpdateManager {
 public:
-    UpdateManager(QString currentVersion, int currentBuild);
+    UpdateManager(QString currentVersion, qint64 currentBuild);
     ~UpdateManager();
     UpdateManager(const UpdateManager&) = delete;
     UpdateManager& operator=(const UpdateManager&) = delete;
@@ -23,11 +23,11 @@ public:
     void dispose();
 
     QString currentVersion() const { return m_currentVersion; }
-    int currentBuild() const { return m_currentBuild; }
+    qint64 currentBuild() const { return m_currentBuild; }
     bool isDisposed() const { return m_disposed; }
 
 private:
     QString m_currentVersion;
-    int m_currentBuild;
+    qint64 m_currentBuild;
     bool m_disposed = false;
 };

@@ -165,7 +165,7 @@ private slots:
         QTest::newRow("Crear Carnet") << kAllCards[0] << "FormScreen";
         QTest::newRow("Administrar Expedientes") << kAllCards[1] << "NuevaNotaScreen";
         QTest::newRow("Promoción de Salud") << kAllCards[2] << "PromocionSaludScreen";
-        QTest::newRow("Vacunación") << kAllCards[3] << "PlaceholderScreen";
+        QTest::newRow("Vacunación") << kAllCards[3] << "VaccinationScreen";
     }
     void tapAsksForThePermissionAgain() {
         QFETCH(QString, title);

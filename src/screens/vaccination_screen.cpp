@@ -1,0 +1,1019 @@
+#include "screens/vaccination_screen.h"
+
+#include "data/db.h"
+#include "data/offline_manager.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/desktop.h"
+#include "services/vaccine_registration.h"
+#include "ui/app_bar.h"
+#include "ui/brand.h"
+#include "ui/dialogs.h"
+#include "ui/feedback.h"
+#include "ui/flow_layout.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/progress_dialog.h"
+#include "ui/velmor_widgets.h"
+#include "ui/widgets/section_card.h"
+#include "utils/error_text.h"
+#include "utils/vaccination_pdf_generator.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using namespace std::chrono_literals;
+
+constexpr QRgb kPurple = 0xFF7B1FA2;
+constexpr QRgb kLightPurple = 0xFFF3E5F5;
+constexpr QRgb kGreen = 0xFF388E3C;
+constexpr QRgb kGrey = 0xFF757575;
+constexpr QRgb kErrorText = 0xFFB00020;
+
+const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
+
+QString n(qint64 value) {
+    return QString::number(value);
+}
+
+QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    edit->setToolTip(label);
+    edit->setTabChangesFocus(true);
+    edit->setFixedHeight(lines * 22 + 20);
+    return edit;
+}
+
+QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
+    QLineEdit* edit = textField(label, parent);
+    edit->setPlaceholderText(hint.isEmpty() ? label : label + QStringLiteral(" — ") + hint);
+    edit->setToolTip(label);
+    return edit;
+}
+
+// A chip marked with a check circle while chosen.
+void setChipChosen(QPushButton* button, bool chosen, QRgb tint) {
+    button->setChecked(chosen);
+    button->setIcon(chosen ? Icons::icon(Mdi::checkCircle, QColor::fromRgba(tint), 16) : QIcon());
+}
+
+QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) {
+    auto* button = new QPushButton(name, parent);
+    button->setAccessibleName(name);
+    button->setCheckable(true);
+    button->setCursor(Qt::PointingHandCursor);
+    setChipChosen(button, chosen, tint);
+    const QColor c = QColor::fromRgba(tint);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid #C4C7C5; border-radius: 8px; padding: 6px "
+                       "10px; background: white; color: #1B1B1F; } QPushButton:checked { "
+                       "background: rgba(%1, %2, %3, 40); border-color: %4; }")
+            .arg(c.red())
+            .arg(c.green())
+            .arg(c.blue())
+            .arg(c.name()));
+    return button;
+}
+
+// Replaces the children of `box` (its layout's items) by nothing.
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Out of the tree at once: what is looked up (by tests, by assistive tools) before
+            // the deferred delete runs must not find the old widgets.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QString recordText(const OJson& record, const char* key, const QString& absent) {
+    return VaccinationCampaignApi::text(record, key).value_or(absent);
+}
+
+QString recordDate(const OJson& record) {
+    const std::optional<QString> text = VaccinationCampaignApi::text(record, "fechaAplicacion");
+    if (!text)
+        return QStringLiteral("N/A");
+    QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(*text, Qt::ISODate);
+    return parsed.isValid() ? parsed.toString(kDateFormat) : *text;
+}
+
+QWidget* column(QWidget* parent, QVBoxLayout** layout, int spacing = 12) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    *layout = l;
+    return w;
+}
+
+} // namespace
+
+const QStringList& VaccinationScreen::vacunasDisponibles() {
+    static const QStringList list{
+        QStringLiteral("Influenza (Gripe)"),       QStringLiteral("COVID-19"),
+        QStringLiteral("Hepatitis B"),             QStringLiteral("Tétanos y Difteria (Td)"),
+        QStringLiteral("Triple Viral (SRP)"),      QStringLiteral("Hepatitis A"),
+        QStringLiteral("Varicela"),                QStringLiteral("VPH (Papiloma Humano)"),
+        QStringLiteral("Meningococo"),             QStringLiteral("Neumococo"),
+        QStringLiteral("BCG (Tuberculosis)"),      QStringLiteral("Antirrábica")};
+    return list;
+}
+
+VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
+    : Page(parent), m_homeDb(homeDb),
+      m_db(VaccineRegistration::share(std::make_unique<AppDatabase>())),
+      m_fechaInicio(Clock::instance().now()), m_fechaAplicacion(Clock::instance().now()) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* bar = new AppBar(this);
+    bar->setBackgroundColor(QColor::fromRgba(kPurple));
+    bar->setTitle(QStringLiteral("Sistema de Vacunación"));
+    bar->addHomeButton(homeDb);
+    auto* pendingHolder = new QWidget(bar);
+    auto* pendingLayout = new QHBoxLayout(pendingHolder);
+    pendingLayout->setContentsMargins(0, 0, 0, 0);
+    m_pendingButton = iconButton(Mdi::cloudUpload, QStringLiteral("Sincronizar pendientes"),
+                                 Qt::white, 24, pendingHolder);
+    pendingLayout->addWidget(m_pendingButton);
+    m_pendingBadge = plainLabel(QString(), m_pendingButton);
+    m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
+    m_pendingBadge->setStyleSheet(QStringLiteral(
+        "background: #D32F2F; color: white; border-radius: 8px; padding: 0 4px; font-size: 10px;"
+        " font-weight: 700;"));
+    m_pendingBadge->setAlignment(Qt::AlignCenter);
+    m_pendingBadge->setWordWrap(false);
+    m_pendingBadge->move(22, 2);
+    bar->addActionWidget(pendingHolder);
+    connect(m_pendingButton, &QToolButton::clicked, this, [this] { sincronizarPendientes(); });
+    QToolButton* reload =
+        iconButton(Mdi::refresh, QStringLiteral("Recargar"), Qt::white, 24, bar);
+    connect(reload, &QToolButton::clicked, this, [this] { cargarCampanas(); });
+    bar->addActionWidget(reload);
+    page->addWidget(bar);
+
+    m_stack = new QStackedWidget(this);
+    auto* loading = new QWidget(m_stack);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new Spinner(loading), 0, Qt::AlignCenter);
+    loadingLayout->addStretch(1);
+    m_stack->addWidget(loading);
+
+    auto* body = new QWidget;
+    auto* cards = new QVBoxLayout(body);
+    cards->setContentsMargins(16, 16, 16, 16);
+    cards->setSpacing(16);
+    buildCreateCard(cards);
+
+    QVBoxLayout* listLayout = nullptr;
+    QWidget* list = column(body, &listLayout, 8);
+    m_campaignList = listLayout;
+    cards->addWidget(new SectionCard(Mdi::formatListBulleted, QStringLiteral("Campañas Disponibles"),
+                                     list, body));
+    buildRegistrationCard(cards);
+
+    QVBoxLayout* recordsLayout = nullptr;
+    QWidget* records = column(body, &recordsLayout);
+    m_recordsChip = textLabel(QString(), 12, 600, QColor::fromRgba(kGreen), records);
+    m_recordsChip->setStyleSheet(m_recordsChip->styleSheet() +
+                                 QStringLiteral(" background: #E8F5E9; border-radius: 10px; "
+                                                "padding: 2px 8px;"));
+    recordsLayout->addWidget(m_recordsChip, 0, Qt::AlignRight);
+    auto* recordsBody = new QVBoxLayout;
+    recordsLayout->addLayout(recordsBody);
+    m_recordsBody = recordsBody;
+    m_recordsCard = new SectionCard(Mdi::viewList, QStringLiteral("Registros de Vacunación"),
+                                    records, body);
+    cards->addWidget(m_recordsCard);
+    cards->addStretch(1);
+
+    auto* scroll = new QScrollArea(m_stack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    m_stack->addWidget(scroll);
+    page->addWidget(m_stack, 1);
+
+    rebuild();
+    updateAppBar();
+    // Started from the event loop, once whoever created the page has pushed it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            cargarCampanas();
+            sincronizarPendientes();
+        },
+        Qt::QueuedConnection);
+}
+
+VaccinationScreen::~VaccinationScreen() = default;
+
+std::optional<QString> VaccinationScreen::selectedId() const {
+    return m_seleccion ? std::optional<QString>(m_seleccion->id) : std::nullopt;
+}
+
+// --- Building -----------------------------------------------------------------------------------
+
+void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
+    QVBoxLayout* form = nullptr;
+    QWidget* content = column(nullptr, &form);
+
+    m_nombreCampanaEdit = hinted(QStringLiteral("Nombre de la Campaña"),
+                                 QStringLiteral("Ej: Campaña Influenza Otoño 2025"), content);
+    form->addWidget(m_nombreCampanaEdit);
+    m_nombreError = textLabel(QString(), 12, 400, QColor::fromRgba(kErrorText), content);
+    m_nombreError->setObjectName(QStringLiteral("fieldError"));
+    m_nombreError->hide();
+    form->addWidget(m_nombreError);
+    m_descripcionEdit = multiLine(QStringLiteral("Descripción (opcional)"), 2, content);
+    m_descripcionEdit->setPlaceholderText(
+        QStringLiteral("Descripción (opcional) — Breve descripción de la campaña"));
+    form->addWidget(m_descripcionEdit);
+
+    QVBoxLayout* vaccines = nullptr;
+    QWidget* vaccinesBox = column(content, &vaccines, 8);
+    vaccines->addWidget(
+        plainLabel(QStringLiteral("Selecciona una o más vacunas:"), vaccinesBox));
+    m_campaignChips = new QWidget(vaccinesBox);
+    auto* chipFlow = new FlowLayout(m_campaignChips);
+    for (const QString& name : vacunasDisponibles()) {
+        QPushButton* c = chip(name, false, kPurple, m_campaignChips);
+        connect(c, &QPushButton::clicked, this, [this, name] {
+            if (!m_vacunasCampana.removeOne(name))
+                m_vacunasCampana.append(name);
+            rebuildCampaignChips();
+        });
+        chipFlow->addWidget(c);
+        m_campaignChipButtons.insert(name, c);
+    }
+    vaccines->addWidget(m_campaignChips);
+    m_campaignCount = plainLabel(QString(), vaccinesBox);
+    vaccines->addWidget(m_campaignCount);
+    auto* line = new QFrame(vaccinesBox);
+    line->setFrameShape(QFrame::HLine);
+    vaccines->addWidget(line);
+    m_personalizadaCheck = new QCheckBox(QStringLiteral("¿Agregar vacuna personalizada?"), vaccinesBox);
+    m_personalizadaCheck->setAccessibleName(m_personalizadaCheck->text());
+    vaccines->addWidget(m_personalizadaCheck);
+    vaccines->addWidget(textLabel(QStringLiteral("Si la vacuna no está en la lista"), 12, 400,
+                                  QColor::fromRgba(kGrey), vaccinesBox));
+    m_personalizadaRow = new QWidget(vaccinesBox);
+    auto* customRow = new QHBoxLayout(m_personalizadaRow);
+    customRow->setContentsMargins(0, 0, 0, 0);
+    m_vacunaPersonalizadaEdit = hinted(QStringLiteral("Nombre de la vacuna"),
+                                       QStringLiteral("Ej: Vacuna Meningocócica B"),
+                                       m_personalizadaRow);
+    customRow->addWidget(m_vacunaPersonalizadaEdit, 1);
+    QPushButton* add = pushButton(QStringLiteral("Agregar"), ButtonKind::Outlined, Mdi::plus,
+                                  m_personalizadaRow);
+    customRow->addWidget(add);
+    vaccines->addWidget(m_personalizadaRow);
+    connect(m_personalizadaCheck, &QCheckBox::toggled, this, [this](bool on) {
+        m_agregarPersonalizada = on;
+        m_personalizadaRow->setVisible(on);
+    });
+    connect(add, &QPushButton::clicked, this, [this] { agregarPersonalizada(); });
+    form->addWidget(new SectionCard(Mdi::needle, QStringLiteral("Vacunas de la Campaña"),
+                                    vaccinesBox, content));
+
+    m_fechaInicioButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    connect(m_fechaInicioButton, &QPushButton::clicked, this, [this] { pickDate(true); });
+    form->addWidget(m_fechaInicioButton, 0, Qt::AlignLeft);
+
+    auto* buttons = new QHBoxLayout;
+    m_limpiarButton = pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::broom,
+                                 content);
+    m_limpiarButton->setStyleSheet(QStringLiteral("QPushButton { color: #F57C00; }"));
+    m_crearButton = pushButton(QStringLiteral("Crear Campaña"), ButtonKind::Raised, Mdi::plus,
+                               content);
+    m_crearButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #7B1FA2; color: white; } "
+                       "QPushButton:disabled { background: #C7A4D6; color: white; }"));
+    buttons->addWidget(m_limpiarButton, 1);
+    buttons->addWidget(m_crearButton, 2);
+    form->addLayout(buttons);
+    connect(m_limpiarButton, &QPushButton::clicked, this, [this] { limpiarFormularioCampana(); });
+    connect(m_crearButton, &QPushButton::clicked, this, [this] { crearCampana(); });
+
+    cards->addWidget(new SectionCard(Mdi::bullhorn, QStringLiteral("Crear Nueva Campaña"), content));
+}
+
+void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
+    QVBoxLayout* form = nullptr;
+    QWidget* content = column(nullptr, &form);
+    m_registrationCampaign = textLabel(QString(), 14, 400, QColor::fromRgba(kGrey), content);
+    QFont italic = m_registrationCampaign->font();
+    italic.setItalic(true);
+    m_registrationCampaign->setFont(italic);
+    form->addWidget(m_registrationCampaign);
+
+    m_matriculaEdit = hinted(QStringLiteral("Matrícula del Estudiante"),
+                             QStringLiteral("Ej: 202012345"), content);
+    m_matriculaEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+    form->addWidget(m_matriculaEdit);
+    m_nombreEstudianteEdit =
+        hinted(QStringLiteral("Nombre del Estudiante (opcional)"), QString(), content);
+    form->addWidget(m_nombreEstudianteEdit);
+
+    m_appliedBox = new QWidget(content);
+    new QVBoxLayout(m_appliedBox);
+    m_appliedBox->layout()->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(m_appliedBox);
+
+    auto* pair = new QHBoxLayout;
+    m_dosisBox = new QComboBox(content);
+    m_dosisBox->setAccessibleName(QStringLiteral("Número de Dosis"));
+    m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
+    for (int dose = 1; dose <= 4; ++dose)
+        m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
+    connect(m_dosisBox, &QComboBox::activated, this,
+            [this](int index) { m_dosis = m_dosisBox->itemData(index).toInt(); });
+    pair->addWidget(m_dosisBox, 1);
+    m_loteEdit = hinted(QStringLiteral("Lote (opcional)"), QString(), content);
+    pair->addWidget(m_loteEdit, 1);
+    form->addLayout(pair);
+    m_aplicadoPorEdit = hinted(QStringLiteral("Aplicado por (opcional)"),
+                               QStringLiteral("Nombre del personal médico"), content);
+    form->addWidget(m_aplicadoPorEdit);
+    m_fechaAplicacionButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    connect(m_fechaAplicacionButton, &QPushButton::clicked, this, [this] { pickDate(false); });
+    form->addWidget(m_fechaAplicacionButton, 0, Qt::AlignLeft);
+    m_observacionesEdit = multiLine(QStringLiteral("Observaciones (opcional)"), 2, content);
+    form->addWidget(m_observacionesEdit);
+    m_registrarButton = pushButton(QStringLiteral("Registrar Vacunación"), ButtonKind::Raised,
+                                   Mdi::contentSave, content);
+    m_registrarButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #B1262B; color: white; } "
+                       "QPushButton:disabled { background: #D9A0A2; color: white; }"));
+    connect(m_registrarButton, &QPushButton::clicked, this, [this] { registrarVacunacion(); });
+    form->addWidget(m_registrarButton);
+
+    m_registrationCard =
+        new SectionCard(Mdi::hospital, QStringLiteral("Registrar Aplicación de Vacuna"), content);
+    cards->addWidget(m_registrationCard);
+}
+
+void VaccinationScreen::rebuild() {
+    m_stack->setCurrentIndex(m_cargandoCampanas ? 0 : 1);
+    rebuildCampaignChips();
+    rebuildCampaignList();
+    rebuildRegistration();
+    rebuildRecords();
+    m_personalizadaRow->setVisible(m_agregarPersonalizada);
+    m_fechaInicioButton->setText(QStringLiteral("Fecha de Inicio: ") +
+                                 m_fechaInicio.toString(kDateFormat));
+    m_fechaInicioButton->setAccessibleName(m_fechaInicioButton->text());
+    m_fechaAplicacionButton->setText(QStringLiteral("Fecha de Aplicación: ") +
+                                     m_fechaAplicacion.toString(kDateFormat));
+    m_fechaAplicacionButton->setAccessibleName(m_fechaAplicacionButton->text());
+    updateButtons();
+}
+
+void VaccinationScreen::rebuildCampaignChips() {
+    for (auto it = m_campaignChipButtons.cbegin(); it != m_campaignChipButtons.cend(); ++it)
+        setChipChosen(it.value(), m_vacunasCampana.contains(it.key()), kPurple);
+    if (m_vacunasCampana.isEmpty()) {
+        setLabelText(m_campaignCount, QStringLiteral("Selecciona al menos una vacuna"));
+        styleText(m_campaignCount, 13, 400, QColor::fromRgba(kErrorText));
+    } else {
+        setLabelText(m_campaignCount,
+                     n(m_vacunasCampana.size()) + QStringLiteral(" vacuna(s) seleccionada(s)"));
+        styleText(m_campaignCount, 13, 700, QColor(0, 0, 0, 222));
+    }
+}
+
+void VaccinationScreen::rebuildCampaignList() {
+    clearLayout(m_campaignList);
+    QWidget* owner = m_campaignList->parentWidget();
+    if (m_campanas.isEmpty()) {
+        auto* empty = new QFrame(owner);
+        auto* col = new QVBoxLayout(empty);
+        auto* icon = new QLabel(empty);
+        icon->setPixmap(Icons::pixmap(Mdi::needle, QColor::fromRgba(kGrey), 48));
+        col->addWidget(icon, 0, Qt::AlignCenter);
+        QLabel* none = textLabel(QStringLiteral("No hay campañas registradas"), 16, 600,
+                                 QColor(0, 0, 0, 222), empty);
+        none->setAlignment(Qt::AlignCenter);
+        col->addWidget(none);
+        QLabel* hint =
+            textLabel(QStringLiteral("Crea tu primera campaña de vacunación en la sección de arriba"),
+                      13, 400, QColor::fromRgba(kGrey), empty);
+        hint->setAlignment(Qt::AlignCenter);
+        col->addWidget(hint);
+        m_campaignList->addWidget(empty);
+        return;
+    }
+    for (const CampanaData& campaign : std::as_const(m_campanas)) {
+        const std::optional<CampaignSelection> selection =
+            VaccinationCampaignApi::selectionOf(campaign);
+        const bool selected = selection && m_seleccion && selection->id == m_seleccion->id;
+        const QString title =
+            VaccinationCampaignApi::text(campaign, "nombre").value_or(QStringLiteral("Sin nombre"));
+        auto* tile = new QPushButton(owner);
+        tile->setObjectName(QStringLiteral("campaignTile"));
+        tile->setAccessibleName(title);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setStyleSheet(QStringLiteral("#campaignTile { background: %1; border: 1px solid "
+                                           "#E0E0E0; border-radius: 8px; text-align: left; }")
+                                .arg(selected ? QStringLiteral("#F3E5F5") : QStringLiteral("white")));
+        auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(12, 8, 12, 8);
+        auto* icon = new QLabel(tile);
+        icon->setPixmap(Icons::pixmap(Mdi::needle, QColor::fromRgba(selected ? kPurple : kGrey), 24));
+        row->addWidget(icon);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(textLabel(title, 15, selected ? 700 : 400, QColor(0, 0, 0, 222), tile));
+        texts->addWidget(textLabel(VaccinationCampaignApi::vaccineLine(campaign).value_or(QString()),
+                                   13, 400, QColor::fromRgba(Brand::bodyText), tile));
+        const std::optional<QString> total = VaccinationCampaignApi::text(campaign, "totalAplicadas");
+        texts->addWidget(textLabel(total.value_or(QStringLiteral("0")) + QStringLiteral(" aplicadas"),
+                                   11, 400, QColor::fromRgba(kGrey), tile));
+        row->addLayout(texts, 1);
+        if (VaccinationCampaignApi::isActive(campaign)) {
+            QLabel* active = textLabel(QStringLiteral("Activa"), 11, 600, Qt::white, tile);
+            active->setStyleSheet(active->styleSheet() +
+                                  QStringLiteral(" background: #43A047; border-radius: 8px; "
+                                                 "padding: 2px 8px;"));
+            row->addWidget(active);
+        }
+        for (QLabel* l : tile->findChildren<QLabel*>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        tile->setMinimumHeight(row->sizeHint().height());
+        if (selection) {
+            const CampaignSelection chosen = *selection;
+            connect(tile, &QPushButton::clicked, this, [this, chosen] { select(chosen); });
+        }
+        m_campaignList->addWidget(tile);
+    }
+}
+
+void VaccinationScreen::rebuildRegistration() {
+    m_registrationCard->setVisible(m_seleccion.has_value());
+    if (!m_seleccion)
+        return;
+    setLabelText(m_registrationCampaign,
+                 QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()));
+    const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
+    const QStringList offered =
+        campaign ? VaccinationCampaignApi::vaccinesOf(*campaign) : QStringList();
+    // The chips are made again only for another choice of vaccines, so that ticking one keeps
+    // the keyboard focus where it is.
+    if (!m_appliedOffered || *m_appliedOffered != offered) {
+        m_appliedOffered = offered;
+        m_appliedChips.clear();
+        m_appliedCount = nullptr;
+        QLayout* box = m_appliedBox->layout();
+        clearLayout(box);
+        if (offered.isEmpty()) {
+            box->addWidget(plainLabel(QStringLiteral("Esta campaña no tiene vacunas asignadas"),
+                                      m_appliedBox));
+            return;
+        }
+        QVBoxLayout* inner = nullptr;
+        QWidget* content = column(nullptr, &inner, 8);
+        inner->addWidget(plainLabel(
+            QStringLiteral("Selecciona todas las vacunas aplicadas en esta visita:"), content));
+        auto* chips = new QWidget(content);
+        auto* flow = new FlowLayout(chips);
+        for (const QString& name : offered) {
+            QPushButton* c = chip(name, false, kGreen, chips);
+            connect(c, &QPushButton::clicked, this, [this, name] {
+                if (!m_vacunasAplicadas.removeOne(name))
+                    m_vacunasAplicadas.append(name);
+                rebuildRegistration();
+            });
+            flow->addWidget(c);
+            m_appliedChips.append({name, c});
+        }
+        inner->addWidget(chips);
+        m_appliedCount = plainLabel(QString(), content);
+        inner->addWidget(m_appliedCount);
+        box->addWidget(new SectionCard(Mdi::needle,
+                                       QStringLiteral("Vacunas Aplicadas al Estudiante"), content,
+                                       m_appliedBox));
+    }
+    if (!m_appliedCount)
+        return;
+    for (const auto& [name, button] : std::as_const(m_appliedChips))
+        setChipChosen(button, m_vacunasAplicadas.contains(name), kGreen);
+    if (m_vacunasAplicadas.isEmpty()) {
+        setLabelText(m_appliedCount, QStringLiteral("Selecciona al menos una vacuna aplicada"));
+        styleText(m_appliedCount, 13, 400, QColor::fromRgba(kErrorText));
+    } else {
+        setLabelText(m_appliedCount, n(m_vacunasAplicadas.size()) +
+                                         QStringLiteral(" vacuna(s) seleccionada(s)"));
+        styleText(m_appliedCount, 13, 700, QColor::fromRgba(kGreen));
+    }
+}
+
+void VaccinationScreen::rebuildRecords() {
+    m_recordsCard->setVisible(m_seleccion.has_value());
+    clearLayout(m_recordsBody);
+    QWidget* owner = m_recordsCard;
+    m_recordsChip->setVisible(!m_registros.isEmpty());
+    setLabelText(m_recordsChip, n(m_registros.size()) + QStringLiteral(" registros"));
+    if (m_registros.isEmpty()) {
+        m_recordsBody->addWidget(plainLabel(QStringLiteral("No hay registros en esta campaña"), owner));
+        return;
+    }
+    auto* table = new QTableWidget(int(m_registros.size()), 5, owner);
+    table->setAccessibleName(QStringLiteral("Registros de Vacunación"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Matrícula"), QStringLiteral("Estudiante"),
+                                      QStringLiteral("Vacuna"), QStringLiteral("Dosis"),
+                                      QStringLiteral("Fecha")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    for (int row = 0; row < m_registros.size(); ++row) {
+        const OJson& r = m_registros[row];
+        const QStringList cells{recordText(r, "matricula", QString()),
+                                recordText(r, "nombreEstudiante", QStringLiteral("N/A")),
+                                recordText(r, "vacuna", QString()),
+                                recordText(r, "dosis", QStringLiteral("1")), recordDate(r)};
+        for (int c = 0; c < cells.size(); ++c)
+            table->setItem(row, c, new QTableWidgetItem(cells[c]));
+    }
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->sizeHint().height() + 4;
+    for (int row = 0; row < table->rowCount(); ++row)
+        height += table->rowHeight(row);
+    table->setFixedHeight(height + table->horizontalScrollBar()->sizeHint().height());
+    m_recordsBody->addWidget(table);
+    QPushButton* report = pushButton(QStringLiteral("Descargar Reporte PDF"), ButtonKind::Outlined,
+                                     Mdi::filePdfBox, owner);
+    report->setStyleSheet(QStringLiteral("QPushButton { color: #388E3C; border-color: #388E3C; }"));
+    connect(report, &QPushButton::clicked, this, [this] { generarPDF(); });
+    m_recordsBody->addWidget(report, 0, Qt::AlignLeft);
+}
+
+// --- Report -------------------------------------------------------------------------------------
+
+QCoro::Task<> VaccinationScreen::generarPDF() {
+    if (!m_seleccion || m_registros.isEmpty()) {
+        mostrarError(QStringLiteral("No hay registros para generar el reporte"));
+        co_return;
+    }
+    QPointer<VaccinationScreen> self(this);
+    QPointer<ProgressDialog> progress =
+        ProgressDialog::showOver(this, QStringLiteral("Generando PDF..."));
+    const CampanaData* found = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
+    const CampanaData campaign =
+        found ? *found : CampanaData{{"nombre", "Campaña"}, {"vacuna", "Vacuna"}};
+    const QString name = VaccinationCampaignApi::text(campaign, "nombre")
+                             .value_or(QStringLiteral("Campaña de Vacunación"));
+    const std::optional<QString> description = VaccinationCampaignApi::text(campaign, "descripcion");
+    std::optional<QDateTime> start;
+    if (const std::optional<QString> text = VaccinationCampaignApi::text(campaign, "fechaInicio")) {
+        const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+        if (parsed.isValid())
+            start = parsed;
+    }
+    const QString vaccines =
+        VaccinationCampaignApi::vaccineLine(campaign).value_or(QStringLiteral("Vacuna"));
+    QString path;
+    QString failure;
+    try {
+        path = co_await VaccinationPdfGenerator::generateCampaignReport(name, description,
+                                                                        m_registros, start, vaccines);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (progress)
+        progress->dismiss();
+    if (!stillShown(self))
+        co_return;
+    if (!failure.isEmpty()) {
+        self->mostrarError(QStringLiteral("Error al generar PDF: ") + failure);
+        co_return;
+    }
+    self->showReportDialog(path);
+}
+
+void VaccinationScreen::showReportDialog(const QString& path) {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("PDF Generado"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel(dialog);
+    icon->setPixmap(Icons::pixmap(Mdi::checkCircle, QColor::fromRgba(kGreen), 28));
+    head->addWidget(icon);
+    head->addWidget(textLabel(QStringLiteral("PDF Generado"), 18, 600, QColor(0, 0, 0, 222), dialog), 1);
+    layout->addLayout(head);
+    layout->addWidget(plainLabel(QStringLiteral("El reporte PDF ha sido generado exitosamente."), dialog));
+    layout->addWidget(textLabel(QStringLiteral("Ubicación:\n") + path, 12, 400,
+                                QColor::fromRgba(kGrey), dialog));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* close = pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog);
+    QPushButton* open = pushButton(QStringLiteral("Abrir carpeta"), ButtonKind::Text,
+                                   Mdi::folderOutline, dialog);
+    buttons->addWidget(close);
+    buttons->addWidget(open);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    const QString folder = QFileInfo(path).absolutePath();
+    connect(open, &QPushButton::clicked, dialog, [dialog, folder] {
+        dialog->accept();
+        // The file manager runs on its own; the window does not wait for it.
+        Desktop::instance().openPath(folder);
+    });
+    dialog->open();
+}
+
+void VaccinationScreen::updateAppBar() {
+    m_pendingButton->parentWidget()->setVisible(m_pendientes > 0);
+    setLabelText(m_pendingBadge, n(m_pendientes));
+    m_pendingBadge->adjustSize();
+}
+
+void VaccinationScreen::updateButtons() {
+    m_crearButton->setEnabled(!m_creandoCampana);
+    m_limpiarButton->setEnabled(!m_creandoCampana);
+    const QString create =
+        m_creandoCampana ? QStringLiteral("Creando...") : QStringLiteral("Crear Campaña");
+    m_crearButton->setText(create);
+    m_crearButton->setAccessibleName(create);
+    m_registrarButton->setEnabled(!m_guardando);
+    const QString save =
+        m_guardando ? QStringLiteral("Guardando...") : QStringLiteral("Registrar Vacunación");
+    m_registrarButton->setText(save);
+    m_registrarButton->setAccessibleName(save);
+}
+
+// --- Feedback -----------------------------------------------------------------------------------
+
+void VaccinationScreen::mostrarExito(const QString& message) {
+    showSnack(this, message, SnackTone::Success, 4s);
+}
+
+void VaccinationScreen::mostrarError(const QString& message) {
+    showSnack(this, message, SnackTone::Error, 4s);
+}
+
+void VaccinationScreen::mostrarAviso(const QString& message) {
+    showSnack(this, message, SnackTone::Warning, 4s);
+}
+
+// --- Campaigns ----------------------------------------------------------------------------------
+
+QCoro::Task<> VaccinationScreen::cargarCampanas() {
+    QPointer<VaccinationScreen> self(this);
+    m_cargandoCampanas = true;
+    rebuild();
+    const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
+    if (!stillShown(self))
+        co_return;
+    switch (reply.kind) {
+    case CampaignListReply::Kind::Loaded:
+        self->m_campanas = reply.campaigns;
+        if (reply.selection)
+            self->select(*reply.selection);
+        break;
+    case CampaignListReply::Kind::NotImplemented:
+        Console::line(QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local"));
+        self->m_campanas.clear();
+        break;
+    case CampaignListReply::Kind::HttpError:
+        self->mostrarError(QStringLiteral("Error al cargar campañas: ") + n(reply.status));
+        break;
+    case CampaignListReply::Kind::Failed:
+        Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
+        self->m_campanas.clear();
+        break;
+    }
+    self->m_cargandoCampanas = false;
+    self->rebuild();
+}
+
+void VaccinationScreen::select(const CampaignSelection& selection, bool loadRecords) {
+    const bool changed = !m_seleccion || m_seleccion->id != selection.id;
+    m_seleccion = selection;
+    if (changed) {
+        // Records of another campaign, and vaccines it does not offer, do not carry over.
+        m_registros.clear();
+        const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, selection.id);
+        const QStringList offered =
+            campaign ? VaccinationCampaignApi::vaccinesOf(*campaign) : QStringList();
+        QStringList kept;
+        for (const QString& name : std::as_const(m_vacunasAplicadas))
+            if (offered.contains(name))
+                kept.append(name);
+        m_vacunasAplicadas = kept;
+    }
+    rebuild();
+    if (loadRecords)
+        cargarRegistrosCampana(selection.id);
+}
+
+QCoro::Task<> VaccinationScreen::cargarRegistrosCampana(QString campaignId) {
+    QPointer<VaccinationScreen> self(this);
+    const CampaignRecordsReply reply = co_await VaccinationCampaignApi::listRecords(campaignId);
+    // A reply for a campaign that is no longer selected would show its records under another.
+    if (!stillShown(self) || !self->m_seleccion || self->m_seleccion->id != campaignId)
+        co_return;
+    switch (reply.kind) {
+    case CampaignRecordsReply::Kind::Loaded:
+        self->m_registros = reply.records;
+        self->rebuildRecords();
+        break;
+    case CampaignRecordsReply::Kind::HttpError:
+        break;
+    case CampaignRecordsReply::Kind::Failed:
+        self->mostrarError(QStringLiteral("Error al cargar registros: ") + reply.error);
+        break;
+    }
+}
+
+QCoro::Task<> VaccinationScreen::crearCampana() {
+    if (m_creandoCampana)
+        co_return;
+    const QString nombre = m_nombreCampanaEdit->text().trimmed();
+    m_nombreError->setVisible(nombre.isEmpty());
+    setLabelText(m_nombreError, nombre.isEmpty() ? QStringLiteral("Requerido") : QString());
+    if (nombre.isEmpty())
+        co_return;
+    if (m_vacunasCampana.isEmpty()) {
+        mostrarError(QStringLiteral("Selecciona al menos una vacuna para la campaña"));
+        co_return;
+    }
+    QPointer<VaccinationScreen> self(this);
+    m_creandoCampana = true;
+    updateButtons();
+    const CampanaData campaign = VaccinationCampaignApi::newCampaign(
+        nombre, m_descripcionEdit->toPlainText().trimmed(), m_vacunasCampana, m_fechaInicio);
+    const CampaignCreateReply reply = co_await VaccinationCampaignApi::createCampaign(campaign);
+    if (!stillShown(self))
+        co_return;
+    const auto clearForm = [self] {
+        self->m_nombreCampanaEdit->clear();
+        self->m_descripcionEdit->clear();
+        self->m_vacunasCampana.clear();
+    };
+    const auto keepLocally = [self, &campaign](const QString& message) {
+        const CampanaData local =
+            VaccinationCampaignApi::localCampaign(campaign, Clock::instance().nowMs());
+        self->m_campanas.append(local);
+        if (const std::optional<CampaignSelection> selection =
+                VaccinationCampaignApi::selectionOf(local))
+            self->select(*selection, false); // made here: the backend has no records of it
+        self->mostrarExito(message);
+    };
+    switch (reply.kind) {
+    case CampaignCreateReply::Kind::Created:
+        self->mostrarExito(QStringLiteral("Campaña creada exitosamente"));
+        clearForm();
+        self->rebuild();
+        co_await self->cargarCampanas();
+        break;
+    case CampaignCreateReply::Kind::Unsupported:
+        Console::line(QStringLiteral("⚠️ Backend error ") + n(reply.status) +
+                      QStringLiteral(", usando modo local"));
+        keepLocally(QStringLiteral("Campaña creada localmente (backend no compatible)"));
+        clearForm();
+        break;
+    case CampaignCreateReply::Kind::HttpError:
+        self->mostrarError(QStringLiteral("Error al crear campaña: ") + n(reply.status));
+        break;
+    case CampaignCreateReply::Kind::Offline:
+        Console::line(QStringLiteral("⚠️ Sin conexión, guardando campaña localmente: ") +
+                      reply.error);
+        keepLocally(QStringLiteral("Campaña creada localmente (sin conexión al servidor)"));
+        clearForm();
+        break;
+    }
+    if (stillShown(self)) {
+        self->m_creandoCampana = false;
+        self->rebuild();
+    }
+}
+
+void VaccinationScreen::agregarPersonalizada() {
+    const QString name = m_vacunaPersonalizadaEdit->text().trimmed();
+    if (name.isEmpty()) {
+        mostrarAviso(QStringLiteral("Ingresa el nombre de la vacuna"));
+        return;
+    }
+    if (m_vacunasCampana.contains(name)) {
+        mostrarAviso(QStringLiteral("Esta vacuna ya está agregada"));
+        return;
+    }
+    m_vacunasCampana.append(name);
+    m_vacunaPersonalizadaEdit->clear();
+    rebuildCampaignChips();
+    mostrarExito(QStringLiteral("Vacuna \"") + name + QStringLiteral("\" agregada"));
+}
+
+QCoro::Task<> VaccinationScreen::limpiarFormularioCampana() {
+    if (m_nombreCampanaEdit->text().isEmpty() && m_descripcionEdit->toPlainText().isEmpty() &&
+        m_vacunasCampana.isEmpty()) {
+        mostrarAviso(QStringLiteral("El formulario ya está vacío"));
+        co_return;
+    }
+    QPointer<VaccinationScreen> self(this);
+    const bool confirmed = co_await confirmDialog(
+        this, QStringLiteral("¿Limpiar formulario?"),
+        QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? Esta acción no se "
+                       "puede deshacer."),
+        QStringLiteral("Cancelar"), QStringLiteral("Sí, limpiar"));
+    if (!confirmed || !stillShown(self))
+        co_return;
+    self->m_nombreCampanaEdit->clear();
+    self->m_descripcionEdit->clear();
+    self->m_vacunaPersonalizadaEdit->clear();
+    self->m_vacunasCampana.clear();
+    self->m_personalizadaCheck->setChecked(false);
+    self->m_fechaInicio = Clock::instance().now();
+    self->m_nombreError->hide();
+    self->rebuild();
+    showSnack(self, QStringLiteral("✓ Formulario limpiado"), SnackTone::Success, 2s);
+}
+
+QCoro::Task<> VaccinationScreen::pickDate(bool startDate) {
+    QPointer<VaccinationScreen> self(this);
+    auto* dialog = new QDialog(this);
+    dialog->setWindowTitle(startDate ? QStringLiteral("Fecha de Inicio")
+                                     : QStringLiteral("Fecha de Aplicación"));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* calendar = new QCalendarWidget(dialog);
+    const QDate today = Clock::instance().now().date();
+    calendar->setMinimumDate(QDate(2020, 1, 1));
+    calendar->setMaximumDate(startDate ? QDate(2030, 1, 1) : today.addDays(365));
+    calendar->setSelectedDate((startDate ? m_fechaInicio : m_fechaAplicacion).date());
+    layout->addWidget(calendar);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole);
+    QPushButton* accept = buttons->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
+    cancel->setAccessibleName(cancel->text());
+    accept->setAccessibleName(accept->text());
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    const int result = co_await awaitDialog(dialog);
+    const QDate picked = calendar->selectedDate();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || !stillShown(self))
+        co_return;
+    const QDateTime midnight(picked, QTime(0, 0));
+    if (startDate)
+        self->m_fechaInicio = midnight;
+    else
+        self->m_fechaAplicacion = midnight;
+    self->rebuild();
+}
+
+// --- Registration and pending doses -------------------------------------------------------------
+
+QCoro::Task<> VaccinationScreen::registrarVacunacion() {
+    if (m_guardando)
+        co_return;
+    if (!m_seleccion) {
+        mostrarError(QStringLiteral("Selecciona una campaña activa"));
+        co_return;
+    }
+    const QString matricula = m_matriculaEdit->text().trimmed();
+    if (matricula.isEmpty()) {
+        mostrarError(QStringLiteral("Ingresa la matrícula del estudiante"));
+        co_return;
+    }
+    if (m_vacunasAplicadas.isEmpty()) {
+        mostrarError(QStringLiteral("Selecciona al menos una vacuna aplicada"));
+        co_return;
+    }
+    QPointer<VaccinationScreen> self(this);
+    m_guardando = true;
+    updateButtons();
+
+    VaccineVisit visit;
+    visit.campaign = *m_seleccion;
+    visit.matricula = matricula;
+    visit.nombreEstudiante = m_nombreEstudianteEdit->text().trimmed();
+    visit.lote = m_loteEdit->text().trimmed();
+    visit.aplicadoPor = m_aplicadoPorEdit->text().trimmed();
+    visit.observaciones = m_observacionesEdit->toPlainText().trimmed();
+    visit.dosis = m_dosis;
+    visit.fechaAplicacion = OfflineManager::formatLocalDateTime(m_fechaAplicacion);
+    visit.vacunas = m_vacunasAplicadas;
+    const int total = int(visit.vacunas.size());
+    const QString campaignId = visit.campaign.id;
+
+    // The record table grows while the visit is registered, for the campaign it belongs to.
+    VaccineRegistration::RecordSink sink = [self, campaignId](const RegistroVacunacionData& r) {
+        if (!stillShown(self) || !self->m_seleccion || self->m_seleccion->id != campaignId)
+            return;
+        self->m_registros.append(r);
+        self->rebuildRecords();
+    };
+    const VisitOutcome outcome =
+        co_await VaccineRegistration::registerVisit(m_db, std::move(visit), sink);
+    if (!stillShown(self))
+        co_return;
+    if (!outcome.notStored.isEmpty()) {
+        // The vaccines that were stored are done; the ones not stored stay ticked for another try.
+        self->mostrarError(QStringLiteral("Error al registrar: ") + outcome.error +
+                           QStringLiteral(". Sin guardar: ") +
+                           outcome.notStored.join(QStringLiteral(", ")));
+        self->m_vacunasAplicadas = outcome.notStored;
+    } else {
+        if (outcome.uploaded == total)
+            self->mostrarExito(QStringLiteral("✅ ") + n(total) +
+                               QStringLiteral(" vacuna(s) registradas en expediente del estudiante"));
+        else if (outcome.local == total)
+            self->mostrarExito(QStringLiteral("💾 ") + n(total) +
+                               QStringLiteral(" vacuna(s) guardadas localmente - se sincronizarán "
+                                              "cuando haya conexión"));
+        else
+            self->mostrarExito(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                               QStringLiteral(" en expediente, ") + n(outcome.local) +
+                               QStringLiteral(" locales (se sincronizarán después)"));
+        self->m_matriculaEdit->clear();
+        self->m_nombreEstudianteEdit->clear();
+        self->m_loteEdit->clear();
+        self->m_observacionesEdit->clear();
+        self->m_dosis = 1;
+        self->m_dosisBox->setCurrentIndex(0);
+        self->m_vacunasAplicadas.clear();
+    }
+    self->m_guardando = false;
+    self->rebuild();
+    self->refreshPendingCount();
+}
+
+QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
+    QPointer<VaccinationScreen> self(this);
+    m_sincronizando = true;
+    const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(m_db);
+    if (!stillShown(self))
+        co_return;
+    self->m_sincronizando = false;
+    switch (outcome.kind) {
+    case PendingUploadOutcome::Kind::NothingPending:
+    case PendingUploadOutcome::Kind::Failed:
+        break;
+    case PendingUploadOutcome::Kind::Busy:
+        showSnack(self, QStringLiteral("Ya hay una sincronización en curso"));
+        break;
+    case PendingUploadOutcome::Kind::Done:
+        if (outcome.stillPending == 0)
+            self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
+                               QStringLiteral(" vacunaciones sincronizadas"));
+        else
+            self->mostrarAviso(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                               QStringLiteral(" vacunaciones sincronizadas, ") +
+                               n(outcome.stillPending) + QStringLiteral(" siguen pendientes"));
+        break;
+    }
+    co_await self->refreshPendingCount();
+}
+
+QCoro::Task<> VaccinationScreen::refreshPendingCount() {
+    QPointer<VaccinationScreen> self(this);
+    std::shared_ptr<AppDatabase> db = m_db;
+    int count = 0;
+    try {
+        count = co_await VaccineRegistration::pendingCount(db);
+    } catch (...) {
+        Console::line(QStringLiteral("[VACUNACION] ⚠️ No se pudieron contar las dosis pendientes: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    if (!stillShown(self))
+        co_return;
+    self->m_pendientes = count;
+    self->updateAppBar();
+}

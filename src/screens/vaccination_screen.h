@@ -1,0 +1,141 @@
+#pragma once
+
+#include "data/vaccination_campaign_api.h"
+#include "ui/page.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class AppDatabase;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableWidget;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+// "Sistema de Vacunación": create campaigns, pick the campaign in work, register the vaccines
+// applied to each student and see the campaign's records.
+//
+// The screen opens a database of its own over the local file and shares it with every task it
+// starts (registrations, uploads of pending doses, the pending count): the database is closed
+// only when the screen and all those tasks have gone, so a registration running when the screen
+// closes still ends with each dose uploaded or pending. The home action returns to the
+// dashboard over the application's database, `homeDb`.
+class VaccinationScreen : public Page {
+    Q_OBJECT
+public:
+    explicit VaccinationScreen(AppDatabase* homeDb, QWidget* parent = nullptr);
+    ~VaccinationScreen() override;
+
+    static const QStringList& vacunasDisponibles();
+
+    // For tests.
+    bool isLoadingCampaigns() const { return m_cargandoCampanas; }
+    bool isCreating() const { return m_creandoCampana; }
+    bool isSaving() const { return m_guardando; }
+    bool isUploading() const { return m_sincronizando; }
+    const QList<CampanaData>& campaigns() const { return m_campanas; }
+    std::optional<QString> selectedId() const;
+    const QList<RegistroVacunacionData>& records() const { return m_registros; }
+    int pendingCount() const { return m_pendientes; }
+    const QStringList& campaignVaccines() const { return m_vacunasCampana; }
+    const QStringList& appliedVaccines() const { return m_vacunasAplicadas; }
+    std::weak_ptr<AppDatabase> database() const { return m_db; }
+
+private:
+    QCoro::Task<> cargarCampanas();
+    QCoro::Task<> cargarRegistrosCampana(QString campaignId);
+    QCoro::Task<> crearCampana();
+    QCoro::Task<> registrarVacunacion();
+    QCoro::Task<> sincronizarPendientes();
+    QCoro::Task<> refreshPendingCount();
+    QCoro::Task<> limpiarFormularioCampana();
+    QCoro::Task<> pickDate(bool startDate);
+    QCoro::Task<> generarPDF();
+    void showReportDialog(const QString& path);
+
+    void select(const CampaignSelection& selection, bool loadRecords = true);
+    void agregarPersonalizada();
+    void mostrarExito(const QString& message);
+    void mostrarError(const QString& message);
+    void mostrarAviso(const QString& message);
+
+    void buildCreateCard(QVBoxLayout* column);
+    void buildRegistrationCard(QVBoxLayout* column);
+    void rebuild();
+    void rebuildCampaignChips();
+    void rebuildCampaignList();
+    void rebuildRegistration();
+    void rebuildRecords();
+    void updateAppBar();
+    void updateButtons();
+
+    AppDatabase* m_homeDb;
+    std::shared_ptr<AppDatabase> m_db;
+
+    // Campaigns and records.
+    QList<CampanaData> m_campanas;
+    std::optional<CampaignSelection> m_seleccion;
+    QList<RegistroVacunacionData> m_registros;
+    bool m_cargandoCampanas = false;
+    bool m_creandoCampana = false;
+
+    // Create form.
+    QStringList m_vacunasCampana;
+    bool m_agregarPersonalizada = false;
+    QDateTime m_fechaInicio;
+
+    // Registration form.
+    QStringList m_vacunasAplicadas;
+    int m_dosis = 1;
+    QDateTime m_fechaAplicacion;
+    bool m_guardando = false;
+    bool m_sincronizando = false;
+    int m_pendientes = 0;
+
+    // Widgets.
+    QToolButton* m_pendingButton = nullptr;
+    QLabel* m_pendingBadge = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLineEdit* m_nombreCampanaEdit = nullptr;
+    QLabel* m_nombreError = nullptr;
+    QPlainTextEdit* m_descripcionEdit = nullptr;
+    QWidget* m_campaignChips = nullptr;
+    QHash<QString, QPushButton*> m_campaignChipButtons;
+    QLabel* m_campaignCount = nullptr;
+    QCheckBox* m_personalizadaCheck = nullptr;
+    QWidget* m_personalizadaRow = nullptr;
+    QLineEdit* m_vacunaPersonalizadaEdit = nullptr;
+    QPushButton* m_fechaInicioButton = nullptr;
+    QPushButton* m_limpiarButton = nullptr;
+    QPushButton* m_crearButton = nullptr;
+    QVBoxLayout* m_campaignList = nullptr;
+    QWidget* m_registrationCard = nullptr;
+    QLabel* m_registrationCampaign = nullptr;
+    QLineEdit* m_matriculaEdit = nullptr;
+    QLineEdit* m_nombreEstudianteEdit = nullptr;
+    QWidget* m_appliedBox = nullptr;
+    std::optional<QStringList> m_appliedOffered; // the vaccines the chips below stand for
+    QList<std::pair<QString, QPushButton*>> m_appliedChips;
+    QLabel* m_appliedCount = nullptr;
+    QComboBox* m_dosisBox = nullptr;
+    QLineEdit* m_loteEdit = nullptr;
+    QLineEdit* m_aplicadoPorEdit = nullptr;
+    QPushButton* m_fechaAplicacionButton = nullptr;
+    QPlainTextEdit* m_observacionesEdit = nullptr;
+    QPushButton* m_registrarButton = nullptr;
+    QWidget* m_recordsCard = nullptr;
+    QLabel* m_recordsChip = nullptr;
+    QVBoxLayout* m_recordsBody = nullptr;
+};
