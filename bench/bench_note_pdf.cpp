@@ -52,12 +52,7 @@ NotePdfContent content(int lines) {
     return NotePdf::fromLocal(note, QStringLiteral("2021001"));
 }
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
+using PdfDocument::font;
 
 // The same document drawn straight on a QPdfWriter: wrapped lines, a new page when the next
 // line does not fit.

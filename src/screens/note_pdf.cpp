@@ -14,12 +14,7 @@ constexpr qreal kMillimetre = 72.0 / 25.4;
 constexpr qreal kBulletIndent = 12;
 const QColor kFooterGrey(117, 117, 117);
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
+using PdfDocument::font;
 
 // The key in bold in its 120-point column, the value wrapping beside it; both start at the
 // same line, on the same page.

@@ -13,13 +13,7 @@ using Behaviour = ScriptedBehaviour;
 using SJson = StandinApi::Json;
 
 namespace {
-QStringList visibleTexts(const QWidget* w) {
-    QStringList out;
-    for (QLabel* l : w->findChildren<QLabel*>())
-        if (l->isVisibleTo(w) && !l->text().isEmpty())
-            out << l->text();
-    return out;
-}
+using screentest::visibleTexts;
 
 SectionCard* shownCard(const CitasCloudSection* section) {
     for (SectionCard* card : section->findChildren<SectionCard*>())

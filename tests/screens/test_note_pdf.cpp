@@ -4,6 +4,7 @@
 #include "screens/nueva_nota_screen.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
+#include "support/pdf_tools.h"
 #include "ui/file_chooser.h"
 #include "ui/widgets/section_card.h"
 
@@ -11,39 +12,17 @@
 #include <QLineEdit>
 #include <QFile>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 
 using namespace shelltest;
 using SJson = StandinApi::Json;
 
 namespace {
-struct Tool {
-    int exitCode = -1;
-    QString out;
-};
-Tool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000))
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-}
-QString pdfText(const QString& path, bool layout = true) {
-    QStringList args;
-    if (layout)
-        args << QStringLiteral("-layout");
-    return run(QStringLiteral("pdftotext"), args << path << QStringLiteral("-")).out;
-}
-QString pdfInfo(const QString& path, const QString& key) {
-    const QString out = run(QStringLiteral("pdfinfo"), {path}).out;
-    const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key),
-                                QRegularExpression::MultilineOption);
-    return re.match(out).captured(1).trimmed();
-}
-bool qpdfAccepts(const QString& path) {
-    return run(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}).exitCode == 0;
-}
+using testsupport::pdfInfo;
+using testsupport::pdfText;
+using testsupport::qpdfAccepts;
+using testsupport::runTool;
+
 // Whether the text has a row "key   value" (the key column, then the value).
 bool hasRow(const QString& text, const QString& key, const QString& value) {
     const QRegularExpression re(QStringLiteral("^\\s*%1\\s{2,}%2\\s*$")
@@ -183,7 +162,7 @@ private slots:
         QStringList lines{QStringLiteral("Diagnóstico: Ansiedad"),
                           QStringLiteral("Consulta: Primera vez"), QString()};
         for (int i = 1; i <= 300; ++i)
-            lines << QStringLiteral("Línea %1 de la evolución: niño con tos, acción útil.").arg(i);
+            lines << QStringLiteral("Línea %1 de la evolución: niño con fiebre, acción útil.").arg(i);
         lines << QString() << QStringLiteral("Adjuntos:") << QStringLiteral("- /tmp/a/1_análisis.pdf")
               << QString();
         const QString body = lines.join(QLatin1Char('\n'));
@@ -197,10 +176,7 @@ private slots:
         QCOMPARE(text.count(QStringLiteral("ZINTRA Ruzudev – Nota clínica")), 1);
         // The closing line is on the last page, after the attachments.
         const int pages = pdfInfo(path, QStringLiteral("Pages")).toInt();
-        const QString last = run(QStringLiteral("pdftotext"),
-                                 {"-f", QString::number(pages), "-l", QString::number(pages), path,
-                                  "-"})
-                                 .out;
+        const QString last = pdfText(path, pages);
         QVERIFY(last.contains(QStringLiteral("Generado por ZINTRA Ruzudev")));
         QVERIFY(text.indexOf(QStringLiteral("/tmp/a/1_análisis.pdf")) <
                 text.indexOf(QStringLiteral("Generado por")));
@@ -210,7 +186,7 @@ private slots:
         QVERIFY(hasRow(text, QStringLiteral("Diagnóstico"), QStringLiteral("Ansiedad")));
         QVERIFY(hasRow(text, QStringLiteral("Consulta"), QStringLiteral("Primera vez")));
         for (const char* t : {"Consultorio médico", "Cuerpo", "Adjuntos",
-                              "Línea 1 de la evolución: niño con tos, acción útil.",
+                              "Línea 1 de la evolución: niño con fiebre, acción útil.",
                               "Línea 300 de la evolución", "• /tmp/a/1_análisis.pdf"})
             QVERIFY2(text.contains(QString::fromUtf8(t)), t);
         // No running header or footer: no page numbers.
