@@ -4,7 +4,7 @@
 #include "screens/nueva_nota_screen.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
-#include "support/pdf_tools.h"
+#include "support/file_tools.h"
 #include "ui/file_chooser.h"
 #include "ui/widgets/section_card.h"
 
@@ -21,7 +21,6 @@ namespace {
 using testsupport::pdfInfo;
 using testsupport::pdfText;
 using testsupport::qpdfAccepts;
-using testsupport::runTool;
 
 // Whether the text has a row "key   value" (the key column, then the value).
 bool hasRow(const QString& text, const QString& key, const QString& value) {

@@ -1,4 +1,4 @@
-#include "support/pdf_tools.h"
+#include "support/file_tools.h"
 #include "support/run_task.h"
 #include "ui/pdf_document.h"
 
@@ -21,7 +21,7 @@ namespace {
 using testsupport::pdfInfo;
 using testsupport::pdfText;
 using testsupport::qpdfAccepts;
-using testsupport::runTool;
+const auto run = testsupport::runTool;
 
 // A document of `pages` pages, each with an accented line.
 PdfPaint pagesOf(int pages) {
@@ -109,7 +109,7 @@ private slots:
                     canvas.painter().drawText(QPointF(100, 100), QStringLiteral("Segunda"));
                 }).ok());
         const QString html =
-            runTool(QStringLiteral("pdftotext"), {"-bbox", text, QStringLiteral("-")}).out;
+            run(QStringLiteral("pdftotext"), {"-bbox", text, QStringLiteral("-")}).out;
         for (const QString& word : {QStringLiteral("Marca"), QStringLiteral("Segunda")}) {
             const QRegularExpression re(
                 QStringLiteral("xMin=\"([\\d.]+)\" yMin=\"[\\d.]+\" xMax=\"[\\d.]+\" "
