@@ -9,6 +9,7 @@
 #include "screens/dashboard_card_layout.h"
 #include "screens/database_cleaner_screen.h"
 #include "screens/loading_page.h"
+#include "screens/icon_title_dialog.h"
 #include "screens/nueva_nota_screen.h"
 #include "ui/app_theme.h"
 #include "ui/widgets/brand_sidebar.h"
@@ -200,6 +201,29 @@ private slots:
         QCOMPARE(workspace->width(), kNarrow);
         QVERIFY(!workspace->findChild<BrandSidebar*>()->isVisible());
         Q_UNUSED(dashboard);
+    }
+
+    void dialogsKeepTheirButtonsInANarrowWindow() {
+        wideDashboard();
+        resizeTo(kNarrow);
+        auto* dialog = new IconTitleDialog(f.window, QStringLiteral("Cerrar Sesión"));
+        dialog->addText(QStringLiteral("¿Estás seguro que deseas salir?"));
+        dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
+        dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted);
+        dialog->open();
+        settleLayouts();
+        QVERIFY(dialog->isVisible());
+        QVERIFY2(dialog->width() <= kNarrow - 32, qPrintable(QString::number(dialog->width())));
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            QVERIFY2(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())),
+                     qPrintable(b->text()));
+        dialog->reject();
+        delete dialog;
+        // At a width that leaves room, the dialog keeps its own.
+        resizeTo(1000);
+        auto* wide = new IconTitleDialog(f.window, QStringLiteral("Cerrar Sesión"));
+        QCOMPARE(wide->minimumWidth(), 440);
+        delete wide;
     }
 
     void narrowDashboardCardsAreTheAreaLessFortyEight() {
