@@ -17,6 +17,8 @@ struct StandinReply;
 //   POST /updates/check         whether a build newer than "current_build" is offered
 //   GET  /updates/health        {"status": "ok"}
 //   GET  /updates/files/<name>  an installer file, streamed (any size), as configured
+//   GET  /updates/redirect/<n>/<rest>  n redirects in a row, then /updates/<rest> (or <rest>
+//                               itself when it is an absolute address)
 // None of them asks for a token. Thread-safe like StandinApi.
 class StandinUpdates {
 public:
