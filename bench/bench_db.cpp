@@ -2,8 +2,10 @@
 // same run and on the same disk: a note save (check + insert + mark as synced) and a full scan
 // for one matrícula among 100,000 notes; the data cleaner's four counts at 100,000 notes and
 // its deletion of 90,000 uploaded notes, each against the raw statement on a twin file, paired
-// round by round. Prints the times and the ratios (goals: save within 2x raw, scan within
-// 1.3x, counts within 1.5x, deletion within 2x). Run by hand: build/bench/bench_db [rounds]
+// round by round; and the read of all 100,000 notes into row objects against the raw loop
+// filling the same plain structs, paired round by round. Prints the times and the ratios
+// (goals: save within 2x raw, scan within 1.3x, counts within 1.5x, deletion within 2x, read
+// of every note within 1.3x). Run by hand: build/bench/bench_db [rounds]
 #include "data/db.h"
 #include "support/run_task.h"
 
@@ -190,6 +192,61 @@ qint64 rawCounts(Raw& raw, const std::vector<sqlite3_stmt*>& counts) {
     return t.nsecsElapsed();
 }
 
+// Every note into row objects, as a screen listing them gets them.
+QCoro::Task<qint64> layerReadAll(AppDatabase* db) {
+    QElapsedTimer t;
+    t.start();
+    const QList<Note> rows = co_await db->select(db->notes).get();
+    const qint64 elapsed = t.nsecsElapsed();
+    if (rows.size() != kNotes)
+        throw std::runtime_error("the layer read the wrong number of notes");
+    co_return elapsed;
+}
+
+// The same rows into the same plain structs through the raw API, converted by the same
+// storage rules (texts from UTF-8, NULL as absent, seconds as a local date-time).
+qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
+    const auto text = [all](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, column)),
+                                 sqlite3_column_bytes(all, column));
+    };
+    QElapsedTimer t;
+    t.start();
+    QList<Note> rows;
+    while (sqlite3_step(all) == SQLITE_ROW) {
+        Note n;
+        n.id = sqlite3_column_int64(all, 0);
+        n.matricula = text(1);
+        n.departamento = text(2);
+        if (sqlite3_column_type(all, 3) != SQLITE_NULL)
+            n.tratante = text(3);
+        n.cuerpo = text(4);
+        if (sqlite3_column_type(all, 5) != SQLITE_NULL)
+            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5));
+        n.synced = sqlite3_column_int64(all, 6) != 0;
+        rows.append(std::move(n));
+    }
+    check(sqlite3_reset(all), raw.db);
+    const qint64 elapsed = t.nsecsElapsed();
+    if (rows.size() != kNotes)
+        throw std::runtime_error("the raw loop read the wrong number of notes");
+    return elapsed;
+}
+
+// The journal mode and synchronous setting of a raw connection, to show that both sides
+// work with the same durability.
+QByteArray durability(Raw& raw) {
+    QByteArray out;
+    for (const char* pragma : {"PRAGMA journal_mode;", "PRAGMA synchronous;"}) {
+        sqlite3_stmt* s = raw.prepare(pragma);
+        if (sqlite3_step(s) == SQLITE_ROW)
+            out += QByteArray(out.isEmpty() ? "" : ", ") +
+                   reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    return out;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -226,6 +283,8 @@ int main(int argc, char* argv[]) {
         R"(INSERT INTO "notes" ("matricula", "departamento", "tratante", "cuerpo", "created_at", )"
         R"("synced") VALUES (?, ?, ?, ?, ?, ?);)");
     raw.mark = raw.prepare(R"(UPDATE "notes" SET "synced" = ? WHERE "id" = ?;)");
+    std::printf("durability of both sides (the layer's file, a raw connection): %s\n",
+                durability(raw).constData());
     std::vector<double> layerSave, rawSave;
     for (int r = 0; r < rounds; ++r) {
         layerSave.push_back(runTask(layerSaves(&saves, r * kSavesPerRound)) / 1e3 / kSavesPerRound);
@@ -266,6 +325,24 @@ int main(int argc, char* argv[]) {
         rawScan.push_back(rawScans(scanRaw, wanted) / 1e3 / kScansPerRound);
     }
     report("scan of 100,000 notes", median(layerScan), median(rawScan), 1.3);
+
+    // --- every one of the 100,000 notes into row objects, paired round by round
+    {
+        sqlite3_stmt* all = scanRaw.prepare(
+            R"(SELECT "id", "matricula", "departamento", "tratante", "cuerpo", "created_at", )"
+            R"("synced" FROM "notes";)");
+        runTask(layerReadAll(&scans)); // warm up both
+        rawReadAll(scanRaw, all);
+        std::vector<double> readRatio;
+        double lastLayer = 0, lastRaw = 0;
+        for (int r = 0; r < rounds; ++r) {
+            lastLayer = runTask(layerReadAll(&scans)) / 1e3;
+            lastRaw = rawReadAll(scanRaw, all) / 1e3;
+            readRatio.push_back(lastLayer / lastRaw);
+        }
+        sqlite3_finalize(all);
+        pairedReport("read all 100,000 notes", lastLayer, lastRaw, median(readRatio), 1.3);
+    }
 
     // --- the data cleaner's statistics at 100,000 notes (every tenth pending)
     const QString countPath = dir.filePath(QStringLiteral("count.sqlite"));

@@ -346,14 +346,14 @@ Json StandinApi::storeNote(Json note, bool* created) {
     head["createdAt"] = note.contains("createdAt") ? note.at("createdAt") : Json(localIsoNow());
     Json stored = ordered(head, note, {"_ts"});
     stored["_ts"] = nextTimestamp();
-    const auto existing = std::find_if(m_notes.begin(), m_notes.end(), [&](const Json& n) {
-        return n.at("id") == stored.at("id");
-    });
-    *created = existing == m_notes.end();
+    // Looked up by id in an index: uploads of many notes would otherwise cost a scan each.
+    const auto [place, isNew] =
+        m_noteIndex.try_emplace(stored.at("id").get<std::string>(), m_notes.size());
+    *created = isNew;
     if (*created)
         m_notes.push_back(stored);
     else
-        *existing = stored;
+        m_notes[place->second] = stored;
     return stored;
 }
 
@@ -543,6 +543,7 @@ void StandinApi::clearData() {
     std::lock_guard lock(m_mutex);
     m_cards.clear();
     m_notes.clear();
+    m_noteIndex.clear();
     m_citas.clear();
     m_vacunaciones.clear();
     m_promociones.clear();

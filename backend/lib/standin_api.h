@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // An answer of the stand-in API.
@@ -96,6 +97,7 @@ private:
     std::string m_supervisorKey;
     std::map<std::string, Json> m_cards; // by id
     std::vector<Json> m_notes;           // in arrival order
+    std::unordered_map<std::string, std::size_t> m_noteIndex; // note id -> place in m_notes
     std::vector<Json> m_citas;
     std::vector<Json> m_vacunaciones;
     std::vector<Json> m_promociones;

@@ -107,6 +107,7 @@ struct SessionSnapshot {
                 Preferences::instance().setValue(lastLoginKey, *lastLogin);
             else
                 Preferences::instance().remove(lastLoginKey);
+            co_await Preferences::instance().commit();
             if (offlineMode)
                 co_await OfflineManager::enableOfflineMode();
         } catch (...) {

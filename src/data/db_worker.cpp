@@ -90,10 +90,7 @@ void DbWorker::open() {
 // "nothing pending" instead of failing. With the fallback off such a statement fails with the
 // engine's "no such column" error. (Definitions are left alone: they are SQLite's own files.)
 void DbWorker::refuseQuotedStringFallback() {
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+    if (sqlite3* connection = handle())
         sqlite3_db_config(connection, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
 }
 
@@ -106,10 +103,7 @@ void DbWorker::refuseQuotedStringFallback() {
 // should it be refused (a file system without shared memory), the rollback journal stays. Run
 // on the raw handle: it is a setting, not one of the counted statements.
 void DbWorker::useWriteAheadLog() {
-    const QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    if (sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData()))
+    if (sqlite3* connection = handle())
         sqlite3_exec(connection, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
 }
 
@@ -177,6 +171,10 @@ void DbWorker::rollbackQuietly() {
 
 void DbWorker::release() {
     m_statements.clear();
+    // Finalized before the connection closes: an open statement would keep it from closing.
+    for (sqlite3_stmt* statement : std::as_const(m_selects))
+        sqlite3_finalize(statement);
+    m_selects.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -236,7 +234,24 @@ QString DbWorker::whereClause(const TableInfo& table, const QList<Condition>& wh
                            : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
 }
 
-QSqlQuery& DbWorker::startSelect(const SelectSpec& spec) {
+sqlite3* DbWorker::handle() const {
+    if (!m_db.isValid() || !m_db.driver())
+        return nullptr;
+    const QVariant h = m_db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+void DbWorker::throwEngineError(int rc) const {
+    sqlite3* connection = handle();
+    throw DatabaseError(DatabaseError::Kind::Engine,
+                        connection ? QString::fromUtf8(sqlite3_errmsg(connection))
+                                   : QString::fromUtf8(sqlite3_errstr(rc)),
+                        QString::number(rc));
+}
+
+sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
     const TableInfo& table = *spec.table;
     if (spec.where)
         checkColumn(table, spec.where->column);
@@ -250,14 +265,52 @@ QSqlQuery& DbWorker::startSelect(const SelectSpec& spec) {
     if (spec.limit)
         sql += QStringLiteral(" LIMIT ?");
     sql += QLatin1Char(';');
-    QSqlQuery& query = cached(sql);
+
+    sqlite3* connection = handle();
+    if (!connection)
+        throw DatabaseError(DatabaseError::Kind::Engine,
+                            QStringLiteral("La conexión no es de SQLite."));
+    sqlite3_stmt* statement = m_selects.value(sql);
+    if (!statement) {
+        const QByteArray text = sql.toUtf8();
+        const int rc =
+            sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            throwEngineError(rc);
+        }
+        m_selects.insert(sql, statement);
+    }
+    // Bound by the storage rules of SqlValue::binding(): NULL, a 64-bit integer or a text.
     int index = 0;
+    const auto bind = [&](const QVariant& value) {
+        ++index;
+        int rc = SQLITE_OK;
+        if (value.isNull())
+            rc = sqlite3_bind_null(statement, index);
+        else if (value.typeId() == QMetaType::QString) {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
+                                   SQLITE_TRANSIENT);
+        } else
+            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+        if (rc != SQLITE_OK)
+            throwEngineError(rc);
+    };
     if (spec.where)
-        query.bindValue(index++, spec.where->value.binding());
+        bind(spec.where->value.binding());
     if (spec.limit)
-        query.bindValue(index++, QVariant(static_cast<qlonglong>(*spec.limit)));
-    run(query);
-    return query;
+        bind(QVariant(static_cast<qlonglong>(*spec.limit)));
+
+    if (QThread::currentThread() != thread())
+        qFatal("A database statement ran outside the database worker thread");
+    const qint64 number = ++m_hook->statements;
+    if (number == m_hook->failAt.load()) {
+        sqlite3_clear_bindings(statement);
+        throw DatabaseError(DatabaseError::Kind::Injected,
+                            QStringLiteral("Fallo simulado en la sentencia %1.").arg(number));
+    }
+    return statement;
 }
 
 qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/db_raw_read.h"
 #include "data/db_table.h"
 #include "data/db_value.h"
 
@@ -60,18 +61,20 @@ public:
 
     template <typename Table>
     QList<typename Table::Row> selectRows(const Table& table, const SelectSpec& spec) {
-        QSqlQuery& query = startSelect(spec);
+        // Read straight from the engine: a listing of every note then costs what the raw
+        // sqlite3 loop costs, not a QVariant per value on top.
+        sqlite3_stmt* statement = startSelect(spec);
         // A read left active would keep its shared lock and make other connections wait.
-        auto reset = qScopeGuard([&query] { query.finish(); });
+        auto reset = qScopeGuard([statement] {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        });
         QList<typename Table::Row> rows;
-        const qsizetype count = table.columns().size();
-        QVariantList values(count);
-        while (query.next()) {
-            for (qsizetype i = 0; i < count; ++i)
-                values[i] = query.value(int(i));
-            rows.append(table.mapValues(values));
-        }
-        throwIfFailed(query);
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+            rows.append(dbraw::readRow<typename Table::Row>(statement, table));
+        if (rc != SQLITE_DONE)
+            throwEngineError(rc);
         return rows;
     }
     // The new row's id.
@@ -107,7 +110,11 @@ private:
     void run(QSqlQuery& query);
     void runText(const QString& sql);
     void throwIfFailed(const QSqlQuery& query) const;
-    QSqlQuery& startSelect(const SelectSpec& spec);
+    // The select prepared (and kept), bound, counted and checked by the fault hook, ready to
+    // step.
+    sqlite3_stmt* startSelect(const SelectSpec& spec);
+    sqlite3* handle() const;
+    [[noreturn]] void throwEngineError(int rc) const;
     // " WHERE a = ? AND b IS ?" for the conditions (checked against the table), or nothing.
     QString whereClause(const TableInfo& table, const QList<Condition>& where) const;
     void checkColumn(const TableInfo& table, const Column* column) const;
@@ -121,4 +128,5 @@ private:
     QSqlDatabase m_db;
     // Prepared statements by SQL text, kept for the life of the connection.
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    QHash<QString, sqlite3_stmt*> m_selects; // the same for selects, on the engine's handle
 };

@@ -101,6 +101,7 @@ QCoro::Task<> OfflineManager::savePasswordHash(QString username, QString passwor
                                            Json::dump(record));
     Console::line(QStringLiteral("✅ [CACHE] Hash guardado exitosamente"));
     writeNow(kLastLoginKey);
+    co_await Preferences::instance().commit();
 }
 
 QCoro::Task<bool> OfflineManager::validateOfflineCredentials(QString username, QString password,
@@ -202,14 +203,14 @@ OfflineModeStream& OfflineManager::offlineModeStream() {
 
 QCoro::Task<> OfflineManager::enableOfflineMode() {
     Preferences::instance().setValue(QString::fromLatin1(kOfflineModeKey), true);
+    co_await Preferences::instance().commit();
     offlineModeStream().add(true);
-    co_return;
 }
 
 QCoro::Task<> OfflineManager::disableOfflineMode() {
     Preferences::instance().setValue(QString::fromLatin1(kOfflineModeKey), false);
+    co_await Preferences::instance().commit();
     offlineModeStream().add(false);
-    co_return;
 }
 
 QCoro::Task<bool> OfflineManager::isOfflineModeEnabled() {
@@ -240,12 +241,12 @@ QCoro::Task<bool> OfflineManager::hasInternetConnection() {
 
 QCoro::Task<> OfflineManager::updateLastSyncTimestamp() {
     writeNow(kLastSyncKey);
-    co_return;
+    co_await Preferences::instance().commit();
 }
 
 QCoro::Task<> OfflineManager::updateLastLoginTimestamp() {
     writeNow(kLastLoginKey);
-    co_return;
+    co_await Preferences::instance().commit();
 }
 
 QCoro::Task<std::optional<QDateTime>> OfflineManager::getLastSyncTimestamp() {

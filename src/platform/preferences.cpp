@@ -4,9 +4,14 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
+#include "platform/preferences_writer.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -120,9 +125,28 @@ void Preferences::setInstance(Preferences* prefs) {
 // ---- SettingsPreferences ----
 
 SettingsPreferences::SettingsPreferences(QString filePath)
-    : m_path(filePath.isEmpty() ? defaultFilePath() : std::move(filePath)) {}
+    : m_path(filePath.isEmpty() ? defaultFilePath() : std::move(filePath)),
+      m_writer(std::make_unique<PreferencesWriter>(m_path)),
+      m_later(std::make_unique<QTimer>()) {
+    // A real timer, not the clock seam: it only spaces out disk writes, and tests that move a
+    // fake clock must not be the ones to decide when the file is written.
+    m_later->setSingleShot(true);
+    QObject::connect(m_later.get(), &QTimer::timeout, m_writer.get(), [this] { writeNow(); });
+    QObject::connect(m_writer.get(), &PreferencesWriter::written, m_writer.get(),
+                     [this](quint64 seq, const QString& error) { finished(seq, error, true); });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_writer.get(),
+                         [this] { flush(); });
+}
 
-SettingsPreferences::~SettingsPreferences() = default;
+SettingsPreferences::~SettingsPreferences() {
+    m_closing = true;
+    try {
+        flush();
+    } catch (...) {
+        // Never thrown from a destructor; the console line of the failure stands.
+    }
+}
 
 QString SettingsPreferences::defaultFilePath() {
     return AppSettings::configFolder() + QStringLiteral("/preferences.ini");
@@ -206,62 +230,160 @@ QString SettingsPreferences::setAsideIfUnreadable(const QString& filePath) {
     return aside;
 }
 
-QSettings& SettingsPreferences::settings() const {
-    if (!m_settings)
-        m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
-    return *m_settings;
+bool SettingsPreferences::isCacheKey(const QString& key) {
+    return key.startsWith(QLatin1String("cache_"));
 }
 
-void SettingsPreferences::check(const char* operation) const {
-    if (!m_settings || m_settings->status() == QSettings::NoError)
+QString SettingsPreferences::failureText(const QString& reason) const {
+    return QStringLiteral("No se pudo escribir las preferencias (%1): %2").arg(m_path, reason);
+}
+
+SettingsPreferences::Values& SettingsPreferences::values() const {
+    if (!m_values) {
+        Values read;
+        const QString error = PreferencesWriter::read(m_path, &read);
+        if (!error.isEmpty())
+            // Nothing is kept: the next operation reads the file afresh, so a repaired file
+            // works again.
+            throw PreferencesError(QStringLiteral("No se pudo leer las preferencias (%1): %2")
+                                       .arg(m_path, error)
+                                       .toStdString());
+        // Changes not yet on disk stay in force over what the file holds.
+        for (const Change& c : m_unwritten) {
+            if (c.value)
+                read.insert(c.storedKey, *c.value);
+            else
+                read.remove(c.storedKey);
+        }
+        m_values = std::move(read);
+    }
+    return *m_values;
+}
+
+void SettingsPreferences::change(const QString& key, std::optional<QVariant> value) {
+    if (!m_failure.isEmpty()) {
+        // Tried again shortly: a repaired file then works again.
+        if (!m_later->isActive())
+            m_later->start(cacheWriteDelayMs);
+        throw PreferencesError(m_failure.toStdString());
+    }
+    Values& current = values();
+    const QString stored = encodeKey(key);
+    if (value)
+        current.insert(stored, *value);
+    else if (!current.contains(stored))
+        return; // nothing to write
+    else
+        current.remove(stored);
+    m_unwritten.append({++m_seq, stored, std::move(value)});
+    if (!isCacheKey(key))
+        writeSoon();
+    else if (!m_later->isActive())
+        m_later->start(cacheWriteDelayMs);
+}
+
+void SettingsPreferences::writeSoon() {
+    if (m_soon)
         return;
-    const bool format = m_settings->status() == QSettings::FormatError;
-    // The next operation opens the file afresh, so a repaired file works again.
-    m_settings.reset();
-    throw PreferencesError(
-        QStringLiteral("No se pudo %1 las preferencias (%2): %3")
-            .arg(QString::fromLatin1(operation), m_path,
-                 format ? QStringLiteral("formato no válido") : QStringLiteral("acceso denegado"))
-            .toStdString());
+    m_soon = true;
+    QMetaObject::invokeMethod(
+        m_writer.get(),
+        [this] {
+            m_soon = false;
+            writeNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void SettingsPreferences::writeNow() {
+    if (m_writer->busy()) {
+        m_again = true;
+        return;
+    }
+    if (m_writtenSeq >= m_seq && m_failure.isEmpty())
+        return;
+    try {
+        m_writer->start(values(), m_seq);
+    } catch (const PreferencesError&) {
+        return; // the file cannot be read now; the next change tries again
+    }
+    m_again = false;
+    m_later->stop();
+}
+
+void SettingsPreferences::finished(quint64 seq, const QString& error, bool resume) {
+    if (error.isEmpty()) {
+        m_writtenSeq = std::max(m_writtenSeq, seq);
+        m_failure.clear();
+        while (!m_unwritten.isEmpty() && m_unwritten.first().seq <= seq)
+            m_unwritten.removeFirst();
+    } else {
+        m_failure = failureText(error);
+        Console::line(QStringLiteral("⚠️ ") + m_failure);
+        // As if the changes of the failed write had never been made; later ones stay.
+        while (!m_unwritten.isEmpty() && m_unwritten.first().seq <= seq)
+            m_unwritten.removeFirst();
+        m_writtenSeq = std::max(m_writtenSeq, seq);
+        m_values.reset();
+        m_again = !m_unwritten.isEmpty(); // no write again for nothing but the failure
+    }
+    if (resume) {
+        if (m_again)
+            writeNow();
+        else if (m_writtenSeq < m_seq && !m_later->isActive())
+            m_later->start(cacheWriteDelayMs);
+    }
+    if (!m_closing)
+        emit m_writer->committed(seq, error.isEmpty() ? QString() : m_failure);
+}
+
+QCoro::Task<> SettingsPreferences::commit() {
+    const quint64 target = m_seq;
+    while (m_writtenSeq < target) {
+        writeNow();
+        PreferencesWriter* writer = m_writer.get();
+        const auto [seq, error] = co_await qCoro(writer, &PreferencesWriter::committed);
+        if (!error.isEmpty() && seq >= target)
+            throw PreferencesError(error.toStdString());
+    }
+}
+
+void SettingsPreferences::flush() {
+    if (const auto outcome = m_writer->wait())
+        finished(outcome->first, outcome->second, false);
+    if (m_writtenSeq >= m_seq || !m_values)
+        return;
+    const quint64 seq = m_seq;
+    finished(seq, PreferencesWriter::write(m_path, *m_values), false);
+    m_later->stop();
 }
 
 std::optional<QVariant> SettingsPreferences::value(const QString& key) const {
-    QSettings& s = settings();
-    const QString stored = encodeKey(key);
-    const bool present = s.contains(stored);
-    const QVariant v = present ? s.value(stored) : QVariant();
-    check("leer");
-    if (!present || !v.isValid())
+    const Values& current = values();
+    const auto it = current.constFind(encodeKey(key));
+    if (it == current.cend() || !it->isValid())
         return std::nullopt;
-    return v;
+    return *it;
 }
 
 void SettingsPreferences::setValue(const QString& key, const QVariant& value) {
     if (key.isEmpty())
         throw PreferencesError("Clave de preferencia vacía");
-    QSettings& s = settings();
-    s.setValue(encodeKey(key), value);
-    s.sync();
-    check("escribir");
+    change(key, value);
 }
 
 void SettingsPreferences::remove(const QString& key) {
     if (key.isEmpty())
         return;
-    QSettings& s = settings();
-    s.remove(encodeKey(key));
-    s.sync();
-    check("escribir");
+    change(key, std::nullopt);
 }
 
 QStringList SettingsPreferences::keys() const {
-    QSettings& s = settings();
-    const QStringList stored = s.allKeys();
-    check("leer");
+    const Values& current = values();
     QStringList out;
-    out.reserve(stored.size());
-    for (const QString& k : stored)
-        out += decodeKey(k);
+    out.reserve(current.size());
+    for (auto it = current.cbegin(); it != current.cend(); ++it)
+        out += decodeKey(it.key());
     return out;
 }
 

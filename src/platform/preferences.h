@@ -1,16 +1,22 @@
 #pragma once
 
+#include <QMap>
 #include <QStringList>
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 
-class QSettings;
+class PreferencesWriter;
+class QTimer;
 
 // The key-value preferences store. Values are text, booleans, integers, doubles or lists of
-// text. Operations are synchronous; a failure of the store reaches the caller as
-// PreferencesError.
+// text. Reads and changes are synchronous and seen at once by every later read; a failure of
+// the store reaches the caller as PreferencesError.
+//
+// A change may reach the disk after the call returns. An operation whose result must survive
+// the process (a state the next start relies on) awaits commit() before it completes.
 class Preferences {
 public:
     virtual ~Preferences() = default;
@@ -19,6 +25,12 @@ public:
     virtual void setValue(const QString& key, const QVariant& value) = 0;
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
+
+    // Completes once every change made before the call is on disk; PreferencesError when the
+    // write failed.
+    virtual QCoro::Task<> commit() { co_return; }
+    // Writes every change now, blocking (at exit).
+    virtual void flush() {}
 
     // Typed reads: none when the key is absent; PreferencesError when the stored value is not
     // of that kind. Text "true"/"false" reads as a boolean and text digits as an integer (the
@@ -39,6 +51,15 @@ public:
 // matrículas that differ only in case stay apart). Other keys are stored unchanged; keys()
 // gives every key back as it was set.
 // A list of one text reads back from the file as that text, an empty list as absent.
+//
+// The file is read once and then kept in memory; it is rewritten whole, on a thread of its
+// own, so no change waits for the disk however large the file has grown. Entries of the
+// response cache ("cache_" keys) are written within about a second of the change (a run of
+// changes then costs one write); any other change is written at the next turn of the event
+// loop. Everything is written before the application quits or the store is destroyed. A write
+// that fails is reported to the commit() awaiting it and by a console line, the store goes
+// back to what the file holds (plus the changes made after that write began), and changes
+// fail with the same error until a write succeeds again.
 class SettingsPreferences final : public Preferences {
 public:
     explicit SettingsPreferences(QString filePath = {});
@@ -48,6 +69,12 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
     QStringList keys() const override;
+    QCoro::Task<> commit() override;
+    void flush() override;
+
+    // The delay before changes of cache entries are written.
+    static constexpr int cacheWriteDelayMs = 1000;
+    static bool isCacheKey(const QString& key);
 
     QString filePath() const { return m_path; }
     static QString defaultFilePath();
@@ -66,11 +93,31 @@ public:
     static bool storeFoldsCase();
 
 private:
-    QSettings& settings() const;
-    void check(const char* operation) const;
+    using Values = QMap<QString, QVariant>;
+    struct Change {
+        quint64 seq;
+        QString storedKey;
+        std::optional<QVariant> value; // none: removed
+    };
+
+    Values& values() const;
+    void change(const QString& key, std::optional<QVariant> value);
+    void writeSoon();
+    void writeNow();
+    void finished(quint64 seq, const QString& error, bool resume);
+    QString failureText(const QString& reason) const;
 
     QString m_path;
-    mutable std::unique_ptr<QSettings> m_settings;
+    mutable std::optional<Values> m_values; // none until read from the file
+    QList<Change> m_unwritten; // changes not yet known to be on disk, oldest first
+    quint64 m_seq = 0;         // number of the latest change
+    quint64 m_writtenSeq = 0;  // every change up to this one is on disk
+    bool m_soon = false;       // a write is asked for at the next turn of the event loop
+    bool m_again = false;      // a write is wanted as soon as the one under way ends
+    QString m_failure;         // the last write failed with this message
+    bool m_closing = false;
+    std::unique_ptr<PreferencesWriter> m_writer;
+    std::unique_ptr<QTimer> m_later;
 };
 
 // In-memory store for tests. setFailing(true) makes every operation throw PreferencesError.

@@ -113,8 +113,19 @@ QCoro::Task<QString> uploadCard(HealthRecord record) {
     throw AppException(SyncDiagnosticScreen::explainRefusal(SyncLogger::getAllLogs()));
 }
 
-QCoro::Task<QString> markSynced(AppDatabase* db, qint64 id) {
-    co_await db->markRecordAsSynced(id);
+// Marked only if the row still holds what was sent: a card saved again meanwhile stays
+// pending, so its new values go up at the next synchronisation. The flag itself is no change
+// (the card may have been marked since it was handed over, by a run or an earlier diagnosis).
+QCoro::Task<QString> markSynced(AppDatabase* db, HealthRecord sent) {
+    bool marked = co_await db->markRecordAsSynced(sent);
+    if (!marked) {
+        HealthRecord flagged = sent;
+        flagged.synced = !sent.synced;
+        marked = co_await db->markRecordAsSynced(flagged);
+    }
+    if (!marked)
+        throw AppException(QStringLiteral("El carnet cambió durante el envío: queda pendiente "
+                                          "para la próxima sincronización"));
     co_return QStringLiteral("Registro marcado como sincronizado");
 }
 
@@ -258,8 +269,7 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     StepAction reachServer = [] { return checkServer(); };
     StepAction validate = [record] { return validateCard(record); };
     StepAction upload = [record] { return uploadCard(record); };
-    const qint64 id = record.id;
-    StepAction mark = [database, id] { return markSynced(database, id); };
+    StepAction mark = [database, record] { return markSynced(database, record); };
 
     co_await addStep(self, QStringLiteral("Verificando autenticación"), std::move(authenticate));
     co_await addStep(self, QStringLiteral("Probando conexión al servidor"), std::move(reachServer));

@@ -116,6 +116,35 @@ QString AppTheme::inputDecorationTheme() {
                           "QComboBox::drop-down { border: none; width: 28px; }\n");
 }
 
+QString AppTheme::listPopupTheme() {
+    // A combo box opens a list of at most its maxVisibleItems rows under itself (Fusion would
+    // open a menu as tall as the screen, ignoring the limit). Rows are styled when the combo
+    // uses a styled delegate (useListPopup()).
+    return QStringLiteral(
+               "QComboBox { combobox-popup: 0; }\n"
+               "QComboBox QAbstractItemView { background: white; border: 1px solid %1;"
+               " padding: 4px 0px; outline: 0px; color: %2; selection-background-color: %3;"
+               " selection-color: %4; }\n"
+               // A background of its own, or a row's padding applies only once it is selected.
+               "QComboBox QAbstractItemView::item { min-height: 40px; padding: 0px 16px;"
+               " background: white; color: %2; }\n"
+               "QComboBox QAbstractItemView::item:selected,"
+               " QComboBox QAbstractItemView::item:hover { background: %3; color: %4; }\n"
+               "QComboBox QAbstractItemView QScrollBar:vertical { background: white; width: 8px;"
+               " margin: 0px; border: none; }\n"
+               "QComboBox QAbstractItemView QScrollBar::handle:vertical { background: %5;"
+               " border-radius: 4px; min-height: 32px; }\n"
+               "QComboBox QAbstractItemView QScrollBar::add-line:vertical,"
+               " QComboBox QAbstractItemView QScrollBar::sub-line:vertical { height: 0px;"
+               " border: none; }\n"
+               "QComboBox QAbstractItemView QScrollBar::add-page:vertical,"
+               " QComboBox QAbstractItemView QScrollBar::sub-page:vertical {"
+               " background: none; }\n")
+        .arg(hex(Brand::outlineVariant), VelmorColorScheme::light().onSurface.name(),
+             cssColor(Brand::withAlpha(Brand::navy, 0.08)), hex(Brand::navy),
+             cssColor(Brand::withAlpha(Brand::outline, 0.5)));
+}
+
 QString AppTheme::cardTheme() {
     return QStringLiteral("QFrame[card=\"true\"] { background: white; border: 1px solid %1;"
                           " border-radius: 12px; }\n")
@@ -162,14 +191,15 @@ QString AppTheme::filledButtonTheme() {
 
 QString AppTheme::appBarTheme() {
     return QStringLiteral(
-        "AppBar QToolButton { background: transparent; border: none; border-radius: 20px; }\n"
-        "AppBar QToolButton:hover { background: cssColor(255, 255, 255, 0.12); }\n"
-        "AppBar QToolButton:pressed { background: cssColor(255, 255, 255, 0.2); }\n");
+               "AppBar QToolButton { background: transparent; border: none; border-radius: 20px; }\n"
+               "AppBar QToolButton:hover { background: %1; }\n"
+               "AppBar QToolButton:pressed { background: %2; }\n")
+        .arg(cssColor(QColor(255, 255, 255, 31)), cssColor(QColor(255, 255, 255, 51)));
 }
 
 QString AppTheme::styleSheet() {
     return QStringLiteral("Page { background: %1; }\n").arg(hex(Brand::background)) +
-           inputDecorationTheme() + cardTheme() + elevatedButtonTheme() + outlinedButtonTheme() +
+           inputDecorationTheme() + listPopupTheme() + cardTheme() + elevatedButtonTheme() + outlinedButtonTheme() +
            filledButtonTheme() + appBarTheme() +
            QStringLiteral("QToolTip { color: %1; background: %2; border: none; padding: 4px; }\n")
                .arg(VelmorColorScheme::light().onInverseSurface.name(),

@@ -47,6 +47,7 @@ public:
 
 private:
     static QString inputDecorationTheme();
+    static QString listPopupTheme();
     static QString cardTheme();
     static QString elevatedButtonTheme();
     static QString outlinedButtonTheme();

@@ -5,10 +5,13 @@
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,6 +114,14 @@ QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, Q
         button->setIconSize(QSize(18, 18));
     }
     return button;
+}
+
+void useListPopup(QComboBox* combo, int rows) {
+    combo->setMaxVisibleItems(rows);
+    // The combo's own delegate ignores the style sheet's row rules.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
+    // A row too long for a narrow window keeps its start, the part that tells rows apart.
+    combo->view()->setTextElideMode(Qt::ElideRight);
 }
 
 QLineEdit* textField(const QString& label, QWidget* parent) {

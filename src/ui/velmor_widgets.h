@@ -8,6 +8,7 @@
 #include <QString>
 
 class AppDatabase;
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -54,6 +55,9 @@ enum class ButtonKind { Raised, Outlined, Filled, Text };
 // A themed push button with an optional leading icon (0: none).
 QPushButton* pushButton(const QString& text, ButtonKind kind = ButtonKind::Raised,
                         Mdi::Glyph icon = 0, QWidget* parent = nullptr);
+
+// `combo` opens the theme's list of at most `rows` rows, its rows styled like the theme's.
+void useListPopup(QComboBox* combo, int rows = 10);
 
 // A one-line text field whose label is its placeholder and accessible name.
 QLineEdit* textField(const QString& label, QWidget* parent = nullptr);

@@ -456,6 +456,31 @@ private slots:
         QCOMPARE(doses.at(0).at("vacuna"), Json("Hepatitis B"));
     }
 
+    // A note sent again with its id replaces the stored one in place; one without an id, or
+    // with another, is a new note; clearing the data forgets every id.
+    void notesAreFoundByTheirId() {
+        const auto post = [this](const char* id, const char* body) {
+            return fetch("POST", "/notas",
+                         QByteArray(R"({"matricula":"N1","departamento":"D","tratante":"t",)") +
+                             R"("cuerpo":")" + body + '"' +
+                             (id ? QByteArray(R"(,"id":")") + id + '"' : QByteArray()) + "}");
+        };
+        QCOMPARE(post("nota_local_1", "uno").status, 201);
+        QCOMPARE(post("nota_local_2", "dos").status, 201);
+        QCOMPARE(post(nullptr, "sin id").status, 201);
+        const Answer again = post("nota_local_1", "uno bis");
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json().at("cuerpo"), Json("uno bis"));
+        const Json notes = fetch("GET", "/notas/N1").json();
+        QCOMPARE(notes.size(), std::size_t(3));
+        QCOMPARE(notes.at(0).at("id"), Json("nota_local_1")); // kept in its place
+        QCOMPARE(notes.at(0).at("cuerpo"), Json("uno bis"));
+        QCOMPARE(notes.at(1).at("id"), Json("nota_local_2"));
+        m_backend.api().clearData();
+        QCOMPARE(post("nota_local_1", "otra vez").status, 201);
+        QCOMPARE(fetch("GET", "/notas/N1").json().size(), std::size_t(1));
+    }
+
     void supervisorKeyCheck_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");

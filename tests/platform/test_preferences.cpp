@@ -2,10 +2,15 @@
 #include "platform/console.h"
 #include "platform/preferences.h"
 
+#include "support/run_task.h"
+
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using testsupport::runTask;
 
 class TestPreferences : public QObject {
     Q_OBJECT
@@ -15,6 +20,17 @@ private:
     static QByteArray fileText(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The value in the file itself (read from a copy: QSettings caches files it has read).
+    QVariant fileValue(const QString& file, const char* key) const {
+        static int copies = 0;
+        const QString copy = path("copy") + QString::number(++copies) + QStringLiteral(".ini");
+        QFile out(copy);
+        if (!out.open(QIODevice::WriteOnly))
+            return {};
+        out.write(fileText(file));
+        out.close();
+        return QSettings(copy, QSettings::IniFormat).value(QString::fromLatin1(key));
     }
 
 private slots:
@@ -53,6 +69,7 @@ private slots:
         SettingsPreferences prefs(file);
         prefs.setValue(QStringLiteral("cache_carnet_2021001"), QStringLiteral("x"));
         prefs.setValue(QStringLiteral("offline_mode_enabled"), true);
+        prefs.flush();
         QSettings raw(file, QSettings::IniFormat);
         QVERIFY(raw.contains(QStringLiteral("cache_carnet_2021001")));
         QVERIFY(raw.contains(QStringLiteral("offline_mode_enabled")));
@@ -100,8 +117,132 @@ private slots:
         QFile f(blocker);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
+        QStringList lines;
+        Console::setSink([&lines](const QString& l) { lines << l; });
         SettingsPreferences prefs(blocker + QStringLiteral("/prefs.ini"));
-        QVERIFY_THROWS_EXCEPTION(PreferencesError, prefs.setValue(QStringLiteral("k"), 1));
+        prefs.setValue(QStringLiteral("k"), 1);
+        try {
+            runTask(prefs.commit());
+            QFAIL("the commit of an unwritable file succeeded");
+        } catch (const PreferencesError& e) {
+            QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("acceso denegado")));
+        }
+        Console::setSink(nullptr);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(lines.first().startsWith(QStringLiteral("⚠️ No se pudo escribir")));
+        // The failed change is gone, and the next changes fail as long as the file cannot be
+        // written.
+        QCOMPARE(prefs.value(QStringLiteral("k")), std::optional<QVariant>());
+        QVERIFY_THROWS_EXCEPTION(PreferencesError, prefs.setValue(QStringLiteral("k"), 2));
+        QVERIFY_THROWS_EXCEPTION(PreferencesError,
+                                 prefs.setValue(QStringLiteral("cache_notas_1"), 2));
+        // Once it can, changes work again.
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(testsupport::waitUntil(
+            [&] {
+                try {
+                    prefs.setValue(QStringLiteral("k"), 3);
+                    return true;
+                } catch (const PreferencesError&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(5)));
+        runTask(prefs.commit());
+        QCOMPARE(SettingsPreferences(blocker + QStringLiteral("/prefs.ini"))
+                     .getInt(QStringLiteral("k")),
+                 std::optional<qint64>(3));
+    }
+
+    // A change of state is on disk when commit() completes; a cache entry within about a
+    // second, without any commit.
+    void changesReachTheDisk() {
+        const QString file = path("timing.ini");
+        SettingsPreferences prefs(file);
+        prefs.setValue(QStringLiteral("offline_mode_enabled"), true);
+        prefs.setValue(QStringLiteral("cache_carnet_7"), QStringLiteral("{}"));
+        runTask(prefs.commit());
+        QCOMPARE(fileValue(file, "offline_mode_enabled"), QVariant(QStringLiteral("true")));
+        prefs.setValue(QStringLiteral("cache_notas_7"), QStringLiteral("[]"));
+        prefs.remove(QStringLiteral("cache_carnet_7"));
+        QVERIFY(testsupport::waitUntil(
+            [&] {
+                return fileValue(file, "cache_notas_7").isValid() &&
+                       !fileValue(file, "cache_carnet_7").isValid();
+            },
+            std::chrono::milliseconds(3 * SettingsPreferences::cacheWriteDelayMs)));
+        // The reads of the store never waited for any of it.
+        QCOMPARE(prefs.getString(QStringLiteral("cache_notas_7")),
+                 std::optional<QString>(QStringLiteral("[]")));
+    }
+
+    // Whatever is pending is written when the store goes away.
+    void everythingIsWrittenAtTheEnd() {
+        const QString file = path("end.ini");
+        {
+            SettingsPreferences prefs(file);
+            for (int i = 0; i < 50; ++i)
+                prefs.setValue(QStringLiteral("cache_carnet_%1").arg(i), QString::number(i));
+            prefs.remove(QStringLiteral("cache_carnet_0"));
+        }
+        SettingsPreferences again(file);
+        QCOMPARE(again.keys().size(), 49);
+        QCOMPARE(again.getString(QStringLiteral("cache_carnet_49")),
+                 std::optional<QString>(QStringLiteral("49")));
+        QVERIFY(!QFile::exists(file + QStringLiteral(".saving")));
+    }
+
+    // Writes replace the file in one step: a reader at any moment finds one whole version.
+    void readersNeverSeeHalfAFile() {
+        const QString file = path("whole.ini");
+        SettingsPreferences prefs(file);
+        const QString big(20000, QLatin1Char('x'));
+        for (int i = 0; i < 40; ++i)
+            prefs.setValue(QStringLiteral("cache_carnet_%1").arg(i), big + QStringLiteral("|"));
+        prefs.setValue(QStringLiteral("zz_last"), QStringLiteral("fin"));
+        runTask(prefs.commit());
+        for (int round = 0; round < 30; ++round) {
+            prefs.setValue(QStringLiteral("zz_last"), QStringLiteral("fin%1").arg(round));
+            auto committed = prefs.commit();
+            QByteArray text;
+            for (int reads = 0; reads < 5; ++reads) {
+                text = fileText(file);
+                QVERIFY(text.contains("zz_last=fin"));
+                QCOMPARE(text.count("x|"), 40);
+            }
+            runTask(std::move(committed));
+        }
+    }
+
+    // The process killed right after the operations returned: their state is on disk.
+    void stateSurvivesAKill() {
+        const QString file = path("killed.ini");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(ZINTRA_PREFS_CHILD), {QStringLiteral("state"), file});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("done"));
+        SettingsPreferences prefs(file);
+        QCOMPARE(prefs.getBool(QStringLiteral("offline_mode_enabled")), std::optional<bool>(true));
+        QVERIFY(prefs.getString(QStringLiteral("last_sync_timestamp")).has_value());
+    }
+
+    // The application quits: every cache entry is on disk, the removed one gone.
+    void cacheSurvivesQuitting() {
+        const QString file = path("quit.ini");
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(ZINTRA_PREFS_CHILD),
+                    {QStringLiteral("quit"), file, QStringLiteral("200")});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("done"));
+        SettingsPreferences prefs(file);
+        QCOMPARE(prefs.keys().size(), 399);
+        QVERIFY(prefs.value(QStringLiteral("cache_carnet_P199")).has_value());
+        QVERIFY(prefs.value(QStringLiteral("cache_notas_P1")).has_value());
+        QVERIFY(!prefs.value(QStringLiteral("cache_notas_P0")).has_value());
     }
 
     void malformedFileIsAnErrorUntilRepaired() {

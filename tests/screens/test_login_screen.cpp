@@ -1,9 +1,14 @@
 #include "screens/auth/login_screen.h"
 #include "shell_fixture.h"
+#include "ui/app_theme.h"
 #include "ui/connection_indicator.h"
+#include "ui/floating_label.h"
 #include "ui/spinner.h"
+#include "ui/widgets/elevated_card.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyledItemDelegate>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -66,7 +71,11 @@ class TestLoginScreen : public QObject {
     }
 
 private slots:
-    void initTestCase() { f.startCase(); }
+    void initTestCase() {
+        // The application's look: the list popup and the fields come from its theme.
+        AppTheme::applyLight(*qApp);
+        f.startCase();
+    }
     void cleanupTestCase() { f.endCase(); }
     void init() { f.startTest(); }
     void cleanup() { f.endTest(); }
@@ -322,6 +331,148 @@ private slots:
         QVERIFY(f.backend.api().isTokenValid(token->toStdString()));
         QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); }));
         QCOMPARE(dashboard->cards().size(), 4);
+    }
+
+    void theShadowFollowsTheCardWhenItGrows() {
+        LoginScreen* login = openLogin();
+        auto* card = login->findChild<QWidget*>(QStringLiteral("loginCard"));
+        QVERIFY(card);
+        const int before = card->height();
+        press(login); // empty fields: both validation lines appear and the card grows
+        Fixture::settle();
+        QVERIFY(card->height() > before);
+        // What the window shows is what painting the page afresh gives, around the card too:
+        // the shadow under the grown card was painted at the card's new size.
+        const QImage shown = QGuiApplication::primaryScreen()
+                                 ->grabWindow(f.window->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = f.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), fresh.size());
+        const QRect around = QRect(card->mapTo(f.window, QPoint(0, 0)), card->size())
+                                 .adjusted(-24, -24, 24, 24)
+                                 .intersected(fresh.rect());
+        // Painting a part of the page or all of it may round the gradient apart by a level.
+        auto apart = [](QRgb a, QRgb b) {
+            return qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                        qAbs(qBlue(a) - qBlue(b)));
+        };
+        int differing = 0;
+        int worst = 0;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const int d = apart(shown.pixel(x, y), fresh.pixel(x, y));
+                worst = qMax(worst, d);
+                differing += d > 2;
+            }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels, up to %2 levels apart")
+                                                .arg(differing)
+                                                .arg(worst)));
+
+        // The card itself: under its rounded bottom corners lies the shadow, translucent, and
+        // the shadow spreads below the grown body.
+        auto* elevated = qobject_cast<ElevatedCard*>(card);
+        QVERIFY(elevated);
+        const QImage grabbed = card->grab().toImage();
+        const QRect body = elevated->bodyRect();
+        QCOMPARE(body.bottom(), card->height() - 1 - elevated->shadowMargins().bottom());
+        for (const QPoint corner : {body.bottomLeft(), body.bottomRight()}) {
+            const int alpha = qAlpha(grabbed.pixel(corner));
+            QVERIFY2(alpha > 0 && alpha < 255, qPrintable(QString::number(alpha)));
+        }
+        const int below = qAlpha(grabbed.pixel(body.center().x(), body.bottom() + 6));
+        QVERIFY2(below > 0 && below < 255, qPrintable(QString::number(below)));
+        QCOMPARE(qAlpha(grabbed.pixel(body.center())), 255);
+    }
+
+    void theCampusListShowsTenRowsInTheAppsStyle() {
+        LoginScreen* login = openLogin();
+        QComboBox* campus = login->campusField();
+        campus->showPopup();
+        QAbstractItemView* view = campus->view();
+        QWidget* popup = view->window();
+        QVERIFY(waitUntil([&] { return popup->isVisible(); }));
+        Fixture::settle();
+        // Rows styled by the theme: the styled delegate, 40 px each.
+        QVERIFY(qobject_cast<QStyledItemDelegate*>(view->itemDelegate()));
+        const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+        QVERIFY2(rowHeight >= 40, qPrintable(QString::number(rowHeight)));
+        int whole = 0;
+        int partly = 0;
+        for (int i = 0; i < campus->count(); ++i) {
+            const QRect r = view->visualRect(view->model()->index(i, 0));
+            whole += view->viewport()->rect().contains(r);
+            partly += view->viewport()->rect().intersects(r);
+        }
+        QCOMPARE(whole, 10);
+        QCOMPARE(partly, 10);
+        QVERIFY2(popup->height() <= 10 * rowHeight + 16, qPrintable(QString::number(popup->height())));
+        // The current row is shown in the theme's selection colour.
+        const QModelIndex current = view->model()->index(campus->currentIndex(), 0);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(current)));
+        const QImage painted = view->viewport()->grab().toImage();
+        const QRect currentRow = view->visualRect(current);
+        const QColor tint = QColor::fromRgb(painted.pixel(currentRow.right() - 2,
+                                                          currentRow.center().y()));
+        QVERIFY2(tint != QColor(Qt::white) && tint.blue() > tint.red(), qPrintable(tint.name()));
+        campus->hidePopup();
+    }
+
+    void theFieldLabelsStayVisibleWhileTyping_data() {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("user") << "Usuario";
+        QTest::newRow("password") << "Contraseña";
+    }
+    void theFieldLabelsStayVisibleWhileTyping() {
+        QFETCH(QString, label);
+        LoginScreen* login = openLogin();
+        f.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
+        QLineEdit* field = label == QStringLiteral("Usuario") ? login->usernameField()
+                                                               : login->passwordField();
+        auto* floating = field->findChild<FloatingLabel*>();
+        QVERIFY(floating);
+        QCOMPARE(floating->text(), label);
+        QCOMPARE(floating->textFormat(), Qt::PlainText);
+        QCOMPARE(field->accessibleName(), label);
+        // At rest the label is the field's placeholder.
+        QCOMPARE(field->placeholderText(), label);
+        QVERIFY(!floating->isFloating());
+
+        field->setFocus();
+        QVERIFY(waitUntil([&] { return field->hasFocus(); }));
+        QVERIFY(floating->isFloating());
+        QVERIFY(field->placeholderText().isEmpty());
+        QTest::keyClicks(field, QStringLiteral("medico"));
+        QVERIFY(floating->isVisible());
+        // On the field's top outline, inside the field, and painted.
+        const QRect r = floating->geometry();
+        QVERIFY(field->rect().contains(r));
+        QCOMPARE(r.top() + r.height() / 2, FloatingLabel::kRoom);
+        const QImage text = floating->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < text.height(); ++y)
+            for (int x = 0; x < text.width(); ++x)
+                dark += qGray(text.pixel(x, y)) < 160;
+        QVERIFY2(dark > 10, qPrintable(QString::number(dark)));
+
+        // Focus elsewhere: with text in it the label stays on the outline.
+        login->campusField()->setFocus();
+        QVERIFY(waitUntil([&] { return !field->hasFocus(); }));
+        QVERIFY(floating->isFloating());
+        QVERIFY(field->placeholderText().isEmpty());
+        field->clear();
+        QVERIFY(!floating->isFloating());
+        QCOMPARE(field->placeholderText(), label);
+    }
+
+    void theCampusLabelShowsOverItsValue() {
+        LoginScreen* login = openLogin();
+        auto* floating = login->campusField()->findChild<FloatingLabel*>();
+        QVERIFY(floating);
+        QCOMPARE(floating->text(), QStringLiteral("Campus"));
+        QVERIFY(floating->isVisible());
+        QCOMPARE(login->campusField()->accessibleName(), QStringLiteral("Campus"));
     }
 
     void anErrorRaisedWhileSigningInIsShownAsUnexpected() {

@@ -256,6 +256,32 @@ private slots:
             QVERIFY(fx.requests("POST", "/carnet").empty());
     }
 
+    // The card is saved again while the diagnosis runs: the upload sends the card as handed
+    // over, and the row, which no longer holds it, is not marked.
+    void aCardChangedDuringTheRunStaysPending() {
+        const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        SyncDiagnosticScreen* screen = open(record);
+        HealthRecordsCompanion change;
+        change.alergias = QStringLiteral("Penicilina");
+        QCOMPARE(runTask(m_db->update(m_db->healthRecords)
+                             .where(m_db->healthRecords.id, record.id)
+                             .write(change)),
+                 qint64(1));
+        QVERIFY(runToEnd(screen));
+        const QList<DiagnosticStep> steps = screen->steps();
+        QCOMPARE(steps.size(), 5);
+        QVERIFY(steps[3].success);
+        QCOMPARE(describe({steps[4]}).first(),
+                 failed(kMark, QStringLiteral("Exception: El carnet cambió durante el envío: "
+                                              "queda pendiente para la próxima sincronización")));
+        QVERIFY(!storedSynced(record.id));
+        QVERIFY(screen->hasErrors());
+        QVERIFY(!button(screen, QStringLiteral("Cerrar")));
+        const auto sent = fx.requests("POST", "/carnet");
+        QCOMPARE(int(sent.size()), 1);
+        QVERIFY(!QString::fromStdString(sent.front().body).contains(QStringLiteral("Penicilina")));
+    }
+
     void panelsAfterARun_data() {
         QTest::addColumn<bool>("refuse");
         QTest::newRow("with errors") << true;

@@ -1,4 +1,5 @@
 #include "support/run_task.h"
+#include "ui/app_bar.h"
 #include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/busy_overlay.h"
@@ -124,6 +125,26 @@ private slots:
         delete icon;
         delete push;
         delete field;
+    }
+
+    void appBarButtonsLightenUnderTheMouse() {
+        AppTheme::applyLight(*qApp);
+        QWidget window;
+        window.resize(300, 100);
+        auto* bar = new AppBar(&window);
+        bar->setGeometry(0, 0, 300, 64);
+        QToolButton* button = iconButton(Mdi::home, QStringLiteral("Ir al inicio"), Qt::white, 24);
+        bar->addActionWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QPoint corner(3, button->height() / 2);
+        const QColor before = button->grab().toImage().pixelColor(corner);
+        QTest::mouseMove(window.windowHandle(), button->mapTo(&window, button->rect().center()));
+        QVERIFY(waitUntil([&] { return button->underMouse(); }));
+        const QColor hovered = button->grab().toImage().pixelColor(corner);
+        QVERIFY2(hovered.lightness() > before.lightness(),
+                 qPrintable(before.name() + QStringLiteral(" ") + hovered.name()));
+        qApp->setStyleSheet(QString());
     }
 
     void isMobileBelow600_data() {

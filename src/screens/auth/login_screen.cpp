@@ -4,15 +4,16 @@
 #include "data/login_result.h"
 #include "screens/dashboard_screen.h"
 #include "ui/brand.h"
+#include "ui/floating_label.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/snack_host.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/elevated_card.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -83,18 +84,18 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     holder->setAutoFillBackground(false);
     holder->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* center = new QVBoxLayout(holder);
-    center->setContentsMargins(24, 24, 24, 24);
-    center->addStretch(1);
+    // 24 px around the card proper: its shadow's room is part of those.
     m_card = buildCard();
+    const QMargins shadow = m_card->shadowMargins();
+    center->setContentsMargins(24 - shadow.left(), 24 - shadow.top(), 24 - shadow.right(),
+                               qMax(0, 24 - shadow.bottom()));
+    center->addStretch(1);
     // As wide as the window allows, up to 400, centred.
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(m_card, 1000);
     row->addStretch(1);
     center->addLayout(row);
-    // The card's shadow is painted under it by the holder (a blur effect would cost more than
-    // the rest of the first showing).
-    holder->installEventFilter(this);
     center->addStretch(1);
     scroll->setWidget(holder);
     page->addWidget(scroll);
@@ -103,16 +104,18 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
 
 LoginScreen::~LoginScreen() = default;
 
-QWidget* LoginScreen::buildCard() {
+ElevatedCard* LoginScreen::buildCard() {
     const QColor navy = QColor::fromRgba(Brand::loginNavy);
-    auto* card = new QFrame;
+    // Elevation 8: a soft shadow a little below the card, painted by the card itself so that
+    // it follows the card when the validation lines make it grow.
+    auto* card = new ElevatedCard(16, 8);
     card->setObjectName(QStringLiteral("loginCard"));
-    card->setMaximumWidth(400);
-    card->setMinimumWidth(280);
+    const QMargins shadow = card->shadowMargins();
+    card->setMaximumWidth(400 + shadow.left() + shadow.right());
+    card->setMinimumWidth(280 + shadow.left() + shadow.right());
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->setStyleSheet(
         QStringLiteral(
-            "QFrame#loginCard { background: white; border-radius: 16px; }"
             "QLineEdit, QComboBox { background: white; border: 1px solid #74777F;"
             " border-radius: 8px; padding: 12px; font-size: 15px; color: #1B1B1F; }"
             "QComboBox { padding-left: 40px; }"
@@ -137,20 +140,24 @@ QWidget* LoginScreen::buildCard() {
     column->addWidget(subtitle);
     column->addSpacing(32);
 
-    // "Usuario"
-    m_username = textField(QStringLiteral("Usuario"), card);
+    // "Usuario". Each field's label stays on its outline once typing starts; the margin the
+    // label needs under the field counts in the spacing to the next one.
+    const int fieldGap = 16 - FloatingLabel::kRoom;
+    m_username = new QLineEdit(card);
+    FloatingLabel::attach(m_username, QStringLiteral("Usuario"), navy);
     m_username->addAction(Icons::icon(Mdi::account, navy, 20), QLineEdit::LeadingPosition);
     column->addWidget(m_username);
     m_usernameError = fieldError(card);
     column->addWidget(m_usernameError);
-    column->addSpacing(16);
+    column->addSpacing(fieldGap);
 
     // "Contraseña", with the eye button over its end. The button is not a child of the field,
     // so it stays usable while the field is disabled.
     auto* passwordCell = new QWidget(card);
     auto* passwordGrid = new QGridLayout(passwordCell);
     passwordGrid->setContentsMargins(0, 0, 0, 0);
-    m_password = textField(QStringLiteral("Contraseña"), passwordCell);
+    m_password = new QLineEdit(passwordCell);
+    FloatingLabel::attach(m_password, QStringLiteral("Contraseña"), navy);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->addAction(Icons::icon(Mdi::lock, navy, 20), QLineEdit::LeadingPosition);
     m_password->setTextMargins(0, 0, 36, 0);
@@ -164,19 +171,19 @@ QWidget* LoginScreen::buildCard() {
     column->addWidget(passwordCell);
     m_passwordError = fieldError(card);
     column->addWidget(m_passwordError);
-    column->addSpacing(16);
+    column->addSpacing(fieldGap);
 
     // "Campus"
     auto* campusCell = new QWidget(card);
     auto* campusGrid = new QGridLayout(campusCell);
     campusGrid->setContentsMargins(0, 0, 0, 0);
     m_campus = new QComboBox(campusCell);
-    m_campus->setAccessibleName(QStringLiteral("Campus"));
+    FloatingLabel::attach(m_campus, QStringLiteral("Campus"), navy);
     m_campus->setToolTip(QStringLiteral("Campus"));
     for (const CampusRow& row : m_campusOptions)
         m_campus->addItem(row.label, row.value);
     m_campus->setCurrentIndex(m_campus->findData(m_selectedCampus));
-    m_campus->setMaxVisibleItems(12);
+    useListPopup(m_campus);
     // The card sets the width: measuring all 88 labels would only slow the first showing.
     m_campus->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_campus->setMinimumContentsLength(16);
@@ -192,7 +199,7 @@ QWidget* LoginScreen::buildCard() {
     arrow->setAlignment(Qt::AlignCenter);
     campusGrid->addWidget(arrow, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(campusCell);
-    column->addSpacing(16);
+    column->addSpacing(fieldGap);
 
     // The error box.
     m_errorBox = new QFrame(card);
@@ -242,21 +249,6 @@ QWidget* LoginScreen::buildCard() {
     note->setAlignment(Qt::AlignCenter);
     column->addWidget(note);
     return card;
-}
-
-bool LoginScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && m_card && watched == m_card->parentWidget()) {
-        QPainter p(static_cast<QWidget*>(watched));
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        // Elevation 8: a soft shadow a little below the card, in stacked translucent layers.
-        const QRectF card = QRectF(m_card->geometry()).translated(0, 6);
-        for (int i = 8; i >= 1; --i) {
-            p.setBrush(QColor(0, 0, 0, 6));
-            p.drawRoundedRect(card.adjusted(-i, -i * 0.5, i, i), 16 + i, 16 + i);
-        }
-    }
-    return Page::eventFilter(watched, event);
 }
 
 void LoginScreen::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
+class ElevatedCard;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -49,13 +50,12 @@ public:
     QString passwordError() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool validate();
     void rebuild();
-    QWidget* buildCard();
+    ElevatedCard* buildCard();
 
     AppDatabase* db;
     QString m_selectedCampus;
@@ -64,7 +64,7 @@ private:
     std::optional<QString> _errorMessage;
     QList<CampusRow> m_campusOptions;
 
-    QWidget* m_card = nullptr;
+    ElevatedCard* m_card = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_usernameError = nullptr;

@@ -1,0 +1,143 @@
+#include "platform/preferences_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryFile>
+#include <filesystem>
+
+namespace {
+const QString kDenied = QStringLiteral("acceso denegado");
+const QString kFormat = QStringLiteral("formato no válido");
+
+std::filesystem::path fsPath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+} // namespace
+
+PreferencesWriter::PreferencesWriter(QString path)
+    : m_path(std::move(path)), m_thread([this] { run(); }) {}
+
+PreferencesWriter::~PreferencesWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void PreferencesWriter::start(Values values, quint64 seq) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_job.emplace(std::move(values), seq);
+    }
+    m_wake.notify_all();
+}
+
+bool PreferencesWriter::busy() const {
+    std::lock_guard lock(m_mutex);
+    return m_job.has_value() || m_running || m_outcome.has_value();
+}
+
+std::optional<std::pair<quint64, QString>> PreferencesWriter::wait() {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return !m_job && !m_running; });
+    return std::exchange(m_outcome, std::nullopt);
+}
+
+void PreferencesWriter::run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_job.has_value(); });
+        if (!m_job)
+            return; // stopping with nothing left to write
+        auto [values, seq] = std::move(*m_job);
+        m_job.reset();
+        m_running = true;
+        lock.unlock();
+        const QString error = write(m_path, values);
+        values = Values(); // released here, not on the owner's thread
+        lock.lock();
+        m_running = false;
+        m_outcome.emplace(seq, error);
+        m_done.notify_all();
+        // Reported on the owner's thread; dropped if the owner is gone or wait() took it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                std::optional<std::pair<quint64, QString>> outcome;
+                {
+                    std::lock_guard guard(m_mutex);
+                    outcome = std::exchange(m_outcome, std::nullopt);
+                }
+                if (outcome)
+                    emit written(outcome->first, outcome->second);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+QString PreferencesWriter::write(const QString& path, const Values& values) {
+    const QFileInfo target(path);
+    if (!QDir().mkpath(target.absolutePath()))
+        return kDenied;
+    // Built complete under another name, then put in place in one rename.
+    const QString staging = path + QStringLiteral(".saving");
+    {
+        QSettings out(staging, QSettings::IniFormat);
+        out.clear();
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            out.setValue(it.key(), it.value());
+        out.sync();
+        if (out.status() != QSettings::NoError) {
+            QFile::remove(staging);
+            return out.status() == QSettings::FormatError ? kFormat : kDenied;
+        }
+    }
+    if (values.isEmpty() && !QFileInfo::exists(staging)) {
+        // QSettings writes no file for no keys: an empty file stands for them.
+        QFile empty(staging);
+        if (!empty.open(QIODevice::WriteOnly))
+            return kDenied;
+    }
+    std::error_code failed;
+    std::filesystem::rename(fsPath(staging), fsPath(path), failed);
+    if (failed) {
+        QFile::remove(staging);
+        return kDenied;
+    }
+    return QString();
+}
+
+QString PreferencesWriter::read(const QString& path, Values* out) {
+    out->clear();
+    if (!QFileInfo::exists(path))
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return kDenied;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError)
+        return kDenied;
+    // Parsed from a copy under a name of its own: QSettings keeps files it has read in a
+    // process-wide cache that it refreshes by size and modification time, which can miss a
+    // replacement of the same size written within the same millisecond.
+    QTemporaryFile copy(path + QStringLiteral(".reading-XXXXXX"));
+    QString source = path;
+    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush())
+        source = copy.fileName();
+    copy.close();
+    QSettings in(source, QSettings::IniFormat);
+    const QStringList keys = in.allKeys();
+    if (in.status() != QSettings::NoError)
+        return in.status() == QSettings::FormatError ? kFormat : kDenied;
+    for (const QString& key : keys)
+        out->insert(key, in.value(key));
+    return QString();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Reads and writes the preferences INI file as a whole. Writing goes through a file beside the
+// target that replaces it by a rename, so the file on disk is always one complete version,
+// the old or the new, even when the process dies half-way.
+//
+// The writer runs one write at a time on a thread of its own, so a large file never holds up
+// the thread that changed a preference. Each write carries a sequence number; the outcome is
+// handed back to `receiver`'s thread as its written() signal.
+class PreferencesWriter : public QObject {
+    Q_OBJECT
+public:
+    using Values = QMap<QString, QVariant>; // stored key -> value
+
+    explicit PreferencesWriter(QString path);
+    ~PreferencesWriter() override; // waits for the write under way
+
+    // Starts writing `values` as the whole file. Only one write at a time: the caller waits for
+    // written() before it starts the next one.
+    void start(Values values, quint64 seq);
+    bool busy() const;
+    // Blocks until the write under way has ended and gives its outcome (none when idle or
+    // already reported). The written() signal of that write is then not emitted.
+    std::optional<std::pair<quint64, QString>> wait();
+
+    // Synchronous file access. Both give an empty text on success, else the failure's text.
+    static QString write(const QString& path, const Values& values);
+    static QString read(const QString& path, Values* out);
+
+signals:
+    // The write numbered `seq` ended; error: empty on success.
+    void written(quint64 seq, const QString& error);
+    // Emitted by the owner once it has taken the outcome of a write into account; error: the
+    // message it reports, empty on success.
+    void committed(quint64 seq, const QString& error);
+
+private:
+    void run();
+
+    const QString m_path;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::optional<std::pair<Values, quint64>> m_job;
+    std::optional<std::pair<quint64, QString>> m_outcome; // written, not yet reported
+    bool m_running = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};

@@ -1,0 +1,80 @@
+#include "ui/floating_label.h"
+
+#include "ui/brand.h"
+#include "ui/velmor_widgets.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLineEdit>
+
+FloatingLabel* FloatingLabel::attach(QWidget* field, const QString& text, const QColor& accent,
+                                     const QColor& surface) {
+    return new FloatingLabel(field, text, accent, surface);
+}
+
+FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& accent,
+                             const QColor& surface)
+    : QLabel(field), m_field(field), m_text(text), m_accent(accent), m_surface(surface) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setBuddy(field);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Padding on the sides opens the gap in the outline a little wider than the text.
+    setContentsMargins(4, 0, 4, 0);
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
+    adjustSize();
+    // Centred on the outline, over the field's start padding.
+    move(8, kRoom - height() / 2);
+
+    field->setAccessibleName(text);
+    field->setProperty("floatingLabel", true);
+    field->setStyleSheet(field->styleSheet() +
+                         QStringLiteral("\n*[floatingLabel=\"true\"] { margin-top: %1px;"
+                                        " margin-bottom: %1px; }")
+                             .arg(kRoom));
+    field->installEventFilter(this);
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        connect(edit, &QLineEdit::textChanged, this, &FloatingLabel::refresh);
+    refresh();
+}
+
+bool FloatingLabel::isFloating() const {
+    return m_field && isVisibleTo(m_field);
+}
+
+bool FloatingLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_field) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::EnabledChange:
+            refresh();
+            break;
+        default:
+            break;
+        }
+    }
+    return QLabel::eventFilter(watched, event);
+}
+
+void FloatingLabel::refresh() {
+    if (!m_field)
+        return;
+    bool floating = true;
+    if (auto* edit = qobject_cast<QLineEdit*>(m_field.data())) {
+        floating = edit->hasFocus() || !edit->text().isEmpty();
+        // One of the two shows the text, never both.
+        edit->setPlaceholderText(floating ? QString() : m_text);
+    }
+    QColor color = m_field->hasFocus() ? m_accent : QColor::fromRgba(Brand::outline);
+    if (!m_field->isEnabled())
+        color = Brand::withAlpha(Brand::bodyText, 0.38);
+    // A style sheet of its own: one inherited from the page ("background: transparent") would
+    // otherwise let the outline show through the text.
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
+                      .arg(cssColor(m_surface), cssColor(color)));
+    setVisible(floating);
+    raise();
+}

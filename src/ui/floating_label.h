@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPointer>
+
+// The visible label of a field (a line edit or a combo box), so the field still says what it
+// is once typing starts, as an outlined Material field does. A line edit shows the text as its
+// placeholder while it is empty and unfocused, and as a small label over a gap in its top
+// outline otherwise; a combo box, which always shows a value, has it on the outline always.
+//
+// The label needs room above the outline: attach() gives the field a margin of kRoom px above
+// and below its box through the field's own style sheet (keyed on the "floatingLabel"
+// property, so a style sheet set on the field later must keep that rule). The field keeps the
+// text as its accessible name; the label is its buddy.
+class FloatingLabel : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int kRoom = 8;
+
+    // `accent` colours the label while the field has the focus; `surface` is what lies under
+    // the outline (the label's background hides the outline behind its text).
+    static FloatingLabel* attach(QWidget* field, const QString& text, const QColor& accent,
+                                 const QColor& surface = Qt::white);
+
+    QWidget* field() const { return m_field; }
+    // Whether the label shows on the outline (rather than as the placeholder).
+    bool isFloating() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FloatingLabel(QWidget* field, const QString& text, const QColor& accent,
+                  const QColor& surface);
+    void refresh();
+
+    QPointer<QWidget> m_field;
+    QString m_text;
+    QColor m_accent;
+    QColor m_surface;
+};
