@@ -196,6 +196,12 @@ void StandinUpdates::removeInstallers() {
 void StandinUpdates::addDemoRelease() {
     Installer installer;
     installer.content = kDemoInstaller;
+    // Padded to 4 MiB and sent in paced chunks, so the download dialog shows its progress for
+    // a few seconds.
+    const std::string padding = "# " + std::string(77, '-') + "\n";
+    while (installer.content.size() + padding.size() <= 4u * 1024 * 1024)
+        installer.content += padding;
+    installer.chunkInterval = std::chrono::milliseconds(40);
     addInstaller("ZintraBrencaSetup-1.1.0.exe", installer);
     Offer offer;
     offer.version = "1.1.0";

@@ -61,8 +61,8 @@ public:
     void addInstaller(const std::string& name, Installer installer);
     void removeInstallers();
 
-    // The demo release: version "1.1.0", build 2, a small installer that leaves a note in the
-    // temporary folder when it is started.
+    // The demo release: version "1.1.0", build 2, a 4 MiB installer (a shell script) served in
+    // paced chunks, that leaves a note in the temporary folder when it is started.
     void addDemoRelease();
     // No offer and no installers.
     void clear();

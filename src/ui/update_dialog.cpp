@@ -1,7 +1,6 @@
 #include "ui/update_dialog.h"
 
 #include "services/update_downloader.h"
-#include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -74,7 +73,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     setAccessibleName(title);
     setWindowModality(Qt::WindowModal);
     setMinimumWidth(360);
-    resize(480, 560);
+    resize(480, 0);
     if (latest.isMandatory)
         setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
@@ -171,6 +170,11 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     }
     content->addStretch(1);
     scroll->setWidget(body);
+    // As tall as the content up to a limit; beyond it the content scrolls.
+    body->setFixedWidth(432);
+    scroll->setMinimumHeight(qMin(body->sizeHint().height(), 420));
+    body->setMinimumWidth(0);
+    body->setMaximumWidth(QWIDGETSIZE_MAX);
     column->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -228,16 +232,14 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : QDialog(parent
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setAccessibleName(title);
-    setMinimumWidth(360);
+    setMinimumWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
     titleRow->addWidget(glyphLabel(Mdi::download, navy(), 24, title, this));
-    QLabel* heading = plainLabel(title, this);
-    AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
-    titleRow->addWidget(heading, 1);
+    titleRow->addWidget(textLabel(title, 20, 700, ink(), this), 1);
     column->addLayout(titleRow);
 
     m_bar = new QProgressBar(this);
