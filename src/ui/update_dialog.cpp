@@ -6,7 +6,6 @@
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -66,16 +65,13 @@ QPushButton* filledButton(const QString& text, Mdi::Glyph glyph, QWidget* parent
 
 UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
                            const VersionInfo& latest, bool canPutOff)
-    : QDialog(parent), m_dismissable(!latest.isMandatory) {
+    : PinnedDialog(parent, latest.isMandatory) {
     const QString title = latest.isMandatory ? QStringLiteral("Actualización Requerida")
                                              : QStringLiteral("Actualización Disponible");
     setWindowTitle(title);
     setAccessibleName(title);
-    setWindowModality(Qt::WindowModal);
     setMinimumWidth(360);
     resize(480, 0);
-    if (latest.isMandatory)
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
@@ -193,18 +189,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     column->addLayout(buttons);
 }
 
-void UpdateDialog::reject() {
-    if (m_dismissable)
-        QDialog::reject();
-}
-
-void UpdateDialog::closeEvent(QCloseEvent* event) {
-    if (m_dismissable)
-        QDialog::closeEvent(event);
-    else
-        event->ignore();
-}
-
 QCoro::Task<std::optional<bool>> UpdateDialog::show(QWidget* context, QString currentVersion,
                                                     VersionInfo latestVersion,
                                                     std::function<void()> onUpdate,
@@ -226,10 +210,8 @@ QCoro::Task<std::optional<bool>> UpdateDialog::show(QWidget* context, QString cu
     co_return answer;
 }
 
-DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : QDialog(parent) {
+DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : PinnedDialog(parent) {
     const QString title = QStringLiteral("Descargando actualización");
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
     setAccessibleName(title);
     setMinimumWidth(420);
@@ -282,22 +264,4 @@ QString DownloadProgressDialog::status() const {
 
 QString DownloadProgressDialog::percentText() const {
     return QString::number(qRound64(m_progress * 100)) + QLatin1Char('%');
-}
-
-void DownloadProgressDialog::dismiss() {
-    m_dismissing = true;
-    done(QDialog::Accepted);
-    deleteLater();
-}
-
-void DownloadProgressDialog::reject() {
-    if (m_dismissing)
-        QDialog::reject();
-}
-
-void DownloadProgressDialog::closeEvent(QCloseEvent* event) {
-    if (m_dismissing)
-        QDialog::closeEvent(event);
-    else
-        event->ignore();
 }

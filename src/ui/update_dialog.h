@@ -2,6 +2,8 @@
 
 #include "services/update_check_response.h"
 
+#include "ui/pinned_dialog.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -15,7 +17,7 @@ class QPushButton;
 // The offer of a new version: title and version, the installed and offered versions, release
 // date and size, the changes, a notice for a mandatory version, and "Más tarde" / "Actualizar"
 // ("Actualizar ahora" when mandatory). A mandatory version cannot be put off or dismissed.
-class UpdateDialog : public QDialog {
+class UpdateDialog : public PinnedDialog {
     Q_OBJECT
 public:
     enum Answer { Dismissed = QDialog::Rejected, Update = QDialog::Accepted, Later = 2 };
@@ -31,19 +33,11 @@ public:
                                                  VersionInfo latestVersion,
                                                  std::function<void()> onUpdate,
                                                  std::function<void()> onLater);
-
-    void reject() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool m_dismissable;
 };
 
 // The download under way: a progress bar, its percentage and a status line; "Cancelar" asks
 // for the download to stop (cancelRequested). The user cannot otherwise close it.
-class DownloadProgressDialog : public QDialog {
+class DownloadProgressDialog : public PinnedDialog {
     Q_OBJECT
 public:
     explicit DownloadProgressDialog(QWidget* parent);
@@ -54,20 +48,12 @@ public:
     double progress() const { return m_progress; }
     QString status() const;
     QString percentText() const;
-    // Closes the dialog and deletes it later.
-    void dismiss();
-
-    void reject() override;
 
 signals:
     void cancelRequested();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     double m_progress = 0;
-    bool m_dismissing = false;
     QProgressBar* m_bar;
     QLabel* m_percent;
     QLabel* m_status;
