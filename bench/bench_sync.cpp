@@ -23,6 +23,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -318,8 +319,7 @@ QHash<QString, QList<qint64>> measureInChild(const QString& mode, const QString&
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (!args.contains(QStringLiteral("--log")))
-        QLoggingCategory::setFilterRules(QStringLiteral("zintra.*.info=false"));
+    testsupport::BenchSession session(args);
     try {
         if (args.value(1) == QLatin1String("--child"))
             return childMain(args);
@@ -331,14 +331,6 @@ int main(int argc, char** argv) {
         AppSettings::setCurrent(settings);
         MemoryPreferences prefs;
         Preferences::setInstance(&prefs);
-        MemorySecureStore memoryStore;
-        std::unique_ptr<KeychainSecureStore> keyring;
-        if (args.contains(QStringLiteral("--keyring"))) {
-            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
-            SecureStore::setInstance(keyring.get());
-        } else {
-            SecureStore::setInstance(&memoryStore);
-        }
         runTask(SecureStore::instance().write(QStringLiteral("auth_token"), kToken));
 
         const QString path = dir.filePath(AppDatabase::fileName());
@@ -347,9 +339,7 @@ int main(int argc, char** argv) {
             runTask(schema.getPendingNotes());
             runTask(schema.close());
         }
-        const int rounds = args.contains(QStringLiteral("--rounds"))
-                               ? args.value(args.indexOf(QStringLiteral("--rounds")) + 1).toInt()
-                               : 3;
+        const int rounds = session.option("--rounds", 3);
         TickWatch ticks;
         bool ok = true;
         qint64 firstPeak1k = 0;

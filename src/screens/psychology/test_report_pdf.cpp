@@ -218,13 +218,8 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
 }
 
 std::optional<QString> folderFor(const QString& matricula, QString* error) {
-    if (!SafePath::isComponent(matricula)) {
-        if (error)
-            *error = QStringLiteral("la matrícula «") + matricula +
-                     QStringLiteral("» no puede usarse como nombre de carpeta");
-        return std::nullopt;
-    }
-    return Folders::applicationSupport() + QStringLiteral("/tests_psicologicos/") + matricula;
+    return SafePath::matriculaFolder(
+        Folders::applicationSupport() + QStringLiteral("/tests_psicologicos"), matricula, error);
 }
 
 } // namespace TestReportPdf
