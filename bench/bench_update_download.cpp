@@ -5,6 +5,7 @@
 // `sync` of the file, then `sha256sum`. Runs are paired (ours, then the baseline) and the
 // median of each is compared.
 //   Goals: throughput at least 0.8x the baseline; peak memory growth under 32 MB.
+#include "proc_status.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/folders.h"
@@ -25,16 +26,6 @@ namespace {
 
 constexpr qint64 kSize = 500LL * 1024 * 1024;
 constexpr int kRuns = 3;
-
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // Resets the peak resident size the kernel keeps (VmHWM) to the current one.
 void resetPeak() {
