@@ -11,7 +11,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <memory>
-#include <qcoro/qcoronetworkreply.h>
+#include <coroutine>
 
 namespace {
 
@@ -33,6 +33,27 @@ struct CallState {
 // A download reads and writes in pieces of this size, and Qt buffers at most this far ahead.
 constexpr qint64 kDownloadChunkBytes = 256 * 1024;
 constexpr qint64 kDownloadBufferBytes = 4 * 1024 * 1024;
+
+// Waits for the reply's finished(). The wait is bound to the reply and to this coroutine frame:
+// it resumes the coroutine at most once, and a frame destroyed while waiting, or a second
+// finished() from a reply that was aborted, resumes nothing.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(QNetworkReply* reply) : m_reply(reply) {}
+    ~ReplyFinished() { QObject::disconnect(m_connection); }
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        m_connection = QObject::connect(
+            m_reply, &QNetworkReply::finished, m_reply, [waiting] { waiting.resume(); },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QMetaObject::Connection m_connection;
+};
 
 struct DeleteLater {
     void operator()(QObject* object) const {
@@ -461,8 +482,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
         });
     }
 
-    if (!raw->isFinished())
-        co_await raw;
+    co_await ReplyFinished(raw);
 
     if (!reply)
         co_return failed(HttpFailure::Other, QStringLiteral("La respuesta HTTP se destruyó"));

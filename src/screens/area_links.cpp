@@ -1,5 +1,6 @@
 #include "screens/area_links.h"
 
+#include "screens/cita_form_screen.h"
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
@@ -50,9 +51,8 @@ void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
 
 // The appointment form is not part of this build yet: a plain page stands in for it.
 QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
-    Q_UNUSED(matricula);
     Navigator* nav = from ? from->navigator() : nullptr;
     if (!nav)
         co_return std::nullopt;
-    co_return co_await nav->push(new PlaceholderScreen(db, QStringLiteral("Agendar Cita")));
+    co_return co_await nav->push(new CitaFormScreen(std::move(matricula), db));
 }

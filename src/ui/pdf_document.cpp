@@ -55,6 +55,17 @@ void PdfCanvas::newPage() {
 }
 
 namespace PdfDocument {
+
+QFont font(qreal points, bool bold) {
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    // Without shaping no "fi"/"fl" ligature glyph is written, so the text copied or searched
+    // from the file reads as typed.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
 namespace {
 
 PrintHook& printHook() {

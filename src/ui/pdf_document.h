@@ -87,6 +87,10 @@ struct PdfOutcome {
 };
 
 namespace PdfDocument {
+// The writer's default face, "Helvetica", at `points`, in bold when asked: the font of every
+// document's text that names no other.
+QFont font(qreal points, bool bold = false);
+
 // `title` goes into the document's properties (pdfinfo "Title").
 PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& paint,
                  const QString& title = QString());

@@ -21,15 +21,7 @@ struct Row {
     QString aplicadoPor;
 };
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    // Without shaping no "fl"/"fi" ligature glyph is written, so the text copied or searched
-    // from the file reads as typed (an "fl" stays two letters).
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
+using PdfDocument::font;
 
 QColor rgb(QRgb value) {
     return QColor::fromRgb(value);

@@ -43,12 +43,7 @@ constexpr std::array<Rgb, kToothConditionCount> kPalette{{
 constexpr qreal kGapBetweenQuadrants = 30;
 constexpr qreal kCellSide = 1.5; // space left and right of each cell
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
+using PdfDocument::font;
 
 qreal lineHeight(PdfCanvas& canvas, const QFont& f) {
     return canvas.fontMetrics(f).height();

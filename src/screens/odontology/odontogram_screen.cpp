@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -430,45 +431,87 @@ void OdontogramScreen::saveAndExit() {
 
 void OdontogramScreen::buildBody() {
     auto* body = new ChartBody(m_stack);
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // In a narrow window the three columns stand one under the other and the body scrolls.
+    QVBoxLayout* columns = nullptr;
+    QScrollArea* outer = transparentScroll(body, 0, 0, &columns);
+    m_outerScroll = outer;
+    outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_columns = columns;
+    m_columns->setDirection(QBoxLayout::LeftToRight);
+    bodyLayout->addWidget(outer);
+    QWidget* content = outer->widget();
 
-    Panel* left = sidePanel(260, body);
-    auto* leftColumn = new QVBoxLayout(left);
+    m_leftPanel = sidePanel(260, content);
+    // Tools and legend scroll together when the window is too short for both, so that the
+    // chart keeps the full height (and its sideways scroll bar stays in sight).
+    auto* leftContent = new QWidget;
+    auto* leftColumn = new QVBoxLayout(leftContent);
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
     leftColumn->addWidget(buildToolsPanel());
-    leftColumn->addWidget(divider(left));
+    leftColumn->addWidget(divider(leftContent));
     leftColumn->addWidget(buildLegend(), 1);
-    row->addWidget(left);
+    auto* leftLayout = new QVBoxLayout(m_leftPanel);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_leftScroll = scrollArea(m_leftPanel, leftContent);
+    leftLayout->addWidget(m_leftScroll);
+    m_columns->addWidget(m_leftPanel);
 
-    auto* centre = new QWidget(body);
+    auto* centre = new QWidget(content);
     auto* centreColumn = new QVBoxLayout(centre);
     centreColumn->setContentsMargins(0, 0, 0, 0);
     centreColumn->setSpacing(0);
     centreColumn->addWidget(buildPatientBar());
-    auto* chartScroll = new QScrollArea(centre);
-    chartScroll->setFrameShape(QFrame::NoFrame);
-    chartScroll->setWidgetResizable(true);
-    chartScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
-                                              "{ background: transparent; }"));
-    m_chartHolder = new QWidget(chartScroll);
-    m_chartHolderLayout = new QVBoxLayout(m_chartHolder);
-    m_chartHolderLayout->setContentsMargins(24, 24, 24, 24);
-    chartScroll->setWidget(m_chartHolder);
-    centreColumn->addWidget(chartScroll, 1);
-    row->addWidget(centre, 1);
+    m_chartScroll = transparentScroll(centre, 24, 0, &m_chartHolderLayout);
+    m_chartHolder = m_chartScroll->widget();
+    centreColumn->addWidget(m_chartScroll, 1);
+    m_columns->addWidget(centre, 1);
 
-    Panel* right = sidePanel(300, body);
-    auto* rightColumn = new QVBoxLayout(right);
+    m_rightPanel = sidePanel(300, content);
+    auto* rightColumn = new QVBoxLayout(m_rightPanel);
     rightColumn->setContentsMargins(0, 0, 0, 0);
-    QScrollArea* detailsScroll = scrollArea(right, buildDetailsPanel());
-    rightColumn->addWidget(detailsScroll);
-    row->addWidget(right);
+    m_detailsScroll = scrollArea(m_rightPanel, buildDetailsPanel());
+    rightColumn->addWidget(m_detailsScroll);
+    m_columns->addWidget(m_rightPanel);
 
     m_stack->addWidget(body);
     _buildOdontogram();
+}
+
+void OdontogramScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    applyLayoutMode();
+}
+
+void OdontogramScreen::applyLayoutMode() {
+    if (!m_columns)
+        return;
+    // Below this the chart would have almost no room between the two side columns.
+    const bool narrow = width() < 260 + 300 + 440;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        m_columns->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_outerScroll->setVerticalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
+        for (auto [panel, w] : {std::pair{m_leftPanel, 260}, std::pair{m_rightPanel, 300}}) {
+            if (narrow) {
+                panel->setMinimumWidth(0);
+                panel->setMaximumWidth(QWIDGETSIZE_MAX);
+            } else {
+                panel->setFixedWidth(w);
+            }
+        }
+    }
+    // Stacked, each part is as tall as its content and the page scrolls as a whole; the chart
+    // still scrolls sideways.
+    auto fit = [this](QScrollArea* scroll, int extra) {
+        scroll->setMinimumHeight(m_narrow ? scroll->widget()->sizeHint().height() + extra : 0);
+    };
+    fit(m_leftScroll, 0);
+    fit(m_detailsScroll, 0);
+    fit(m_chartScroll, m_chartScroll->horizontalScrollBar()->sizeHint().height());
 }
 
 QWidget* OdontogramScreen::buildToolsPanel() {
@@ -569,7 +612,7 @@ QWidget* OdontogramScreen::buildLegend() {
         column->addLayout(row);
     }
     column->addStretch(1);
-    return scrollArea(nullptr, content);
+    return content;
 }
 
 QWidget* OdontogramScreen::buildPatientBar() {
@@ -759,6 +802,7 @@ void OdontogramScreen::refresh() {
         setLabelText(m_selectedName, ToothNames::getName(*_selectedTooth, _dentitionType));
     }
     refreshStatistics();
+    applyLayoutMode();
 }
 
 void OdontogramScreen::refreshStatistics() {

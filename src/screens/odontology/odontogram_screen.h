@@ -10,6 +10,8 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
+class QScrollArea;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -49,9 +51,15 @@ public:
     // Where the export writes this chart; none when the matrícula cannot name a folder.
     std::optional<QString> reportPath() const;
 
+    // The three columns side by side, or one under the other in a narrow window.
+    bool isStacked() const { return m_narrow; }
+
 signals:
     // "Guardar y Salir": the chart as it stands, just before the page closes with result true.
     void chartSaved(const Odontogram& chart);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> start();
@@ -79,6 +87,7 @@ private:
     void refresh();
     void refreshStatistics();
     void setGeneratingPdf(bool generating);
+    void applyLayoutMode();
 
     QString m_matricula;
     QString m_nombreCompleto;
@@ -95,6 +104,14 @@ private:
     TextController* _planCtrl;
 
     QStackedWidget* m_stack = nullptr;
+    QBoxLayout* m_columns = nullptr;
+    Psychology::Panel* m_leftPanel = nullptr;
+    Psychology::Panel* m_rightPanel = nullptr;
+    QScrollArea* m_outerScroll = nullptr;
+    QScrollArea* m_leftScroll = nullptr;
+    QScrollArea* m_chartScroll = nullptr;
+    QScrollArea* m_detailsScroll = nullptr;
+    bool m_narrow = false;
     QWidget* m_actions = nullptr;
     QToolButton* m_dentitionButton = nullptr;
     QAction* m_deciduousAction = nullptr;

@@ -275,6 +275,35 @@ private slots:
         QVERIFY(screentest::texts(screen).contains(QStringLiteral("Sin hallazgos registrados")));
     }
 
+    // In a narrow window the columns stand one under the other, each as tall as its content.
+    void narrowWindowStacksTheColumns() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        QVERIFY(!screen->isStacked());
+        // Side by side: tools, chart, details from left to right.
+        auto x = [&](QWidget* w) { return w->mapTo(screen, QPoint()).x(); };
+        auto diagnosis = [&] {
+            for (auto* e : screen->findChildren<QPlainTextEdit*>())
+                if (e->accessibleName() == QStringLiteral("Diagnóstico"))
+                    return static_cast<QWidget*>(e);
+            return static_cast<QWidget*>(nullptr);
+        };
+        QVERIFY(x(button(screen, QStringLiteral("Aplicar al Diente"))) <
+                x(screen->toothCell(18)));
+        QVERIFY(x(screen->toothCell(18)) < x(diagnosis()));
+        f.window->resize(700, 800);
+        QVERIFY(waitUntil([&] { return screen->isStacked(); }));
+        f.settle();
+        QAbstractButton* apply = button(screen, QStringLiteral("Aplicar al Diente"));
+        ToothCell* t11 = screen->toothCell(11);
+        QVERIFY(apply->mapTo(screen, QPoint()).y() < t11->mapTo(screen, QPoint()).y());
+        QVERIFY(t11->mapTo(screen, QPoint()).y() < diagnosis()->mapTo(screen, QPoint()).y());
+        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
+        f.window->resize(1400, 800);
+        QVERIFY(waitUntil([&] { return !screen->isStacked(); }));
+    }
+
     void saveAndExitHandsTheChartBack() {
         OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
         QVERIFY(screen);
