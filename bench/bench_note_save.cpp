@@ -19,6 +19,7 @@
 #include "platform/secure_store.h"
 #include "services/note_attachments.h"
 #include "services/note_save.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -95,15 +96,9 @@ void writeBigFile(const QString& path, qint64 bytes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (!args.contains(QStringLiteral("--log")))
-        QLoggingCategory::setFilterRules(QStringLiteral("zintra.*.info=false"));
-    auto option = [&](const char* name, int fallback) {
-        const qsizetype at = args.indexOf(QString::fromLatin1(name));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int rounds = option("--rounds", 3);
-    const qint64 bytes = qint64(option("--mb", 200)) * 1024 * 1024;
+    testsupport::BenchSession session(app.arguments());
+    const int rounds = session.option("--rounds", 3);
+    const qint64 bytes = qint64(session.option("--mb", 200)) * 1024 * 1024;
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-note-save-XXXXXX")));
         if (!dir.isValid())
@@ -119,14 +114,6 @@ int main(int argc, char** argv) {
         AppSettings::setCurrent(settings);
         MemoryPreferences prefs;
         Preferences::setInstance(&prefs);
-        MemorySecureStore memoryStore;
-        std::unique_ptr<KeychainSecureStore> keyring;
-        if (args.contains(QStringLiteral("--keyring"))) {
-            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
-            SecureStore::setInstance(keyring.get());
-        } else {
-            SecureStore::setInstance(&memoryStore);
-        }
         runTask(SecureStore::instance().write(QStringLiteral("auth_token"),
                                               QStringLiteral("bench-token")));
 

@@ -1,10 +1,19 @@
-// Start-up to the login window shown, against a bare Qt Widgets window of the same modules.
+// Start-up as the user waits for it, against a bare Qt Widgets window, paired run by run.
 //
-// Each sample is a fresh process of this same executable (so both kinds load the same
-// libraries): "--bare" shows a QMainWindow with one label, "--app" runs the application's
-// start-up until the login screen has painted. The parent times each child from its start to
-// the "SHOWN" line, alternating the kinds, and prints the medians and their ratio (target: at
-// most 1.5).
+// Each sample is a fresh process of this same executable, so every kind loads the same
+// libraries. "--bare" shows a QMainWindow with one label. "--app" and "--app-signed-in" go
+// through the application's own start-up (Spanish translations, settings and a real
+// preferences file in a configuration folder of the run's own, the secure store, the
+// start-up sequence) and report when the first window has painted, then the login page
+// (no stored token) or the dashboard (a stored token). The secure store is the real keyring
+// when a Secret Service answers on the session bus (run it under scripts/test-session for a
+// private one), under service names of the benchmark's own; otherwise an in-memory store,
+// and the output says so. The backend is the stand-in, in this process, on 127.0.0.1.
+//
+// A round runs the three kinds one after the other (in a rotating order); each figure's ratio
+// is taken against the bare window of the same round, and the medians over the rounds are
+// printed with the goal and whether it is met.
+#include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
 #include "platform/memory_secure_store.h"
@@ -12,116 +21,150 @@
 #include "platform/secure_store.h"
 #include "screens/app_startup.h"
 #include "screens/auth/login_screen.h"
-#include "screens/my_app.h"
-#include "ui/main_window.h"
-#include "ui/navigator.h"
+#include "screens/dashboard_screen.h"
+#include "standin_backend.h"
+#include "standin_user.h"
+#include "support/run_task.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// Prints "SHOWN" and ends the process at the first paint of the watched widget.
-class FirstPaint : public QObject {
+const QString kSignedOutService = QStringLiteral("zintra-brenca-bench");
+const QString kSignedInService = QStringLiteral("zintra-brenca-bench-signed-in");
+
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+// Watches every paint of the application: says FIRST once anything has painted, and FINAL
+// (then quits) once a widget inside a page of type Final has painted. Each line comes once the
+// paint pass that held the paint is over, ahead of work the application queued meanwhile
+// (what runs after a page has painted is not part of the wait).
+template <typename Final> class PaintWatch : public QObject {
 public:
-    using QObject::QObject;
+    PaintWatch() { qApp->installEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            // Once the whole paint pass of the window is over.
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("SHOWN\n");
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        if (!m_firstSaid) {
+            m_firstSaid = true;
+            QCoreApplication::postEvent(this, new QEvent(kFirst), Qt::HighEventPriority);
         }
-        return QObject::eventFilter(watched, event);
+        if (!m_finalSaid)
+            for (QObject* o = watched; o; o = o->parent())
+                if (qobject_cast<Final*>(o)) {
+                    m_finalSaid = true;
+                    QCoreApplication::postEvent(this, new QEvent(kFinal), Qt::HighEventPriority);
+                    break;
+                }
+        return false;
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == kFirst) {
+            say("FIRST");
+            return true;
+        }
+        if (event->type() == kFinal) {
+            say("FINAL");
+            QCoreApplication::exit(0);
+            return true;
+        }
+        return QObject::event(event);
     }
 
 private:
-    bool m_done = false;
+    static constexpr QEvent::Type kFirst = QEvent::Type(QEvent::User + 1);
+    static constexpr QEvent::Type kFinal = QEvent::Type(QEvent::User + 2);
+    bool m_firstSaid = false;
+    bool m_finalSaid = false;
 };
 
 int runBare(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    PaintWatch<QMainWindow> watch;
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("ZINTRA BRENCA"));
-    auto* label = new QLabel(QStringLiteral("ZINTRA BRENCA"), &window);
-    window.setCentralWidget(label);
+    window.setCentralWidget(new QLabel(QStringLiteral("ZINTRA BRENCA"), &window));
     window.resize(1280, 800);
-    FirstPaint watcher;
-    label->installEventFilter(&watcher);
     window.show();
     return app.exec();
 }
 
-int runApp(int argc, char* argv[], bool memoryStore) {
+// The application's start-up as main() runs it, but for the single-instance lock (a second
+// copy of a benchmark child must not be refused) and with the documents folder of the run.
+template <typename Final>
+int runApp(int argc, char* argv[], const QString& service, bool memoryStore) {
     QApplication app(argc, argv);
+    PaintWatch<Final> watch;
+    AppLocale::install(app);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());
     QCoreApplication::setApplicationName(AppSettings::applicationName());
+    Folders::setOverride(Folders::Kind::Documents, qEnvironmentVariable("BENCH_DOCUMENTS"));
     AppSettings::setCurrent(AppSettings::load());
-    // Nothing of the user's own data is touched: documents in a temporary folder, preferences
-    // in memory, and a keyring service of its own (empty, so the login screen comes first).
-    QTemporaryDir docs;
-    Folders::setOverride(Folders::Kind::Documents, docs.path());
-    MemoryPreferences prefs;
-    Preferences::setInstance(&prefs);
-    KeychainSecureStore keyring(QStringLiteral("zintra-brenca-bench"));
+    SettingsPreferences::setAsideIfUnreadable();
+    KeychainSecureStore keyring(service);
     MemorySecureStore memory;
-    if (memoryStore)
+    if (memoryStore) {
+        // As the keyring would hold them.
+        if (service == kSignedInService)
+            for (const QString& line : qEnvironmentVariable("BENCH_STORE").split(u'\n'))
+                testsupport::runTask(
+                    memory.write(line.section(u'\t', 0, 0), line.section(u'\t', 1)));
         SecureStore::setInstance(&memory);
-    else
+    } else {
         SecureStore::setInstance(&keyring);
-
-    FirstPaint watcher;
+    }
     AppStartup startup;
     startup.run();
-    // Watch for the login page as soon as it stands on the navigator.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (!startup.app())
-            return;
-        Navigator* nav = startup.app()->window()->navigator();
-        if (auto* login = qobject_cast<LoginScreen*>(nav->currentPage())) {
-            login->installEventFilter(&watcher);
-            login->update();
-            poll.stop();
-        }
-    });
-    poll.start(0);
     const int rc = app.exec();
-    Preferences::setInstance(nullptr);
     SecureStore::setInstance(nullptr);
     return rc;
 }
 
-double sampleMs(const QString& program, const QString& kind) {
+struct Sample {
+    double first = -1;
+    double final = -1;
+};
+
+Sample sample(const QString& program, const QString& kind, const QProcessEnvironment& env) {
     QProcess child;
+    child.setProcessEnvironment(env);
     // The children's console lines would only blur the figures.
     child.setStandardErrorFile(QProcess::nullDevice());
+    Sample s;
     QElapsedTimer timer;
     timer.start();
     child.start(program, {kind});
     if (!child.waitForStarted(10000))
-        return -1;
+        return s;
     QByteArray out;
-    while (!out.contains("SHOWN")) {
+    while (s.final < 0) {
         if (!child.waitForReadyRead(30000))
-            return -1;
+            break;
         out += child.readAllStandardOutput();
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (s.first < 0 && out.contains("FIRST"))
+            s.first = now;
+        if (out.contains("FINAL"))
+            s.final = now;
     }
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
     child.waitForFinished(10000);
-    return ms;
+    return s;
 }
 
 double median(std::vector<double> v) {
@@ -129,44 +172,158 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Whether the keyring answers: a write and a read of a throw-away entry.
+bool keyringAnswers() {
+    KeychainSecureStore probe(kSignedOutService);
+    try {
+        testsupport::runTask(probe.write(QStringLiteral("probe"), QStringLiteral("1")));
+        const bool ok = testsupport::runTask(probe.read(QStringLiteral("probe"))) ==
+                        std::optional<QString>(QStringLiteral("1"));
+        testsupport::runTask(probe.remove(QStringLiteral("probe")));
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A preferences file as a user who has worked with the application a while has it: the
+// response cache of a few dozen records and the synchronisation's own keys.
+void writePreferences(const QString& path) {
+    QSettings ini(path, QSettings::IniFormat);
+    const QString record =
+        QStringLiteral("{\"matricula\":\"%1\",\"nombre\":\"Estudiante de prueba %1\","
+                       "\"carrera\":\"Ingeniería\",\"notas\":[%2]}");
+    QString notes;
+    for (int i = 0; i < 12; ++i)
+        notes += QStringLiteral("%1{\"id\":%2,\"texto\":\"Consulta de seguimiento sin "
+                                "novedades, se indica control en un mes.\"}")
+                     .arg(i ? QStringLiteral(",") : QString())
+                     .arg(i);
+    for (int i = 0; i < 60; ++i) {
+        const QString matricula = QStringLiteral("2021%1").arg(i, 3, 10, QLatin1Char('0'));
+        ini.setValue(QStringLiteral("cache_expediente_") + matricula,
+                     record.arg(matricula, notes));
+    }
+    ini.setValue(QStringLiteral("last_sync"), QStringLiteral("2026-03-10T09:00:00"));
+    ini.sync();
+}
+
+struct Figure {
+    const char* what;
+    std::vector<double> ms;
+    std::vector<double> bare;
+    std::vector<double> ratios;
+    double goal; // 0: none
+};
+
+void print(const Figure& f) {
+    const double ratio = median(f.ratios);
+    std::printf("  %-34s %7.1f ms   bare %6.1f ms   ratio %.2fx", f.what, median(f.ms),
+                median(f.bare), ratio);
+    if (f.goal > 0)
+        std::printf("   goal <= %.1fx  %s\n", f.goal, ratio <= f.goal ? "met" : "missed");
+    else
+        std::printf("   (no goal)\n");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const bool memory = qEnvironmentVariableIsSet("BENCH_MEMORY_STORE");
     if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
         return runBare(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--app") == 0)
-        return runApp(argc, argv, false);
-    if (argc > 1 && qstrcmp(argv[1], "--app-memory") == 0)
-        return runApp(argc, argv, true);
+        return runApp<LoginScreen>(argc, argv, kSignedOutService, memory);
+    if (argc > 1 && qstrcmp(argv[1], "--app-signed-in") == 0)
+        return runApp<DashboardScreen>(argc, argv, kSignedInService, memory);
 
     QCoreApplication parent(argc, argv);
     const QString self = QCoreApplication::applicationFilePath();
-    const int rounds = 11;
+
+    StandinBackend backend;
+    backend.setRecording(false);
+    backend.start();
+    backend.api().addDemoUsers();
+    StandinUser medico;
+    for (const StandinUser& u : StandinUser::demoUsers())
+        if (u.rol == "medico")
+            medico = u;
+    const QString token = QString::fromStdString(backend.api().issueToken(medico.username));
+    const QString user = QString::fromStdString(medico.toJson().dump());
+
+    // Configuration (settings and preferences) and documents of the run's own.
+    QTemporaryDir run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), run.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("BENCH_DOCUMENTS"), run.filePath(QStringLiteral("docs")));
+    QDir().mkpath(run.filePath(QStringLiteral("docs")));
+    const QString configFolder =
+        run.filePath(QStringLiteral("config/") + AppSettings::organisationName() +
+                     QLatin1Char('/') + AppSettings::applicationName());
+    QDir().mkpath(configFolder);
+    {
+        QSettings settings(configFolder + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("baseUrl"), QString::fromStdString(backend.baseUrl()));
+    }
+    writePreferences(configFolder + QStringLiteral("/preferences.ini"));
+
+    const bool keyring = keyringAnswers();
+    if (keyring) {
+        KeychainSecureStore signedOut(kSignedOutService);
+        testsupport::runTask(signedOut.remove(QStringLiteral("auth_token")));
+        KeychainSecureStore signedIn(kSignedInService);
+        testsupport::runTask(signedIn.write(QStringLiteral("auth_token"), token));
+        testsupport::runTask(signedIn.write(QStringLiteral("auth_user"), user));
+    } else {
+        env.insert(QStringLiteral("BENCH_MEMORY_STORE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("BENCH_STORE"), QStringLiteral("auth_token\t") + token +
+                                                      QStringLiteral("\nauth_user\t") + user);
+    }
+
     const QStringList kinds = {QStringLiteral("--bare"), QStringLiteral("--app"),
-                               QStringLiteral("--app-memory")};
-    std::vector<std::vector<double>> times(kinds.size());
-    // One warm-up of each, not counted (page cache, font cache).
+                               QStringLiteral("--app-signed-in")};
+    // One warm-up of each, not counted (page cache, font cache, the keyring's first answer).
     for (const QString& kind : kinds)
-        sampleMs(self, kind);
-    for (int i = 0; i < rounds; ++i) {
-        for (int k = 0; k < kinds.size(); ++k) {
-            const double ms = sampleMs(self, kinds[k]);
-            if (ms < 0) {
-                std::fprintf(stderr, "A child did not show its window.\n");
+        sample(self, kind, env);
+    const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
+                           : 15;
+    Figure first{"first window shown", {}, {}, {}, 1.2};
+    Figure login{"login page shown", {}, {}, {}, 2.0};
+    Figure dashboard{"dashboard shown (stored token)", {}, {}, {}, 0};
+    for (int round = 0; round < rounds; ++round) {
+        Sample got[3];
+        for (int k = 0; k < 3; ++k) {
+            const int kind = (round + k) % 3;
+            got[kind] = sample(self, kinds[kind], env);
+            if (got[kind].final < 0) {
+                std::fprintf(stderr, "A child (%s) did not show its page.\n",
+                             qPrintable(kinds[kind]));
                 return 1;
             }
-            times[k].push_back(ms);
         }
+        const double bare = got[0].final;
+        auto add = [bare](Figure& f, double ms) {
+            f.ms.push_back(ms);
+            f.bare.push_back(bare);
+            f.ratios.push_back(ms / bare);
+        };
+        add(first, got[1].first);
+        add(login, got[1].final);
+        add(dashboard, got[2].final);
     }
-    const double bare = median(times[0]);
-    const double app = median(times[1]);
-    const double memory = median(times[2]);
-    std::printf("Medians of %d runs, process start to first frame:\n", rounds);
-    std::printf("  bare Qt Widgets window:                       %7.1f ms\n", bare);
-    std::printf("  login window (login state from the keyring):  %7.1f ms  ratio %.2fx\n", app,
-                app / bare);
-    std::printf("  login window (login state from memory):       %7.1f ms  ratio %.2fx\n", memory,
-                memory / bare);
-    std::printf("Target: at most 1.50x (the first line is the one that counts).\n");
+    std::printf("Process start to the page painted, medians of %d rounds (ratio: median of the "
+                "per-round ratios to the bare Qt Widgets window of the same round).\n",
+                rounds);
+    std::printf("Secure store: %s.\n", keyring ? "the keyring (Secret Service on the session bus)"
+                                               : "in memory (no Secret Service answered)");
+    print(first);
+    print(login);
+    print(dashboard);
+    if (keyring) {
+        KeychainSecureStore signedIn(kSignedInService);
+        testsupport::runTask(signedIn.remove(QStringLiteral("auth_token")));
+        testsupport::runTask(signedIn.remove(QStringLiteral("auth_user")));
+    }
     return 0;
 }

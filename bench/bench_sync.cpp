@@ -31,6 +31,7 @@
 #include "platform/preferences.h"
 #include "platform/preferences_writer.h"
 #include "platform/secure_store.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -440,8 +441,7 @@ QHash<QString, QList<qint64>> measureInChild(const QString& mode, const QString&
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (!args.contains(QStringLiteral("--log")))
-        QLoggingCategory::setFilterRules(QStringLiteral("zintra.*.info=false"));
+    testsupport::BenchSession session(args);
     try {
         if (args.value(1) == QLatin1String("--child"))
             return childMain(args);
@@ -481,9 +481,7 @@ int main(int argc, char** argv) {
             runTask(schema.getPendingNotes());
             runTask(schema.close());
         }
-        const int rounds = args.contains(QStringLiteral("--rounds"))
-                               ? args.value(args.indexOf(QStringLiteral("--rounds")) + 1).toInt()
-                               : 3;
+        const int rounds = session.option("--rounds", 3);
         TickWatch ticks;
         bool ok = true;
         qint64 firstPeak1k = 0;

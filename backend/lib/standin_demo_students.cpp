@@ -47,6 +47,19 @@ void StandinApi::addWorkspaceDemoRecords() {
     // 2021001 (seeded before) gets a note of a second department.
     seedNote(note("2021001", "Departamento psicopedagógico", "Psicóloga Demo",
                   "2026-02-03T10:15:00.000", "Consulta: Primera vez\n\nEntrevista inicial."));
+    // Past appointments of 2021001 in the other states the list marks.
+    seedCita(Json{{"matricula", "2021001"},
+                  {"inicio", "2026-01-12T16:00:00.000Z"},
+                  {"fin", "2026-01-12T16:30:00.000Z"},
+                  {"motivo", "Valoración psicopedagógica"},
+                  {"departamento", "Departamento psicopedagógico"},
+                  {"estado", "realizada"}});
+    seedCita(Json{{"matricula", "2021001"},
+                  {"inicio", "2026-02-20T17:00:00.000Z"},
+                  {"fin", "2026-02-20T17:30:00.000Z"},
+                  {"motivo", "Control de peso"},
+                  {"departamento", "Consultorio de Nutrición"},
+                  {"estado", "cancelada"}});
 
     // Found by the printed id "QR2021002" (stored as "carnet:QR2021002").
     Json maira = demoCard("2021002", "Maira Quendel Ortiz", "maira.quendel@alumnos.zintra-brenca.example",

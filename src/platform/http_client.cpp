@@ -9,7 +9,7 @@
 #include <QStringDecoder>
 #include <QThread>
 #include <memory>
-#include <qcoro/qcoronetworkreply.h>
+#include <coroutine>
 
 namespace {
 
@@ -20,6 +20,27 @@ struct CallState {
     bool cancelled = false;
     bool tooLarge = false;
     std::chrono::milliseconds expiredLimit{0};
+};
+
+// Waits for the reply's finished(). The wait is bound to the reply and to this coroutine frame:
+// it resumes the coroutine at most once, and a frame destroyed while waiting, or a second
+// finished() from a reply that was aborted, resumes nothing.
+class ReplyFinished {
+public:
+    explicit ReplyFinished(QNetworkReply* reply) : m_reply(reply) {}
+    ~ReplyFinished() { QObject::disconnect(m_connection); }
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        m_connection = QObject::connect(
+            m_reply, &QNetworkReply::finished, m_reply, [waiting] { waiting.resume(); },
+            Qt::SingleShotConnection);
+    }
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QMetaObject::Connection m_connection;
 };
 
 struct DeleteLater {
@@ -319,8 +340,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         });
     }
 
-    if (!raw->isFinished())
-        co_await raw;
+    co_await ReplyFinished(raw);
 
     if (!reply)
         co_return failed(HttpFailure::Other, QStringLiteral("La respuesta HTTP se destruyó"));

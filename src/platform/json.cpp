@@ -82,4 +82,15 @@ std::optional<OJson> parse(const QByteArray& utf8) {
     return value;
 }
 
+QString memberText(const OJson& object, const char* key) {
+    if (!object.is_object())
+        return QString();
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return QString();
+    if (it->is_string())
+        return qt(it->get<std::string>());
+    return dump(*it);
+}
+
 } // namespace Json

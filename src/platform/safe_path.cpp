@@ -133,4 +133,17 @@ QString join(const QString& base, const QString& text) {
     return base + QLatin1Char('/') + component(text);
 }
 
+std::optional<QString> matriculaFolder(const QString& base, const QString& matricula,
+                                       QString* error) {
+    if (!isComponent(matricula)) {
+        if (error)
+            *error = QStringLiteral("la matrícula «") + matricula +
+                     QStringLiteral("» no puede usarse como nombre de carpeta");
+        return std::nullopt;
+    }
+    if (base.endsWith(QLatin1Char('/')))
+        return base + matricula;
+    return base + QLatin1Char('/') + matricula;
+}
+
 } // namespace SafePath

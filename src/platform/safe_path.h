@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Turns outside text (a matrícula, a name typed in a search, a file name) into exactly one
 // path component that cannot leave the folder it is joined to:
@@ -25,4 +26,8 @@ bool isComponent(const QString& text);
 QString componentKeepingExtension(const QString& text, qsizetype maxLength);
 // base + "/" + component(text)
 QString join(const QString& base, const QString& text);
+// base + "/" + matricula for a student's own folder (reports), with the matrícula as it is:
+// none when isComponent(matricula) is false, and `error` (if given) then says so in Spanish.
+std::optional<QString> matriculaFolder(const QString& base, const QString& matricula,
+                                       QString* error);
 } // namespace SafePath

@@ -14,8 +14,10 @@ QCoro::Task<> AppStartup::run() {
     // the first answer of the keyring service takes longer than everything before the window.
     QCoro::Task<bool> loginState = AuthService::isLoggedIn();
     co_await VersionService::instance().loadVersion();
-    AutoSyncService::instance().initialize();
     auto db = std::make_unique<AppDatabase>();
     m_app = std::make_unique<MyApp>(std::move(db));
+    // The synchronisation (its first look at the network and the preferences costs more than
+    // the spinner page) starts once the first real page is on the screen.
+    m_app->setFirstPageShown([] { AutoSyncService::instance().initialize(); });
     m_app->show(std::move(loginState));
 }

@@ -5,10 +5,11 @@
 
 class MyApp;
 
-// Start-up after the UI layer and the settings are in place: the version information (awaited;
-// a failure is not fatal), the automatic synchronisation (started, not awaited), the
-// application-wide database over a lazy connection (nothing is opened until the first query),
-// then the root view.
+// Start-up after the UI layer and the settings are in place: the read of the login state
+// (started first: the keyring's first answer is the slowest part), the version information
+// (awaited; a failure is not fatal), the application-wide database over a lazy connection
+// (nothing is opened until the first query), the root view, and once its first real page
+// (login or dashboard) has painted, the automatic synchronisation (started, not awaited).
 class AppStartup {
 public:
     AppStartup();

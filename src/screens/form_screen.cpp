@@ -42,20 +42,6 @@ QColor navy() {
     return Brand::color(Brand::navy);
 }
 
-void formSnack(QWidget* context, const QString& text, QRgb background, Mdi::Glyph icon,
-               std::chrono::milliseconds duration) {
-    SnackHost* host = SnackHost::of(context);
-    if (!host)
-        return;
-    SnackHost::Request r;
-    r.text = text;
-    r.background = QColor::fromRgba(background);
-    r.foreground = onColor(r.background);
-    r.icon = icon;
-    r.duration = duration;
-    host->enqueue(std::move(r));
-}
-
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
@@ -291,6 +277,7 @@ void FormScreen::rebuildLayout() {
     m_layout = wanted;
     m_built = true;
     m_body = wanted == Layout::Wide ? buildWide() : buildStandard(wanted == Layout::Mobile);
+    layOutActionBar(wanted == Layout::Mobile);
     m_areaLayout->addWidget(m_body);
     m_overlay->raise();
     refresh();
@@ -650,6 +637,28 @@ QWidget* titleRow(const QString& title, QPushButton* limpiar, bool stacked, QWid
     return row;
 }
 
+// The standard layout's column: the full width less the outer margins, at most `maxWidth`, centred
+// in what is left. An alignment in the layout would size the column to its hint instead.
+class CentredColumn : public QWidget {
+public:
+    CentredColumn(int side, int vertical, int maxWidth)
+        : m_side(side), m_vertical(vertical), m_max(maxWidth) {
+        auto* outer = new QHBoxLayout(this);
+        outer->setContentsMargins(side, vertical, side, vertical);
+    }
+    void setColumn(QWidget* column) { layout()->addWidget(column); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        const int side = qMax(m_side, (width() - m_max) / 2);
+        layout()->setContentsMargins(side, m_vertical, side, m_vertical);
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    int m_side, m_vertical, m_max;
+};
+
 QProgressBar* savingBar(QWidget* parent) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 0);
@@ -714,11 +723,8 @@ QWidget* FormScreen::buildWide() {
 }
 
 QWidget* FormScreen::buildStandard(bool mobile) {
-    auto* content = new QWidget;
-    auto* outer = new QHBoxLayout(content);
-    outer->setContentsMargins(mobile ? 8 : 24, mobile ? 4 : 16, mobile ? 8 : 24, mobile ? 4 : 16);
+    auto* content = new CentredColumn(mobile ? 8 : 24, mobile ? 4 : 16, kWideWidth);
     auto* centre = new QWidget(content);
-    centre->setMaximumWidth(kWideWidth);
     auto* col = new QVBoxLayout(centre);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(16);
@@ -731,12 +737,37 @@ QWidget* FormScreen::buildStandard(bool mobile) {
     col->addWidget(bar);
     col->addWidget(buildSections(false, mobile, centre));
     col->addStretch(1);
-    outer->addWidget(centre, 1, Qt::AlignHCenter);
+    content->setColumn(centre);
     m_scroll = scrollOf(content, m_area);
     return m_scroll;
 }
 
 // --- Action bar ------------------------------------------------------------------------------
+
+// A bar button whose icon and text live in its own layout: the text wraps instead of widening
+// the bar, and in a phone-sized window the icon goes above the text.
+FormScreen::BarButton FormScreen::barButton(ButtonKind kind, Mdi::Glyph glyph, const QString& text,
+                                            const QColor& color, QWidget* parent) {
+    BarButton b;
+    b.button = pushButton(QString(), kind, 0, parent);
+    b.button->setAccessibleName(text);
+    b.button->setMinimumHeight(44);
+    b.button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    b.layout = new QBoxLayout(QBoxLayout::LeftToRight, b.button);
+    b.layout->setContentsMargins(16, 8, 16, 8);
+    b.layout->setSpacing(8);
+    b.layout->addStretch(1);
+    b.icon = iconLabel(glyph, color, 18, b.button);
+    b.layout->addWidget(b.icon, 0, Qt::AlignCenter);
+    b.text = plainLabel(text, b.button);
+    styleText(b.text, 14, 600, color);
+    b.text->setWordWrap(true);
+    b.text->setAlignment(Qt::AlignCenter);
+    b.text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b.layout->addWidget(b.text, 0, Qt::AlignCenter);
+    b.layout->addStretch(1);
+    return b;
+}
 
 QWidget* FormScreen::buildActionBar() {
     auto* bar = new QFrame(this);
@@ -744,40 +775,46 @@ QWidget* FormScreen::buildActionBar() {
     bar->setStyleSheet(QStringLiteral("QFrame#formActionBar { background: white;"
                                       " border-top: 1px solid %1; }")
                            .arg(Brand::color(Brand::outlineVariant).name()));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
+    m_barRow = new QHBoxLayout(bar);
+    m_barRow->setContentsMargins(16, 12, 16, 12);
+    m_barRow->setSpacing(12);
 
-    // The label lives in the button's own layout so the spinner can take the icon's place.
-    m_saveButton = pushButton(QString(), ButtonKind::Raised, 0, bar);
-    m_saveButton->setMinimumHeight(44);
-    auto* inside = new QHBoxLayout(m_saveButton);
-    inside->setContentsMargins(16, 8, 16, 8);
-    inside->setSpacing(8);
-    inside->addStretch(1);
+    // The spinner takes the save icon's place while a save runs.
+    m_save = barButton(ButtonKind::Raised, Mdi::contentSave, QStringLiteral("Guardar carnet"),
+                       Qt::white, bar);
+    m_saveButton = m_save.button;
+    m_saveIcon = m_save.icon;
+    m_saveText = m_save.text;
     m_saveSpinner = new Spinner(m_saveButton, 16, 2, Qt::white);
-    m_saveIcon = iconLabel(Mdi::contentSave, Qt::white, 18, m_saveButton);
-    m_saveText = plainLabel(QString(), m_saveButton);
-    styleText(m_saveText, 14, 600, Qt::white);
-    m_saveText->setWordWrap(false);
-    inside->addWidget(m_saveSpinner);
-    inside->addWidget(m_saveIcon);
-    inside->addWidget(m_saveText);
-    inside->addStretch(1);
+    m_save.layout->insertWidget(1, m_saveSpinner, 0, Qt::AlignCenter);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { guardarCarnet(); });
 
-    m_noteButton =
-        pushButton(QStringLiteral("Agregar nota"), ButtonKind::Outlined, Mdi::notePlus, bar);
-    m_noteButton->setMinimumHeight(44);
+    m_note = barButton(ButtonKind::Outlined, Mdi::notePlus, QStringLiteral("Agregar nota"), navy(),
+                       bar);
+    m_noteButton = m_note.button;
     connect(m_noteButton, &QPushButton::clicked, this, [this] { agregarNota(); });
-    m_syncButton = pushButton(QStringLiteral("Sync"), ButtonKind::Outlined, Mdi::sync, bar);
-    m_syncButton->setMinimumHeight(44);
+    m_sync = barButton(ButtonKind::Outlined, Mdi::sync, QStringLiteral("Sync"), navy(), bar);
+    m_syncButton = m_sync.button;
     connect(m_syncButton, &QPushButton::clicked, this, [this] { sincronizar(); });
 
-    row->addWidget(m_saveButton, 2);
-    row->addWidget(m_noteButton, 1);
-    row->addWidget(m_syncButton, 1);
+    m_barRow->addWidget(m_saveButton, 2);
+    m_barRow->addWidget(m_noteButton, 1);
+    m_barRow->addWidget(m_syncButton, 1);
     return bar;
+}
+
+void FormScreen::layOutActionBar(bool mobile) {
+    if (!m_barRow)
+        return;
+    m_barRow->setContentsMargins(mobile ? 8 : 16, mobile ? 8 : 12, mobile ? 8 : 16,
+                                 mobile ? 8 : 12);
+    m_barRow->setSpacing(mobile ? 8 : 12);
+    for (BarButton* b : {&m_save, &m_note, &m_sync}) {
+        b->layout->setDirection(mobile ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        b->layout->setContentsMargins(mobile ? 4 : 16, mobile ? 6 : 8, mobile ? 4 : 16,
+                                      mobile ? 6 : 8);
+        b->layout->setSpacing(mobile ? 2 : 8);
+    }
 }
 
 void FormScreen::updateActionBar() {
@@ -856,11 +893,11 @@ QCoro::Task<> FormScreen::agregarNota() {
 QCoro::Task<> FormScreen::sincronizar() {
     QPointer<FormScreen> self(this);
     if (SyncService::isSyncing()) {
-        formSnack(this, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
+        showSnack(this, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
                   Mdi::information, 2s);
         co_return;
     }
-    formSnack(this, QStringLiteral("Sincronizando registros pendientes..."), Brand::navy, Mdi::sync,
+    showSnack(this, QStringLiteral("Sincronizando registros pendientes..."), Brand::navy, Mdi::sync,
               2s);
     SyncService service(db);
     try {
@@ -868,7 +905,7 @@ QCoro::Task<> FormScreen::sincronizar() {
         if (!stillShown(self))
             co_return;
         if (!result) {
-            formSnack(self, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
+            showSnack(self, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
                       Mdi::information, 2s);
             co_return;
         }
@@ -877,15 +914,15 @@ QCoro::Task<> FormScreen::sincronizar() {
         const int failed = result->carnetsFailed + result->notasFailed + result->citasFailed +
                            result->vacunacionesFailed;
         if (failed > 0)
-            formSnack(self,
+            showSnack(self,
                       QString::number(ok) + QStringLiteral(" sincronizados, ") +
                           QString::number(failed) + QStringLiteral(" con error"),
                       kFormOrange, Mdi::alert, 3s);
         else if (ok == 0)
-            formSnack(self, QStringLiteral("No hay registros pendientes"), Brand::navy,
+            showSnack(self, QStringLiteral("No hay registros pendientes"), Brand::navy,
                       Mdi::information, 2s);
         else
-            formSnack(self, QString::number(ok) + QStringLiteral(" registros sincronizados"),
+            showSnack(self, QString::number(ok) + QStringLiteral(" registros sincronizados"),
                       kFormGreen, Mdi::checkCircle, 2s);
     } catch (...) {
         if (!stillShown(self))
@@ -893,7 +930,7 @@ QCoro::Task<> FormScreen::sincronizar() {
         QString error = errorText(std::current_exception());
         if (error.size() > 20)
             error = error.left(20) + QStringLiteral("...");
-        formSnack(self, QStringLiteral("Error de sincronización: ") + error, kFormRed,
+        showSnack(self, QStringLiteral("Error de sincronización: ") + error, kFormRed,
                   Mdi::alertCircle, 3s);
     }
 }

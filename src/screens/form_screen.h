@@ -4,6 +4,7 @@
 #include "data/db_companions.h"
 #include "data/db_rows.h"
 #include "ui/page.h"
+#include "ui/velmor_widgets.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +19,9 @@
 class AppDatabase;
 class BusyOverlay;
 class ExpansionTile;
+class QBoxLayout;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -181,6 +184,17 @@ private:
     QWidget* m_matriculaEditor = nullptr;
 
     QPushButton* m_saveButton = nullptr;
+    struct BarButton {
+        QPushButton* button = nullptr;
+        QBoxLayout* layout = nullptr;
+        QLabel* icon = nullptr;
+        QLabel* text = nullptr;
+    };
+    static BarButton barButton(ButtonKind kind, Mdi::Glyph glyph, const QString& text,
+                               const QColor& color, QWidget* parent);
+    void layOutActionBar(bool mobile);
+    BarButton m_save, m_note, m_sync;
+    QHBoxLayout* m_barRow = nullptr;
     QLabel* m_saveIcon = nullptr;
     Spinner* m_saveSpinner = nullptr;
     QLabel* m_saveText = nullptr;

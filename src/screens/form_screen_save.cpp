@@ -59,19 +59,6 @@ QString cut(const QString& text, int max) {
     return text.size() <= max ? text : text.left(max) + QStringLiteral("...");
 }
 
-void formSnack(QWidget* context, const QString& text, QRgb background, Mdi::Glyph icon,
-               std::chrono::milliseconds duration) {
-    SnackHost* host = SnackHost::of(context);
-    if (!host)
-        return;
-    SnackHost::Request r;
-    r.text = text;
-    r.background = QColor::fromRgba(background);
-    r.foreground = onColor(r.background);
-    r.icon = icon;
-    r.duration = duration;
-    host->enqueue(std::move(r));
-}
 } // namespace
 
 // --- The row and the upload map --------------------------------------------------------------
@@ -160,7 +147,7 @@ QCoro::Task<> FormScreen::save() {
     if (_discapacidad == QStringLiteral("SI") && text(QStringLiteral("tipo_discapacidad")).isEmpty())
         complete = false;
     if (!complete) {
-        formSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kFormOrange,
+        showSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kFormOrange,
                   Mdi::alert, 3s);
         co_return;
     }
@@ -206,7 +193,7 @@ QCoro::Task<> FormScreen::save() {
         co_return;
     if (!self->_lockMatricula) {
         self->resetAll();
-        formSnack(self, QStringLiteral("Listo para capturar otro carnet"), kFormGreen,
+        showSnack(self, QStringLiteral("Listo para capturar otro carnet"), kFormGreen,
                   Mdi::checkCircle, 2s);
     }
 }

@@ -5,7 +5,9 @@
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/loading_page.h"
+#include "ui/after_first_paint.h"
 #include "ui/app_theme.h"
+#include "ui/icons.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -28,8 +30,12 @@ void MyApp::show() {
 }
 
 void MyApp::show(QCoro::Task<bool> loginState) {
-    m_window->setRootPage(new LoadingPage);
+    auto* loading = new LoadingPage;
+    m_window->setRootPage(loading);
     m_window->show();
+    // The keyring's first answer leaves the window idle a while: time to load the icon font
+    // the first page needs, once the spinner shows.
+    AfterFirstPaint::run(loading, [] { Icons::fontFamily(); });
     decideFirstPage(std::move(loginState));
 }
 
@@ -44,9 +50,13 @@ QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
     }
     if (!window)
         co_return;
+    Page* first = nullptr;
     if (loggedIn)
-        window->setRootPage(new DashboardScreen(database));
+        first = new DashboardScreen(database);
     else
-        window->setRootPage(new LoginScreen(database));
+        first = new LoginScreen(database);
+    window->setRootPage(first);
     m_decided = true;
+    if (m_firstPageShown)
+        AfterFirstPaint::run(first, std::move(m_firstPageShown));
 }

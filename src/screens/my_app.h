@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -13,7 +14,8 @@ class MainWindow;
 // whole run and hands to the first page. The home action of every screen opens a fresh
 // dashboard through it. The first page is chosen from the stored login state: a spinner while
 // it is read, then the dashboard when a token is stored (of any age, an offline one too),
-// otherwise the login screen (also when the state cannot be read).
+// otherwise the login screen (also when the state cannot be read). The icon font is loaded
+// while the login state is read, once the spinner page is on the screen.
 class MyApp {
 public:
     static QString title() { return QStringLiteral("ZINTRA BRENCA"); }
@@ -32,6 +34,8 @@ public:
     void show(QCoro::Task<bool> loginState);
     // True once the first real page (dashboard or login) stands.
     bool isHomeDecided() const { return m_decided; }
+    // Runs once the first real page has painted (set before show()).
+    void setFirstPageShown(std::function<void()> then) { m_firstPageShown = std::move(then); }
 
 private:
     QCoro::Task<> decideFirstPage(QCoro::Task<bool> loginState);
@@ -39,4 +43,5 @@ private:
     std::unique_ptr<AppDatabase> m_db;
     std::unique_ptr<MainWindow> m_window;
     bool m_decided = false;
+    std::function<void()> m_firstPageShown;
 };

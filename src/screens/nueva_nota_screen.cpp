@@ -5,7 +5,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/area_links.h"
+#include "screens/citas_cloud_section.h"
 #include "screens/note_composer.h"
+#include "screens/note_pdf_actions.h"
 #include "screens/note_tile.h"
 #include "screens/placeholder_screen.h"
 #include "ui/app_theme.h"
@@ -271,6 +273,15 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* composer = new NoteComposer(this);
     setComposer(composer);
     setLocalNoteEditor([composer](const Note& note) { composer->editLocalNote(note); });
+    m_citas = new CitasCloudSection(this);
+    setCitasSection(m_citas);
+    setNoteExporters(
+        [this](const Note& note) {
+            NotePdfActions::showPdfActions(this, NotePdf::fromLocal(note, searchText()));
+        },
+        [this](const NoteData& note) {
+            NotePdfActions::showPdfActions(this, NotePdf::fromCloud(note, searchText()));
+        });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &NuevaNotaScreen::onApplicationStateChanged);
@@ -643,12 +654,49 @@ void NuevaNotaScreen::setNoteExporters(std::function<void(const Note&)> local,
     m_exportCloudNote = std::move(cloud);
 }
 
-void NuevaNotaScreen::agendarCita() {
-    openNotAvailable(QStringLiteral("Agendar Cita"));
+std::optional<QString> NuevaNotaScreen::obtenerMatricula() const {
+    if (m_localRecord)
+        return m_localRecord->matricula;
+    const QString typed = searchText();
+    if (!typed.isEmpty())
+        return typed;
+    return std::nullopt;
 }
 
-void NuevaNotaScreen::mostrarCitas() {
-    openNotAvailable(QStringLiteral("Citas"));
+QString NuevaNotaScreen::currentMatricula() const {
+    const QString typed = searchText();
+    if (!typed.isEmpty())
+        return typed;
+    if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
+        return m_localRecord->matricula.trimmed();
+    if (m_cloudRecord) {
+        const QString cloud = Json::memberText(*m_cloudRecord, "matricula").trimmed();
+        if (!cloud.isEmpty())
+            return cloud;
+    }
+    return QString();
+}
+
+QCoro::Task<> NuevaNotaScreen::agendarCita() {
+    const std::optional<QString> matricula = obtenerMatricula();
+    if (!matricula) {
+        showSnack(this, QStringLiteral("Busca un carnet primero para agendar una cita."));
+        co_return;
+    }
+    QPointer<NuevaNotaScreen> self(this);
+    const std::optional<bool> booked = co_await pushCitaForm(this, *matricula, db);
+    // The list is not fetched again: the new appointment shows at the next listing.
+    if (booked == true && stillShown(self))
+        showSnack(self, QStringLiteral("Cita agendada exitosamente"), SnackTone::Success);
+}
+
+QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
+    const QString matricula = currentMatricula();
+    if (matricula.isEmpty()) {
+        showSnack(this, QStringLiteral("Ingresa matrícula para buscar citas"));
+        co_return;
+    }
+    co_await m_citas->load(matricula);
 }
 
 void NuevaNotaScreen::openNotAvailable(const QString& title) {

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
+class CitasCloudSection;
 class ClockTimer;
 class QBoxLayout;
 class QLabel;
@@ -77,14 +78,23 @@ public:
     // Puts the appointments section at the end of the page (the page owns it).
     void setCitasSection(QWidget* section);
 
-    // The appointment form and the appointment list.
-    void agendarCita();
-    void mostrarCitas();
+    // Books an appointment for the local card's matrícula, else the search text.
+    QCoro::Task<> agendarCita();
+    // Lists the appointments of the search text, else the local card's or the cloud card's
+    // matrícula, in the section "Citas del Cloud".
+    QCoro::Task<> mostrarCitas();
+    std::optional<QString> obtenerMatricula() const;
+    QString currentMatricula() const;
+    CitasCloudSection* citasSection() const { return m_citas; }
 
     // The application's lifecycle as QGuiApplication reports it: going inactive or suspended
     // marks the page as having been in the background; becoming active again after that
     // searches the current text again.
     void onApplicationStateChanged(Qt::ApplicationState state);
+
+    // A local note's date as the cards and its PDF show it: "yyyy-MM-dd HH:mm" in local time,
+    // "-" for none.
+    static QString fmtDate(const std::optional<QDateTime>& time);
 
     // The search fields, as a user reaches them.
     QLineEdit* matriculaField() const { return m_matriculaEdit; }
@@ -113,8 +123,6 @@ private:
     void openNotAvailable(const QString& title);
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
     static QString cloudLine(const QString& label, const CarnetData& card, const char* key);
-    // "yyyy-MM-dd HH:mm" in local time, "-" for none.
-    static QString fmtDate(const std::optional<QDateTime>& time);
 
     AppDatabase* db;
 
@@ -163,4 +171,5 @@ private:
     QPointer<QWidget> m_localCard;
     QPointer<QWidget> m_composer;
     QPointer<QWidget> m_citasSection;
+    CitasCloudSection* m_citas = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "services/vaccine_registration.h"
+#include "screens/icon_title_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -42,11 +44,12 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kPurple = 0xFF7B1FA2;
-constexpr QRgb kLightPurple = 0xFFF3E5F5;
-constexpr QRgb kGreen = 0xFF388E3C;
-constexpr QRgb kGrey = 0xFF757575;
-constexpr QRgb kErrorText = 0xFFB00020;
+// The vaccination area's colour (app bar, create card, selected campaign), and the meanings
+// the page gives the others.
+constexpr QRgb kPurple = Material::purple700;
+constexpr QRgb kGreen = Material::green700;
+constexpr QRgb kGrey = Material::grey600;
+constexpr QRgb kErrorText = Brand::errorRed;
 
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
@@ -73,6 +76,7 @@ QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
 
 // A chip marked with a check circle while chosen.
 void setChipChosen(QPushButton* button, bool chosen, QRgb tint) {
+    const QSignalBlocker quiet(button); // the state shown follows the list, not the reverse
     button->setChecked(chosen);
     button->setIcon(chosen ? Icons::icon(Mdi::checkCircle, QColor::fromRgba(tint), 16) : QIcon());
 }
@@ -217,12 +221,7 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     cards->addWidget(m_recordsCard);
     cards->addStretch(1);
 
-    auto* scroll = new QScrollArea(m_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    m_stack->addWidget(scroll);
+    m_stack->addWidget(scrollArea(m_stack, body));
     page->addWidget(m_stack, 1);
 
     rebuild();
@@ -269,8 +268,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     auto* chipFlow = new FlowLayout(m_campaignChips);
     for (const QString& name : vacunasDisponibles()) {
         QPushButton* c = chip(name, false, kPurple, m_campaignChips);
-        connect(c, &QPushButton::clicked, this, [this, name] {
-            if (!m_vacunasCampana.removeOne(name))
+        // Toggled, not clicked: assistive tools toggle a checkable button without a click.
+        connect(c, &QPushButton::toggled, this, [this, name](bool chosen) {
+            m_vacunasCampana.removeAll(name);
+            if (chosen)
                 m_vacunasCampana.append(name);
             rebuildCampaignChips();
         });
@@ -280,9 +281,7 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     vaccines->addWidget(m_campaignChips);
     m_campaignCount = plainLabel(QString(), vaccinesBox);
     vaccines->addWidget(m_campaignCount);
-    auto* line = new QFrame(vaccinesBox);
-    line->setFrameShape(QFrame::HLine);
-    vaccines->addWidget(line);
+    vaccines->addWidget(divider(vaccinesBox));
     m_personalizadaCheck = new QCheckBox(QStringLiteral("¿Agregar vacuna personalizada?"), vaccinesBox);
     m_personalizadaCheck->setAccessibleName(m_personalizadaCheck->text());
     vaccines->addWidget(m_personalizadaCheck);
@@ -357,7 +356,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
     for (int dose = 1; dose <= 4; ++dose)
         m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
-    connect(m_dosisBox, &QComboBox::activated, this,
+    connect(m_dosisBox, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_dosis = m_dosisBox->itemData(index).toInt(); });
     pair->addWidget(m_dosisBox, 1);
     m_loteEdit = hinted(QStringLiteral("Lote (opcional)"), QString(), content);
@@ -466,7 +465,7 @@ void VaccinationScreen::rebuildCampaignList() {
             active->setStyleSheet(active->styleSheet() +
                                   QStringLiteral(" background: #43A047; border-radius: 8px; "
                                                  "padding: 2px 8px;"));
-            row->addWidget(active);
+            row->addWidget(active, 0, Qt::AlignVCenter);
         }
         for (QLabel* l : tile->findChildren<QLabel*>())
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -509,8 +508,9 @@ void VaccinationScreen::rebuildRegistration() {
         auto* flow = new FlowLayout(chips);
         for (const QString& name : offered) {
             QPushButton* c = chip(name, false, kGreen, chips);
-            connect(c, &QPushButton::clicked, this, [this, name] {
-                if (!m_vacunasAplicadas.removeOne(name))
+            connect(c, &QPushButton::toggled, this, [this, name](bool chosen) {
+                m_vacunasAplicadas.removeAll(name);
+                if (chosen)
                     m_vacunasAplicadas.append(name);
                 rebuildRegistration();
             });
@@ -624,36 +624,22 @@ QCoro::Task<> VaccinationScreen::generarPDF() {
     self->showReportDialog(path);
 }
 
-void VaccinationScreen::showReportDialog(const QString& path) {
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QStringLiteral("PDF Generado"));
-    auto* layout = new QVBoxLayout(dialog);
-    auto* head = new QHBoxLayout;
-    auto* icon = new QLabel(dialog);
-    icon->setPixmap(Icons::pixmap(Mdi::checkCircle, QColor::fromRgba(kGreen), 28));
-    head->addWidget(icon);
-    head->addWidget(textLabel(QStringLiteral("PDF Generado"), 18, 600, QColor(0, 0, 0, 222), dialog), 1);
-    layout->addLayout(head);
-    layout->addWidget(plainLabel(QStringLiteral("El reporte PDF ha sido generado exitosamente."), dialog));
-    layout->addWidget(textLabel(QStringLiteral("Ubicación:\n") + path, 12, 400,
-                                QColor::fromRgba(kGrey), dialog));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton* close = pushButton(QStringLiteral("Cerrar"), ButtonKind::Text, 0, dialog);
-    QPushButton* open = pushButton(QStringLiteral("Abrir carpeta"), ButtonKind::Text,
-                                   Mdi::folderOutline, dialog);
-    buttons->addWidget(close);
-    buttons->addWidget(open);
-    layout->addLayout(buttons);
-    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    const QString folder = QFileInfo(path).absolutePath();
-    connect(open, &QPushButton::clicked, dialog, [dialog, folder] {
-        dialog->accept();
-        // The file manager runs on its own; the window does not wait for it.
-        Desktop::instance().openPath(folder);
-    });
-    dialog->open();
+QCoro::Task<> VaccinationScreen::showReportDialog(QString path) {
+    constexpr int kOpenFolder = QDialog::Accepted + 1;
+    QPointer<IconTitleDialog> dialog = new IconTitleDialog(
+        this, QStringLiteral("PDF Generado"), Mdi::checkCircle, QColor::fromRgba(kGreen));
+    dialog->addText(QStringLiteral("El reporte PDF ha sido generado exitosamente."));
+    dialog->addText(QStringLiteral("Ubicación:\n") + path, QColor::fromRgba(kGrey));
+    dialog->addButton(QStringLiteral("Cerrar"), QDialog::Accepted);
+    QPushButton* open = dialog->addButton(QStringLiteral("Abrir carpeta"), kOpenFolder);
+    open->setIcon(Icons::icon(Mdi::folderOutline, QColor::fromRgba(kPurple), 18));
+    const int answer = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    // Handed to the desktop's file manager, which runs on its own: the window never waits
+    // for it.
+    if (answer == kOpenFolder)
+        Desktop::instance().openPath(QFileInfo(path).absolutePath());
 }
 
 void VaccinationScreen::updateAppBar() {
@@ -846,12 +832,18 @@ QCoro::Task<> VaccinationScreen::limpiarFormularioCampana() {
         co_return;
     }
     QPointer<VaccinationScreen> self(this);
-    const bool confirmed = co_await confirmDialog(
-        this, QStringLiteral("¿Limpiar formulario?"),
-        QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? Esta acción no se "
-                       "puede deshacer."),
-        QStringLiteral("Cancelar"), QStringLiteral("Sí, limpiar"));
-    if (!confirmed || !stillShown(self))
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(this, QStringLiteral("¿Limpiar formulario?"), Mdi::alert,
+                            QColor::fromRgba(Material::orange700));
+    dialog->addText(QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? Esta "
+                                   "acción no se puede deshacer."));
+    dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
+    dialog->addButton(QStringLiteral("Sí, limpiar"), QDialog::Accepted,
+                      QColor::fromRgba(Material::orange700));
+    const int answer = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (answer != QDialog::Accepted || !stillShown(self))
         co_return;
     self->m_nombreCampanaEdit->clear();
     self->m_descripcionEdit->clear();

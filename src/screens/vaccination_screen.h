@@ -63,7 +63,7 @@ private:
     QCoro::Task<> limpiarFormularioCampana();
     QCoro::Task<> pickDate(bool startDate);
     QCoro::Task<> generarPDF();
-    void showReportDialog(const QString& path);
+    QCoro::Task<> showReportDialog(QString path);
 
     void select(const CampaignSelection& selection, bool loadRecords = true);
     void agregarPersonalizada();

@@ -112,6 +112,8 @@ QString AppTheme::inputDecorationTheme() {
            each(QStringLiteral("[error=\"true\"]:focus")) +
            QStringLiteral(" { border: 2px solid %1; padding: 11px 15px; }\n")
                .arg(hex(Brand::errorRed)) +
+           // Room for a FloatingLabel on the outline (FloatingLabel::kRoom).
+           QStringLiteral("*[floatingLabel=\"true\"] { margin-top: 8px; margin-bottom: 8px; }\n") +
            QStringLiteral("QTextEdit, QPlainTextEdit { padding: 8px 12px; }\n"
                           "QComboBox::drop-down { border: none; width: 28px; }\n");
 }

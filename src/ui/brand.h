@@ -54,7 +54,9 @@ inline constexpr QRgb red900 = 0xFFB71C1C;
 inline constexpr QRgb blue500 = 0xFF2196F3;
 inline constexpr QRgb blue700 = 0xFF1976D2;
 inline constexpr QRgb purple700 = 0xFF7B1FA2;
+inline constexpr QRgb teal500 = 0xFF009688;
 inline constexpr QRgb grey300 = 0xFFE0E0E0;
+inline constexpr QRgb grey500 = 0xFF9E9E9E;
 inline constexpr QRgb grey600 = 0xFF757575;
 inline constexpr QRgb grey700 = 0xFF616161;
 } // namespace Material

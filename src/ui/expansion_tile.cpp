@@ -47,6 +47,7 @@ ExpansionTile::ExpansionTile(const QString& title, const QString& subtitle, QWid
     m_chevron->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(m_chevron);
     m_header->setMinimumHeight(row->sizeHint().height());
+    m_headerRow = row;
     column->addWidget(m_header);
 
     m_content = new QWidget(this);
@@ -79,4 +80,15 @@ void ExpansionTile::setLeadingIcon(Mdi::Glyph glyph, const QColor& color, int si
 
 void ExpansionTile::setTitleStyle(const QColor& color, int weight) {
     styleText(m_titleLabel, 16, weight, color);
+}
+
+// The header is a button, whose size hint knows nothing of its wrapped title: it is given the
+// height its row needs at the tile's width, so a title on two lines is not cut.
+void ExpansionTile::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    const int needed = m_headerRow->hasHeightForWidth()
+                           ? m_headerRow->totalHeightForWidth(width())
+                           : m_headerRow->totalSizeHint().height();
+    if (needed > 0 && m_header->minimumHeight() != needed)
+        m_header->setMinimumHeight(needed);
 }

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -36,9 +37,13 @@ public:
 signals:
     void expandedChanged(bool expanded);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QString m_title;
     QPushButton* m_header;
+    QHBoxLayout* m_headerRow = nullptr;
     QLabel* m_leading;
     QLabel* m_titleLabel;
     QLabel* m_chevron;

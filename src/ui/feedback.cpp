@@ -55,6 +55,17 @@ void showSnack(QWidget* context, const QString& text, const QColor& background,
     host->enqueue(std::move(r));
 }
 
+void showSnack(QWidget* context, const QString& text, const QColor& background, Mdi::Glyph icon,
+               std::chrono::milliseconds duration) {
+    SnackBar bar;
+    bar.text = text;
+    bar.background = background;
+    bar.foreground = onColor(background);
+    bar.icon = icon;
+    bar.duration = duration;
+    showSnackBar(context, std::move(bar));
+}
+
 void showSnack(QWidget* context, const QString& text, SnackTone tone,
                std::chrono::milliseconds duration) {
     QColor background;

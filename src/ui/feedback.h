@@ -32,6 +32,9 @@ void showSnack(QWidget* context, const QString& text, SnackTone tone = SnackTone
                std::chrono::milliseconds duration = std::chrono::seconds(4));
 void showSnack(QWidget* context, const QString& text, const QColor& background,
                std::chrono::milliseconds duration = std::chrono::seconds(4));
+// A plain bar in a screen's own colour with a leading icon; the text colour follows onColor().
+void showSnack(QWidget* context, const QString& text, const QColor& background, Mdi::Glyph icon,
+               std::chrono::milliseconds duration);
 
 // The text colour for `background`: white on a dark colour, black at 87 % on a light one
 // (light when (L + 0.05)² > 0.15, L the WCAG relative luminance).

@@ -29,11 +29,13 @@ FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& 
     move(8, kRoom - height() / 2);
 
     field->setAccessibleName(text);
+    // The room above and below the outline comes from the theme's rule for this property
+    // (a style sheet of the field's own would polish it again, and costs at every opening).
     field->setProperty("floatingLabel", true);
-    field->setStyleSheet(field->styleSheet() +
-                         QStringLiteral("\n*[floatingLabel=\"true\"] { margin-top: %1px;"
-                                        " margin-bottom: %1px; }")
-                             .arg(kRoom));
+    // The background hides the outline behind the text. A style sheet of its own, set once:
+    // one inherited from the page ("background: transparent") would beat the palette. The
+    // text colour stays the palette's, so a change of focus costs no style sheet.
+    setStyleSheet(QStringLiteral("QLabel { background: %1; }").arg(cssColor(surface)));
     field->installEventFilter(this);
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         connect(edit, &QLineEdit::textChanged, this, &FloatingLabel::refresh);
@@ -71,10 +73,11 @@ void FloatingLabel::refresh() {
     QColor color = m_field->hasFocus() ? m_accent : QColor::fromRgba(Brand::outline);
     if (!m_field->isEnabled())
         color = Brand::withAlpha(Brand::bodyText, 0.38);
-    // A style sheet of its own: one inherited from the page ("background: transparent") would
-    // otherwise let the outline show through the text.
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; }")
-                      .arg(cssColor(m_surface), cssColor(color)));
+    if (palette().color(QPalette::WindowText) != color) {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, color);
+        setPalette(p);
+    }
     setVisible(floating);
     raise();
 }

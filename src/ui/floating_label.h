@@ -9,10 +9,10 @@
 // placeholder while it is empty and unfocused, and as a small label over a gap in its top
 // outline otherwise; a combo box, which always shows a value, has it on the outline always.
 //
-// The label needs room above the outline: attach() gives the field a margin of kRoom px above
-// and below its box through the field's own style sheet (keyed on the "floatingLabel"
-// property, so a style sheet set on the field later must keep that rule). The field keeps the
-// text as its accessible name; the label is its buddy.
+// The label needs room above the outline: attach() sets the field's "floatingLabel" property,
+// for which the theme (AppTheme::styleSheet) gives a margin of kRoom px above and below the
+// field's box. Attach before the field is first shown. The field keeps the text as its
+// accessible name; the label is its buddy.
 class FloatingLabel : public QLabel {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "ui/dialogs.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
@@ -54,6 +55,17 @@ void PdfCanvas::newPage() {
 }
 
 namespace PdfDocument {
+
+QFont font(qreal points, bool bold) {
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    // Without shaping no "fi"/"fl" ligature glyph is written, so the text copied or searched
+    // from the file reads as typed.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    return f;
+}
+
 namespace {
 
 PrintHook& printHook() {
@@ -134,6 +146,16 @@ PdfOutcome bytes(const PageSetup& setup, const PdfPaint& paint, const QString& t
 QCoro::Task<PdfOutcome> writeAsync(QString path, PageSetup setup, PdfPaint paint, QString title) {
     auto work = [path, setup, paint, title] { return write(path, setup, paint, title); };
     co_return co_await QtConcurrent::run(work);
+}
+
+QCoro::Task<PdfOutcome> writeInFolderAsync(QString folder, QString shownFolder, QString fileName,
+                                           PageSetup setup, PdfPaint paint, QString title) {
+    if (!QDir().mkpath(folder)) {
+        PdfOutcome failed;
+        failed.error = QStringLiteral("no se pudo crear la carpeta ") + shownFolder;
+        co_return failed;
+    }
+    co_return co_await writeAsync(folder + QLatin1Char('/') + fileName, setup, paint, title);
 }
 
 QCoro::Task<PdfOutcome> bytesAsync(PageSetup setup, PdfPaint paint, QString title) {

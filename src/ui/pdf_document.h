@@ -87,6 +87,10 @@ struct PdfOutcome {
 };
 
 namespace PdfDocument {
+// The writer's default face, "Helvetica", at `points`, in bold when asked: the font of every
+// document's text that names no other.
+QFont font(qreal points, bool bold = false);
+
 // `title` goes into the document's properties (pdfinfo "Title").
 PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& paint,
                  const QString& title = QString());
@@ -94,6 +98,12 @@ PdfOutcome bytes(const PageSetup& setup, const PdfPaint& paint, const QString& t
 QCoro::Task<PdfOutcome> writeAsync(QString path, PageSetup setup, PdfPaint paint,
                                    QString title = QString());
 QCoro::Task<PdfOutcome> bytesAsync(PageSetup setup, PdfPaint paint, QString title = QString());
+// writeAsync() into `folder` + "/" + `fileName`, creating the folder and its parents first.
+// When the folder cannot be made the error says "no se pudo crear la carpeta " + `shownFolder`
+// (the part of the path the user knows, e.g. "odontogramas/2021001").
+QCoro::Task<PdfOutcome> writeInFolderAsync(QString folder, QString shownFolder, QString fileName,
+                                           PageSetup setup, PdfPaint paint,
+                                           QString title = QString());
 
 // Paints the document on `printer`, which already has its page layout (the preview and the
 // print hook use it). Returns the pages painted; an exception of `paint` propagates.

@@ -147,11 +147,13 @@ void SnackHost::place() {
     if (!area || !m_current)
         return;
     const int margin = m_current->floating ? 12 : 0;
-    const int width = qMax(0, area->width() - 2 * margin);
+    int width = qMax(0, area->width() - 2 * margin);
+    if (m_current->floating && m_current->width > 0)
+        width = qMin(width, m_current->width);
     int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
     if (height < 0)
         height = sizeHint().height();
-    setGeometry(margin, area->height() - margin - height, width, height);
+    setGeometry((area->width() - width) / 2, area->height() - margin - height, width, height);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {

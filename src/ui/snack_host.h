@@ -36,6 +36,7 @@ public:
         QColor foreground;     // invalid: the default light text
         Mdi::Glyph icon = 0;   // 0: no icon
         bool floating = false; // floating (12-px margin, rounded) or plain (bottom edge)
+        int width = 0;         // floating bars: this wide, centred; 0: the window's width
         std::chrono::milliseconds duration{4000}; // untilDismissed: no time limit
         bool spinner = false;  // a 16-px spinner in the text colour before the text
         bool bold = false;     // the text in bold (floating bars are always semi-bold)

@@ -14,7 +14,9 @@ void TextController::setText(const QString& text) {
 
 void TextController::bind(QLineEdit* edit) {
     edit->setText(m_text);
-    connect(edit, &QLineEdit::textEdited, this, &TextController::setText);
+    // textChanged, not textEdited: text set without a key press (assistive technology, input
+    // methods) is the user's too.
+    connect(edit, &QLineEdit::textChanged, this, &TextController::setText);
     connect(this, &TextController::textChanged, edit, [edit](const QString& text) {
         // Only a change from elsewhere reaches the editor, so typing keeps its cursor.
         if (edit->text() != text)

@@ -21,15 +21,7 @@ struct Row {
     QString aplicadoPor;
 };
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    // Without shaping no "fl"/"fi" ligature glyph is written, so the text copied or searched
-    // from the file reads as typed (an "fl" stays two letters).
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
+using PdfDocument::font;
 
 QColor rgb(QRgb value) {
     return QColor::fromRgb(value);
@@ -145,17 +137,29 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
             p.setPen(rgb(0x757575));
             p.drawText(QRectF(r.left(), r.top() + 43, r.width() / 2, 13), Qt::AlignLeft,
                        "ZINTRA Brenca");
-            const QRectF box(r.right() - 190, r.top() + 8, 190, 40);
+            // The box fits its two lines, 8 points of spacing all round.
+            const QString title = QStringLiteral("REPORTE DE VACUNACIÓN");
+            const QFontMetricsF titleMetrics = canvas.fontMetrics(font(14, true));
+            const QFontMetricsF dateMetrics = canvas.fontMetrics(font(10));
+            const qreal inner = qMax(titleMetrics.horizontalAdvance(title),
+                                     dateMetrics.horizontalAdvance(generated));
+            const qreal height = titleMetrics.height() + 4 + dateMetrics.height() + 16;
+            const QRectF box(r.right() - inner - 16, r.center().y() - height / 2, inner + 16,
+                             height);
             QPainterPath rounded;
             rounded.addRoundedRect(box, 8, 8);
             p.fillPath(rounded, rgb(0xE1BEE7));
+            const QRectF content = box.adjusted(8, 8, -8, -8);
             canvas.setFont(font(14, true));
             p.setPen(rgb(0x4A148C));
-            p.drawText(box.adjusted(8, 6, -8, 0), Qt::AlignRight | Qt::AlignTop,
-                       QStringLiteral("REPORTE DE VACUNACIÓN"));
+            p.drawText(QRectF(content.left(), content.top(), content.width(),
+                              titleMetrics.height()),
+                       Qt::AlignRight | Qt::AlignTop, title);
             canvas.setFont(font(10));
             p.setPen(rgb(0x7B1FA2));
-            p.drawText(box.adjusted(8, 0, -8, -4), Qt::AlignRight | Qt::AlignBottom, generated);
+            p.drawText(QRectF(content.left(), content.top() + titleMetrics.height() + 4,
+                              content.width(), dateMetrics.height()),
+                       Qt::AlignRight | Qt::AlignTop, generated);
         });
         flow.space(20);
         flow.block(16, [&](QPainter& p, const QRectF& r) {

@@ -116,6 +116,31 @@ private slots:
         QCOMPARE(joined.count(QLatin1Char('/')), base.count(QLatin1Char('/')) + 1);
         QCOMPARE(SafePath::join(base + QLatin1Char('/'), text), SafePath::join(base, text));
     }
+
+    void matriculaFolderTakesTheMatriculaAsItIsOrNot_data() {
+        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<QString>("folder"); // empty: refused
+        QTest::newRow("plain") << QStringLiteral("2021001") << QStringLiteral("/s/r/2021001");
+        QTest::newRow("name") << QStringLiteral("Ana Núñez") << QStringLiteral("/s/r/Ana Núñez");
+        QTest::newRow("parent") << QStringLiteral("..") << QString();
+        QTest::newRow("dot") << QStringLiteral(".") << QString();
+        QTest::newRow("slash") << QStringLiteral("a/b") << QString();
+        QTest::newRow("backslash") << QStringLiteral("..\\x") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void matriculaFolderTakesTheMatriculaAsItIsOrNot() {
+        QFETCH(QString, matricula);
+        QFETCH(QString, folder);
+        QString error;
+        const auto got = SafePath::matriculaFolder(QStringLiteral("/s/r"), matricula, &error);
+        QCOMPARE(got.value_or(QString()), folder);
+        QCOMPARE(SafePath::matriculaFolder(QStringLiteral("/s/r/"), matricula, nullptr), got);
+        if (folder.isEmpty())
+            QCOMPARE(error, QStringLiteral("la matrícula «") + matricula +
+                                QStringLiteral("» no puede usarse como nombre de carpeta"));
+        else
+            QVERIFY(error.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSafePath)

@@ -67,6 +67,16 @@ inline QStringList texts(const QWidget* parent) {
     return all;
 }
 
+// The non-empty texts of the labels under `parent` that are shown while it is, in creation
+// order.
+inline QStringList visibleTexts(const QWidget* parent) {
+    QStringList all;
+    for (auto* l : parent->findChildren<QLabel*>())
+        if (l->isVisibleTo(parent) && !l->text().isEmpty())
+            all << l->text();
+    return all;
+}
+
 // The first label text under `parent` that contains `part`, or a null string.
 inline QString textContaining(const QWidget* parent, const QString& part) {
     for (auto* l : parent->findChildren<QLabel*>())

@@ -524,6 +524,44 @@ private slots:
         QVERIFY(screentest::buttons(form, QStringLiteral("Siguiente sección")).isEmpty());
     }
 
+    // A phone-sized window: the page is the window's width, the action bar's three buttons stay
+    // inside it, and no field is squeezed below its own height (its text would be cut).
+    void narrowWindowKeepsEverythingInside() {
+        FormScreen* form = openForm(360);
+        openAll(form);
+        f.window->resize(360, 800);
+        Fixture::settle();
+        QCOMPARE(f.window->width(), 360);
+        QCOMPARE(form->width(), 360);
+        for (const QString& label : {QStringLiteral("Guardar carnet"),
+                                     QStringLiteral("Agregar nota"), QStringLiteral("Sync")}) {
+            const QList<QAbstractButton*> found = visibleButtons(form, label);
+            QCOMPARE(found.size(), 1);
+            QAbstractButton* b = found.first();
+            const QRect r(b->mapTo(form, QPoint()), b->size());
+            QVERIFY2(r.left() >= 0 && r.right() < 360, qPrintable(label));
+            for (QLabel* text : b->findChildren<QLabel*>())
+                if (text->isVisible() && !text->text().isEmpty())
+                    QVERIFY2(text->width() >= text->minimumSizeHint().width(), qPrintable(label));
+        }
+        // Section titles may wrap; their header grows with them.
+        for (auto* tile : form->findChildren<ExpansionTile*>())
+            for (QLabel* title : tile->header()->findChildren<QLabel*>())
+                if (!title->text().isEmpty() && title->isVisibleTo(form))
+                    QVERIFY2(title->height() >= title->heightForWidth(title->width()),
+                             qPrintable(title->text()));
+        for (QLineEdit* line : form->findChildren<QLineEdit*>())
+            if (line->isVisibleTo(form)) {
+                // The column uses the width: 8 px margins, the scroll bar at most 20 px.
+                QVERIFY2(line->width() >= 360 - 2 * 8 - 20 - 2 * 16 - 2 * 2,
+                         qPrintable(line->accessibleName()));
+                QVERIFY2(line->height() >= line->sizeHint().height(),
+                         qPrintable(line->accessibleName()));
+                QVERIFY2(line->mapTo(form, QPoint(line->width(), 0)).x() <= 360,
+                         qPrintable(line->accessibleName()));
+            }
+    }
+
     void nextSectionOpensAndScrolls() {
         FormScreen* form = openForm(1280);
         QCOMPARE(visibleButtons(form, QStringLiteral("Siguiente sección")).size(), 1);

@@ -6,6 +6,7 @@
 #include "screen_test_support.h"
 #include "screens/note_composer.h"
 #include "screens/nueva_nota_screen.h"
+#include "screens/odontology/odontogram_screen.h"
 #include "screens/placeholder_screen.h"
 #include "shell_fixture.h"
 #include "ui/file_chooser.h"
@@ -670,11 +671,13 @@ private slots:
         ws->matriculaField()->setText(QStringLiteral("2021001"));
         composerButton(button)->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
-        // The test selection exists; the dental chart still opens a placeholder page.
-        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(fx.top()))
-            QCOMPARE(placeholder->title(), page);
-        else
+        if (auto* chart = qobject_cast<OdontogramScreen*>(fx.top())) {
+            QCOMPARE(page, QStringLiteral("Odontograma Profesional"));
+            QCOMPARE(chart->matricula(), QStringLiteral("2021001"));
+        } else {
+            QVERIFY(!qobject_cast<PlaceholderScreen*>(fx.top()));
             QCOMPARE(page, QStringLiteral("Tests Psicológicos"));
+        }
     }
 };
 

@@ -32,13 +32,7 @@ std::size_t count(const Fixture& f, const std::string& method, const std::string
     return f.backend.requests(method, pattern).size();
 }
 
-QStringList visibleTexts(const QWidget* w) {
-    QStringList out;
-    for (QLabel* l : w->findChildren<QLabel*>())
-        if (l->isVisibleTo(w) && !l->text().isEmpty())
-            out << l->text();
-    return out;
-}
+using screentest::visibleTexts;
 
 // The texts of the card titled `title` (the cloud or the local card).
 QStringList cardTexts(const QWidget* page, const QString& title) {

@@ -102,6 +102,35 @@ private slots:
         QVERIFY(VersionService::instance().isLoaded());
     }
 
+    void theSynchronisationStartsOnceTheFirstPageHasPainted() {
+        // The console as it stood when the login page first painted.
+        struct Watch : QObject {
+            const QStringList* console = nullptr;
+            qsizetype atPaint = -1;
+            bool eventFilter(QObject* watched, QEvent* e) override {
+                if (e->type() == QEvent::Paint && atPaint < 0)
+                    for (QObject* o = watched; o; o = o->parent())
+                        if (qobject_cast<LoginScreen*>(o)) {
+                            atPaint = console->size();
+                            break;
+                        }
+                return false;
+            }
+        } watch;
+        watch.console = &f.console;
+        qApp->installEventFilter(&watch);
+        QVERIFY(start());
+        const QString started = QStringLiteral("Inicializando servicio de sincronización");
+        QVERIFY(f.waitConsole(started));
+        qApp->removeEventFilter(&watch);
+        QVERIFY(watch.atPaint >= 0);
+        qsizetype line = -1;
+        for (qsizetype i = 0; i < f.console.size() && line < 0; ++i)
+            if (f.console.at(i).contains(started))
+                line = i;
+        QVERIFY2(line >= watch.atPaint, qPrintable(f.console.join(u'\n')));
+    }
+
     void anUnreadableStoreOpensTheLoginScreen() {
         runTask(
             f.store->write(QString::fromLatin1(AuthService::kTokenKey), QStringLiteral("token")));

@@ -8,13 +8,19 @@
 #include "screens/placeholder_screen.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
+#include "ui/feedback.h"
+#include "ui/progress_dialog.h"
 #include "ui/widgets/section_card.h"
 
 #include "platform/desktop.h"
 #include "platform/folders.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace shelltest;
 
@@ -24,6 +30,40 @@ class TestVaccinationScreen : public QObject {
     Fixture f;
     VaccinationScreen* screen = nullptr;
     std::shared_ptr<QStringList> snacks;
+    std::shared_ptr<QList<SnackHost::Request>> bars;
+
+    // The background of the last bar shown with `text`; invalid is the neutral dark bar.
+    QColor barColor(const QString& text) const {
+        QColor found(Qt::transparent);
+        for (const SnackHost::Request& r : *bars)
+            if (r.text == text)
+                found = r.background;
+        return found;
+    }
+    QPlainTextEdit* area(const QString& name) {
+        for (auto* e : screen->findChildren<QPlainTextEdit*>())
+            if (e->accessibleName() == name)
+                return e;
+        return nullptr;
+    }
+    QString dbPath() const {
+        return f.dir->filePath(QStringLiteral("docs/") + AppDatabase::fileName());
+    }
+    static OJson bodyOf(const RecordedRequest& r) { return OJson::parse(r.body); }
+    static QStringList keysOf(const OJson& o) {
+        QStringList keys;
+        for (auto it = o.begin(); it != o.end(); ++it)
+            keys << qs(it.key());
+        return keys;
+    }
+    // Closes the screen the way leaving it does, and waits until its database has gone.
+    void closeScreen() {
+        std::weak_ptr<AppDatabase> own = screen->database();
+        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        screen = nullptr;
+        QVERIFY(screentest::driveClock(f.clock, [&] { return own.expired(); }));
+        Fixture::settle();
+    }
 
     SectionCard* card(const QString& title) {
         for (auto* c : screen->findChildren<SectionCard*>())
@@ -73,7 +113,8 @@ class TestVaccinationScreen : public QObject {
         for (const QString& v : vaccines) {
             QAbstractButton* c = chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), v);
             QVERIFY2(c, qPrintable(v));
-            c->click();
+            // As an assistive tool ticks it: toggled, without a click.
+            c->toggle();
         }
         edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral(" 2021001 "));
         screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
@@ -87,6 +128,12 @@ private slots:
         f.signInAs(QStringLiteral("enfermeria"));
         f.backend.api().vaccination().addDemoCampaigns();
         snacks = f.recordSnacks();
+        bars = std::make_shared<QList<SnackHost::Request>>();
+        SnackHost* host = f.window->snackHost();
+        QObject::connect(host, &SnackHost::barShown, f.window, [host, b = bars](const QString&) {
+            if (host->current())
+                b->append(*host->current());
+        });
     }
     void cleanup() {
         screen = nullptr;
@@ -131,6 +178,8 @@ private slots:
         // Still refused: a warning with what stays pending, never a success.
         upload->click();
         QVERIFY(waitSnack(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")));
+        QCOMPARE(barColor(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")),
+                 Brand::color(SnackColors::warning));
 
         // Another run under way: neutral bar, nothing sent.
         {
@@ -138,6 +187,7 @@ private slots:
             const std::size_t before = f.backend.requestCount();
             upload->click();
             QVERIFY(waitSnack(QStringLiteral("Ya hay una sincronización en curso")));
+            QVERIFY(!barColor(QStringLiteral("Ya hay una sincronización en curso")).isValid());
             QCOMPARE(f.backend.requestCount(), before);
         }
 
@@ -174,16 +224,35 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->records().size() == 1; }));
         chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19"))->click();
         QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("COVID-19")});
-        // A records reply for the first campaign that arrives after the change is dropped.
-        f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_2",
-                             ScriptedBehaviour::hung());
         screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
         QVERIFY(screen->records().isEmpty());
         QVERIFY(screen->appliedVaccines().isEmpty());
         QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
-        f.backend.releaseHung();
+        QVERIFY(!chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19")));
+        QVERIFY(waitUntil([&] {
+            return !f.backend.requests("GET", "/vaccination-records/campaign/campana_2").empty();
+        }));
         Fixture::settle();
+
+        // The first campaign's records arrive after the second was chosen: not shown under it.
+        f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_1",
+                             ScriptedBehaviour::hung());
+        screentest::button(screen, QStringLiteral("Campaña Influenza Otoño 2026"))->click();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        QVERIFY(waitUntil([&] {
+            return f.backend.requests("GET", "/vaccination-records/campaign/campana_2").size() == 2;
+        }));
+        Fixture::settle();
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 0; }));
+        // Nothing signals a reply that is dropped: give a wrongly shown one time to appear.
+        QVERIFY(!waitUntil([&] { return !screen->records().isEmpty(); }, 500ms));
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
+        QVERIFY(screen->records().isEmpty());
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("No hay registros en esta campaña"))
+                    .size() > 0);
     }
 
     void createsLocallyWhenTheBackendCannot() {
@@ -225,6 +294,400 @@ private slots:
         QVERIFY(waitUntil([&] { return desktop.opened.size() == 1; }));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
         Desktop::setInstance(nullptr);
+    }
+
+    // What the screen sends, key by key, from what the user typed.
+    void exactRequests() {
+        open();
+        const auto lists = f.backend.requests("GET", "/vaccination-campaigns/");
+        QCOMPARE(lists.size(), std::size_t(1));
+        QVERIFY(lists[0].body.empty());
+        QVERIFY(!lists[0].header("Authorization"));
+        QVERIFY(waitUntil([&] {
+            return !f.backend.requests("GET", "/vaccination-records/campaign/campana_1").empty();
+        }));
+        QVERIFY(!f.backend.requests("GET", "/vaccination-records/campaign/campana_1")[0]
+                     .header("Authorization"));
+
+        // Create: the five members, trimmed, vaccines in the order chosen.
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("  Campaña Otoño "));
+        area(QStringLiteral("Descripción (opcional)"))->setPlainText(QStringLiteral(" Para todos "));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("COVID-19"))->click();
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("2 vacuna(s) seleccionada(s)"))
+                    .size() > 0);
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada exitosamente")));
+        const auto creates = f.backend.requests("POST", "/vaccination-campaigns/");
+        QCOMPARE(creates.size(), std::size_t(1));
+        QCOMPARE(qs(creates[0].body),
+                 QStringLiteral("{\"nombre\":\"Campaña Otoño\",\"descripcion\":\"Para todos\","
+                                "\"vacunas\":[\"Varicela\",\"COVID-19\"],"
+                                "\"fechaInicio\":\"2026-03-10T09:00:00.000\",\"activa\":true}"));
+        QVERIFY(qs(*creates[0].header("Content-Type")).startsWith("application/json"));
+        QVERIFY(!creates[0].header("Authorization"));
+        // Loaded again: the first active campaign of the new list is selected.
+        QVERIFY(waitUntil([&] { return screen->campaigns().size() == 3; }));
+        QCOMPARE(f.backend.requests("GET", "/vaccination-campaigns/").size(), std::size_t(2));
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_1")));
+        QCOMPARE(edit(QStringLiteral("Nombre de la Campaña"))->text(), QString());
+        QVERIFY(screen->campaignVaccines().isEmpty());
+
+        // Register one visit with every field typed, dose 2.
+        chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19"))->click();
+        edit(QStringLiteral("Nombre del Estudiante (opcional)"))->setText(QStringLiteral(" Tavio Runel "));
+        edit(QStringLiteral("Lote (opcional)"))->setText(QStringLiteral(" L-42 "));
+        edit(QStringLiteral("Aplicado por (opcional)"))->setText(QStringLiteral(" Enf. Mara "));
+        area(QStringLiteral("Observaciones (opcional)"))->setPlainText(QStringLiteral(" sin reacción "));
+        screen->findChild<QComboBox*>()->setCurrentIndex(1);
+        edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral(" 2021001 "));
+        screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
+        QVERIFY(waitSnack(QStringLiteral("✅ 1 vacuna(s) registradas en expediente del estudiante")));
+
+        const auto doses = f.backend.requests("POST", "/carnet/2021001/vacunacion");
+        QCOMPARE(doses.size(), std::size_t(1));
+        const OJson dose = bodyOf(doses[0]);
+        QCOMPARE(keysOf(dose), (QStringList{"id", "matricula", "nombreEstudiante", "campana",
+                                            "vacuna", "dosis", "lote", "aplicadoPor",
+                                            "fechaAplicacion", "observaciones", "timestamp"}));
+        OJson expectedDose = dose;
+        expectedDose["matricula"] = "2021001";
+        expectedDose["nombreEstudiante"] = "Tavio Runel";
+        expectedDose["campana"] = "Campaña Influenza Otoño 2026";
+        expectedDose["vacuna"] = "COVID-19";
+        expectedDose["dosis"] = 2;
+        expectedDose["lote"] = "L-42";
+        expectedDose["aplicadoPor"] = "Enf. Mara";
+        expectedDose["fechaAplicacion"] = "2026-03-10T09:00:00.000";
+        expectedDose["observaciones"] = "sin reacción";
+        QCOMPARE(qs(dose.dump()), qs(expectedDose.dump()));
+        QVERIFY(doses[0].header("Authorization"));
+
+        const auto records = f.backend.requests("POST", "/vaccination-records/");
+        QCOMPARE(records.size(), std::size_t(1));
+        QCOMPARE(qs(records[0].body),
+                 QStringLiteral("{\"campanaId\":\"campana_1\",\"campanaNombre\":\"Campaña Influenza "
+                                "Otoño 2026\",\"matricula\":\"2021001\",\"nombreEstudiante\":"
+                                "\"Tavio Runel\",\"vacuna\":\"COVID-19\",\"dosis\":2,\"lote\":"
+                                "\"L-42\",\"aplicadoPor\":\"Enf. Mara\",\"observaciones\":\"sin "
+                                "reacción\",\"fechaAplicacion\":\"2026-03-10T09:00:00.000\"}"));
+        QVERIFY(!records[0].header("Authorization"));
+
+        // The listed copy: an id first, then the ten members; the table shows it.
+        QCOMPARE(screen->records().size(), 1);
+        QCOMPARE(keysOf(screen->records()[0]).first(), QStringLiteral("id"));
+        QCOMPARE(keysOf(screen->records()[0]).size(), 11);
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("1 registros")).size() > 0);
+
+        // Ready for the next student: who applied and the date stay, the rest is cleared.
+        QCOMPARE(edit(QStringLiteral("Aplicado por (opcional)"))->text(), QStringLiteral(" Enf. Mara "));
+        QCOMPARE(edit(QStringLiteral("Lote (opcional)"))->text(), QString());
+        QCOMPARE(edit(QStringLiteral("Nombre del Estudiante (opcional)"))->text(), QString());
+        QCOMPARE(area(QStringLiteral("Observaciones (opcional)"))->toPlainText(), QString());
+        QCOMPARE(screen->findChild<QComboBox*>()->currentText(), QStringLiteral("Dosis 1"));
+        QVERIFY(screen->appliedVaccines().isEmpty());
+    }
+
+    // The dose endpoint refusing: pending rows as the file holds them; opening the screen again
+    // with the backend back uploads them and the badge goes.
+    void refusedDosesUploadedWhenReopened() {
+        open();
+        f.backend.scriptAlways("POST", "/carnet/*", ScriptedBehaviour::respond(500, "{}"));
+        registerVisit({QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")});
+        const QString local = QStringLiteral(
+            "💾 2 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión");
+        QVERIFY(waitSnack(local));
+        QCOMPARE(barColor(local), Brand::color(SnackColors::success));
+        QVERIFY(waitUntil([&] { return screen->pendingCount() == 2; }));
+        QAbstractButton* upload = screentest::button(screen, QStringLiteral("Sincronizar pendientes"));
+        QVERIFY(upload->isVisibleTo(screen));
+        QCOMPARE(upload->findChild<QLabel*>(QStringLiteral("pendingBadge"))->text(), QStringLiteral("2"));
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                         QStringLiteral("raw"));
+            raw.setDatabaseName(dbPath());
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral(
+                "SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), MIN(fecha_aplicacion), "
+                "SUM(typeof(created_at) = 'integer'), SUM(nombre_estudiante = ''), "
+                "SUM(lote = ''), SUM(aplicado_por = ''), SUM(observaciones = ''), "
+                "SUM(synced = 0), MIN(campana), GROUP_CONCAT(vacuna, '|') "
+                "FROM vacunaciones_pendientes")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 2);
+            QCOMPARE(q.value(1).toInt(), 1);
+            QCOMPARE(q.value(2).toString(), QStringLiteral("2026-03-10T09:00:00.000"));
+            for (int column : {3, 4, 5, 6, 7, 8})
+                QCOMPARE(q.value(column).toInt(), 2);
+            QCOMPARE(q.value(9).toString(), QStringLiteral("Campaña Influenza Otoño 2026"));
+            QCOMPARE(q.value(10).toString(), QStringLiteral("Influenza (Gripe)|COVID-19"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        // The records were still posted and listed.
+        QCOMPARE(f.backend.requests("POST", "/vaccination-records/").size(), std::size_t(2));
+        QCOMPARE(screen->records().size(), 2);
+
+        closeScreen();
+        f.backend.clearScripts();
+        open();
+        const QString done = QStringLiteral("✅ 2 vacunaciones sincronizadas");
+        QVERIFY(waitSnack(done));
+        QCOMPARE(barColor(done), Brand::color(SnackColors::success));
+        QCOMPARE(pendingRows(), 0);
+        QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(2));
+        QVERIFY(waitUntil([&] {
+            return !screentest::button(screen, QStringLiteral("Sincronizar pendientes"))
+                        ->isVisibleTo(screen);
+        }));
+    }
+
+    void registrationChecks() {
+        open();
+        screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Ingresa la matrícula del estudiante")));
+        edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral("   "));
+        screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Ingresa la matrícula del estudiante")));
+        edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral("2021001"));
+        screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Selecciona al menos una vacuna aplicada")));
+        QCOMPARE(barColor(QStringLiteral("Selecciona al menos una vacuna aplicada")),
+                 Brand::color(SnackColors::error));
+        QVERIFY(f.backend.requests("POST", "/carnet/*").empty());
+        QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
+    }
+
+    // A pending row that cannot be written: the other vaccine is still stored, and the user is
+    // told which one was not; the form keeps it for another try.
+    void pendingRowThatCannotBeWritten() {
+        open();
+        f.backend.scriptAlways("POST", "/carnet/*", ScriptedBehaviour::respond(503, "{}"));
+        std::shared_ptr<AppDatabase> own = screen->database().lock();
+        QVERIFY(own);
+        runTask(own->getPendingVacunaciones());
+        own->failStatement(own->statementsRun() + 1);
+        registerVisit({QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")});
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            for (const QString& t : *snacks)
+                if (t.startsWith(QStringLiteral("Error al registrar: ")))
+                    return true;
+            return false;
+        }));
+        own->failStatement(0);
+        QString shown;
+        for (const QString& t : *snacks)
+            if (t.startsWith(QStringLiteral("Error al registrar: ")))
+                shown = t;
+        QVERIFY2(shown.endsWith(QStringLiteral(". Sin guardar: Influenza (Gripe)")), qPrintable(shown));
+        QStringList stored;
+        for (const VacunacionesPendiente& row : runTask(f.db->getPendingVacunaciones()))
+            stored << row.vacuna;
+        QCOMPARE(stored, QStringList{QStringLiteral("COVID-19")});
+        QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("Influenza (Gripe)")});
+        QCOMPARE(edit(QStringLiteral("Matrícula del Estudiante"))->text(), QStringLiteral(" 2021001 "));
+        own.reset();
+    }
+
+    void campaignListReplies_data() {
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("consoleLine");
+        QTest::newRow("404: modo local") << 404 << 0 << QString()
+            << QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local");
+        QTest::newRow("503: list kept") << 503 << 2
+            << QStringLiteral("Error al cargar campañas: 503") << QString();
+        QTest::newRow("no answer") << 0 << 0 << QString()
+            << QStringLiteral("⚠️ No se pudo conectar al backend: ");
+    }
+    void campaignListReplies() {
+        QFETCH(int, status);
+        QFETCH(int, listed);
+        QFETCH(QString, message);
+        QFETCH(QString, consoleLine);
+        open();
+        QCOMPARE(screen->campaigns().size(), 2);
+        f.backend.scriptAlways("GET", "/vaccination-campaigns/",
+                               status ? ScriptedBehaviour::respond(status, "{}")
+                                      : ScriptedBehaviour::dropped());
+        snacks->clear();
+        screentest::button(screen, QStringLiteral("Recargar"))->click();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        Fixture::settle();
+        QCOMPARE(screen->campaigns().size(), listed);
+        // The selection stays, and with it the registration card.
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_1")));
+        QVERIFY(card(QStringLiteral("Registrar Aplicación de Vacuna"))->isVisibleTo(screen));
+        if (message.isEmpty())
+            QVERIFY2(snacks->isEmpty(), qPrintable(snacks->join(" | ")));
+        else
+            QVERIFY(waitSnack(message));
+        if (!consoleLine.isEmpty())
+            QVERIFY(f.consoleHas(consoleLine));
+        QCOMPARE(screentest::textContaining(screen, QStringLiteral("No hay campañas registradas"))
+                     .isEmpty(),
+                 listed > 0);
+    }
+
+    void createReplies_data() {
+        QTest::addColumn<int>("status"); // 0: no answer
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("201") << 201 << QStringLiteral("Campaña creada exitosamente") << true << 3;
+        QTest::newRow("200 without JSON body")
+            << 200 << QStringLiteral("Campaña creada exitosamente") << true << 2;
+        QTest::newRow("400: the form stays")
+            << 400 << QStringLiteral("Error al crear campaña: 400") << false << 2;
+        QTest::newRow("500: local")
+            << 500 << QStringLiteral("Campaña creada localmente (backend no compatible)") << true
+            << 3;
+        QTest::newRow("offline: local")
+            << 0 << QStringLiteral("Campaña creada localmente (sin conexión al servidor)") << true
+            << 3;
+    }
+    void createReplies() {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(bool, cleared);
+        QFETCH(int, listed);
+        open();
+        if (status == 200)
+            f.backend.scriptAlways("POST", "/vaccination-campaigns/",
+                                   ScriptedBehaviour::respond(200, "creada", "text/plain"));
+        else if (status && status != 201)
+            f.backend.scriptAlways("POST", "/vaccination-campaigns/",
+                                   ScriptedBehaviour::respond(status, "{}"));
+        else if (!status)
+            f.backend.scriptAlways("POST", "/vaccination-campaigns/", ScriptedBehaviour::dropped());
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Nueva"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Antirrábica"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(message));
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return !screen->isCreating() && !screen->isLoadingCampaigns();
+        }));
+        Fixture::settle();
+        QCOMPARE(screen->campaigns().size(), listed);
+        QCOMPARE(edit(QStringLiteral("Nombre de la Campaña"))->text().isEmpty(), cleared);
+        QCOMPARE(screen->campaignVaccines().isEmpty(), cleared);
+        QVERIFY(screentest::button(screen, QStringLiteral("Crear Campaña"))->isEnabled());
+        if (status == 500 || status == 0) {
+            // Made here: selected, offering its vaccine, and no records asked for it.
+            QVERIFY(QRegularExpression(QStringLiteral("^\\d+$")).match(*screen->selectedId()).hasMatch());
+            QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"),
+                           QStringLiteral("Antirrábica")));
+            QVERIFY(f.backend.requests("GET", "/vaccination-records/campaign/" +
+                                                  screen->selectedId()->toStdString())
+                        .empty());
+            // Gone at the next load.
+            screentest::button(screen, QStringLiteral("Recargar"))->click();
+            QVERIFY(waitUntil([&] { return screen->campaigns().size() == 2; }));
+        }
+    }
+
+    // The create form's own behaviour: custom vaccines and "Limpiar".
+    void createFormLocalBehaviour() {
+        open();
+        screentest::button(screen, QStringLiteral("Limpiar"))->click();
+        QVERIFY(waitSnack(QStringLiteral("El formulario ya está vacío")));
+        QCOMPARE(barColor(QStringLiteral("El formulario ya está vacío")),
+                 Brand::color(SnackColors::warning));
+
+        QAbstractButton* custom =
+            screentest::button(screen, QStringLiteral("¿Agregar vacuna personalizada?"));
+        custom->click();
+        QLineEdit* name = edit(QStringLiteral("Nombre de la vacuna"));
+        QVERIFY(name->isVisibleTo(screen));
+        QAbstractButton* add = screentest::button(screen, QStringLiteral("Agregar"));
+        name->setText(QStringLiteral("   "));
+        add->click();
+        QVERIFY(waitSnack(QStringLiteral("Ingresa el nombre de la vacuna")));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
+        name->setText(QStringLiteral("Varicela"));
+        add->click();
+        QVERIFY(waitSnack(QStringLiteral("Esta vacuna ya está agregada")));
+        name->setText(QStringLiteral(" Neumococo "));
+        add->click();
+        QVERIFY(waitSnack(QStringLiteral("Vacuna \"Neumococo\" agregada")));
+        QVERIFY(chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Neumococo"))->isChecked());
+        QCOMPARE(name->text(), QString());
+        name->setText(QStringLiteral("Vacuna Meningocócica B"));
+        add->click();
+        QVERIFY(waitSnack(QStringLiteral("Vacuna \"Vacuna Meningocócica B\" agregada")));
+        QCOMPARE(screen->campaignVaccines(),
+                 (QStringList{"Varicela", "Neumococo", "Vacuna Meningocócica B"}));
+        QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Vacuna Meningocócica B")));
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("3 vacuna(s) seleccionada(s)"))
+                    .size() > 0);
+        // The switch off keeps what was added.
+        custom->click();
+        QVERIFY(!name->isVisibleTo(screen));
+        QCOMPARE(screen->campaignVaccines().size(), 3);
+
+        // "Limpiar": asked first; "Cancelar" keeps everything.
+        screentest::button(screen, QStringLiteral("Limpiar"))->click();
+        auto* ask = f.waitDialog<IconTitleDialog>(QStringLiteral("¿Limpiar formulario?"));
+        QVERIFY(ask);
+        QCOMPARE(Fixture::lines(ask),
+                 QStringList{QStringLiteral("¿Estás seguro de que deseas limpiar todos los campos? "
+                                            "Esta acción no se puede deshacer.")});
+        Fixture::button(ask, QStringLiteral("Cancelar"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
+        QCOMPARE(screen->campaignVaccines().size(), 3);
+
+        screentest::button(screen, QStringLiteral("Limpiar"))->click();
+        ask = f.waitDialog<IconTitleDialog>(QStringLiteral("¿Limpiar formulario?"));
+        QVERIFY(ask);
+        Fixture::button(ask, QStringLiteral("Sí, limpiar"))->click();
+        QVERIFY(waitSnack(QStringLiteral("✓ Formulario limpiado")));
+        QVERIFY(screen->campaignVaccines().isEmpty());
+        QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->isChecked());
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Selecciona al menos una vacuna"))
+                    .size() > 0);
+
+        // Only blanks typed in the name count as something to clear.
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("  "));
+        screentest::button(screen, QStringLiteral("Limpiar"))->click();
+        ask = f.waitDialog<IconTitleDialog>(QStringLiteral("¿Limpiar formulario?"));
+        QVERIFY(ask);
+        ask->reject();
+        Fixture::settle();
+        QCOMPARE(edit(QStringLiteral("Nombre de la Campaña"))->text(), QStringLiteral("  "));
+    }
+
+    void reportWithoutDownloadsFolder() {
+        f.backend.api().vaccination().seedRecord(
+            OJson{{"campanaId", "campana_1"}, {"matricula", "2021001"}, {"vacuna", "COVID-19"}});
+        open();
+        QVERIFY(waitUntil([&] { return screen->records().size() == 1; }));
+        QFile blocker(f.dir->filePath(QStringLiteral("archivo")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Folders::setOverride(Folders::Kind::Downloads, f.dir->filePath(QStringLiteral("archivo/x")));
+        screentest::button(screen, QStringLiteral("Descargar Reporte PDF"))->click();
+        const QString error =
+            QStringLiteral("Error al generar PDF: No se pudo acceder al directorio de descargas");
+        QVERIFY(waitSnack(error));
+        QCOMPARE(barColor(error), Brand::color(SnackColors::error));
+        QVERIFY(waitUntil([&] { return !screentest::dialogOpen(QStringLiteral("PDF Generado")); }));
+        QVERIFY(!screen->findChild<ProgressDialog*>() ||
+                !screen->findChild<ProgressDialog*>()->isVisible());
+    }
+
+    // Home returns to the dashboard over the application's database; the screen's own one
+    // closes once the screen has gone.
+    void homeActionUsesTheApplicationDatabase() {
+        open();
+        std::weak_ptr<AppDatabase> own = screen->database();
+        screentest::button(screen, QStringLiteral("Ir al inicio"))->click();
+        QVERIFY(waitUntil([&] { return qobject_cast<DashboardScreen*>(f.top()) != nullptr; }));
+        screen = nullptr;
+        QCOMPARE(f.nav()->depth(), 1);
+        QCOMPARE(f.top()->mainWindow()->database(), f.db.get());
+        QVERIFY(screentest::driveClock(f.clock, [&] { return own.expired(); }));
+        QCOMPARE(runTask(f.db->getPendingVacunaciones()).size(), 0);
     }
 
     // Every dose of a visit ends uploaded or pending even when the screen closes meanwhile.

@@ -1,3 +1,4 @@
+#include "support/file_tools.h"
 #include "support/run_task.h"
 #include "ui/pdf_document.h"
 
@@ -17,30 +18,10 @@
 #include <stdexcept>
 
 namespace {
-struct Tool {
-    int exitCode = -1;
-    QString out;
-};
-Tool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000))
-        return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
-}
-QString pdfText(const QString& path, int page = 0) {
-    QStringList args{QStringLiteral("-layout")};
-    if (page > 0)
-        args << "-f" << QString::number(page) << "-l" << QString::number(page);
-    return run(QStringLiteral("pdftotext"), args << path << QStringLiteral("-")).out;
-}
-QString pdfInfo(const QString& path, const QString& key) {
-    const QString out = run(QStringLiteral("pdfinfo"), {path}).out;
-    const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(key),
-                                QRegularExpression::MultilineOption);
-    return re.match(out).captured(1).trimmed();
-}
-bool qpdfAccepts(const QString& path) { return run(QStringLiteral("qpdf"), {"--check", path}).exitCode == 0; }
+using testsupport::pdfInfo;
+using testsupport::pdfText;
+using testsupport::qpdfAccepts;
+const auto run = testsupport::runTool;
 
 // A document of `pages` pages, each with an accented line.
 PdfPaint pagesOf(int pages) {

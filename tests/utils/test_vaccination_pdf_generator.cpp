@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,6 +124,35 @@ private slots:
         // The header shows today's date too; the table row holds the matrícula.
         const QString row = text.split(QLatin1Char('\n')).filter(QStringLiteral("2021001")).value(0);
         QVERIFY2(row.contains(shown), qPrintable(row));
+    }
+
+    // A long list flows over further pages: the header row once, the footer once after the
+    // last row.
+    void longListContinuesOnLaterPages() {
+        QList<OJson> records;
+        for (int i = 0; i < 90; ++i)
+            records.append(record(QByteArray::number(2021000 + i).constData(), 1 + i % 4));
+        const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
+            QStringLiteral("Campaña larga"), QString(), records, std::nullopt,
+            QStringLiteral("COVID-19")));
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {path});
+        info.waitForFinished(30000);
+        const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+        const QRegularExpression pagesRe(QStringLiteral("Pages:\\s+(\\d+)"));
+        const int pages = pagesRe.match(infoText).captured(1).toInt();
+        QVERIFY2(pages >= 2, qPrintable(infoText));
+        const QString text = pdfText(path);
+        QCOMPARE(text.count(QStringLiteral("Aplicado por")), 1);
+        QCOMPARE(text.count(QStringLiteral("PRELDA - Prelda")), 1);
+        QCOMPARE(text.count(QStringLiteral("Enfermera Demo")), 90);
+        // The footer follows the last row, on the last page.
+        const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QVERIFY(pageTexts.last().contains(QStringLiteral("2021089")));
+        QVERIFY(pageTexts.last().contains(QStringLiteral("Este documento fue generado")));
+        QVERIFY(!pageTexts.first().contains(QStringLiteral("Este documento fue generado")));
+        if (qEnvironmentVariableIsSet("ZINTRA_KEEP_REPORT"))
+            QFile::copy(path, qEnvironmentVariable("ZINTRA_KEEP_REPORT"));
     }
 
     void emptyReportLeavesOutItsLines() {

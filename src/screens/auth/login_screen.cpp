@@ -80,12 +80,16 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
+    // The tree is built in place, every container before what it holds: moving a finished
+    // subtree under a parent with a style sheet would polish every widget in it once more.
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
     holder->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setWidget(holder);
+    page->addWidget(scroll);
     auto* center = new QVBoxLayout(holder);
     // 24 px around the card proper: its shadow's room is part of those.
-    m_card = buildCard();
+    m_card = buildCard(holder);
     const QMargins shadow = m_card->shadowMargins();
     center->setContentsMargins(24 - shadow.left(), 24 - shadow.top(), 24 - shadow.right(),
                                qMax(0, 24 - shadow.bottom()));
@@ -97,18 +101,16 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     row->addStretch(1);
     center->addLayout(row);
     center->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll);
     rebuild();
 }
 
 LoginScreen::~LoginScreen() = default;
 
-ElevatedCard* LoginScreen::buildCard() {
+ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     const QColor navy = QColor::fromRgba(Brand::loginNavy);
     // Elevation 8: a soft shadow a little below the card, painted by the card itself so that
     // it follows the card when the validation lines make it grow.
-    auto* card = new ElevatedCard(16, 8);
+    auto* card = new ElevatedCard(16, 8, parent);
     card->setObjectName(QStringLiteral("loginCard"));
     const QMargins shadow = card->shadowMargins();
     card->setMaximumWidth(400 + shadow.left() + shadow.right());

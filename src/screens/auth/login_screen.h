@@ -55,7 +55,7 @@ protected:
 private:
     bool validate();
     void rebuild();
-    ElevatedCard* buildCard();
+    ElevatedCard* buildCard(QWidget* parent);
 
     AppDatabase* db;
     QString m_selectedCampus;

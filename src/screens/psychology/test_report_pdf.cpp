@@ -16,12 +16,7 @@ const QColor kDarkGrey(0x61, 0x61, 0x61);
 const QColor kMidGrey(0xBD, 0xBD, 0xBD);
 const QColor kGrey(0x75, 0x75, 0x75);
 
-QFont font(qreal points, bool bold = false) {
-    QFont f(QStringLiteral("Helvetica"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
+using PdfDocument::font;
 
 // Height of `text` wrapped into `width`.
 qreal textHeight(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width,
@@ -218,13 +213,8 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
 }
 
 std::optional<QString> folderFor(const QString& matricula, QString* error) {
-    if (!SafePath::isComponent(matricula)) {
-        if (error)
-            *error = QStringLiteral("la matrícula «") + matricula +
-                     QStringLiteral("» no puede usarse como nombre de carpeta");
-        return std::nullopt;
-    }
-    return Folders::applicationSupport() + QStringLiteral("/tests_psicologicos/") + matricula;
+    return SafePath::matriculaFolder(
+        Folders::applicationSupport() + QStringLiteral("/tests_psicologicos"), matricula, error);
 }
 
 } // namespace TestReportPdf

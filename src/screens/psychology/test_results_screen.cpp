@@ -18,7 +18,6 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QDir>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -466,15 +465,10 @@ QCoro::Task<> TestResultsScreen::_generatePdf() {
     try {
         const auto folder = TestReportPdf::folderFor(m_result.matricula, &error);
         if (folder) {
-            if (!QDir().mkpath(*folder))
-                error = QStringLiteral("no se pudo crear la carpeta ") +
-                        QStringLiteral("tests_psicologicos/") + m_result.matricula;
-            else {
-                const PdfOutcome outcome = co_await PdfDocument::writeAsync(
-                    *folder + QStringLiteral("/") + fileName, TestReportPdf::pageSetup(), paint,
-                    m_test->name());
-                error = outcome.error;
-            }
+            const PdfOutcome outcome = co_await PdfDocument::writeInFolderAsync(
+                *folder, QStringLiteral("tests_psicologicos/") + m_result.matricula, fileName,
+                TestReportPdf::pageSetup(), paint, m_test->name());
+            error = outcome.error;
         }
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

@@ -4,23 +4,15 @@
 #include "screens/psychology/test_selection_screen.h"
 #include "screens/screen_test_support.h"
 #include "screens/shell_fixture.h"
+#include "support/file_tools.h"
 #include "ui/pdf_document.h"
 
-#include <QDirIterator>
 #include <QPrinter>
 
 using namespace shelltest;
 using screentest::button;
 
-namespace {
-QStringList filesUnder(const QString& folder) {
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
-} // namespace
+using testsupport::filesUnder;
 
 class TestPsychologyScreens : public QObject {
     Q_OBJECT

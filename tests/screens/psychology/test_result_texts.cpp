@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "screens/psychology/test_report_pdf.h"
+#include "support/file_tools.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,13 +24,7 @@ TestResult plutchikResult(const QString& answers) {
                                 QStringLiteral("Dra. Lía Ortega"), list);
 }
 
-QString pdfText(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    // The writer's font sets "fi" as a ligature; compatibility normalisation reads it back.
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-}
+using testsupport::pdfText;
 } // namespace
 
 class TestResultTextsTest : public QObject {

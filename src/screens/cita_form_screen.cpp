@@ -1,0 +1,251 @@
+#include "screens/cita_form_screen.h"
+
+#include "data/api_service.h"
+#include "platform/clock.h"
+#include "ui/app_bar.h"
+#include "ui/brand.h"
+#include "ui/feedback.h"
+#include "ui/icons.h"
+#include "ui/spinner.h"
+#include "ui/velmor_widgets.h"
+#include "utils/error_text.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyleOptionComboBox>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+constexpr int kDaysAhead = 365;
+
+QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(glyph, color, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+// Opens the calendar of a date field as a click on its arrow would: QDateEdit offers no call
+// for it.
+void openCalendar(QDateEdit* edit) {
+    // With its calendar the field is drawn as an editable combo box.
+    QStyleOptionComboBox option;
+    option.initFrom(edit);
+    option.editable = true;
+    option.frame = true;
+    option.subControls = QStyle::SC_All;
+    const QRect arrow = edit->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxArrow, edit);
+    const QPointF at = arrow.isValid() ? QPointF(arrow.center())
+                                       : QPointF(edit->width() - 8, edit->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, edit->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(edit, &press);
+}
+} // namespace
+
+CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* parent)
+    : Page(parent), m_matricula(std::move(matricula)), db(db) {
+    setAccessibleName(QStringLiteral("Agendar Cita"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* bar = new AppBar(this);
+    bar->setBackgroundColor(Brand::color(Material::teal500));
+    bar->setTitle(QStringLiteral("Agendar Cita"));
+    bar->addHomeButton(db);
+    page->addWidget(bar);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+
+    _motivoCtrl = textField(QStringLiteral("Motivo de la cita *"), content);
+    column->addWidget(_motivoCtrl);
+    m_motivoError = plainLabel(QString(), content);
+    styleText(m_motivoError, 12, 400, Brand::color(Brand::errorRed));
+    m_motivoError->hide();
+    column->addWidget(m_motivoError);
+    _departamentoCtrl = textField(QStringLiteral("Departamento (opcional)"), content);
+    column->addWidget(_departamentoCtrl);
+
+    const QDate today = Clock::instance().now().date();
+    m_fechaEdit = new QDateEdit(content);
+    m_fechaEdit->setCalendarPopup(true);
+    m_fechaEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    m_fechaEdit->setDateRange(today, today.addDays(kDaysAhead));
+    // Tomorrow: the present moment plus 24 hours, of which only the day counts.
+    m_fechaEdit->setDate(Clock::instance().now().addSecs(24 * 3600).date());
+    m_fechaEdit->setAccessibleName(QStringLiteral("Fecha"));
+    m_fechaEdit->calendarWidget()->setAccessibleName(QStringLiteral("Calendario"));
+    column->addWidget(pickerRow(Mdi::calendar, QStringLiteral("Fecha"), m_fechaEdit,
+                                QStringLiteral("Cambiar fecha")));
+
+    const QLocale timeLocale(QLocale::English, QLocale::UnitedStates);
+    auto timeEdit = [&](QTime time, const QString& name) {
+        auto* edit = new QTimeEdit(content);
+        edit->setLocale(timeLocale);
+        edit->setDisplayFormat(timeFormat());
+        edit->setTime(time);
+        edit->setWrapping(true);
+        edit->setAccessibleName(name);
+        return edit;
+    };
+    m_inicioEdit = timeEdit(QTime(9, 0), QStringLiteral("Hora inicio"));
+    m_finEdit = timeEdit(QTime(9, 30), QStringLiteral("Hora fin"));
+    column->addWidget(pickerRow(Mdi::clock, QStringLiteral("Hora inicio"), m_inicioEdit,
+                                QStringLiteral("Cambiar hora de inicio")));
+    column->addWidget(pickerRow(Mdi::clock, QStringLiteral("Hora fin"), m_finEdit,
+                                QStringLiteral("Cambiar hora de fin")));
+    // The end follows every start the user picks; an end picked afterwards stays as chosen.
+    connect(m_inicioEdit, &QTimeEdit::userTimeChanged, this,
+            [this](QTime start) { m_finEdit->setTime(endFor(start)); });
+    column->addStretch(1);
+    page->addWidget(scrollArea(this, content), 1);
+
+    auto* buttons = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(16, 8, 16, 16);
+    row->setSpacing(12);
+    m_cancelarButton = pushButton(QStringLiteral("Cancelar"), ButtonKind::Raised, 0, buttons);
+    m_cancelarButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                                   "border: none; }")
+                                        .arg(Brand::color(Material::grey500).name()));
+    m_guardarButton = pushButton(QStringLiteral("Guardar"), ButtonKind::Raised, 0, buttons);
+    m_guardarButton->setAccessibleName(QStringLiteral("Guardar"));
+    m_guardarButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; }"
+                       "QPushButton:disabled { background: %2; color: white; }")
+            .arg(Brand::color(Material::teal500).name(),
+                 Brand::withAlpha(Material::teal500, 0.6).name(QColor::HexArgb)));
+    auto* inside = new QHBoxLayout(m_guardarButton);
+    inside->setContentsMargins(0, 0, 0, 0);
+    m_guardarSpinner = new Spinner(m_guardarButton, 20, 2, Qt::white);
+    m_guardarSpinner->hide();
+    inside->addWidget(m_guardarSpinner, 0, Qt::AlignCenter);
+    for (QPushButton* b : {m_cancelarButton, m_guardarButton}) {
+        b->setMinimumHeight(44);
+        row->addWidget(b, 1);
+    }
+    page->addWidget(buttons);
+
+    connect(m_cancelarButton, &QPushButton::clicked, this, [this] { finish(false); });
+    connect(m_guardarButton, &QPushButton::clicked, this, [this] { _saveCita(); });
+}
+
+QWidget* CitaFormScreen::pickerRow(int glyph, const QString& title, QWidget* editor,
+                                   const QString& editName) {
+    auto* card = new QFrame;
+    card->setObjectName(QStringLiteral("pickerCard"));
+    card->setStyleSheet(QStringLiteral("#pickerCard { background: white; border: 1px solid %1; "
+                                       "border-radius: 12px; }")
+                            .arg(Brand::color(Material::grey300).name()));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 8, 8, 8);
+    row->setSpacing(16);
+    const QColor iconColor = Brand::color(Material::teal500);
+    row->addWidget(iconLabel(Mdi::Glyph(glyph), iconColor, 24, card), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    QLabel* caption = plainLabel(title, card);
+    styleText(caption, 16, 500, Brand::color(Brand::darkText));
+    caption->setBuddy(editor);
+    texts->addWidget(caption);
+    editor->setParent(card);
+    editor->setMinimumWidth(150);
+    texts->addWidget(editor, 0, Qt::AlignLeft);
+    row->addLayout(texts, 1);
+    QToolButton* edit = iconButton(Mdi::pencil, editName, Brand::color(Brand::bodyText), 22, card);
+    connect(edit, &QToolButton::clicked, editor, [editor] {
+        editor->setFocus(Qt::OtherFocusReason);
+        if (auto* date = qobject_cast<QDateEdit*>(editor))
+            openCalendar(date);
+    });
+    row->addWidget(edit, 0, Qt::AlignVCenter);
+    return card;
+}
+
+QDate CitaFormScreen::fecha() const { return m_fechaEdit->date(); }
+QTime CitaFormScreen::horaInicio() const { return m_inicioEdit->time(); }
+QTime CitaFormScreen::horaFin() const { return m_finEdit->time(); }
+
+QString CitaFormScreen::timeFormat() {
+    return QLocale(QLocale::English, QLocale::UnitedStates).timeFormat(QLocale::ShortFormat);
+}
+
+QTime CitaFormScreen::endFor(QTime start) {
+    const int m = 60 * start.hour() + start.minute() + 30;
+    return QTime((m / 60) % 24, m % 60);
+}
+
+QString CitaFormScreen::utcText(QDate date, QTime time) {
+    const QDateTime local(date, QTime(time.hour(), time.minute()), Qt::LocalTime);
+    return local.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+CitaData CitaFormScreen::buildCita() const {
+    CitaData cita = CitaData::object();
+    cita["matricula"] = m_matricula.toStdString();
+    cita["inicio"] = utcText(fecha(), horaInicio()).toStdString();
+    cita["fin"] = utcText(fecha(), horaFin()).toStdString();
+    cita["motivo"] = _motivoCtrl->text().trimmed().toStdString();
+    cita["departamento"] = _departamentoCtrl->text().trimmed().toStdString();
+    cita["estado"] = "programada";
+    return cita;
+}
+
+bool CitaFormScreen::validate() {
+    const bool ok = !_motivoCtrl->text().trimmed().isEmpty();
+    setLabelText(m_motivoError, ok ? QString() : QStringLiteral("El motivo es obligatorio"));
+    m_motivoError->setVisible(!ok);
+    if (!ok)
+        _motivoCtrl->setFocus(Qt::OtherFocusReason);
+    return ok;
+}
+
+void CitaFormScreen::setSaving(bool saving) {
+    _saving = saving;
+    m_guardarButton->setEnabled(!saving);
+    m_guardarButton->setText(saving ? QString() : QStringLiteral("Guardar"));
+    m_guardarSpinner->setVisible(saving);
+}
+
+QCoro::Task<> CitaFormScreen::_saveCita() {
+    if (_saving || !validate())
+        co_return;
+    QPointer<CitaFormScreen> self(this);
+    setSaving(true);
+    try {
+        const std::optional<OJson> created = co_await ApiService::createCita(buildCita());
+        if (created && stillShown(self)) {
+            showSnack(self, QStringLiteral("Cita creada y lista actualizada"), SnackTone::Success);
+            self->setSaving(false);
+            self->finish(true);
+            co_return;
+        }
+        if (!created && stillShown(self))
+            showSnack(self, QStringLiteral("Error al crear la cita"), SnackTone::Error);
+    } catch (...) {
+        if (stillShown(self))
+            showSnack(self,
+                      QStringLiteral("Error al agendar cita: ") +
+                          errorText(std::current_exception()),
+                      SnackTone::Error);
+    }
+    if (stillShown(self))
+        self->setSaving(false);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/api_payloads.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class Page;
+class QVBoxLayout;
+
+// How one appointment of the backend reads on screen. Entries are read as their text form,
+// trimmed; absent or null reads as empty.
+namespace CitaTexts {
+QString entry(const CitaData& cita, const char* key);
+// "inicio" as a local date-time: a text with an offset or "Z" is converted from it, one
+// without is local already; empty or unreadable gives none.
+std::optional<QDateTime> parseIso(const QString& text);
+// "yyyy-MM-dd" and "HH:mm", or "No especificada" twice.
+struct FechaHora {
+    QString fecha;
+    QString hora;
+};
+FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio);
+// The number itself above 9, else "0" and the number.
+QString two(int n);
+// The badge of a state: the first of "programada", "cancelada", "realizada", "completada"
+// that the lower-cased state contains decides; grey for none.
+QColor estadoColor(const QString& estado);
+QColor estadoTextColor(const QString& estado);
+// A copy, newest start first; appointments without a readable start go last.
+QList<CitaData> newestFirst(const QList<CitaData>& citas);
+} // namespace CitaTexts
+
+// "Citas del Cloud", the last section of the notes workspace: the appointments of the student
+// last asked for, fetched from the backend only when asked (load()) and never stored. A load
+// clears any earlier error; a successful one replaces the list, a failed one keeps it but
+// shows the error state until the next load starts. Loads may overlap: the last to end decides
+// what is shown. Nothing changes once `page` is no longer shown.
+class CitasCloudSection : public QWidget {
+    Q_OBJECT
+public:
+    explicit CitasCloudSection(Page* page, QWidget* parent = nullptr);
+
+    // Fetches the appointments of `matricula` and shows them.
+    QCoro::Task<> load(QString matricula);
+
+    const QList<CitaData>& citas() const { return _citas; }
+    bool isLoading() const { return _citasLoading; }
+    const std::optional<QString>& error() const { return _citasError; }
+    // The section's title as shown ("Citas del Cloud (2)").
+    QString title() const;
+
+signals:
+    void changed();
+
+private:
+    void rebuild();
+    QWidget* buildContent();
+    QWidget* citaTile(const CitaData& cita, QWidget* parent);
+
+    QPointer<Page> m_page;
+    QList<CitaData> _citas;
+    bool _citasLoading = false;
+    std::optional<QString> _citasError;
+    QVBoxLayout* m_slot;
+    QPointer<QWidget> m_card;
+};

@@ -1,0 +1,887 @@
+#include "screens/odontology/odontogram_screen.h"
+
+#include "data/auth_service.h"
+#include "screens/icon_title_dialog.h"
+#include "screens/odontology/odontogram_pdf.h"
+#include "screens/odontology/tooth_cell.h"
+#include "screens/psychology/psychology_widgets.h"
+#include "ui/app_bar.h"
+#include "ui/brand.h"
+#include "ui/dialogs.h"
+#include "ui/feedback.h"
+#include "ui/spinner.h"
+#include "ui/text_controller.h"
+#include "ui/velmor_widgets.h"
+#include "utils/error_text.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cmath>
+
+using namespace Psychology;
+using namespace std::chrono_literals;
+
+namespace {
+const QColor kNavy = Brand::color(Brand::deepNavy);
+const QColor kGrey = Brand::color(0xFF757575);
+const QColor kCellGrey = Brand::color(0xFFF5F5F5);
+const QColor kCellBorder = Brand::color(0xFFE0E0E0);
+const QColor kDeciduousBlue = Brand::color(Material::blue500);
+const QColor kPermanentGreen = Brand::color(Material::green500);
+
+constexpr Mdi::Glyph kBabyFace = 0xF06C;
+constexpr Mdi::Glyph kPerson = Mdi::account;
+constexpr Mdi::Glyph kBrush = 0xF0E3;
+constexpr Mdi::Glyph kNote = 0xF39A;
+constexpr Mdi::Glyph kMedicalCase = 0xF0D6; // briefcase: the font has no medical bag
+
+constexpr int kDeciduousCode = 10;
+constexpr int kPermanentCode = 11;
+
+// WCAG relative luminance of an opaque colour.
+qreal luminance(const QColor& c) {
+    auto channel = [](qreal v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+           0.0722 * channel(c.blueF());
+}
+
+// Black on a light colour, white on a dark one.
+QColor _getContrastColor(const QColor& c) {
+    return luminance(c) > 0.5 ? Qt::black : Qt::white;
+}
+
+QColor conditionColor(ToothCondition c) {
+    return QColor::fromRgba(ToothConditionColors::getColor(c));
+}
+
+// A box in the condition's colour with its symbol centred.
+QWidget* conditionSwatch(ToothCondition c, int side, int symbolSize, QWidget* parent) {
+    auto* box = new Panel(conditionColor(c), 4, 0, parent);
+    box->setBorder(Brand::color(0xFF9E9E9E), 1);
+    box->setFixedSize(side, side);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const QString symbol = conditionSymbol(c);
+    if (!symbol.isEmpty()) {
+        QLabel* label = textLabel(symbol, symbolSize, 700, _getContrastColor(conditionColor(c)),
+                                  box);
+        label->setWordWrap(false);
+        label->setAlignment(Qt::AlignCenter);
+        layout->addWidget(label);
+    }
+    return box;
+}
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    return textLabel(text, 16, 700, kNavy, parent);
+}
+
+// A white column with a soft shadow.
+Panel* sidePanel(int width, QWidget* parent) {
+    auto* panel = new Panel(Qt::white, 0, 4, parent);
+    panel->setFixedWidth(width);
+    return panel;
+}
+
+// The body: a vertical gradient from navy at 10 % to white.
+class ChartBody : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, Brand::withAlpha(Brand::deepNavy, 0.1));
+        g.setColorAt(1, Qt::white);
+        p.fillRect(rect(), g);
+    }
+};
+
+// A multi-line outlined field with a navy icon before it and its label above.
+QWidget* notesField(const QString& label, const QString& hint, Mdi::Glyph icon, int lines,
+                    TextController* controller, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(textLabel(label, 13, 600, kNavy, box));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(glyphLabel(icon, kNavy, 22, box), 0, Qt::AlignTop);
+    auto* edit = new QPlainTextEdit(box);
+    edit->setPlaceholderText(hint);
+    edit->setAccessibleName(label);
+    edit->setTabChangesFocus(true);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { border-radius: 8px; }"));
+    const int line = QFontMetrics(edit->font()).lineSpacing();
+    edit->setFixedHeight(lines * line + 26);
+    controller->bind(edit);
+    row->addWidget(edit, 1);
+    column->addLayout(row);
+    return box;
+}
+
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+} // namespace
+
+OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QWidget* parent)
+    : Page(parent), m_matricula(std::move(matricula)), m_nombreCompleto(std::move(nombreCompleto)),
+      _observacionesCtrl(new TextController(this)), _diagnosticoCtrl(new TextController(this)),
+      _planCtrl(new TextController(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new AppBar(this);
+    bar->setBackgroundColor(kNavy);
+    bar->setTitle(QStringLiteral("Odontograma Profesional"));
+
+    m_actions = new QWidget(bar);
+    auto* actionsRow = new QHBoxLayout(m_actions);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(4);
+    m_dentitionButton = iconButton(kPerson, QStringLiteral("Cambiar tipo de dentición"),
+                                   Qt::white, 24, m_actions);
+    m_dentitionButton->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_dentitionButton);
+    m_deciduousAction = menu->addAction(Icons::icon(kBabyFace, kDeciduousBlue, 20),
+                                        QStringLiteral("Dentición Decidua (20 dientes)"));
+    m_permanentAction = menu->addAction(Icons::icon(kPerson, kPermanentGreen, 20),
+                                        QStringLiteral("Dentición Permanente (32 dientes)"));
+    m_dentitionButton->setMenu(menu);
+    connect(m_deciduousAction, &QAction::triggered, this,
+            [this] { changeDentition(DentitionType::deciduous); });
+    connect(m_permanentAction, &QAction::triggered, this,
+            [this] { changeDentition(DentitionType::permanent); });
+    actionsRow->addWidget(m_dentitionButton);
+
+    m_pdfButton = iconButton(Mdi::filePdfBox, QStringLiteral("Generar PDF"), Qt::white, 24,
+                             m_actions);
+    m_pdfSpinner = new Spinner(m_pdfButton, 20, 2, Qt::white);
+    m_pdfSpinner->hide();
+    connect(m_pdfButton, &QToolButton::clicked, this, [this] {
+        if (!_isGeneratingPdf)
+            _generatePdf();
+    });
+    actionsRow->addWidget(m_pdfButton);
+
+    QToolButton* save =
+        iconButton(Mdi::check, QStringLiteral("Guardar y Salir"), Qt::white, 24, m_actions);
+    connect(save, &QToolButton::clicked, this, &OdontogramScreen::saveAndExit);
+    actionsRow->addWidget(save);
+    bar->addActionWidget(m_actions);
+    m_actions->hide();
+    column->addWidget(bar);
+
+    m_stack = new QStackedWidget(this);
+    auto* loading = new QWidget(m_stack);
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addWidget(new Spinner(loading), 0, Qt::AlignCenter);
+    m_stack->addWidget(loading);
+    column->addWidget(m_stack, 1);
+
+    for (TextController* c : {_observacionesCtrl, _diagnosticoCtrl, _planCtrl})
+        connect(c, &TextController::textChanged, this, [this, c](const QString& text) {
+            if (!_odontogram)
+                return;
+            if (c == _observacionesCtrl)
+                _odontogram->observacionesGenerales = text;
+            else if (c == _diagnosticoCtrl)
+                _odontogram->diagnostico = text;
+            else
+                _odontogram->planTratamiento = text;
+        });
+
+    // The dentition dialog opens once the page is on screen.
+    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+}
+
+OdontogramScreen::~OdontogramScreen() = default;
+
+std::optional<QString> OdontogramScreen::reportPath() const {
+    if (!_odontogram)
+        return std::nullopt;
+    const auto folder = OdontogramPdf::folderFor(_odontogram->matricula, nullptr);
+    if (!folder)
+        return std::nullopt;
+    return *folder + QStringLiteral("/") + OdontogramPdf::fileName(*_odontogram);
+}
+
+// --- Opening
+
+QCoro::Task<> OdontogramScreen::start() {
+    QPointer<OdontogramScreen> self(this);
+    try {
+        const DentitionType type = co_await _showDentitionTypeDialog();
+        if (!stillShown(self))
+            co_return;
+        _dentitionType = type;
+        co_await _initializeOdontogram();
+    } catch (...) {
+        // The secure store failed: the page stays on its spinner.
+    }
+}
+
+QCoro::Task<DentitionType> OdontogramScreen::_showDentitionTypeDialog() {
+    QPointer<QDialog> dialog = new QDialog(this);
+    const QString title = QStringLiteral("Tipo de Odontograma");
+    dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    dialog->setMinimumWidth(380);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(textLabel(title, 20, 700, kNavy, dialog));
+    column->addWidget(textLabel(QStringLiteral("Seleccione el tipo de dentición:"), 14, 400,
+                                Brand::color(Brand::bodyText), dialog));
+    struct Choice {
+        QString title;
+        QString subtitle;
+        Mdi::Glyph icon;
+        QColor color;
+        int code;
+    };
+    const Choice choices[] = {
+        {QStringLiteral("Dentición Decidua"), QStringLiteral("Infantil - 20 dientes (FDI 51-85)"),
+         kBabyFace, kDeciduousBlue, kDeciduousCode},
+        {QStringLiteral("Dentición Permanente"),
+         QStringLiteral("Adulto - 32 dientes (FDI 11-48)"), kPerson, kPermanentGreen,
+         kPermanentCode},
+    };
+    for (const Choice& choice : choices) {
+        auto* tile = new PanelButton(8, dialog);
+        tile->setColors(Qt::white, kCellBorder, 1);
+        tile->setAccessibleName(choice.title);
+        tile->setAccessibleDescription(choice.subtitle);
+        tile->setFocusPolicy(Qt::StrongFocus);
+        auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(12, 10, 12, 10);
+        row->setSpacing(16);
+        row->addWidget(glyphLabel(choice.icon, choice.color, 28, tile), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(textLabel(choice.title, 15, 600, Brand::color(Brand::darkText), tile));
+        texts->addWidget(textLabel(choice.subtitle, 13, 400, kGrey, tile));
+        row->addLayout(texts, 1);
+        tile->adoptChildren();
+        const int code = choice.code;
+        connect(tile, &QAbstractButton::clicked, dialog.data(),
+                [d = dialog.data(), code] { d->done(code); });
+        column->addWidget(tile);
+    }
+    const int result = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    // Closed without a choice (Esc): the permanent dentition.
+    co_return result == kDeciduousCode ? DentitionType::deciduous : DentitionType::permanent;
+}
+
+QCoro::Task<QString> OdontogramScreen::dentistName() {
+    const std::optional<AuthUser> user = co_await AuthService::getCurrentUser();
+    if (!user)
+        co_return QStringLiteral("Dr. Sin Nombre");
+    co_return user->nombreCompleto;
+}
+
+QCoro::Task<> OdontogramScreen::_initializeOdontogram() {
+    QPointer<OdontogramScreen> self(this);
+    const QString dentist = co_await dentistName();
+    if (!stillShown(self))
+        co_return;
+    _odontogram = std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist,
+                                               _dentitionType);
+    _isLoading = false;
+    buildBody();
+    m_actions->show();
+    m_stack->setCurrentIndex(1);
+    refresh();
+}
+
+QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
+    QPointer<OdontogramScreen> self(this);
+    if (!_odontogram || type == _dentitionType)
+        co_return;
+    const bool deciduous = type == DentitionType::deciduous;
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(this, QStringLiteral("¿Cambiar tipo de dentición?"));
+    dialog->addText(deciduous
+                        ? QStringLiteral("Esto cambiará a dentición decidua (infantil, 20 "
+                                         "dientes).\n\nSe perderán los datos actuales del "
+                                         "odontograma.")
+                        : QStringLiteral("Esto cambiará a dentición permanente (adulto, 32 "
+                                         "dientes).\n\nSe perderán los datos actuales del "
+                                         "odontograma."));
+    dialog->addButton(QStringLiteral("Cancelar"), 0);
+    dialog->addButton(QStringLiteral("Cambiar"), 1, kNavy);
+    const int answer = co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    if (answer != 1 || !stillShown(self))
+        co_return;
+    try {
+        const QString dentist = co_await dentistName();
+        if (!stillShown(self))
+            co_return;
+        _dentitionType = type;
+        _selectedTooth.reset();
+        _selectedSurface.reset();
+        _odontogram =
+            std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist, type);
+        _observacionesCtrl->clear();
+        _diagnosticoCtrl->clear();
+        _planCtrl->clear();
+        _buildOdontogram();
+        refresh();
+    } catch (...) {
+        // The secure store failed: the chart stays as it was.
+    }
+}
+
+// --- Editing
+
+void OdontogramScreen::onToothPressed(int fdiNumber, ToothSurface surface) {
+    if (!_odontogram)
+        return;
+    Tooth* tooth = _odontogram->tooth(fdiNumber);
+    if (!tooth)
+        return;
+    _selectedTooth = fdiNumber;
+    _selectedSurface = surface;
+    tooth->surface(surface).condition = _selectedCondition;
+    refresh();
+}
+
+void OdontogramScreen::_applyConditionToSurface() {
+    Tooth* tooth = _odontogram && _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    if (!tooth)
+        return;
+    if (_selectedSurface) {
+        tooth->surface(*_selectedSurface).condition = _selectedCondition;
+    } else if (_selectedCondition == ToothCondition::extraction) {
+        tooth->isPresent = false;
+    } else {
+        tooth->isPresent = true;
+        for (ToothSurfaceState& s : tooth->surfaces)
+            s.condition = _selectedCondition;
+    }
+    refresh();
+}
+
+void OdontogramScreen::_clearTooth() {
+    Tooth* tooth = _odontogram && _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    if (!tooth)
+        return;
+    tooth->isPresent = true;
+    for (ToothSurfaceState& s : tooth->surfaces)
+        s.condition = ToothCondition::healthy;
+    _selectedSurface.reset();
+    refresh();
+    SnackBar bar;
+    bar.text = QStringLiteral("✓ Diente ") + QString::number(tooth->fdiNumber) +
+               QStringLiteral(" limpiado");
+    bar.background = Brand::color(Material::green500);
+    bar.foreground = Qt::white;
+    bar.floating = true;
+    bar.width = 200;
+    bar.duration = 800ms;
+    showSnackBar(this, std::move(bar));
+}
+
+void OdontogramScreen::selectCondition(ToothCondition condition) {
+    _selectedCondition = condition;
+    refresh();
+}
+
+void OdontogramScreen::saveAndExit() {
+    if (!_odontogram)
+        return;
+    const Odontogram chart = *_odontogram;
+    emit chartSaved(chart);
+    finish(true);
+}
+
+// --- Building the page
+
+void OdontogramScreen::buildBody() {
+    auto* body = new ChartBody(m_stack);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    // In a narrow window the three columns stand one under the other and the body scrolls.
+    QVBoxLayout* columns = nullptr;
+    QScrollArea* outer = transparentScroll(body, 0, 0, &columns);
+    m_outerScroll = outer;
+    outer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_columns = columns;
+    m_columns->setDirection(QBoxLayout::LeftToRight);
+    bodyLayout->addWidget(outer);
+    QWidget* content = outer->widget();
+
+    m_leftPanel = sidePanel(260, content);
+    // Tools and legend scroll together when the window is too short for both, so that the
+    // chart keeps the full height (and its sideways scroll bar stays in sight).
+    auto* leftContent = new QWidget;
+    auto* leftColumn = new QVBoxLayout(leftContent);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    leftColumn->addWidget(buildToolsPanel());
+    leftColumn->addWidget(divider(leftContent));
+    leftColumn->addWidget(buildLegend(), 1);
+    auto* leftLayout = new QVBoxLayout(m_leftPanel);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    m_leftScroll = scrollArea(m_leftPanel, leftContent);
+    leftLayout->addWidget(m_leftScroll);
+    m_columns->addWidget(m_leftPanel);
+
+    auto* centre = new QWidget(content);
+    auto* centreColumn = new QVBoxLayout(centre);
+    centreColumn->setContentsMargins(0, 0, 0, 0);
+    centreColumn->setSpacing(0);
+    centreColumn->addWidget(buildPatientBar());
+    m_chartScroll = transparentScroll(centre, 24, 0, &m_chartHolderLayout);
+    m_chartHolder = m_chartScroll->widget();
+    centreColumn->addWidget(m_chartScroll, 1);
+    m_columns->addWidget(centre, 1);
+
+    m_rightPanel = sidePanel(300, content);
+    auto* rightColumn = new QVBoxLayout(m_rightPanel);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailsScroll = scrollArea(m_rightPanel, buildDetailsPanel());
+    rightColumn->addWidget(m_detailsScroll);
+    m_columns->addWidget(m_rightPanel);
+
+    m_stack->addWidget(body);
+    _buildOdontogram();
+}
+
+void OdontogramScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    applyLayoutMode();
+}
+
+void OdontogramScreen::applyLayoutMode() {
+    if (!m_columns)
+        return;
+    // Below this the chart would have almost no room between the two side columns.
+    const bool narrow = width() < 260 + 300 + 440;
+    if (narrow != m_narrow) {
+        m_narrow = narrow;
+        m_columns->setDirection(narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        m_outerScroll->setVerticalScrollBarPolicy(narrow ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
+        for (auto [panel, w] : {std::pair{m_leftPanel, 260}, std::pair{m_rightPanel, 300}}) {
+            if (narrow) {
+                panel->setMinimumWidth(0);
+                panel->setMaximumWidth(QWIDGETSIZE_MAX);
+            } else {
+                panel->setFixedWidth(w);
+            }
+        }
+    }
+    // Stacked, each part is as tall as its content and the page scrolls as a whole; the chart
+    // still scrolls sideways.
+    auto fit = [this](QScrollArea* scroll, int extra) {
+        scroll->setMinimumHeight(m_narrow ? scroll->widget()->sizeHint().height() + extra : 0);
+    };
+    fit(m_leftScroll, 0);
+    fit(m_detailsScroll, 0);
+    fit(m_chartScroll, m_chartScroll->horizontalScrollBar()->sizeHint().height());
+}
+
+QWidget* OdontogramScreen::buildToolsPanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(sectionTitle(QStringLiteral("Herramientas"), panel));
+    column->addWidget(
+        textLabel(QStringLiteral("Seleccionar tratamiento:"), 13, 600, Qt::black, panel));
+
+    auto* grid = new QGridLayout;
+    grid->setSpacing(8);
+    int index = 0;
+    for (ToothCondition c : allToothConditions()) {
+        if (c == ToothCondition::healthy)
+            continue;
+        auto* cell = new PanelButton(6, panel);
+        cell->setFixedSize(110, 50);
+        cell->setCheckable(true);
+        cell->setFocusPolicy(Qt::StrongFocus);
+        cell->setAccessibleName(conditionLabel(c));
+        auto* content = new QVBoxLayout(cell);
+        content->setContentsMargins(6, 6, 6, 6);
+        content->setSpacing(2);
+        content->addStretch(1);
+        const QString symbol = conditionSymbol(c);
+        if (!symbol.isEmpty()) {
+            QLabel* s = plainLabel(symbol, cell);
+            s->setObjectName(QStringLiteral("symbol"));
+            s->setWordWrap(false);
+            s->setAlignment(Qt::AlignCenter);
+            content->addWidget(s);
+        }
+        QLabel* label = plainLabel(conditionLabel(c), cell);
+        label->setObjectName(QStringLiteral("label"));
+        label->setAlignment(Qt::AlignCenter);
+        content->addWidget(label);
+        content->addStretch(1);
+        cell->adoptChildren();
+        // Toggled rather than clicked: an assistive tool's toggle action emits only this. The
+        // selected cell cannot be unchecked; refresh() checks it again.
+        connect(cell, &QAbstractButton::toggled, this, [this, c](bool on) {
+            if (on)
+                selectCondition(c);
+            else
+                refresh();
+        });
+        grid->addWidget(cell, index / 2, index % 2);
+        m_conditionCells.emplace_back(c, cell);
+        ++index;
+    }
+    column->addLayout(grid);
+    column->addSpacing(8);
+
+    m_applyButton = pushButton(QStringLiteral("Aplicar al Diente"), ButtonKind::Filled, kBrush,
+                               panel);
+    m_applyButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; }"
+                       "QPushButton:disabled { background: %2; color: %3; }")
+            .arg(kNavy.name(), cssColor(Brand::withAlpha(0xFF000000, 0.12)),
+                 cssColor(Brand::withAlpha(0xFF000000, 0.38))));
+    connect(m_applyButton, &QPushButton::clicked, this,
+            &OdontogramScreen::_applyConditionToSurface);
+    column->addWidget(m_applyButton);
+    m_clearButton =
+        pushButton(QStringLiteral("Limpiar Diente"), ButtonKind::Outlined, Mdi::broom, panel);
+    m_clearButton->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
+                                     .arg(kNavy.name()));
+    connect(m_clearButton, &QPushButton::clicked, this, &OdontogramScreen::_clearTooth);
+    column->addWidget(m_clearButton);
+
+    m_selectedBox = new Panel(Brand::withAlpha(Brand::deepNavy, 0.1), 8, 0, panel);
+    auto* boxColumn = new QVBoxLayout(m_selectedBox);
+    boxColumn->setContentsMargins(12, 12, 12, 12);
+    boxColumn->setSpacing(2);
+    boxColumn->addWidget(textLabel(QStringLiteral("Diente Seleccionado:"), 12, 400, kGrey,
+                                   m_selectedBox));
+    m_selectedNumber = textLabel(QString(), 20, 700, kNavy, m_selectedBox);
+    m_selectedName = textLabel(QString(), 14, 400, kGrey, m_selectedBox);
+    boxColumn->addWidget(m_selectedNumber);
+    boxColumn->addWidget(m_selectedName);
+    column->addWidget(m_selectedBox);
+    return panel;
+}
+
+QWidget* OdontogramScreen::buildLegend() {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    column->addWidget(sectionTitle(QStringLiteral("Leyenda"), content));
+    for (ToothCondition c : allToothConditions()) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(conditionSwatch(c, 24, 12, content));
+        row->addWidget(textLabel(conditionLabel(c), 13, 400, Qt::black, content), 1);
+        column->addLayout(row);
+    }
+    column->addStretch(1);
+    return content;
+}
+
+QWidget* OdontogramScreen::buildPatientBar() {
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("patientBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#patientBar { background: %1;"
+                                      " border-bottom: 1px solid %2; }")
+                           .arg(cssColor(Brand::withAlpha(Brand::deepNavy, 0.05)),
+                                cssColor(Brand::withAlpha(Brand::deepNavy, 0.2))));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(12);
+    row->addWidget(glyphLabel(kPerson, kNavy, 28, bar), 0, Qt::AlignVCenter);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(textLabel(m_nombreCompleto, 18, 700, kNavy, bar));
+    m_patientDate = textLabel(QString(), 14, 400, kGrey, bar);
+    names->addWidget(m_patientDate);
+    row->addLayout(names, 1);
+    row->addWidget(glyphLabel(Mdi::calendar, kGrey, 20, bar), 0, Qt::AlignVCenter);
+    m_patientTime = textLabel(QString(), 14, 400, kGrey, bar);
+    m_patientTime->setWordWrap(false);
+    row->addWidget(m_patientTime, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+QWidget* OdontogramScreen::buildDetailsPanel() {
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(sectionTitle(QStringLiteral("Observaciones Clínicas"), panel));
+    column->addWidget(notesField(QStringLiteral("Diagnóstico"),
+                                 QStringLiteral("Diagnóstico general del paciente..."),
+                                 Mdi::clipboardText, 3, _diagnosticoCtrl, panel));
+    column->addWidget(notesField(QStringLiteral("Plan de Tratamiento"),
+                                 QStringLiteral("Descripción del plan de tratamiento..."),
+                                 kMedicalCase, 4, _planCtrl, panel));
+    column->addWidget(notesField(QStringLiteral("Observaciones Generales"),
+                                 QStringLiteral("Notas adicionales..."), kNote, 5,
+                                 _observacionesCtrl, panel));
+    column->addWidget(divider(panel));
+    column->addWidget(sectionTitle(QStringLiteral("Estadísticas"), panel));
+    m_statsLayout = new QVBoxLayout;
+    m_statsLayout->setSpacing(8);
+    column->addLayout(m_statsLayout);
+    column->addStretch(1);
+    return panel;
+}
+
+QWidget* OdontogramScreen::buildRow(const std::vector<int>& left, const std::vector<int>& right,
+                                    bool isUpper, QWidget* parent) {
+    auto* rowWidget = new QWidget(parent);
+    auto* row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto add = [&](int number) {
+        auto* cell = new ToothCell(number, isUpper, rowWidget);
+        connect(cell, &ToothCell::surfacePressed, this, &OdontogramScreen::onToothPressed);
+        m_cells.insert(number, cell);
+        row->addWidget(cell);
+    };
+    for (int n : left)
+        add(n);
+    row->addSpacing(24);
+    for (int n : right)
+        add(n);
+    return rowWidget;
+}
+
+void OdontogramScreen::_buildOdontogram() {
+    m_cells.clear();
+    // The old cells point into the chart being replaced: they must not paint again.
+    if (m_chartCard)
+        m_chartCard->hide();
+    clearLayout(m_chartHolderLayout);
+    const bool deciduous = _dentitionType == DentitionType::deciduous;
+
+    auto* card = new Panel(Qt::white, 16, 4, m_chartHolder);
+    m_chartCard = card;
+    card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+
+    const QColor chipColor = deciduous ? kDeciduousBlue : kPermanentGreen;
+    auto* chip = new Panel(QColor(chipColor.red(), chipColor.green(), chipColor.blue(), 26), 20,
+                           0, card);
+    chip->setBorder(chipColor, 1);
+    auto* chipRow = new QHBoxLayout(chip);
+    chipRow->setContentsMargins(12, 6, 12, 6);
+    chipRow->setSpacing(6);
+    chipRow->addWidget(glyphLabel(deciduous ? kBabyFace : kPerson, chipColor, 16, chip));
+    QLabel* chipText =
+        textLabel(deciduous ? QStringLiteral("DENTICIÓN DECIDUA (20 dientes)")
+                            : QStringLiteral("DENTICIÓN PERMANENTE (32 dientes)"),
+                  11, 700, chipColor, chip);
+    chipText->setWordWrap(false);
+    chipRow->addWidget(chipText);
+    column->addWidget(chip, 0, Qt::AlignHCenter);
+
+    auto arch = [&](const QString& text) {
+        QLabel* label = textLabel(text, 12, 700, kGrey, card, 1.2);
+        label->setWordWrap(false);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    };
+    arch(QStringLiteral("ARCADA SUPERIOR"));
+    if (deciduous)
+        column->addWidget(buildRow({55, 54, 53, 52, 51}, {61, 62, 63, 64, 65}, true, card), 0,
+                          Qt::AlignHCenter);
+    else
+        column->addWidget(buildRow({18, 17, 16, 15, 14, 13, 12, 11},
+                                   {21, 22, 23, 24, 25, 26, 27, 28}, true, card),
+                          0, Qt::AlignHCenter);
+    column->addSpacing(48 - column->spacing());
+    auto* midline = new QFrame(card);
+    midline->setFixedSize(deciduous ? 400 : 600, 2);
+    midline->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
+    column->addWidget(midline, 0, Qt::AlignHCenter);
+    column->addSpacing(48 - column->spacing());
+    if (deciduous)
+        column->addWidget(buildRow({81, 82, 83, 84, 85}, {75, 74, 73, 72, 71}, false, card), 0,
+                          Qt::AlignHCenter);
+    else
+        column->addWidget(buildRow({41, 42, 43, 44, 45, 46, 47, 48},
+                                   {38, 37, 36, 35, 34, 33, 32, 31}, false, card),
+                          0, Qt::AlignHCenter);
+    arch(QStringLiteral("ARCADA INFERIOR"));
+
+    m_chartHolderLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_chartHolderLayout->addStretch(1);
+    // Tab goes through the teeth in the order they stand on screen, upper row first.
+    QWidget* previous = nullptr;
+    for (QWidget* w : card->findChildren<ToothDrawing*>()) {
+        if (previous)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+// --- Redrawing
+
+void OdontogramScreen::refresh() {
+    if (!_odontogram)
+        return;
+    const bool deciduous = _dentitionType == DentitionType::deciduous;
+    m_dentitionButton->setIcon(Icons::icon(deciduous ? kBabyFace : kPerson, Qt::white, 24));
+    m_deciduousAction->setEnabled(!deciduous);
+    m_permanentAction->setEnabled(deciduous);
+
+    m_patientDate->setText(QStringLiteral("Matrícula: ") + m_matricula + QStringLiteral(" • ") +
+                           _odontogram->fecha.toString(QStringLiteral("dd/MM/yyyy")));
+    m_patientDate->setAccessibleName(m_patientDate->text());
+    m_patientTime->setText(_odontogram->fecha.toString(QStringLiteral("HH:mm")));
+    m_patientTime->setAccessibleName(m_patientTime->text());
+
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+        ToothPainter painter;
+        painter.tooth = _odontogram->tooth(it.key());
+        painter.isSelected = _selectedTooth == it.key();
+        painter.selectedSurface = _selectedSurface;
+        painter.selectedCondition = _selectedCondition;
+        it.value()->redraw(painter);
+    }
+
+    for (const auto& [condition, cell] : m_conditionCells) {
+        const bool selected = condition == _selectedCondition;
+        const QColor fill = selected ? conditionColor(condition) : kCellGrey;
+        cell->setColors(fill, selected ? kNavy : kCellBorder, selected ? 2 : 1);
+        {
+            const QSignalBlocker quiet(cell);
+            cell->setChecked(selected);
+        }
+        const QColor text = _getContrastColor(fill);
+        if (auto* symbol = cell->findChild<QLabel*>(QStringLiteral("symbol")))
+            styleText(symbol, 14, 700, text);
+        if (auto* label = cell->findChild<QLabel*>(QStringLiteral("label")))
+            styleText(label, 10, selected ? 700 : 400, text);
+    }
+
+    const Tooth* selected = _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    m_applyButton->setEnabled(selected != nullptr);
+    m_clearButton->setEnabled(selected != nullptr);
+    m_selectedBox->setVisible(selected != nullptr);
+    if (selected) {
+        setLabelText(m_selectedNumber, QStringLiteral("FDI ") + QString::number(*_selectedTooth));
+        setLabelText(m_selectedName, ToothNames::getName(*_selectedTooth, _dentitionType));
+    }
+    refreshStatistics();
+    applyLayoutMode();
+}
+
+void OdontogramScreen::refreshStatistics() {
+    clearLayout(m_statsLayout);
+    QWidget* parent = m_statsLayout->parentWidget();
+    bool any = false;
+    const ToothStatistics stats = _odontogram->getStatistics();
+    for (size_t i = 0; i < stats.size(); ++i) {
+        if (stats[i].second <= 0)
+            continue;
+        any = true;
+        const auto condition = ToothCondition(int(i));
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(conditionSwatch(condition, 20, 10, parent));
+        QLabel* label = textLabel(conditionLabel(condition), 14, 400, Qt::black, parent);
+        label->setObjectName(QStringLiteral("statLabel"));
+        row->addWidget(label, 1);
+        auto* pill = new Panel(Brand::withAlpha(Brand::deepNavy, 0.1), 12, 0, parent);
+        auto* pillRow = new QHBoxLayout(pill);
+        pillRow->setContentsMargins(10, 2, 10, 2);
+        QLabel* count = textLabel(QString::number(stats[i].second), 14, 700, kNavy, pill);
+        count->setObjectName(QStringLiteral("statCount"));
+        count->setAccessibleName(conditionLabel(condition) + QStringLiteral(": ") +
+                                 QString::number(stats[i].second));
+        count->setWordWrap(false);
+        pillRow->addWidget(count);
+        row->addWidget(pill);
+        m_statsLayout->addLayout(row);
+    }
+    if (!any)
+        m_statsLayout->addWidget(
+            textLabel(QStringLiteral("Sin hallazgos registrados"), 14, 400, kGrey, parent));
+}
+
+// --- PDF
+
+void OdontogramScreen::setGeneratingPdf(bool generating) {
+    _isGeneratingPdf = generating;
+    m_pdfButton->setEnabled(!generating);
+    m_pdfButton->setIcon(generating ? QIcon() : Icons::icon(Mdi::filePdfBox, Qt::white, 24));
+    if (generating)
+        m_pdfSpinner->move((m_pdfButton->width() - 20) / 2, (m_pdfButton->height() - 20) / 2);
+    m_pdfSpinner->setVisible(generating);
+}
+
+QCoro::Task<> OdontogramScreen::_generatePdf() {
+    QPointer<OdontogramScreen> self(this);
+    if (!_odontogram)
+        co_return;
+    setGeneratingPdf(true);
+    const Odontogram chart = *_odontogram;
+    const QString fileName = OdontogramPdf::fileName(chart);
+    const PdfPaint paint = OdontogramPdf::paintFunction(chart);
+    QString error;
+    try {
+        const auto folder = OdontogramPdf::folderFor(chart.matricula, &error);
+        if (folder) {
+            const PdfOutcome outcome = co_await PdfDocument::writeInFolderAsync(
+                *folder, QStringLiteral("odontogramas/") + chart.matricula, fileName,
+                OdontogramPdf::pageSetup(), paint, QStringLiteral("Odontograma"));
+            error = outcome.error;
+        }
+        if (error.isEmpty() && stillShown(self)) {
+            SnackBar bar;
+            bar.text = QStringLiteral("✓ PDF guardado en: odontogramas/") + chart.matricula +
+                       QStringLiteral("/");
+            bar.background = Brand::color(SnackColors::success);
+            bar.foreground = Qt::white;
+            bar.duration = 3s;
+            showSnackBar(this, std::move(bar));
+            co_await PdfDocument::printWithPreview(this, OdontogramPdf::pageSetup(), paint,
+                                                   fileName);
+        }
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!error.isEmpty() && stillShown(self))
+        showSnack(this, QStringLiteral("Error al generar PDF: ") + error, SnackTone::Error);
+    if (stillShown(self))
+        setGeneratingPdf(false);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "models/odontogram_model.h"
+#include "ui/page.h"
+
+#include <QHash>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class QAction;
+class QBoxLayout;
+class QScrollArea;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class Spinner;
+class TextController;
+class ToothCell;
+namespace Psychology {
+class Panel;
+class PanelButton;
+} // namespace Psychology
+
+// The dental-chart editor for one student. It asks for the dentition, creates the chart with
+// the signed-in user as dentist, and lets the dentist mark conditions on tooth surfaces (a
+// press on a surface selects the tooth and paints it at once), mark teeth absent, clear them,
+// write the diagnosis, plan and observations, and export the chart as a PDF. Nothing is stored:
+// the chart lives while the page is open, and its PDF is its only lasting form.
+class OdontogramScreen : public Page {
+    Q_OBJECT
+public:
+    OdontogramScreen(QString matricula, QString nombreCompleto, QWidget* parent = nullptr);
+    ~OdontogramScreen() override;
+
+    const QString& matricula() const { return m_matricula; }
+    // Null until the dentition is chosen and the dentist known.
+    const Odontogram* odontogram() const { return _odontogram.get(); }
+    bool isLoading() const { return _isLoading; }
+    bool isGeneratingPdf() const { return _isGeneratingPdf; }
+    DentitionType dentitionType() const { return _dentitionType; }
+    std::optional<int> selectedTooth() const { return _selectedTooth; }
+    std::optional<ToothSurface> selectedSurface() const { return _selectedSurface; }
+    ToothCondition selectedCondition() const { return _selectedCondition; }
+    // The cell of a tooth of the current chart; null for another number.
+    ToothCell* toothCell(int fdiNumber) const { return m_cells.value(fdiNumber); }
+    // Where the export writes this chart; none when the matrícula cannot name a folder.
+    std::optional<QString> reportPath() const;
+
+    // The three columns side by side, or one under the other in a narrow window.
+    bool isStacked() const { return m_narrow; }
+
+signals:
+    // "Guardar y Salir": the chart as it stands, just before the page closes with result true.
+    void chartSaved(const Odontogram& chart);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<> start();
+    QCoro::Task<DentitionType> _showDentitionTypeDialog();
+    QCoro::Task<> _initializeOdontogram();
+    QCoro::Task<> changeDentition(DentitionType type);
+    QCoro::Task<> _generatePdf();
+    static QCoro::Task<QString> dentistName();
+
+    void onToothPressed(int fdiNumber, ToothSurface surface);
+    void _applyConditionToSurface();
+    void _clearTooth();
+    void selectCondition(ToothCondition condition);
+    void saveAndExit();
+
+    void buildBody();
+    QWidget* buildToolsPanel();
+    QWidget* buildLegend();
+    QWidget* buildPatientBar();
+    QWidget* buildDetailsPanel();
+    void _buildOdontogram();
+    QWidget* buildRow(const std::vector<int>& left, const std::vector<int>& right, bool isUpper,
+                      QWidget* parent);
+    // Redraws everything that shows the chart or the selection.
+    void refresh();
+    void refreshStatistics();
+    void setGeneratingPdf(bool generating);
+    void applyLayoutMode();
+
+    QString m_matricula;
+    QString m_nombreCompleto;
+
+    std::unique_ptr<Odontogram> _odontogram;
+    std::optional<int> _selectedTooth;
+    std::optional<ToothSurface> _selectedSurface;
+    ToothCondition _selectedCondition = ToothCondition::caries;
+    DentitionType _dentitionType = DentitionType::permanent;
+    bool _isGeneratingPdf = false;
+    bool _isLoading = true;
+    TextController* _observacionesCtrl;
+    TextController* _diagnosticoCtrl;
+    TextController* _planCtrl;
+
+    QStackedWidget* m_stack = nullptr;
+    QBoxLayout* m_columns = nullptr;
+    Psychology::Panel* m_leftPanel = nullptr;
+    Psychology::Panel* m_rightPanel = nullptr;
+    QScrollArea* m_outerScroll = nullptr;
+    QScrollArea* m_leftScroll = nullptr;
+    QScrollArea* m_chartScroll = nullptr;
+    QScrollArea* m_detailsScroll = nullptr;
+    bool m_narrow = false;
+    QWidget* m_actions = nullptr;
+    QToolButton* m_dentitionButton = nullptr;
+    QAction* m_deciduousAction = nullptr;
+    QAction* m_permanentAction = nullptr;
+    QToolButton* m_pdfButton = nullptr;
+    Spinner* m_pdfSpinner = nullptr;
+    QHash<int, ToothCell*> m_cells;
+    std::vector<std::pair<ToothCondition, Psychology::PanelButton*>> m_conditionCells;
+    QPushButton* m_applyButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    Psychology::Panel* m_selectedBox = nullptr;
+    QLabel* m_selectedNumber = nullptr;
+    QLabel* m_selectedName = nullptr;
+    QWidget* m_chartHolder = nullptr;
+    QVBoxLayout* m_chartHolderLayout = nullptr;
+    QWidget* m_chartCard = nullptr;
+    QLabel* m_patientDate = nullptr;
+    QLabel* m_patientTime = nullptr;
+    QVBoxLayout* m_statsLayout = nullptr;
+};

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "models/tooth_model.h"
+
+#include <QPainterPath>
+#include <QPointF>
+#include <QSizeF>
+#include <QAbstractButton>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+class QLabel;
+class QPainter;
+
+// The on-screen drawing of one tooth: an oval occlusal surface in the centre and four
+// trapezoids around it, vestibular on top, lingual below, mesial left, distal right, for
+// every tooth of either arch.
+
+// Size of the drawing on screen.
+inline constexpr int kToothDrawingWidth = 60;
+inline constexpr int kToothDrawingHeight = 80;
+
+struct ToothSurfacePath {
+    ToothSurface surface;
+    QPainterPath path;
+};
+
+// What one drawing shows; built afresh from the screen's state at every redraw.
+struct ToothPainter {
+    const Tooth* tooth = nullptr;
+    bool isSelected = false;
+    std::optional<ToothSurface> selectedSurface;
+    ToothCondition selectedCondition = ToothCondition::caries;
+
+    // The five closed outlines for an area of `size`, in surface order.
+    static std::array<ToothSurfacePath, kToothSurfaceCount> surfacePaths(const QSizeF& size);
+    // Draws into the rectangle (0, 0, size) of `painter`.
+    void paint(QPainter& painter, const QSizeF& size) const;
+};
+
+// The surface under `position`, given relative to the 60 x 80 drawing. The regions are bands
+// around the centre, not the drawn shapes: above y = 28 vestibular, below y = 52 lingual,
+// between them left of x = 21 mesial and right of x = 39 distal, the centre occlusal; points
+// on a boundary fall to the occlusal surface unless an earlier band takes them.
+ToothSurface detectSurfaceFromPosition(const QPointF& position);
+
+// The 60 x 80 drawing as a focusable button. A mouse press (not the release) reports the
+// surface under the pointer; from the keyboard, Space or Enter reports the occlusal surface
+// and the arrow keys the surface on that side; the button's accessible "press" action (and
+// click()) reports the occlusal surface.
+class ToothDrawing : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ToothDrawing(QWidget* parent = nullptr);
+
+    void setPainter(const ToothPainter& painter);
+    const ToothPainter& toothPainter() const { return m_painter; }
+
+    QSize sizeHint() const override { return {kToothDrawingWidth, kToothDrawingHeight}; }
+
+signals:
+    void surfacePressed(ToothSurface surface);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    ToothPainter m_painter;
+};
+
+// One tooth of the chart: its FDI number above the drawing (upper arch) or below it (lower
+// arch), with 2 of margin on either side. The accessible name is "Diente " + number + " " +
+// the tooth's name, and the description lists the surfaces that are not healthy.
+class ToothCell : public QWidget {
+    Q_OBJECT
+public:
+    ToothCell(int fdiNumber, bool isUpper, QWidget* parent = nullptr);
+
+    int fdiNumber() const { return m_number; }
+    ToothDrawing* drawing() const { return m_drawing; }
+    QLabel* numberLabel() const { return m_label; }
+    // Redraws from the screen's state; painter.tooth is the chart's own tooth of this number.
+    void redraw(const ToothPainter& painter);
+
+signals:
+    void surfacePressed(int fdiNumber, ToothSurface surface);
+
+private:
+    int m_number;
+    ToothDrawing* m_drawing;
+    QLabel* m_label;
+};

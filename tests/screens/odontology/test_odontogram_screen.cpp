@@ -1,0 +1,393 @@
+#include "screens/odontology/odontogram_pdf.h"
+#include "screens/odontology/odontogram_screen.h"
+#include "screens/odontology/tooth_cell.h"
+#include "screens/screen_test_support.h"
+#include "screens/shell_fixture.h"
+#include "support/file_tools.h"
+#include "ui/pdf_document.h"
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QToolButton>
+
+using namespace shelltest;
+using screentest::button;
+
+namespace {
+using testsupport::filesUnder;
+using testsupport::pdfText;
+
+// Not hidden on purpose, nor inside something hidden (rows just added are shown by the
+// layout a moment later).
+bool kept(const QWidget* w, const QWidget* top) {
+    for (; w && w != top; w = w->parentWidget())
+        if (w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden())
+            return false;
+    return true;
+}
+
+// The statistics rows shown: "label: count".
+QStringList statistics(QWidget* screen) {
+    QStringList rows;
+    for (QLabel* l : screen->findChildren<QLabel*>(QStringLiteral("statCount")))
+        if (kept(l, screen))
+            rows << l->accessibleName();
+    return rows;
+}
+
+QColor pixelAt(ToothCell* cell, QPoint point) {
+    return QColor(cell->drawing()->grab().toImage().pixel(point));
+}
+} // namespace
+
+class TestOdontogramScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        previews = 0;
+        PdfDocument::setPrintHook([this](QPrinter&) {
+            ++previews;
+            return false;
+        });
+    }
+    void cleanup() {
+        PdfDocument::setPrintHook({});
+        f.endTest();
+    }
+
+    // Opens the chart for `matricula` and answers the dentition dialog with `choice` (empty:
+    // Escape).
+    OdontogramScreen* open(const QString& choice,
+                           const QString& matricula = QStringLiteral("2021001")) {
+        f.openDashboard();
+        auto* screen = new OdontogramScreen(matricula, QStringLiteral("Tavio Runel"));
+        f.nav()->open(screen);
+        QDialog* dialog = f.waitDialog(QStringLiteral("Tipo de Odontograma"));
+        if (!dialog)
+            return nullptr;
+        // Nothing but the spinner and the bar while the dentition is asked for.
+        if (button(screen, QStringLiteral("Generar PDF"))->isVisible())
+            return nullptr;
+        if (choice.isEmpty())
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            button(dialog, choice)->click();
+        if (!waitUntil([&] { return !screen->isLoading(); }))
+            return nullptr;
+        f.settle();
+        return screen;
+    }
+
+    void openingAsksForTheDentition() {
+        f.signInAs(QStringLiteral("odontologia"));
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Decidua"));
+        QVERIFY(screen);
+        QCOMPARE(screen->dentitionType(), DentitionType::deciduous);
+        QCOMPARE(int(screen->odontogram()->teeth().size()), 20);
+        QCOMPARE(screen->odontogram()->dentista,
+                 qs(demoUser(QStringLiteral("odontologia")).nombreCompleto));
+        QCOMPARE(screen->odontogram()->matricula, QStringLiteral("2021001"));
+        QVERIFY(screen->toothCell(55) && !screen->toothCell(18));
+        const QStringList texts = screentest::texts(screen);
+        QVERIFY(texts.contains(QStringLiteral("DENTICIÓN DECIDUA (20 dientes)")));
+        QVERIFY(texts.contains(QStringLiteral("Matrícula: 2021001 • 10/03/2026")));
+        QVERIFY(texts.contains(QStringLiteral("09:00")));
+        QVERIFY(texts.contains(QStringLiteral("Sin hallazgos registrados")));
+        // Nothing selected yet: caries chosen, the tooth actions disabled, no tooth box.
+        QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
+        QVERIFY(button(screen, QStringLiteral("Caries"))->isChecked());
+        QVERIFY(!button(screen, QStringLiteral("Aplicar al Diente"))->isEnabled());
+        QVERIFY(!button(screen, QStringLiteral("Limpiar Diente"))->isEnabled());
+        QLabel* boxTitle = nullptr;
+        for (QLabel* l : screen->findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("Diente Seleccionado:"))
+                boxTitle = l;
+        QVERIFY(boxTitle && !boxTitle->isVisibleTo(screen));
+    }
+
+    void escapeGivesPermanentAndNoUserGivesDrSinNombre() {
+        OdontogramScreen* screen = open(QString());
+        QVERIFY(screen);
+        QCOMPARE(screen->dentitionType(), DentitionType::permanent);
+        QCOMPARE(int(screen->odontogram()->teeth().size()), 32);
+        QCOMPARE(screen->odontogram()->dentista, QStringLiteral("Dr. Sin Nombre"));
+    }
+
+    void userWithoutFullNameGivesEmptyDentist() {
+        StandinUser user = demoUser(QStringLiteral("odontologia"));
+        user.nombreCompleto.clear();
+        f.signIn(user);
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        QCOMPARE(screen->odontogram()->dentista, QString());
+    }
+
+    // Presses at computed points of the real cells: each press selects the tooth and paints
+    // the surface under it at once; the release does nothing.
+    void pressingSurfacesPaintsThem() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        ToothCell* t16 = screen->toothCell(16);
+        QVERIFY(t16 && t16->drawing()->isVisible());
+        QCOMPARE(t16->drawing()->size(), QSize(kToothDrawingWidth, kToothDrawingHeight));
+        QCOMPARE(t16->drawing()->accessibleName(), QStringLiteral("Diente 16 Primer Molar"));
+        QTest::mousePress(t16->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(16));
+        QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::vestibular));
+        const Tooth* tooth = screen->odontogram()->tooth(16);
+        QCOMPARE(tooth->surface(ToothSurface::vestibular).condition, ToothCondition::caries);
+        QCOMPARE(pixelAt(t16, QPoint(30, 20)), QColor(Qt::black));
+        QCOMPARE(t16->drawing()->accessibleDescription(), QStringLiteral("Vestibular: Caries"));
+        QTest::mouseRelease(t16->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        QVERIFY(button(screen, QStringLiteral("Aplicar al Diente"))->isEnabled());
+        QCOMPARE(screentest::textContaining(screen, QStringLiteral("FDI ")),
+                 QStringLiteral("FDI 16"));
+        QVERIFY(screentest::texts(screen).contains(QStringLiteral("Primer Molar")));
+        QCOMPARE(statistics(screen), QStringList({"Caries: 1"}));
+        // "Aplicar al Diente" changes nothing more.
+        button(screen, QStringLiteral("Aplicar al Diente"))->click();
+        QCOMPARE(screen->odontogram()->getStatistics()[1].second, 1);
+
+        // The chosen cell stays chosen when pressed again; an assistive tool toggles cells.
+        button(screen, QStringLiteral("Caries"))->click();
+        QVERIFY(button(screen, QStringLiteral("Caries"))->isChecked());
+        QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
+        button(screen, QStringLiteral("Fractura"))->toggle();
+        QCOMPARE(screen->selectedCondition(), ToothCondition::fracture);
+        // Another condition, another surface of another tooth: the selection moves.
+        button(screen, QStringLiteral("Restauración"))->click();
+        QVERIFY(button(screen, QStringLiteral("Restauración"))->isChecked());
+        QVERIFY(!button(screen, QStringLiteral("Caries"))->isChecked());
+        ToothCell* t21 = screen->toothCell(21);
+        QTest::mousePress(t21->drawing(), Qt::LeftButton, {}, QPoint(55, 40));
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(21));
+        QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::distal));
+        QCOMPARE(screen->odontogram()->tooth(21)->surface(ToothSurface::distal).condition,
+                 ToothCondition::restoration);
+        // The lower arch keeps the same placement: a press low on 36 is lingual.
+        QTest::mousePress(screen->toothCell(36)->drawing(), Qt::LeftButton, {}, QPoint(30, 60));
+        QCOMPARE(screen->odontogram()->tooth(36)->surface(ToothSurface::lingual).condition,
+                 ToothCondition::restoration);
+        QCOMPARE(statistics(screen), QStringList({"Caries: 1", "Restauración: 2"}));
+
+        // From the keyboard: the arrow keys paint the surface on that side.
+        ToothCell* t11 = screen->toothCell(11);
+        t11->drawing()->setFocus();
+        QTest::keyClick(t11->drawing(), Qt::Key_Left);
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
+        QCOMPARE(screen->odontogram()->tooth(11)->surface(ToothSurface::mesial).condition,
+                 ToothCondition::restoration);
+    }
+
+    // Caries on two surfaces of 11, then 46 extracted: statistics, chart and findings.
+    void scenario() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        ToothCell* t11 = screen->toothCell(11);
+        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPointF(30.5, 40.5).toPoint());
+        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPoint(15, 40));
+        ToothCell* t46 = screen->toothCell(46);
+        QTest::mousePress(t46->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        auto shown = f.recordSnacks();
+        button(screen, QStringLiteral("Limpiar Diente"))->click();
+        QVERIFY(waitUntil([&] { return shown->contains(QStringLiteral("✓ Diente 46 limpiado")); }));
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(46));
+        QVERIFY(!screen->selectedSurface());
+        button(screen, QStringLiteral("Extracción"))->click();
+        button(screen, QStringLiteral("Aplicar al Diente"))->click();
+        QVERIFY(!screen->odontogram()->tooth(46)->isPresent);
+        // The cross and nothing else.
+        QCOMPARE(pixelAt(t46, QPoint(30, 22)), pixelAt(t46, QPoint(58, 2))); // background
+        QVERIFY(pixelAt(t46, QPoint(30, 40)).red() > 200);
+        QCOMPARE(statistics(screen), QStringList({"Caries: 2", "Extracción: 1"}));
+        QCOMPARE(OdontogramPdf::findingsLines(*screen->odontogram()),
+                 QStringList({"• Diente 11 (Incisivo Central): Oclusal: Caries, Mesial: Caries",
+                              "• Diente 46 (Primer Molar): "}));
+
+        // "Limpiar Diente" on the absent tooth brings it back healthy.
+        button(screen, QStringLiteral("Limpiar Diente"))->click();
+        QVERIFY(screen->odontogram()->tooth(46)->isPresent);
+        QCOMPARE(statistics(screen), QStringList({"Caries: 2"}));
+        // With no surface selected, another condition goes on all five surfaces.
+        button(screen, QStringLiteral("Corona"))->click();
+        button(screen, QStringLiteral("Aplicar al Diente"))->click();
+        QCOMPARE(statistics(screen), QStringList({"Caries: 2", "Corona: 5"}));
+    }
+
+    void textsGoIntoTheChart() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        auto field = [&](const QString& name) {
+            for (auto* e : screen->findChildren<QPlainTextEdit*>())
+                if (e->accessibleName() == name)
+                    return e;
+            return static_cast<QPlainTextEdit*>(nullptr);
+        };
+        QTest::keyClicks(field(QStringLiteral("Diagnóstico")), QStringLiteral("Caries leve"));
+        QTest::keyClicks(field(QStringLiteral("Plan de Tratamiento")), QStringLiteral("Resina"));
+        QTest::keyClicks(field(QStringLiteral("Observaciones Generales")), QStringLiteral("Ok"));
+        QCOMPARE(screen->odontogram()->diagnostico, QStringLiteral("Caries leve"));
+        QCOMPARE(screen->odontogram()->planTratamiento, QStringLiteral("Resina"));
+        QCOMPARE(screen->odontogram()->observacionesGenerales, QStringLiteral("Ok"));
+
+        // Changing the dentition: "Cancelar" keeps everything, "Cambiar" starts afresh.
+        QTest::mousePress(screen->toothCell(11)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        button(screen, QStringLiteral("Movilidad"))->click();
+        auto* menuButton =
+            qobject_cast<QToolButton*>(button(screen, QStringLiteral("Cambiar tipo de dentición")));
+        QVERIFY(menuButton && menuButton->menu());
+        const QList<QAction*> entries = menuButton->menu()->actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0]->text(), QStringLiteral("Dentición Decidua (20 dientes)"));
+        QVERIFY(entries[0]->isEnabled());
+        QVERIFY(!entries[1]->isEnabled());
+        const QString oldId = screen->odontogram()->id;
+        entries[0]->trigger();
+        QDialog* confirm = f.waitDialog(QStringLiteral("¿Cambiar tipo de dentición?"));
+        QVERIFY(confirm);
+        QVERIFY(screentest::texts(confirm).contains(
+            QStringLiteral("Esto cambiará a dentición decidua (infantil, 20 dientes).\n\nSe "
+                           "perderán los datos actuales del odontograma.")));
+        button(confirm, QStringLiteral("Cancelar"))->click();
+        f.settle();
+        QCOMPARE(screen->odontogram()->id, oldId);
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
+        QCOMPARE(screen->odontogram()->diagnostico, QStringLiteral("Caries leve"));
+
+        entries[0]->trigger();
+        confirm = f.waitDialog(QStringLiteral("¿Cambiar tipo de dentición?"));
+        QVERIFY(confirm);
+        button(confirm, QStringLiteral("Cambiar"))->click();
+        QVERIFY(waitUntil([&] { return screen->dentitionType() == DentitionType::deciduous; }));
+        f.settle();
+        QVERIFY(screen->odontogram()->id != oldId);
+        QCOMPARE(int(screen->odontogram()->teeth().size()), 20);
+        QVERIFY(!screen->selectedTooth() && !screen->selectedSurface());
+        QCOMPARE(screen->selectedCondition(), ToothCondition::mobility);
+        QVERIFY(field(QStringLiteral("Diagnóstico"))->toPlainText().isEmpty());
+        QVERIFY(screen->odontogram()->diagnostico.isEmpty());
+        QVERIFY(screen->toothCell(85) && !screen->toothCell(11));
+        QVERIFY(!entries[0]->isEnabled() && entries[1]->isEnabled());
+        QVERIFY(screentest::texts(screen).contains(QStringLiteral("Sin hallazgos registrados")));
+    }
+
+    // In a narrow window the columns stand one under the other, each as tall as its content.
+    void narrowWindowStacksTheColumns() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        QVERIFY(!screen->isStacked());
+        // Side by side: tools, chart, details from left to right.
+        auto x = [&](QWidget* w) { return w->mapTo(screen, QPoint()).x(); };
+        auto diagnosis = [&] {
+            for (auto* e : screen->findChildren<QPlainTextEdit*>())
+                if (e->accessibleName() == QStringLiteral("Diagnóstico"))
+                    return static_cast<QWidget*>(e);
+            return static_cast<QWidget*>(nullptr);
+        };
+        QVERIFY(x(button(screen, QStringLiteral("Aplicar al Diente"))) <
+                x(screen->toothCell(18)));
+        QVERIFY(x(screen->toothCell(18)) < x(diagnosis()));
+        f.window->resize(700, 800);
+        QVERIFY(waitUntil([&] { return screen->isStacked(); }));
+        f.settle();
+        QAbstractButton* apply = button(screen, QStringLiteral("Aplicar al Diente"));
+        ToothCell* t11 = screen->toothCell(11);
+        QVERIFY(apply->mapTo(screen, QPoint()).y() < t11->mapTo(screen, QPoint()).y());
+        QVERIFY(t11->mapTo(screen, QPoint()).y() < diagnosis()->mapTo(screen, QPoint()).y());
+        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
+        f.window->resize(1400, 800);
+        QVERIFY(waitUntil([&] { return !screen->isStacked(); }));
+    }
+
+    void saveAndExitHandsTheChartBack() {
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        QTest::mousePress(screen->toothCell(26)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        std::vector<Odontogram> saved;
+        connect(screen, &OdontogramScreen::chartSaved, this,
+                [&](const Odontogram& chart) { saved.push_back(chart); });
+        QPointer<OdontogramScreen> guard(screen);
+        button(screen, QStringLiteral("Guardar y Salir"))->click();
+        QCOMPARE(saved.size(), size_t(1));
+        QCOMPARE(saved[0].tooth(26)->surface(ToothSurface::oclusal).condition,
+                 ToothCondition::caries);
+        f.settle();
+        QVERIFY(!guard || !guard->isShown());
+        QVERIFY(filesUnder(f.dir->path()).filter(QStringLiteral(".pdf")).isEmpty());
+    }
+
+    // The PDF goes under odontogramas/<matrícula>, is replaced by a second export of the same
+    // chart, and the preview paints the same document.
+    void exportWritesAndPreviews() {
+        f.signInAs(QStringLiteral("odontologia"));
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(screen);
+        QTest::mousePress(screen->toothCell(11)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        const QString printed = f.dir->filePath(QStringLiteral("printed.pdf"));
+        std::optional<QPageLayout::Orientation> orientation;
+        PdfDocument::setPrintHook([&](QPrinter& printer) {
+            ++previews;
+            orientation = printer.pageLayout().orientation();
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            return true;
+        });
+        auto shown = f.recordSnacks();
+        button(screen, QStringLiteral("Generar PDF"))->click();
+        QVERIFY(screen->isGeneratingPdf());
+        QVERIFY(!button(screen, QStringLiteral("Generar PDF"))->isEnabled());
+        QVERIFY(waitUntil([&] { return previews == 1 && !screen->isGeneratingPdf(); }));
+        QVERIFY(button(screen, QStringLiteral("Generar PDF"))->isEnabled());
+        QVERIFY(shown->contains(QStringLiteral("✓ PDF guardado en: odontogramas/2021001/")));
+        const QString expected = f.dir->filePath(
+            QStringLiteral("support/odontogramas/2021001/Odontograma_2021001_20260310_090000.pdf"));
+        QCOMPARE(filesUnder(f.dir->filePath(QStringLiteral("support"))), QStringList{expected});
+        QCOMPARE(screen->reportPath(), expected);
+        const QString text = pdfText(expected);
+        QVERIFY(text.contains(QStringLiteral("Diente 11 (Incisivo Central): Oclusal: Caries")));
+        QCOMPARE(pdfText(printed), text);
+        QCOMPARE(orientation, std::optional(QPageLayout::Landscape));
+
+        // Again, after another change: the same file, now with the new finding.
+        QTest::mousePress(screen->toothCell(12)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        f.clock.advance(5min);
+        button(screen, QStringLiteral("Generar PDF"))->click();
+        QVERIFY(waitUntil([&] { return previews == 2 && !screen->isGeneratingPdf(); }));
+        QCOMPARE(filesUnder(f.dir->filePath(QStringLiteral("support"))), QStringList{expected});
+        QVERIFY(pdfText(expected).contains(QStringLiteral("Diente 12 (Incisivo Lateral)")));
+    }
+
+    void unsafeMatriculaIsRefusedWithNoFile_data() {
+        QTest::addColumn<QString>("matricula");
+        QTest::newRow("parent") << QStringLiteral("..");
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("path") << QStringLiteral("../../evil");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+    }
+    void unsafeMatriculaIsRefusedWithNoFile() {
+        QFETCH(QString, matricula);
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"), matricula);
+        QVERIFY(screen);
+        auto shown = f.recordSnacks();
+        button(screen, QStringLiteral("Generar PDF"))->click();
+        QVERIFY(waitUntil([&] { return !shown->isEmpty() && !screen->isGeneratingPdf(); }));
+        QCOMPARE(shown->first(), QStringLiteral("Error al generar PDF: la matrícula «") +
+                                     matricula +
+                                     QStringLiteral("» no puede usarse como nombre de carpeta"));
+        QCOMPARE(previews, 0);
+        QVERIFY(filesUnder(f.dir->path()).filter(QStringLiteral(".pdf")).isEmpty());
+        QVERIFY(!screen->reportPath());
+    }
+
+private:
+    Fixture f;
+    int previews = 0;
+};
+
+QTEST_MAIN(TestOdontogramScreen)
+#include "test_odontogram_screen.moc"

@@ -1,0 +1,201 @@
+#include "models/odontogram_model.h"
+#include "screens/odontology/tooth_cell.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(ToothSurface)
+
+namespace {
+QImage render(const ToothPainter& painter) {
+    QImage image(kToothDrawingWidth, kToothDrawingHeight, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.paint(p, QSizeF(kToothDrawingWidth, kToothDrawingHeight));
+    p.end();
+    return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 6) {
+    return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance &&
+           std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+}
+
+QList<QPointF> corners(const QPainterPath& path) {
+    QList<QPointF> points;
+    for (int i = 0; i < path.elementCount(); ++i)
+        points << QPointF(path.elementAt(i));
+    return points;
+}
+
+bool samePoints(const QList<QPointF>& a, const QList<QPointF>& b) {
+    if (a.size() < b.size())
+        return false;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (std::abs(a[i].x() - b[i].x()) > 1e-9 || std::abs(a[i].y() - b[i].y()) > 1e-9)
+            return false;
+    return true;
+}
+} // namespace
+
+class TestToothCell : public QObject {
+    Q_OBJECT
+private slots:
+    // Every band edge from both sides, at fractional points; the corners belong to the
+    // vestibular and lingual bands; points on an edge fall to the occlusal surface.
+    void hitTest_data() {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<ToothSurface>("surface");
+        const auto O = ToothSurface::oclusal;
+        const auto V = ToothSurface::vestibular;
+        const auto L = ToothSurface::lingual;
+        const auto M = ToothSurface::mesial;
+        const auto D = ToothSurface::distal;
+        QTest::newRow("centre") << QPointF(30, 40) << O;
+        QTest::newRow("inside lower right corner of centre") << QPointF(38.9, 51.9) << O;
+        QTest::newRow("inside upper left corner of centre") << QPointF(21.1, 28.1) << O;
+        QTest::newRow("right edge x=39") << QPointF(39, 40) << O;
+        QTest::newRow("left edge x=21") << QPointF(21, 40) << O;
+        QTest::newRow("top edge y=28") << QPointF(30, 28) << O;
+        QTest::newRow("bottom edge y=52") << QPointF(30, 52) << O;
+        QTest::newRow("corner of edges 21,28") << QPointF(21, 28) << O;
+        QTest::newRow("corner of edges 39,52") << QPointF(39, 52) << O;
+        QTest::newRow("just above y=28") << QPointF(30, 27.9) << V;
+        QTest::newRow("far above y=28") << QPointF(30, 27.99) << V;
+        QTest::newRow("just below y=52") << QPointF(30, 52.1) << L;
+        QTest::newRow("just left of x=21") << QPointF(20.9, 40) << M;
+        QTest::newRow("just right of x=39") << QPointF(39.1, 40) << D;
+        QTest::newRow("left of x=21 on y=28") << QPointF(20.9, 28) << M;
+        QTest::newRow("left of x=21 on y=52") << QPointF(20.9, 52) << M;
+        QTest::newRow("right of x=39 on y=28") << QPointF(39.1, 28) << D;
+        QTest::newRow("right of x=39 just inside y=51.9") << QPointF(39.1, 51.9) << D;
+        QTest::newRow("upper left corner band") << QPointF(20.9, 27.9) << V;
+        QTest::newRow("upper right corner band") << QPointF(39.1, 27.9) << V;
+        QTest::newRow("lower left corner band") << QPointF(20.9, 52.1) << L;
+        QTest::newRow("lower right corner band") << QPointF(39.1, 52.1) << L;
+        QTest::newRow("origin") << QPointF(0, 0) << V;
+        QTest::newRow("left middle") << QPointF(0, 40) << M;
+        QTest::newRow("right middle") << QPointF(60, 40) << D;
+        QTest::newRow("far corner") << QPointF(60, 80) << L;
+        QTest::newRow("lower left corner") << QPointF(0, 80) << L;
+        QTest::newRow("upper right corner") << QPointF(60, 0) << V;
+        QTest::newRow("outside the cell above") << QPointF(30, -5) << V;
+    }
+    void hitTest() {
+        QFETCH(QPointF, point);
+        QFETCH(ToothSurface, surface);
+        QCOMPARE(detectSurfaceFromPosition(point), surface);
+    }
+
+    void outlinesOfTheScreenCell() {
+        const auto paths = ToothPainter::surfacePaths(QSizeF(60, 80));
+        QStringList order;
+        for (const auto& p : paths)
+            order << surfaceName(p.surface);
+        QCOMPARE(order, QStringList({"oclusal", "vestibular", "lingual", "mesial", "distal"}));
+        const QRectF oval = paths[0].path.boundingRect();
+        QVERIFY(std::abs(oval.left() - 20.4) < 1e-9 && std::abs(oval.top() - 28.8) < 1e-9);
+        QVERIFY(std::abs(oval.right() - 39.6) < 1e-9 && std::abs(oval.bottom() - 51.2) < 1e-9);
+        QVERIFY(samePoints(corners(paths[1].path),
+                           {{15.6, 31.6}, {44.4, 31.6}, {46.8, 14.8}, {13.2, 14.8}}));
+        QVERIFY(samePoints(corners(paths[2].path),
+                           {{15.6, 48.4}, {44.4, 48.4}, {46.8, 65.2}, {13.2, 65.2}}));
+        QVERIFY(samePoints(corners(paths[3].path),
+                           {{15.6, 31.6}, {15.6, 48.4}, {8.4, 51.2}, {8.4, 28.8}}));
+        QVERIFY(samePoints(corners(paths[4].path),
+                           {{44.4, 31.6}, {44.4, 48.4}, {51.6, 51.2}, {51.6, 28.8}}));
+    }
+
+    void paintsConditionsPreviewAndFrame() {
+        Tooth tooth(21, ToothNames::getName(21, DentitionType::permanent));
+        tooth.surface(ToothSurface::mesial).condition = ToothCondition::caries;
+        tooth.surface(ToothSurface::vestibular).condition = ToothCondition::restoration;
+        ToothPainter painter;
+        painter.tooth = &tooth;
+        painter.selectedCondition = ToothCondition::crown;
+
+        QImage plain = render(painter);
+        QVERIFY(near(plain.pixel(30, 22), 0xFF2196F3)); // vestibular, restoration blue
+        QVERIFY(near(plain.pixel(12, 40), 0xFF000000)); // mesial, caries black
+        QVERIFY(near(plain.pixel(30, 40), 0xFFFFFFFF)); // occlusal, healthy white
+        QVERIFY(near(plain.pixel(48, 40), 0xFFFFFFFF)); // distal
+        QCOMPARE(qAlpha(plain.pixel(3, 3)), 0); // no frame while not selected
+
+        // Selected tooth and surface: the surface is its colour under the chosen condition
+        // at half opacity, and the cell has its frame.
+        painter.isSelected = true;
+        painter.selectedSurface = ToothSurface::mesial;
+        QImage selected = render(painter);
+        QVERIFY2(near(selected.pixel(12, 40), qRgb(0x80, 0x76, 0x1E), 8),
+                 qPrintable(QString::number(selected.pixel(12, 40), 16)));
+        QVERIFY(near(selected.pixel(30, 22), 0xFF2196F3));
+        QVERIFY(qAlpha(selected.pixel(2, 40)) > 0); // the rounded frame at x = 2
+        // A tooth selected without that surface: no preview anywhere.
+        painter.selectedSurface.reset();
+        QVERIFY(near(render(painter).pixel(12, 40), 0xFF000000));
+    }
+
+    void absentToothIsOnlyTheCross() {
+        Tooth tooth(36, ToothNames::getName(36, DentitionType::permanent));
+        tooth.isPresent = false;
+        ToothPainter painter;
+        painter.tooth = &tooth;
+        painter.isSelected = true;
+        painter.selectedSurface = ToothSurface::oclusal;
+        const QImage image = render(painter);
+        QVERIFY(near(image.pixel(30, 40), 0xFFF44336, 30)); // where the lines cross
+        QVERIFY(near(image.pixel(15, 25), 0xFFF44336, 40)); // on a diagonal
+        QCOMPARE(qAlpha(image.pixel(30, 22)), 0);           // no vestibular surface
+        QCOMPARE(qAlpha(image.pixel(2, 40)), 0);            // no selection frame
+    }
+
+    // Pressing (without releasing) reports the surface; the cell's number sits outside the
+    // 60 x 80 drawing, above it for the upper arch and below for the lower one.
+    void cellTakesPressesAndKeys() {
+        Tooth tooth(16, ToothNames::getName(16, DentitionType::permanent));
+        ToothCell upper(16, true);
+        ToothCell lower(46, false);
+        ToothPainter painter;
+        painter.tooth = &tooth;
+        upper.redraw(painter);
+        upper.show();
+        lower.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&upper));
+        QCOMPARE(upper.drawing()->size(), QSize(60, 80));
+        QVERIFY(upper.numberLabel()->geometry().bottom() < upper.drawing()->geometry().top());
+        QVERIFY(lower.numberLabel()->geometry().top() > lower.drawing()->geometry().bottom());
+        QCOMPARE(upper.drawing()->accessibleName(), QStringLiteral("Diente 16 Primer Molar"));
+        QCOMPARE(upper.drawing()->focusPolicy(), Qt::StrongFocus);
+
+        QSignalSpy pressed(&upper, &ToothCell::surfacePressed);
+        QTest::mousePress(upper.drawing(), Qt::LeftButton, {}, QPoint(30, 10));
+        QCOMPARE(pressed.size(), 1);
+        QCOMPARE(pressed.at(0).at(0).toInt(), 16);
+        QCOMPARE(pressed.at(0).at(1).value<ToothSurface>(), ToothSurface::vestibular);
+        QTest::mouseRelease(upper.drawing(), Qt::LeftButton, {}, QPoint(30, 70));
+        QCOMPARE(pressed.size(), 1); // the release reports nothing
+
+        upper.drawing()->setFocus();
+        QTest::keyClick(upper.drawing(), Qt::Key_Left);
+        QTest::keyClick(upper.drawing(), Qt::Key_Space);
+        QCOMPARE(pressed.size(), 3);
+        QCOMPARE(pressed.at(1).at(1).value<ToothSurface>(), ToothSurface::mesial);
+        QCOMPARE(pressed.at(2).at(1).value<ToothSurface>(), ToothSurface::oclusal);
+        // An assistive tool's press action is a click: the occlusal surface.
+        upper.drawing()->click();
+        QCOMPARE(pressed.size(), 4);
+        QCOMPARE(pressed.at(3).at(1).value<ToothSurface>(), ToothSurface::oclusal);
+        // A whole mouse click counts once, at its press.
+        QTest::mouseClick(upper.drawing(), Qt::LeftButton, {}, QPoint(50, 40));
+        QCOMPARE(pressed.size(), 5);
+        QCOMPARE(pressed.at(4).at(1).value<ToothSurface>(), ToothSurface::distal);
+    }
+};
+
+QTEST_MAIN(TestToothCell)
+#include "test_tooth_cell.moc"

@@ -1,0 +1,316 @@
+#include "data/api_service.h"
+#include "screens/cita_form_screen.h"
+#include "screens/nueva_nota_screen.h"
+#include "screens/placeholder_screen.h"
+#include "screen_test_support.h"
+#include "shell_fixture.h"
+
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <cstdlib>
+#include <ctime>
+
+using namespace shelltest;
+using Behaviour = ScriptedBehaviour;
+using SJson = StandinApi::Json;
+
+namespace {
+// What the pusher of a page receives, once it is removed.
+struct Pushed {
+    bool done = false;
+    std::optional<bool> result;
+};
+QCoro::Task<> pushAndRecord(Navigator* nav, Page* page, std::shared_ptr<Pushed> out) {
+    out->result = co_await nav->push(page);
+    out->done = true;
+}
+
+SJson body(const RecordedRequest& r) {
+    return SJson::parse(r.body);
+}
+} // namespace
+
+// Six hours behind UTC all year (set in main, before anything reads the zone).
+class TestCitaFormScreen : public QObject {
+    Q_OBJECT
+    Fixture f;
+    std::shared_ptr<Pushed> pushed;
+
+    CitaFormScreen* open(const QString& matricula = QStringLiteral("2021001")) {
+        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Inicio")));
+        auto* form = new CitaFormScreen(matricula, f.db.get());
+        pushed = std::make_shared<Pushed>();
+        pushAndRecord(f.nav(), form, pushed);
+        Fixture::settle();
+        return form;
+    }
+    static void clickGuardar(CitaFormScreen* form) {
+        form->guardarButton()->click();
+        Fixture::settle();
+    }
+    std::vector<RecordedRequest> posts() const { return f.backend.requests("POST", "/citas"); }
+
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() { f.startTest(); }
+    void cleanup() { f.endTest(); }
+
+    void opensWithTomorrowAndNineToNineThirty_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDate>("proposed");
+        QTest::newRow("an ordinary day") << kStart << QDate(2026, 3, 11);
+        QTest::newRow("31 December") << QDateTime(QDate(2026, 12, 31), QTime(18, 0))
+                                     << QDate(2027, 1, 1);
+    }
+    void opensWithTomorrowAndNineToNineThirty() {
+        QFETCH(QDateTime, now);
+        QFETCH(QDate, proposed);
+        f.clock.setNow(now);
+        CitaFormScreen* form = open();
+        QCOMPARE(form->fecha(), proposed);
+        QCOMPARE(form->fechaEdit()->text(), proposed.toString(QStringLiteral("dd/MM/yyyy")));
+        QCOMPARE(form->horaInicio(), QTime(9, 0));
+        QCOMPARE(form->horaFin(), QTime(9, 30));
+        QCOMPARE(form->inicioEdit()->text(), QStringLiteral("9:00 AM"));
+        QCOMPARE(form->finEdit()->text(), QStringLiteral("9:30 AM"));
+        // The picker offers today .. today + 365, nothing before or after.
+        QCOMPARE(form->fechaEdit()->minimumDate(), now.date());
+        QCOMPARE(form->fechaEdit()->maximumDate(), now.date().addDays(365));
+        QVERIFY(form->fechaEdit()->calendarPopup());
+        QCOMPARE(form->fechaEdit()->calendarWidget()->minimumDate(), now.date());
+        QCOMPARE(form->fechaEdit()->calendarWidget()->maximumDate(), now.date().addDays(365));
+        form->fechaEdit()->setDate(now.date().addDays(-1));
+        QCOMPARE(form->fecha(), now.date());
+        form->fechaEdit()->setDate(now.date().addDays(400));
+        QCOMPARE(form->fecha(), now.date().addDays(365));
+        // Every control has a name a user (and assistive tools) can find it by.
+        for (const char* name : {"Guardar", "Cancelar", "Ir al inicio", "Cambiar fecha",
+                                 "Cambiar hora de inicio", "Cambiar hora de fin"})
+            QVERIFY2(screentest::button(form, QString::fromUtf8(name)), name);
+        QCOMPARE(form->motivoField()->accessibleName(), QStringLiteral("Motivo de la cita *"));
+        QCOMPARE(form->departamentoField()->accessibleName(),
+                 QStringLiteral("Departamento (opcional)"));
+        QCOMPARE(form->fechaEdit()->accessibleName(), QStringLiteral("Fecha"));
+        QCOMPARE(form->inicioEdit()->accessibleName(), QStringLiteral("Hora inicio"));
+        QCOMPARE(form->finEdit()->accessibleName(), QStringLiteral("Hora fin"));
+    }
+
+    void theEditIconOpensTheCalendar() {
+        CitaFormScreen* form = open();
+        screentest::button(form, QStringLiteral("Cambiar fecha"))->click();
+        QVERIFY(waitUntil([&] { return form->fechaEdit()->calendarWidget()->isVisible(); }));
+    }
+
+    void theEndFollowsTheStart_data() {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QTime>("end");
+        QTest::newRow("10:15") << QTime(10, 15) << QTime(10, 45);
+        QTest::newRow("23:45 wraps to the small hours") << QTime(23, 45) << QTime(0, 15);
+        QTest::newRow("13:30") << QTime(13, 30) << QTime(14, 0);
+    }
+    void theEndFollowsTheStart() {
+        QFETCH(QTime, start);
+        QFETCH(QTime, end);
+        QCOMPARE(CitaFormScreen::endFor(start), end);
+        CitaFormScreen* form = open();
+        form->inicioEdit()->setTime(start);
+        QCOMPARE(form->horaFin(), end);
+        // An end picked afterwards stays as chosen, even before the start.
+        form->finEdit()->setTime(QTime(8, 0));
+        QCOMPARE(form->horaInicio(), start);
+        QCOMPARE(form->horaFin(), QTime(8, 0));
+    }
+
+    void sendsTheAppointmentInUtcAndClosesWithTrue() {
+        CitaFormScreen* form = open(QStringLiteral("2021001"));
+        auto snacks = f.recordSnacks();
+        form->motivoField()->setText(QStringLiteral("  Revisión de rutina  "));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        QCOMPARE(pushed->result, std::optional<bool>(true));
+        QCOMPARE(posts().size(), std::size_t(1));
+        const SJson sent = body(posts().front());
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : sent.items())
+            keys.push_back(key);
+        QCOMPARE(keys, (std::vector<std::string>{"matricula", "inicio", "fin", "motivo",
+                                                 "departamento", "estado"}));
+        QCOMPARE(sent["matricula"], SJson("2021001"));
+        // 09:00 and 09:30 local, six hours behind UTC.
+        QCOMPARE(sent["inicio"], SJson("2026-03-11T15:00:00.000Z"));
+        QCOMPARE(sent["fin"], SJson("2026-03-11T15:30:00.000Z"));
+        QCOMPARE(sent["motivo"], SJson("Revisión de rutina"));
+        QCOMPARE(sent["departamento"], SJson(""));
+        QCOMPARE(sent["estado"], SJson("programada"));
+        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Cita creada y lista actualizada")); }));
+        // The stand-in now lists it with the demo student's others.
+        bool listed = false;
+        for (const SJson& c : f.backend.api().citas("2021001"))
+            listed = listed || c.value("motivo", std::string()) == "Revisión de rutina";
+        QVERIFY(listed);
+    }
+
+    void sendsWhatWasPicked() {
+        CitaFormScreen* form = open(QStringLiteral("2021002"));
+        form->motivoField()->setText(QStringLiteral("Control"));
+        form->departamentoField()->setText(QStringLiteral(" Consultorio médico "));
+        form->fechaEdit()->setDate(QDate(2026, 12, 31));
+        form->inicioEdit()->setTime(QTime(23, 45));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        const SJson sent = body(posts().front());
+        // The end wrapped to the small hours of the same day: earlier than the start.
+        QCOMPARE(sent["inicio"], SJson("2027-01-01T05:45:00.000Z"));
+        QCOMPARE(sent["fin"], SJson("2026-12-31T06:15:00.000Z"));
+        QCOMPARE(sent["departamento"], SJson("Consultorio médico"));
+    }
+
+    void aBlankReasonIsRefused() {
+        CitaFormScreen* form = open();
+        form->motivoField()->setText(QStringLiteral("   "));
+        QVERIFY(!form->motivoError()->isVisible());
+        clickGuardar(form);
+        QVERIFY(form->motivoError()->isVisible());
+        QCOMPARE(form->motivoError()->text(), QStringLiteral("El motivo es obligatorio"));
+        QVERIFY(posts().empty());
+        QVERIFY(!pushed->done);
+        QVERIFY(!form->isSaving());
+        // The message goes once the reason is given; the form is then sent.
+        form->motivoField()->setText(QStringLiteral("Dolor"));
+        f.backend.scriptOnce("POST", "/citas", Behaviour::respond(500, "{}"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return !form->isSaving(); }));
+        QVERIFY(!form->motivoError()->isVisible());
+        QCOMPARE(posts().size(), std::size_t(1));
+    }
+
+    void aFailedBookingKeepsTheForm_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("server error") << "500";
+        QTest::newRow("refused") << "422";
+        QTest::newRow("no mark of a created record") << "unmarked";
+        QTest::newRow("connection dropped") << "dropped";
+        QTest::newRow("time-out") << "hung";
+    }
+    void aFailedBookingKeepsTheForm() {
+        QFETCH(QString, kind);
+        if (kind == "500")
+            f.backend.scriptOnce("POST", "/citas", Behaviour::respond(500, "{}"));
+        else if (kind == "422")
+            f.backend.scriptOnce("POST", "/citas",
+                                 Behaviour::json(422, SJson{{"detail", "Datos inválidos"}}));
+        else if (kind == "unmarked")
+            f.backend.scriptOnce("POST", "/citas", Behaviour::json(200, SJson{{"ok", true}}));
+        else if (kind == "dropped")
+            f.backend.scriptAlways("POST", "/citas", Behaviour::dropped());
+        else
+            f.backend.scriptOnce("POST", "/citas", Behaviour::hung());
+        CitaFormScreen* form = open();
+        auto snacks = f.recordSnacks();
+        form->motivoField()->setText(QStringLiteral("Seguimiento"));
+        form->departamentoField()->setText(QStringLiteral("Nutrición"));
+        form->inicioEdit()->setTime(QTime(11, 0));
+        form->guardarButton()->click();
+        QVERIFY(form->isSaving());
+        QVERIFY(!form->guardarButton()->isEnabled());
+        QVERIFY(form->guardarButton()->text().isEmpty());
+        if (kind == "hung") {
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            f.clock.advance(std::chrono::seconds(ApiService::uploadInactivitySeconds + 1));
+        }
+        QVERIFY(waitUntil([&] { return !form->isSaving(); }, 30s));
+        QVERIFY(snacks->contains(QStringLiteral("Error al crear la cita")));
+        QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
+        QVERIFY(!pushed->done);
+        QCOMPARE(f.top(), static_cast<Page*>(form));
+        QCOMPARE(form->motivoField()->text(), QStringLiteral("Seguimiento"));
+        QCOMPARE(form->departamentoField()->text(), QStringLiteral("Nutrición"));
+        QCOMPARE(form->horaInicio(), QTime(11, 0));
+        QCOMPARE(form->horaFin(), QTime(11, 30));
+        QVERIFY(form->guardarButton()->isEnabled());
+        QCOMPARE(form->guardarButton()->text(), QStringLiteral("Guardar"));
+        // Nothing was kept for a later upload.
+        QCOMPARE(runTask(f.db->select(f.db->citas).get()).size(), 0);
+        f.backend.clearScripts();
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        QCOMPARE(pushed->result, std::optional<bool>(true));
+    }
+
+    void cancelClosesWithFalse() {
+        CitaFormScreen* form = open();
+        screentest::button(form, QStringLiteral("Cancelar"))->click();
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        QCOMPARE(pushed->result, std::optional<bool>(false));
+        QVERIFY(posts().empty());
+    }
+
+    void leavingDuringASaveReportsNothing() {
+        f.backend.scriptOnce("POST", "/citas", Behaviour::hung());
+        CitaFormScreen* form = open();
+        auto snacks = f.recordSnacks();
+        form->motivoField()->setText(QStringLiteral("Control"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        screentest::button(form, QStringLiteral("Cancelar"))->click();
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        QCOMPARE(pushed->result, std::optional<bool>(false));
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return f.backend.api().citas("2021001").size() >= 1; }));
+        Fixture::settle();
+        QVERIFY(snacks->isEmpty());
+    }
+
+    // --- From the notes workspace
+
+    void bookingFromTheWorkspace() {
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(ws);
+        Fixture::settle();
+        auto snacks = f.recordSnacks();
+        runTask(ws->agendarCita());
+        QVERIFY(snacks->contains(QStringLiteral("Busca un carnet primero para agendar una cita.")));
+        QCOMPARE(f.top(), static_cast<Page*>(ws));
+        f.window->snackHost()->dismissAll();
+
+        // A local card's matrícula goes first, whatever the search field holds.
+        runTask(f.db->into(f.db->healthRecords)
+                    .insert(HealthRecordsCompanion::insert(QStringLiteral("2021001"),
+                                                           QStringLiteral("Tavio Runel"),
+                                                           QStringLiteral("t@x.mx"))));
+        ws->matriculaField()->setText(QStringLiteral("Tavio"));
+        runTask(ws->buscarNotasMatricula());
+        QVERIFY(ws->localRecord());
+        QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
+        QCOMPARE(ws->currentMatricula(), QStringLiteral("Tavio"));
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<CitaFormScreen*>(f.top());
+        QCOMPARE(form->matricula(), QStringLiteral("2021001"));
+        form->motivoField()->setText(QStringLiteral("Chequeo"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.top() == ws; }));
+        runTask(std::move(booking));
+        QVERIFY(snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
+        // The workspace's bar waits for the form's to go.
+        f.clock.advance(5s);
+        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Cita agendada exitosamente")); }));
+        // Not listed until asked for.
+        QVERIFY(f.backend.requests("GET", "/citas/por-matricula/2021001").empty());
+    }
+};
+
+int main(int argc, char** argv) {
+    // A fixed zone for the UTC texts: six hours behind UTC, without summer time.
+    qputenv("TZ", "CST6");
+    tzset();
+    QApplication app(argc, argv);
+    TestCitaFormScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_cita_form_screen.moc"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The tools the tests read the files the user gets with: pdftotext, pdfinfo, qpdf, and the
+// list of files a test left under a folder.
+namespace testsupport {
+
+struct ToolRun {
+    int exitCode = -1; // -1: did not start or did not end within 30 s
+    QString out;       // standard output, UTF-8
+};
+ToolRun runTool(const QString& program, const QStringList& args);
+
+// The text of the document (only page `page` when above 0), laid out as printed
+// (pdftotext -layout), with ligatures such as "fi" read back as their letters.
+QString pdfText(const QString& path, int page = 0);
+// The value pdfinfo gives for `key` ("Pages", "Page size", "Title"), trimmed.
+QString pdfInfo(const QString& path, const QString& key);
+bool qpdfAccepts(const QString& path);
+
+// Every file below `folder`, at any depth.
+QStringList filesUnder(const QString& folder);
+
+} // namespace testsupport
