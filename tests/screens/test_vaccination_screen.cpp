@@ -10,11 +10,13 @@
 #include "shell_fixture.h"
 #include "ui/feedback.h"
 #include "ui/progress_dialog.h"
+#include "ui/spinner.h"
 #include "ui/widgets/section_card.h"
 
 #include "platform/desktop.h"
 #include "platform/folders.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -690,6 +692,73 @@ private slots:
         QCOMPARE(runTask(f.db->getPendingVacunaciones()).size(), 0);
     }
 
+    // What a campaign offers for registration: its list, the older single vaccine, or nothing.
+    void campaignVaccineChoices() {
+        f.backend.api().vaccination().clear();
+        f.backend.api().vaccination().seedCampaign(
+            OJson{{"nombre", "Sin vacunas"}, {"vacunas", OJson::array()}, {"activa", true}});
+        f.backend.api().vaccination().seedCampaign(
+            OJson{{"nombre", "Antigua"}, {"vacuna", "Hepatitis B"}, {"activa", "true"}});
+        open();
+        QCOMPARE(screen->campaigns().size(), 2);
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
+                                                                  "asignadas"))
+                    .size() > 0);
+        QVERIFY(!card(QStringLiteral("Vacunas Aplicadas al Estudiante")));
+        screentest::button(screen, QStringLiteral("Antigua"))->click();
+        QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
+        QCOMPARE(card(QStringLiteral("Vacunas Aplicadas al Estudiante"))
+                     ->findChildren<QPushButton*>()
+                     .size(),
+                 1);
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
+                                                                  "asignadas"))
+                    .isEmpty());
+        // "activa" given as text is not active: no chip on that tile.
+        QAbstractButton* old = screentest::button(screen, QStringLiteral("Antigua"));
+        QVERIFY(screentest::textContaining(old, QStringLiteral("Activa")).isEmpty());
+        QVERIFY(!screentest::textContaining(screentest::button(screen, QStringLiteral("Sin vacunas")),
+                                            QStringLiteral("Activa"))
+                     .isEmpty());
+    }
+
+    // The two date pickers: their ranges, and a picked day at midnight in what is sent.
+    void datePickers() {
+        open();
+        screentest::button(screen, QStringLiteral("Fecha de Inicio: 10/03/2026"))->click();
+        QDialog* picker = screentest::dialogTitled(QStringLiteral("Fecha de Inicio"));
+        QVERIFY(picker);
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+        QCOMPARE(calendar->maximumDate(), QDate(2030, 1, 1));
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 10));
+        calendar->setSelectedDate(QDate(2026, 9, 1));
+        screentest::button(picker, QStringLiteral("Aceptar"))->click();
+        QVERIFY(waitUntil([&] {
+            return screentest::button(screen, QStringLiteral("Fecha de Inicio: 01/09/2026"));
+        }));
+
+        screentest::button(screen, QStringLiteral("Fecha de Aplicación: 10/03/2026"))->click();
+        picker = screentest::dialogTitled(QStringLiteral("Fecha de Aplicación"));
+        QVERIFY(picker);
+        calendar = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(calendar->maximumDate(), QDate(2026, 3, 10).addDays(365));
+        calendar->setSelectedDate(QDate(2026, 3, 2));
+        screentest::button(picker, QStringLiteral("Cancelar"))->click();
+        QVERIFY(waitUntil([&] { return !screentest::dialogOpen(QStringLiteral("Fecha de Aplicación")); }));
+        QVERIFY(screentest::button(screen, QStringLiteral("Fecha de Aplicación: 10/03/2026")));
+
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Otoño"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("COVID-19"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada exitosamente")));
+        const OJson sent = bodyOf(f.backend.requests("POST", "/vaccination-campaigns/").at(0));
+        QCOMPARE(qs(sent.at("fechaInicio").get<std::string>()),
+                 QStringLiteral("2026-09-01T00:00:00.000"));
+        // A creation keeps the start date.
+        QVERIFY(screentest::button(screen, QStringLiteral("Fecha de Inicio: 01/09/2026")));
+    }
+
     // Every dose of a visit ends uploaded or pending even when the screen closes meanwhile.
     void closingInTheMiddleOfARegistration() {
         open();
@@ -697,6 +766,10 @@ private slots:
         f.backend.scriptOnce("POST", "/carnet/*", ScriptedBehaviour::hung());
         registerVisit({QStringLiteral("COVID-19"), QStringLiteral("Influenza (Gripe)")});
         QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        // Busy meanwhile: one registration at a time, and it shows.
+        QAbstractButton* busy = screentest::button(screen, QStringLiteral("Guardando..."));
+        QVERIFY(busy && !busy->isEnabled());
+        QVERIFY(busy->findChild<Spinner*>()->isVisibleTo(screen));
         std::weak_ptr<AppDatabase> own = screen->database();
         f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
         screen = nullptr;
