@@ -99,6 +99,17 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
     return button;
 }
 
+// A small spinner at the start of `button`, hidden until the button's work runs.
+Spinner* buttonSpinner(QPushButton* button, const QColor& color) {
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(16, 0, 0, 0);
+    auto* spinner = new Spinner(button, 16, 2, color);
+    row->addWidget(spinner, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    spinner->hide();
+    return spinner;
+}
+
 // Replaces the children of `box` (its layout's items) by nothing.
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -319,6 +330,8 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_crearButton->setStyleSheet(
         QStringLiteral("QPushButton { background: #7B1FA2; color: white; } "
                        "QPushButton:disabled { background: #C7A4D6; color: white; }"));
+    m_crearSpinner = buttonSpinner(m_crearButton, Qt::white);
+    m_crearIcon = m_crearButton->icon();
     buttons->addWidget(m_limpiarButton, 1);
     buttons->addWidget(m_crearButton, 2);
     form->addLayout(buttons);
@@ -375,6 +388,8 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_registrarButton->setStyleSheet(
         QStringLiteral("QPushButton { background: #B1262B; color: white; } "
                        "QPushButton:disabled { background: #D9A0A2; color: white; }"));
+    m_registrarSpinner = buttonSpinner(m_registrarButton, Qt::white);
+    m_registrarIcon = m_registrarButton->icon();
     connect(m_registrarButton, &QPushButton::clicked, this, [this] { registrarVacunacion(); });
     form->addWidget(m_registrarButton);
 
@@ -397,6 +412,9 @@ void VaccinationScreen::rebuild() {
                                      m_fechaAplicacion.toString(kDateFormat));
     m_fechaAplicacionButton->setAccessibleName(m_fechaAplicacionButton->text());
     updateButtons();
+    // The badge reads the queue again at every redraw: another upload (the application-wide
+    // synchronisation) may have emptied it meanwhile.
+    refreshPendingCount();
 }
 
 void VaccinationScreen::rebuildCampaignChips() {
@@ -655,11 +673,15 @@ void VaccinationScreen::updateButtons() {
         m_creandoCampana ? QStringLiteral("Creando...") : QStringLiteral("Crear Campaña");
     m_crearButton->setText(create);
     m_crearButton->setAccessibleName(create);
+    m_crearButton->setIcon(m_creandoCampana ? QIcon() : m_crearIcon);
+    m_crearSpinner->setVisible(m_creandoCampana);
     m_registrarButton->setEnabled(!m_guardando);
     const QString save =
         m_guardando ? QStringLiteral("Guardando...") : QStringLiteral("Registrar Vacunación");
     m_registrarButton->setText(save);
     m_registrarButton->setAccessibleName(save);
+    m_registrarButton->setIcon(m_guardando ? QIcon() : m_registrarIcon);
+    m_registrarSpinner->setVisible(m_guardando);
 }
 
 // --- Feedback -----------------------------------------------------------------------------------
@@ -963,7 +985,6 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
     }
     self->m_guardando = false;
     self->rebuild();
-    self->refreshPendingCount();
 }
 
 QCoro::Task<> VaccinationScreen::sincronizarPendientes() {

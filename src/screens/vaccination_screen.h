@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QStringList>
 #include <memory>
@@ -18,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class Spinner;
 class QStackedWidget;
 class QTableWidget;
 class QToolButton;
@@ -120,6 +122,8 @@ private:
     QPushButton* m_fechaInicioButton = nullptr;
     QPushButton* m_limpiarButton = nullptr;
     QPushButton* m_crearButton = nullptr;
+    Spinner* m_crearSpinner = nullptr;
+    QIcon m_crearIcon;
     QVBoxLayout* m_campaignList = nullptr;
     QWidget* m_registrationCard = nullptr;
     QLabel* m_registrationCampaign = nullptr;
@@ -135,6 +139,8 @@ private:
     QPushButton* m_fechaAplicacionButton = nullptr;
     QPlainTextEdit* m_observacionesEdit = nullptr;
     QPushButton* m_registrarButton = nullptr;
+    Spinner* m_registrarSpinner = nullptr;
+    QIcon m_registrarIcon;
     QWidget* m_recordsCard = nullptr;
     QLabel* m_recordsChip = nullptr;
     QVBoxLayout* m_recordsBody = nullptr;

@@ -8,19 +8,20 @@
 #include "screens/placeholder_screen.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
+#include "support/sqlite_fixture.h"
 #include "ui/feedback.h"
 #include "ui/progress_dialog.h"
+#include "ui/spinner.h"
 #include "ui/widgets/section_card.h"
 
 #include "platform/desktop.h"
 #include "platform/folders.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 using namespace shelltest;
 
@@ -402,28 +403,19 @@ private slots:
         QAbstractButton* upload = screentest::button(screen, QStringLiteral("Sincronizar pendientes"));
         QVERIFY(upload->isVisibleTo(screen));
         QCOMPARE(upload->findChild<QLabel*>(QStringLiteral("pendingBadge"))->text(), QStringLiteral("2"));
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                         QStringLiteral("raw"));
-            raw.setDatabaseName(dbPath());
-            QVERIFY(raw.open());
-            QSqlQuery q(raw);
-            QVERIFY(q.exec(QStringLiteral(
-                "SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), MIN(fecha_aplicacion), "
-                "SUM(typeof(created_at) = 'integer'), SUM(nombre_estudiante = ''), "
-                "SUM(lote = ''), SUM(aplicado_por = ''), SUM(observaciones = ''), "
-                "SUM(synced = 0), MIN(campana), GROUP_CONCAT(vacuna, '|') "
-                "FROM vacunaciones_pendientes")));
-            QVERIFY(q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
-            QCOMPARE(q.value(1).toInt(), 1);
-            QCOMPARE(q.value(2).toString(), QStringLiteral("2026-03-10T09:00:00.000"));
-            for (int column : {3, 4, 5, 6, 7, 8})
-                QCOMPARE(q.value(column).toInt(), 2);
-            QCOMPARE(q.value(9).toString(), QStringLiteral("Campaña Influenza Otoño 2026"));
-            QCOMPARE(q.value(10).toString(), QStringLiteral("Influenza (Gripe)|COVID-19"));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        // As the file holds them: empty texts (not NULL), one application date, integer
+        // creation times.
+        const QList<QStringList> stored = sqlitefixture::rows(
+            dbPath(), QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), "
+                                     "MIN(fecha_aplicacion), SUM(typeof(created_at) = 'integer'), "
+                                     "SUM(nombre_estudiante = ''), SUM(lote = ''), "
+                                     "SUM(aplicado_por = ''), SUM(observaciones = ''), "
+                                     "SUM(synced = 0), MIN(campana), GROUP_CONCAT(vacuna, '|') "
+                                     "FROM vacunaciones_pendientes"));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0], (QStringList{"2", "1", "2026-03-10T09:00:00.000", "2", "2", "2", "2",
+                                         "2", "2", "Campaña Influenza Otoño 2026",
+                                         "Influenza (Gripe)|COVID-19"}));
         // The records were still posted and listed.
         QCOMPARE(f.backend.requests("POST", "/vaccination-records/").size(), std::size_t(2));
         QCOMPARE(screen->records().size(), 2);
@@ -690,6 +682,73 @@ private slots:
         QCOMPARE(runTask(f.db->getPendingVacunaciones()).size(), 0);
     }
 
+    // What a campaign offers for registration: its list, the older single vaccine, or nothing.
+    void campaignVaccineChoices() {
+        f.backend.api().vaccination().clear();
+        f.backend.api().vaccination().seedCampaign(
+            OJson{{"nombre", "Sin vacunas"}, {"vacunas", OJson::array()}, {"activa", true}});
+        f.backend.api().vaccination().seedCampaign(
+            OJson{{"nombre", "Antigua"}, {"vacuna", "Hepatitis B"}, {"activa", "true"}});
+        open();
+        QCOMPARE(screen->campaigns().size(), 2);
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
+                                                                  "asignadas"))
+                    .size() > 0);
+        QVERIFY(!card(QStringLiteral("Vacunas Aplicadas al Estudiante")));
+        screentest::button(screen, QStringLiteral("Antigua"))->click();
+        QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
+        QCOMPARE(card(QStringLiteral("Vacunas Aplicadas al Estudiante"))
+                     ->findChildren<QPushButton*>()
+                     .size(),
+                 1);
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
+                                                                  "asignadas"))
+                    .isEmpty());
+        // "activa" given as text is not active: no chip on that tile.
+        QAbstractButton* old = screentest::button(screen, QStringLiteral("Antigua"));
+        QVERIFY(screentest::textContaining(old, QStringLiteral("Activa")).isEmpty());
+        QVERIFY(!screentest::textContaining(screentest::button(screen, QStringLiteral("Sin vacunas")),
+                                            QStringLiteral("Activa"))
+                     .isEmpty());
+    }
+
+    // The two date pickers: their ranges, and a picked day at midnight in what is sent.
+    void datePickers() {
+        open();
+        screentest::button(screen, QStringLiteral("Fecha de Inicio: 10/03/2026"))->click();
+        QDialog* picker = screentest::dialogTitled(QStringLiteral("Fecha de Inicio"));
+        QVERIFY(picker);
+        auto* calendar = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(calendar->minimumDate(), QDate(2020, 1, 1));
+        QCOMPARE(calendar->maximumDate(), QDate(2030, 1, 1));
+        QCOMPARE(calendar->selectedDate(), QDate(2026, 3, 10));
+        calendar->setSelectedDate(QDate(2026, 9, 1));
+        screentest::button(picker, QStringLiteral("Aceptar"))->click();
+        QVERIFY(waitUntil([&] {
+            return screentest::button(screen, QStringLiteral("Fecha de Inicio: 01/09/2026"));
+        }));
+
+        screentest::button(screen, QStringLiteral("Fecha de Aplicación: 10/03/2026"))->click();
+        picker = screentest::dialogTitled(QStringLiteral("Fecha de Aplicación"));
+        QVERIFY(picker);
+        calendar = picker->findChild<QCalendarWidget*>();
+        QCOMPARE(calendar->maximumDate(), QDate(2026, 3, 10).addDays(365));
+        calendar->setSelectedDate(QDate(2026, 3, 2));
+        screentest::button(picker, QStringLiteral("Cancelar"))->click();
+        QVERIFY(waitUntil([&] { return !screentest::dialogOpen(QStringLiteral("Fecha de Aplicación")); }));
+        QVERIFY(screentest::button(screen, QStringLiteral("Fecha de Aplicación: 10/03/2026")));
+
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Otoño"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("COVID-19"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada exitosamente")));
+        const OJson sent = bodyOf(f.backend.requests("POST", "/vaccination-campaigns/").at(0));
+        QCOMPARE(qs(sent.at("fechaInicio").get<std::string>()),
+                 QStringLiteral("2026-09-01T00:00:00.000"));
+        // A creation keeps the start date.
+        QVERIFY(screentest::button(screen, QStringLiteral("Fecha de Inicio: 01/09/2026")));
+    }
+
     // Every dose of a visit ends uploaded or pending even when the screen closes meanwhile.
     void closingInTheMiddleOfARegistration() {
         open();
@@ -697,6 +756,10 @@ private slots:
         f.backend.scriptOnce("POST", "/carnet/*", ScriptedBehaviour::hung());
         registerVisit({QStringLiteral("COVID-19"), QStringLiteral("Influenza (Gripe)")});
         QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        // Busy meanwhile: one registration at a time, and it shows.
+        QAbstractButton* busy = screentest::button(screen, QStringLiteral("Guardando..."));
+        QVERIFY(busy && !busy->isEnabled());
+        QVERIFY(busy->findChild<Spinner*>()->isVisibleTo(screen));
         std::weak_ptr<AppDatabase> own = screen->database();
         f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
         screen = nullptr;
