@@ -2,19 +2,27 @@
 // separate process, so its stored notes do not count in this process's memory), side by side
 // in the same run with the irreducible work as a plain loop: per note, read the token from the
 // same secure store, POST the same body, and run the same autocommit UPDATE through the raw
-// sqlite3 API. Prints both rates and their ratio (goal: the run reaches 0.8x the loop), the
-// peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the peak grows by
-// no more than holding the extra rows costs; a second run in the same process peaks no higher
-// than the first, within page-level noise),
-// and the longest gap
-// between 5 ms timer ticks of the event loop during each run (goal: 50 ms at most).
+// sqlite3 API (same file, so the same journal mode and synchronous setting); the uploaded
+// notes' cached entries are dropped from the same preferences file with one QSettings write at
+// the end. Both sides run with the real preferences file, without and with 3,000 students'
+// cached cards and notes in it, and with the session's keyring when there is one (else the
+// in-memory store), and are paired run by run: the ratio is the median of the per-round
+// ratios (goal: 0.9x the loop at 1,000 and 10,000 notes). The run's time includes writing
+// what it left pending in the preferences file, so both sides end with the same on disk.
+// Also printed: the longest preference write on the UI thread during the run (goal: 5 ms at
+// most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at most),
+// and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the peak
+// grows by no more than holding the extra rows costs; a second run in the same process peaks
+// no higher than the first, within page-level noise).
 //
-// Run by hand: build/bench/bench_sync [--rounds N] [--keyring] [--log]
-//   --rounds   runs of each kind per size (default 3)
-//   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
-//   --log      keep the console lines of the run (off by default: stderr to a terminal would
-//              measure the terminal)
+// Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
+//   --rounds      runs of each kind per size and setting (default 3)
+//   --no-keyring  only the in-memory store, even when the session has a keyring
+//   --log         keep the console lines of the run (off by default: stderr to a terminal
+//                 would measure the terminal)
+// Under scripts/test-session the session has a keyring.
 
+#include "proc_status.h"
 #include "data/db.h"
 #include "data/sync_service.h"
 #include "platform/app_settings.h"
@@ -22,6 +30,7 @@
 #include "platform/json.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
+#include "platform/preferences_writer.h"
 #include "platform/secure_store.h"
 #include "support/bench_session.h"
 #include "support/run_task.h"
@@ -34,6 +43,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -51,16 +61,6 @@ const QString kToken = QStringLiteral("bench-token");
 void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
     if (rc != expected)
         throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-qint64 statusKb(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // Resets the peak resident size to the current one (Linux: clear_refs 5), after handing the
@@ -137,15 +137,106 @@ void markAllPending(const QString& path) {
     Raw(path).exec("UPDATE notes SET synced = 0;");
 }
 
+constexpr int kCachedStudents = 3000;
+
+// The preferences file as a user has it after viewing students: the state entries, and, with
+// `cached`, the card and the notes list of 3,000 students (the first of them are the students
+// of the pending notes) as the response cache stores them.
+void writePreferences(const QString& file, bool cached) {
+    PreferencesWriter::Values values;
+    values.insert(QStringLiteral("offline_mode_enabled"), QStringLiteral("false"));
+    values.insert(QStringLiteral("offline_last_login"), QStringLiteral("2026-03-10T09:00:00.000"));
+    values.insert(QStringLiteral("last_sync_timestamp"), QStringLiteral("2026-03-10T09:00:00.000"));
+    if (cached) {
+        const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < kCachedStudents; ++i) {
+            const std::string m = "B" + std::to_string(i);
+            OJson card = OJson::object();
+            card["id"] = "carnet:" + m;
+            card["matricula"] = m;
+            card["nombreCompleto"] = "Alumno de prueba " + m;
+            card["correo"] = m + "@alumnos.example";
+            card["edad"] = 20;
+            for (const char* key : {"sexo", "categoria", "programa", "discapacidad", "alergias",
+                                    "tipoSangre", "enfermedadCronica", "unidadMedica"})
+                card[key] = "valor de " + std::string(key);
+            card["expedienteAdjuntos"] = OJson::array();
+            OJson notes = OJson::array();
+            for (int n = 0; n < 3; ++n) {
+                OJson note = OJson::object();
+                note["id"] = "nota_" + m + "_" + std::to_string(n);
+                note["matricula"] = m;
+                note["departamento"] = "Consultorio médico";
+                note["tratante"] = "Dra. Ruiz";
+                note["cuerpo"] = "Nota clínica: paciente estable, sin cambios en el tratamiento.";
+                note["createdAt"] = "2026-03-01T10:00:00.000";
+                notes.push_back(note);
+            }
+            const auto entry = [stamp](OJson data) {
+                OJson e = OJson::object();
+                e["data"] = std::move(data);
+                e["timestamp"] = stamp;
+                return Json::qt(e.dump());
+            };
+            const QString qm = QString::fromStdString(m);
+            values.insert(QStringLiteral("cache_carnet_") + qm, entry(card));
+            values.insert(QStringLiteral("cache_notas_") + qm, entry(notes));
+        }
+    }
+    const QString error = PreferencesWriter::write(file, values);
+    if (!error.isEmpty())
+        throw std::runtime_error("the preferences file could not be written");
+}
+
+// Forwards to the store and keeps the longest change, as the UI thread pays it.
+class TimedPreferences final : public Preferences {
+public:
+    explicit TimedPreferences(Preferences& inner) : m_inner(inner) {}
+    std::optional<QVariant> value(const QString& key) const override { return m_inner.value(key); }
+    void setValue(const QString& key, const QVariant& value) override {
+        QElapsedTimer t;
+        t.start();
+        m_inner.setValue(key, value);
+        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+    }
+    void remove(const QString& key) override {
+        QElapsedTimer t;
+        t.start();
+        m_inner.remove(key);
+        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+    }
+    QStringList keys() const override { return m_inner.keys(); }
+    QCoro::Task<> commit() override { return m_inner.commit(); }
+    void flush() override { m_inner.flush(); }
+    qint64 longestNs() const { return m_longestNs; }
+
+private:
+    Preferences& m_inner;
+    qint64 m_longestNs = 0;
+};
+
 struct RunFigures {
     double rate = 0;     // notes per second
     qint64 peakKb = 0;   // the process's peak resident size during the run
     qint64 growthKb = 0; // that peak above the resident size at the start of the run
     qint64 longestGapMs = 0;
+    qint64 longestPrefsWriteNs = 0;
     int synced = 0;
 };
 
-RunFigures runSyncAll(const QString& path, TickWatch& ticks) {
+// One run of syncAll. With a preferences file, the run works on it through the real store
+// (read before the measurement, as at start-up) and its time includes writing what it left
+// pending.
+RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& prefsFile = {}) {
+    std::unique_ptr<SettingsPreferences> settings;
+    std::unique_ptr<TimedPreferences> timed;
+    Preferences* previous = &Preferences::instance();
+    if (!prefsFile.isEmpty()) {
+        settings = std::make_unique<SettingsPreferences>(prefsFile);
+        settings->keys();
+        timed = std::make_unique<TimedPreferences>(*settings);
+        Preferences::setInstance(timed.get());
+    }
     AppDatabase db(path);
     runTask(db.getPendingRecords()); // opened before the measurement
     resetPeak();
@@ -154,20 +245,33 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks) {
     QElapsedTimer elapsed;
     elapsed.start();
     const SyncResult result = runInEventLoop(SyncService(&db).syncAll());
-    const double seconds = elapsed.nsecsElapsed() / 1e9;
     RunFigures figures;
+    // What the application pays while it runs; the final write stands for what it leaves to
+    // the store after the run, which the plain loop writes inside its time.
     figures.longestGapMs = ticks.stop();
+    Preferences::instance().flush();
+    const double seconds = elapsed.nsecsElapsed() / 1e9;
     figures.peakKb = statusKb("VmHWM:");
     figures.growthKb = figures.peakKb - before;
     figures.synced = result.notasSynced;
     figures.rate = result.notasSynced / seconds;
+    if (timed)
+        figures.longestPrefsWriteNs = timed->longestNs();
     runTask(db.close());
+    Preferences::setInstance(previous);
     return figures;
 }
 
 // The irreducible work of one run, as a plain loop on the main thread.
-QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl) {
+QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl, QString prefsFile = {}) {
     Raw raw(path);
+    // Open for the whole loop, as an application keeps it (read before the measurement).
+    std::optional<QSettings> prefs;
+    if (!prefsFile.isEmpty()) {
+        prefs.emplace(prefsFile, QSettings::IniFormat);
+        prefs->allKeys();
+    }
+    QStringList uploaded;
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* update = nullptr;
     check(sqlite3_prepare_v2(raw.db,
@@ -223,7 +327,16 @@ QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl) {
             check(sqlite3_step(update), raw.db, SQLITE_DONE);
             sqlite3_reset(update);
             ++synced;
+            if (prefs)
+                uploaded.append(row.matricula);
         }
+    }
+    if (prefs) {
+        for (const QString& m : std::as_const(uploaded))
+            prefs->remove(QStringLiteral("cache_notas_") + m);
+        prefs->sync();
+        if (prefs->status() != QSettings::NoError)
+            throw std::runtime_error("the plain loop could not write the preferences");
     }
     sqlite3_finalize(update);
     RunFigures figures;
@@ -331,7 +444,27 @@ int main(int argc, char** argv) {
         AppSettings::setCurrent(settings);
         MemoryPreferences prefs;
         Preferences::setInstance(&prefs);
-        runTask(SecureStore::instance().write(QStringLiteral("auth_token"), kToken));
+        MemorySecureStore memoryStore;
+        SecureStore::setInstance(&memoryStore);
+        runTask(memoryStore.write(QStringLiteral("auth_token"), kToken));
+        // The session's keyring, when it has one that answers.
+        std::unique_ptr<KeychainSecureStore> keyring;
+        if (!args.contains(QStringLiteral("--no-keyring"))) {
+            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
+            try {
+                runTask(keyring->write(QStringLiteral("auth_token"), kToken),
+                        std::chrono::seconds(10));
+                if (runTask(keyring->read(QStringLiteral("auth_token")),
+                            std::chrono::seconds(10)) != std::optional<QString>(kToken))
+                    keyring.reset();
+            } catch (const std::exception&) {
+                keyring.reset();
+            }
+        }
+        std::printf("secure store: %s\n",
+                    keyring ? "the session's keyring, and the in-memory store"
+                            : "the in-memory store only (no keyring in this session)");
+        const QString prefsFile = dir.filePath(QStringLiteral("preferences.ini"));
 
         const QString path = dir.filePath(AppDatabase::fileName());
         {
@@ -344,34 +477,64 @@ int main(int argc, char** argv) {
         bool ok = true;
         qint64 firstPeak1k = 0;
         qint64 read1k = 0;
+        struct Setting {
+            const char* name;
+            SecureStore* store;
+            bool cached;
+        };
+        QList<Setting> settingsToRun = {{"memory store, no cache", &memoryStore, false},
+                                        {"memory store, 3,000 cached", &memoryStore, true}};
+        if (keyring)
+            settingsToRun += {{"keyring, no cache", keyring.get(), false},
+                              {"keyring, 3,000 cached", keyring.get(), true}};
         for (const int count : {1000, 10000}) {
             seed(path, count);
-            // Warm the HTTP client's connections and the backend first.
-            runTask(plainLoop(path, baseUrl), std::chrono::minutes(30));
-            // Alternating runs, the best of each: other load on the machine then slows both
-            // alike.
-            double plainBest = 0;
-            double syncBest = 0;
-            qint64 longestGap = 0;
-            for (int round = 0; round < rounds; ++round) {
-                markAllPending(path);
-                const RunFigures run = runSyncAll(path, ticks);
-                markAllPending(path);
-                const RunFigures plain =
-                    runTask(plainLoop(path, baseUrl), std::chrono::minutes(30));
-                if (run.synced != count || plain.synced != count) {
-                    std::printf("%5d notes: not every note was uploaded (%d, %d)\n", count,
-                                run.synced, plain.synced);
-                    ok = false;
+            for (const Setting& setting : std::as_const(settingsToRun)) {
+                SecureStore::setInstance(setting.store);
+                // Warm the HTTP client's connections, the store and the backend first.
+                writePreferences(prefsFile, setting.cached);
+                runInEventLoop(plainLoop(path, baseUrl, prefsFile));
+                std::vector<double> ratios;
+                double plainRate = 0;
+                double syncRate = 0;
+                qint64 longestGap = 0;
+                qint64 longestWriteNs = 0;
+                for (int round = 0; round < rounds; ++round) {
+                    // The two sides in turn, each first every other round.
+                    RunFigures run;
+                    RunFigures plain;
+                    for (int side = 0; side < 2; ++side) {
+                        markAllPending(path);
+                        writePreferences(prefsFile, setting.cached);
+                        if ((side == 0) == (round % 2 == 0))
+                            run = runSyncAll(path, ticks, prefsFile);
+                        else
+                            plain = runInEventLoop(plainLoop(path, baseUrl, prefsFile));
+                    }
+                    if (run.synced != count || plain.synced != count) {
+                        std::printf("%5d notes: not every note was uploaded (%d, %d)\n", count,
+                                    run.synced, plain.synced);
+                        ok = false;
+                    }
+                    ratios.push_back(run.rate / plain.rate);
+                    syncRate = run.rate;
+                    plainRate = plain.rate;
+                    longestGap = std::max(longestGap, run.longestGapMs);
+                    longestWriteNs = std::max(longestWriteNs, run.longestPrefsWriteNs);
                 }
-                syncBest = std::max(syncBest, run.rate);
-                plainBest = std::max(plainBest, plain.rate);
-                longestGap = std::max(longestGap, run.longestGapMs);
+                std::sort(ratios.begin(), ratios.end());
+                const double ratio = ratios[ratios.size() / 2];
+                const double writeMs = longestWriteNs / 1e6;
+                const bool met = ratio >= 0.9 && writeMs <= 5 && longestGap <= 50;
+                std::printf("%5d notes, %-27s plain loop %5.0f notes/s, syncAll %5.0f notes/s "
+                            "(last round), ratio %.2f (median of %d pairs; goal >= 0.90); "
+                            "longest preference write on the UI thread %.2f ms (goal <= 5); "
+                            "longest event-loop gap %lld ms (goal <= 50): %s\n",
+                            count, setting.name, plainRate, syncRate, ratio, rounds, writeMs,
+                            static_cast<long long>(longestGap), met ? "met" : "missed");
+                ok = ok && met;
             }
-            const double ratio = syncBest / plainBest;
-            std::printf("%5d notes: plain loop %.0f notes/s, syncAll %.0f notes/s, ratio %.2f "
-                        "(goal >= 0.80); longest event-loop gap %lld ms (goal <= 50)\n",
-                        count, plainBest, syncBest, ratio, static_cast<long long>(longestGap));
+            SecureStore::setInstance(&memoryStore);
 
             markAllPending(path);
             const qint64 readKb = measureInChild(QStringLiteral("read"), path, baseUrl)
@@ -409,8 +572,7 @@ int main(int argc, char** argv) {
                             scales ? "met" : "MISSED");
                 memoryOk = memoryOk && scales;
             }
-            ok = ok && ratio >= 0.8 && longestGap <= 50 && memoryOk && run1[2] <= 50 &&
-                 run2[2] <= 50;
+            ok = ok && memoryOk && run1[2] <= 50 && run2[2] <= 50;
         }
         std::printf("%s\n", ok ? "all goals met" : "GOALS MISSED");
         backend.terminate();

@@ -302,13 +302,18 @@ void SettingsPreferences::writeNow() {
     }
     if (m_writtenSeq >= m_seq && m_failure.isEmpty())
         return;
-    try {
-        m_writer->start(values(), m_seq);
-    } catch (const PreferencesError&) {
-        return; // the file cannot be read now; the next change tries again
-    }
+    m_writer->start(unsent(), m_seq);
+    m_sentSeq = m_seq;
     m_again = false;
     m_later->stop();
+}
+
+PreferencesWriter::Changes SettingsPreferences::unsent() const {
+    PreferencesWriter::Changes changes;
+    for (const Change& c : m_unwritten)
+        if (c.seq > m_sentSeq)
+            changes.append({c.storedKey, c.value});
+    return changes;
 }
 
 void SettingsPreferences::finished(quint64 seq, const QString& error, bool resume) {
@@ -351,10 +356,12 @@ QCoro::Task<> SettingsPreferences::commit() {
 void SettingsPreferences::flush() {
     if (const auto outcome = m_writer->wait())
         finished(outcome->first, outcome->second, false);
-    if (m_writtenSeq >= m_seq || !m_values)
+    if (m_writtenSeq >= m_seq)
         return;
     const quint64 seq = m_seq;
-    finished(seq, PreferencesWriter::write(m_path, *m_values), false);
+    const PreferencesWriter::Changes changes = unsent();
+    m_sentSeq = seq;
+    finished(seq, m_writer->writeHere(changes), false);
     m_later->stop();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/preferences_writer.h"
+
 #include <QMap>
 #include <QStringList>
 #include <QVariant>
@@ -8,7 +10,6 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
-class PreferencesWriter;
 class QTimer;
 
 // The key-value preferences store. Values are text, booleans, integers, doubles or lists of
@@ -104,6 +105,7 @@ private:
     void change(const QString& key, std::optional<QVariant> value);
     void writeSoon();
     void writeNow();
+    PreferencesWriter::Changes unsent() const;
     void finished(quint64 seq, const QString& error, bool resume);
     QString failureText(const QString& reason) const;
 
@@ -112,6 +114,7 @@ private:
     QList<Change> m_unwritten; // changes not yet known to be on disk, oldest first
     quint64 m_seq = 0;         // number of the latest change
     quint64 m_writtenSeq = 0;  // every change up to this one is on disk
+    quint64 m_sentSeq = 0;     // every change up to this one was handed to the writer
     bool m_soon = false;       // a write is asked for at the next turn of the event loop
     bool m_again = false;      // a write is wanted as soon as the one under way ends
     QString m_failure;         // the last write failed with this message

@@ -32,12 +32,37 @@ PreferencesWriter::~PreferencesWriter() {
     m_thread.join();
 }
 
-void PreferencesWriter::start(Values values, quint64 seq) {
+void PreferencesWriter::start(Changes changes, quint64 seq) {
     {
         std::lock_guard lock(m_mutex);
-        m_job.emplace(std::move(values), seq);
+        m_job.emplace(std::move(changes), seq);
     }
     m_wake.notify_all();
+}
+
+QString PreferencesWriter::apply(const Changes& changes) {
+    if (m_needsRead) {
+        const QString error = read(m_path, &m_values);
+        if (!error.isEmpty())
+            return error;
+        m_needsRead = false;
+    }
+    for (const Change& c : changes) {
+        if (c.value)
+            m_values.insert(c.storedKey, *c.value);
+        else
+            m_values.remove(c.storedKey);
+    }
+    const QString error = write(m_path, m_values);
+    if (!error.isEmpty())
+        m_needsRead = true; // the file holds what it held before: start again from it
+    return error;
+}
+
+QString PreferencesWriter::writeHere(const Changes& changes) {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return !m_job && !m_running; });
+    return apply(changes);
 }
 
 bool PreferencesWriter::busy() const {
@@ -57,12 +82,12 @@ void PreferencesWriter::run() {
         m_wake.wait(lock, [this] { return m_stop || m_job.has_value(); });
         if (!m_job)
             return; // stopping with nothing left to write
-        auto [values, seq] = std::move(*m_job);
+        auto [changes, seq] = std::move(*m_job);
         m_job.reset();
         m_running = true;
         lock.unlock();
-        const QString error = write(m_path, values);
-        values = Values(); // released here, not on the owner's thread
+        const QString error = apply(changes);
+        changes = Changes(); // released here, not on the owner's thread
         lock.lock();
         m_running = false;
         m_outcome.emplace(seq, error);
