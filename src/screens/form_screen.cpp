@@ -744,31 +744,6 @@ QWidget* FormScreen::buildStandard(bool mobile) {
 
 // --- Action bar ------------------------------------------------------------------------------
 
-// A bar button whose icon and text live in its own layout: the text wraps instead of widening
-// the bar, and in a phone-sized window the icon goes above the text.
-FormScreen::BarButton FormScreen::barButton(ButtonKind kind, Mdi::Glyph glyph, const QString& text,
-                                            const QColor& color, QWidget* parent) {
-    BarButton b;
-    b.button = pushButton(QString(), kind, 0, parent);
-    b.button->setAccessibleName(text);
-    b.button->setMinimumHeight(44);
-    b.button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    b.layout = new QBoxLayout(QBoxLayout::LeftToRight, b.button);
-    b.layout->setContentsMargins(16, 8, 16, 8);
-    b.layout->setSpacing(8);
-    b.layout->addStretch(1);
-    b.icon = iconLabel(glyph, color, 18, b.button);
-    b.layout->addWidget(b.icon, 0, Qt::AlignCenter);
-    b.text = plainLabel(text, b.button);
-    styleText(b.text, 14, 600, color);
-    b.text->setWordWrap(true);
-    b.text->setAlignment(Qt::AlignCenter);
-    b.text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    b.layout->addWidget(b.text, 0, Qt::AlignCenter);
-    b.layout->addStretch(1);
-    return b;
-}
-
 QWidget* FormScreen::buildActionBar() {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("formActionBar"));
@@ -780,8 +755,8 @@ QWidget* FormScreen::buildActionBar() {
     m_barRow->setSpacing(12);
 
     // The spinner takes the save icon's place while a save runs.
-    m_save = barButton(ButtonKind::Raised, Mdi::contentSave, QStringLiteral("Guardar carnet"),
-                       Qt::white, bar);
+    m_save = wrapButton(QStringLiteral("Guardar carnet"), ButtonKind::Raised, Mdi::contentSave,
+                        Qt::white, bar);
     m_saveButton = m_save.button;
     m_saveIcon = m_save.icon;
     m_saveText = m_save.text;
@@ -789,14 +764,16 @@ QWidget* FormScreen::buildActionBar() {
     m_save.layout->insertWidget(1, m_saveSpinner, 0, Qt::AlignCenter);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { guardarCarnet(); });
 
-    m_note = barButton(ButtonKind::Outlined, Mdi::notePlus, QStringLiteral("Agregar nota"), navy(),
-                       bar);
+    m_note = wrapButton(QStringLiteral("Agregar nota"), ButtonKind::Outlined, Mdi::notePlus, navy(),
+                        bar);
     m_noteButton = m_note.button;
     connect(m_noteButton, &QPushButton::clicked, this, [this] { agregarNota(); });
-    m_sync = barButton(ButtonKind::Outlined, Mdi::sync, QStringLiteral("Sync"), navy(), bar);
+    m_sync = wrapButton(QStringLiteral("Sync"), ButtonKind::Outlined, Mdi::sync, navy(), bar);
     m_syncButton = m_sync.button;
     connect(m_syncButton, &QPushButton::clicked, this, [this] { sincronizar(); });
 
+    for (QPushButton* b : {m_saveButton, m_noteButton, m_syncButton})
+        b->setMinimumHeight(44);
     m_barRow->addWidget(m_saveButton, 2);
     m_barRow->addWidget(m_noteButton, 1);
     m_barRow->addWidget(m_syncButton, 1);
@@ -809,12 +786,8 @@ void FormScreen::layOutActionBar(bool mobile) {
     m_barRow->setContentsMargins(mobile ? 8 : 16, mobile ? 8 : 12, mobile ? 8 : 16,
                                  mobile ? 8 : 12);
     m_barRow->setSpacing(mobile ? 8 : 12);
-    for (BarButton* b : {&m_save, &m_note, &m_sync}) {
-        b->layout->setDirection(mobile ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-        b->layout->setContentsMargins(mobile ? 4 : 16, mobile ? 6 : 8, mobile ? 4 : 16,
-                                      mobile ? 6 : 8);
-        b->layout->setSpacing(mobile ? 2 : 8);
-    }
+    for (const WrapButton* b : {&m_save, &m_note, &m_sync})
+        stackWrapButton(*b, mobile);
 }
 
 void FormScreen::updateActionBar() {

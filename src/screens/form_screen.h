@@ -184,16 +184,8 @@ private:
     QWidget* m_matriculaEditor = nullptr;
 
     QPushButton* m_saveButton = nullptr;
-    struct BarButton {
-        QPushButton* button = nullptr;
-        QBoxLayout* layout = nullptr;
-        QLabel* icon = nullptr;
-        QLabel* text = nullptr;
-    };
-    static BarButton barButton(ButtonKind kind, Mdi::Glyph glyph, const QString& text,
-                               const QColor& color, QWidget* parent);
     void layOutActionBar(bool mobile);
-    BarButton m_save, m_note, m_sync;
+    WrapButton m_save, m_note, m_sync;
     QHBoxLayout* m_barRow = nullptr;
     QLabel* m_saveIcon = nullptr;
     Spinner* m_saveSpinner = nullptr;

@@ -101,6 +101,9 @@ QComboBox* dropDown(const QString& label, const QStringList& items, QWidget* par
     box->addItems(items);
     box->setCurrentIndex(-1);
     box->setMinimumHeight(40);
+    // The longest entry must not set the page's minimum width; the list still shows it whole.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(10);
     return box;
 }
 } // namespace
@@ -169,8 +172,11 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     auto* actions = new QWidget(body);
     auto* actionsFlow = new FlowLayout(actions, 8, 8);
     actionsFlow->setContentsMargins(0, 0, 0, 0);
-    QPushButton* attach = pushButton(QStringLiteral("Adjuntar archivo(s) (opcional)"),
-                                     ButtonKind::Filled, Mdi::paperclip, actions);
+    // The long texts wrap in a narrow window instead of widening the page.
+    QPushButton* attach = wrapButton(QStringLiteral("Adjuntar archivo(s) (opcional)"),
+                                     ButtonKind::Filled, Mdi::paperclip, Brand::color(Brand::navy),
+                                     actions)
+                              .button;
     QPushButton* cita = pushButton(QStringLiteral("Agendar cita"), ButtonKind::Filled, 0, actions);
     cita->setIcon(Icons::icon(Mdi::calendar, QColor::fromRgba(kTeal), 18));
     cita->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; }")
@@ -210,8 +216,9 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     }
     m_guardarSpinner->hide();
     column->addWidget(m_guardarButton);
-    m_syncButton = pushButton(QStringLiteral("Sincronizar notas pendientes"), ButtonKind::Outlined,
-                              Mdi::sync, body);
+    m_syncButton = wrapButton(QStringLiteral("Sincronizar notas pendientes"), ButtonKind::Outlined,
+                              Mdi::sync, Brand::color(Brand::navy), body)
+                       .button;
     m_syncButton->setMinimumHeight(44);
     column->addWidget(m_syncButton);
     QLabel* footnote = plainLabel(

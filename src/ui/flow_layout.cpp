@@ -49,18 +49,22 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         if (item->widget() && !item->widget()->isVisibleTo(parentWidget()))
             continue;
         const QSize hint = item->sizeHint();
-        int next = x + hint.width() + m_hSpacing;
+        // An item wider than the line gets the line; one whose text wraps grows to fit it.
+        const int width = qMin(hint.width(), area.width());
+        const int height = item->hasHeightForWidth()
+                               ? qMax(hint.height(), item->heightForWidth(width))
+                               : hint.height();
+        int next = x + width + m_hSpacing;
         if (next - m_hSpacing > area.right() + 1 && lineHeight > 0) {
             x = area.x();
             y += lineHeight + m_vSpacing;
-            next = x + hint.width() + m_hSpacing;
+            next = x + width + m_hSpacing;
             lineHeight = 0;
         }
         if (apply)
-            item->setGeometry(
-                QRect(QPoint(x, y), QSize(qMin(hint.width(), area.width()), hint.height())));
+            item->setGeometry(QRect(QPoint(x, y), QSize(width, height)));
         x = next;
-        lineHeight = qMax(lineHeight, hint.height());
+        lineHeight = qMax(lineHeight, height);
     }
     return y + lineHeight - rect.y() + m.bottom();
 }

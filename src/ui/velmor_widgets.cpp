@@ -3,9 +3,11 @@
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/elided_label.h"
+#include "ui/layout_button.h"
 #include "ui/main_window.h"
 
 #include <QAbstractItemView>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,9 +92,8 @@ QToolButton* iconButton(Mdi::Glyph glyph, const QString& tooltip, const QColor& 
     return button;
 }
 
-QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
+namespace {
+void themeButton(QPushButton* button, ButtonKind kind, Mdi::Glyph icon) {
     button->setCursor(Qt::PointingHandCursor);
     QColor iconColor = Brand::color(Brand::navy);
     switch (kind) {
@@ -113,7 +114,59 @@ QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, Q
         button->setIcon(Icons::icon(icon, iconColor, 18));
         button->setIconSize(QSize(18, 18));
     }
+}
+} // namespace
+
+QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    themeButton(button, kind, icon);
     return button;
+}
+
+WrapButton wrapButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, const QColor& color,
+                      QWidget* parent) {
+    WrapButton b;
+    b.button = new LayoutButton(parent);
+    b.button->setFlat(false);
+    themeButton(b.button, kind, 0);
+    b.button->setAccessibleName(text);
+    b.layout = new QBoxLayout(QBoxLayout::LeftToRight, b.button);
+    b.layout->setContentsMargins(16, 8, 16, 8);
+    b.layout->setSpacing(8);
+    b.layout->addStretch(1);
+    b.icon = new QLabel(b.button);
+    b.icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b.icon->setStyleSheet(QStringLiteral("background: transparent;"));
+    if (icon) {
+        b.icon->setPixmap(Icons::pixmap(icon, color, 18));
+        b.icon->setFixedSize(18, 18);
+    } else {
+        b.icon->hide();
+    }
+    b.layout->addWidget(b.icon, 0, Qt::AlignCenter);
+    b.text = plainLabel(text, b.button);
+    QFont f = b.text->font();
+    f.setPixelSize(14);
+    f.setWeight(QFont::DemiBold);
+    b.text->setFont(f);
+    const QColor disabled = kind == ButtonKind::Raised ? QColor(255, 255, 255, 160)
+                                                       : Brand::withAlpha(Brand::bodyText, 0.38);
+    b.text->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }"
+                                         "QLabel:disabled { color: %2; }")
+                              .arg(cssColor(color), cssColor(disabled)));
+    b.text->setAlignment(Qt::AlignCenter);
+    b.text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    b.layout->addWidget(b.text, 0, Qt::AlignCenter);
+    b.layout->addStretch(1);
+    return b;
+}
+
+void stackWrapButton(const WrapButton& b, bool stacked) {
+    b.layout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    b.layout->setContentsMargins(stacked ? 4 : 16, stacked ? 6 : 8, stacked ? 4 : 16,
+                                 stacked ? 6 : 8);
+    b.layout->setSpacing(stacked ? 2 : 8);
 }
 
 void useListPopup(QComboBox* combo, int rows) {

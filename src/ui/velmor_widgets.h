@@ -8,6 +8,7 @@
 #include <QString>
 
 class AppDatabase;
+class QBoxLayout;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -58,6 +59,21 @@ QPushButton* pushButton(const QString& text, ButtonKind kind = ButtonKind::Raise
 
 // `combo` opens the theme's list of at most `rows` rows, its rows styled like the theme's.
 void useListPopup(QComboBox* combo, int rows = 10);
+
+// A themed push button whose text wraps onto more lines instead of widening what holds it (a
+// plain button is never narrower than its text). The icon (0: none) and the text, drawn in
+// `color` (greyed while the button is disabled), live in the button's own layout (a
+// LayoutButton); stackWrapButton() puts the icon above the text, for phone-sized windows. The
+// button's accessible name is the text.
+struct WrapButton {
+    QPushButton* button = nullptr;
+    QBoxLayout* layout = nullptr;
+    QLabel* icon = nullptr;
+    QLabel* text = nullptr;
+};
+WrapButton wrapButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, const QColor& color,
+                      QWidget* parent = nullptr);
+void stackWrapButton(const WrapButton& button, bool stacked);
 
 // A one-line text field whose label is its placeholder and accessible name.
 QLineEdit* textField(const QString& label, QWidget* parent = nullptr);

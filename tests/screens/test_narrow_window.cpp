@@ -133,11 +133,11 @@ private slots:
         QCOMPARE(f.window->width(), kNarrow);
         QCOMPARE(top->width(), kNarrow);
         QVERIFY(isMobile(top));
-        // Nothing is cut off at the right edge: every widget showing lies within the page. Not
-        // yet for the workspace: with the theme, its note composer needs about 340 px (the
-        // department list and two wide buttons), more than 360 px leave beside the scroll bar.
+        // Nothing is cut off at the right edge: every widget showing lies within the page (the
+        // workspace's note composer used to need about 340 px for its department list and two
+        // wide buttons).
         settleLayouts();
-        const bool measureWidths = page != QLatin1String("workspace");
+        const bool measureWidths = true;
         auto* sidebar = top->findChild<BrandSidebar*>();
         if (sidebar)
             QVERIFY(!sidebar->isVisible()); // the brand column gives its 104 px to the cards
