@@ -70,8 +70,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
                                              : QStringLiteral("Actualización Disponible");
     setWindowTitle(title);
     setAccessibleName(title);
-    setMinimumWidth(360);
-    resize(480, 0);
+    setDialogMinimumWidth(this, 360);
+    resize(qMax(minimumWidth(), qMin(480, parent ? parent->window()->width() - 32 : 480)), 0);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
@@ -167,7 +167,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     content->addStretch(1);
     scroll->setWidget(body);
     // As tall as the content up to a limit; beyond it the content scrolls.
-    body->setFixedWidth(432);
+    body->setFixedWidth(width() - 48);
     scroll->setMinimumHeight(qMin(body->sizeHint().height(), 420));
     body->setMinimumWidth(0);
     body->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -214,7 +214,7 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : PinnedDialog(p
     const QString title = QStringLiteral("Descargando actualización");
     setWindowTitle(title);
     setAccessibleName(title);
-    setMinimumWidth(420);
+    setDialogMinimumWidth(this, 420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);

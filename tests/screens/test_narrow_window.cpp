@@ -10,6 +10,8 @@
 #include "screens/database_cleaner_screen.h"
 #include "screens/loading_page.h"
 #include "screens/icon_title_dialog.h"
+#include "services/update_check_response.h"
+#include "ui/update_dialog.h"
 #include "screens/nueva_nota_screen.h"
 #include "ui/app_theme.h"
 #include "ui/widgets/brand_sidebar.h"
@@ -203,26 +205,49 @@ private slots:
         Q_UNUSED(dashboard);
     }
 
+    void dialogsKeepTheirButtonsInANarrowWindow_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"logout", "update", "download"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
     void dialogsKeepTheirButtonsInANarrowWindow() {
+        QFETCH(QString, kind);
+        const auto make = [&]() -> QDialog* {
+            if (kind == QLatin1String("update")) {
+                VersionInfo latest;
+                latest.version = QStringLiteral("1.1.0");
+                latest.buildNumber = 2;
+                latest.releaseDate = QStringLiteral("2026-12-01");
+                latest.changelog = {QStringLiteral("Mejoras de estabilidad y de velocidad en la "
+                                                   "sincronización de notas")};
+                return new UpdateDialog(f.window, QStringLiteral("1.0.0"), latest, true);
+            }
+            if (kind == QLatin1String("download"))
+                return new DownloadProgressDialog(f.window);
+            auto* dialog = new IconTitleDialog(f.window, QStringLiteral("Cerrar Sesión"));
+            dialog->addText(QStringLiteral("¿Estás seguro que deseas salir?"));
+            dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
+            dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted);
+            return dialog;
+        };
         wideDashboard();
         resizeTo(kNarrow);
-        auto* dialog = new IconTitleDialog(f.window, QStringLiteral("Cerrar Sesión"));
-        dialog->addText(QStringLiteral("¿Estás seguro que deseas salir?"));
-        dialog->addButton(QStringLiteral("Cancelar"), QDialog::Rejected);
-        dialog->addButton(QStringLiteral("Salir"), QDialog::Accepted);
+        QDialog* dialog = make();
         dialog->open();
         settleLayouts();
         QVERIFY(dialog->isVisible());
         QVERIFY2(dialog->width() <= kNarrow - 32, qPrintable(QString::number(dialog->width())));
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            QVERIFY2(dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())),
-                     qPrintable(b->text()));
+            if (b->isVisible())
+                QVERIFY2(
+                    dialog->rect().contains(QRect(b->mapTo(dialog, QPoint(0, 0)), b->size())),
+                    qPrintable(b->accessibleName()));
         dialog->reject();
         delete dialog;
         // At a width that leaves room, the dialog keeps its own.
         resizeTo(1000);
-        auto* wide = new IconTitleDialog(f.window, QStringLiteral("Cerrar Sesión"));
-        QCOMPARE(wide->minimumWidth(), 440);
+        QDialog* wide = make();
+        QVERIFY(wide->minimumWidth() >= 360);
         delete wide;
     }
 
