@@ -14,6 +14,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -127,6 +129,7 @@ QCoro::Task<> CitasCloudSection::load(QString matricula) {
     _citasLoading = true;
     _citasError.reset();
     rebuild();
+    bringIntoView();
     try {
         QList<CitaData> citas = co_await ApiService::getCitasByMatricula(matricula);
         Console::line(QStringLiteral("[CITAS_FETCH] m=") + matricula + QStringLiteral(" len=") +
@@ -141,6 +144,23 @@ QCoro::Task<> CitasCloudSection::load(QString matricula) {
     }
     self->_citasLoading = false;
     self->rebuild();
+    self->bringIntoView();
+}
+
+void CitasCloudSection::bringIntoView() {
+    // The section is the last of a long page: what was asked for is scrolled to, once the new
+    // card has its place.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+                    const int top = mapTo(area->widget(), QPoint(0, 0)).y();
+                    area->verticalScrollBar()->setValue(top - 12);
+                    return;
+                }
+        },
+        Qt::QueuedConnection);
 }
 
 void CitasCloudSection::rebuild() {

@@ -61,6 +61,7 @@ signals:
 
 private:
     void rebuild();
+    void bringIntoView();
     QWidget* buildContent();
     QWidget* citaTile(const CitaData& cita, QWidget* parent);
 

@@ -92,9 +92,12 @@ QCoro::Task<> sharePdf(QPointer<Page> page, NotePdfContent content) {
         co_return;
     FileChooser::Options options;
     options.title = QStringLiteral("Exportar PDF");
-    const QString downloads = Folders::downloads();
-    if (!downloads.isEmpty() && QDir(downloads).exists())
-        options.folder = downloads;
+    // The Downloads folder may be missing; the documents folder then.
+    for (const QString& folder : {Folders::downloads(), Folders::documents()})
+        if (!folder.isEmpty() && QDir(folder).exists()) {
+            options.folder = folder;
+            break;
+        }
     options.suggestedName = NotePdf::safeFileName(content.matricula, content.departamento);
     options.nameFilters = {QStringLiteral("Documentos PDF (*.pdf)")};
     options.defaultSuffix = QStringLiteral("pdf");

@@ -115,7 +115,32 @@ QString AppTheme::inputDecorationTheme() {
            // Room for a FloatingLabel on the outline (FloatingLabel::kRoom).
            QStringLiteral("*[floatingLabel=\"true\"] { margin-top: 8px; margin-bottom: 8px; }\n") +
            QStringLiteral("QTextEdit, QPlainTextEdit { padding: 8px 12px; }\n"
-                          "QComboBox::drop-down { border: none; width: 28px; }\n");
+                          "QComboBox::drop-down { border: none; width: 28px; }\n") +
+           spinButtonTheme();
+}
+
+QString AppTheme::spinButtonTheme() {
+    // The rounded field above makes the style draw the spin boxes itself, and then only styled
+    // buttons and arrows show: two arrow buttons stacked at the end, inside the outline.
+    return QStringLiteral(
+        "QAbstractSpinBox, QAbstractSpinBox:focus { padding-right: 32px; }\n"
+        "QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border;"
+        " width: 24px; border: none; border-radius: 6px; background: transparent;"
+        " margin-right: 6px; }\n"
+        "QAbstractSpinBox::up-button { subcontrol-position: top right; margin-top: 5px; }\n"
+        "QAbstractSpinBox::down-button { subcontrol-position: bottom right; margin-bottom: 5px; }\n"
+        "QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover {"
+        " background: %1; }\n"
+        "QAbstractSpinBox::up-arrow { image: url(:/spin_up.png); width: 10px; height: 6px; }\n"
+        "QAbstractSpinBox::down-arrow { image: url(:/spin_down.png); width: 10px; height: 6px; }\n"
+        "QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off {"
+        " image: url(:/spin_up_off.png); }\n"
+        "QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off {"
+        " image: url(:/spin_down_off.png); }\n"
+        "QDateTimeEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right;"
+        " width: 28px; border: none; margin-right: 6px; }\n"
+        "QDateTimeEdit::down-arrow { image: url(:/spin_down.png); width: 10px; height: 6px; }\n")
+        .arg(cssColor(Brand::withAlpha(Brand::navy, 0.08)));
 }
 
 QString AppTheme::listPopupTheme() {
@@ -209,6 +234,7 @@ QString AppTheme::styleSheet() {
 }
 
 void AppTheme::applyLight(QApplication& app) {
+    Q_INIT_RESOURCE(assets); // the spin boxes' arrows
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     app.setPalette(palette());
     QFont base = app.font();

@@ -48,6 +48,7 @@ public:
 private:
     static QString inputDecorationTheme();
     static QString listPopupTheme();
+    static QString spinButtonTheme();
     static QString cardTheme();
     static QString elevatedButtonTheme();
     static QString outlinedButtonTheme();

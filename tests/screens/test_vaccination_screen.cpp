@@ -8,6 +8,7 @@
 #include "screens/placeholder_screen.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
+#include "support/sqlite_fixture.h"
 #include "ui/feedback.h"
 #include "ui/progress_dialog.h"
 #include "ui/spinner.h"
@@ -21,8 +22,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 using namespace shelltest;
 
@@ -404,28 +403,19 @@ private slots:
         QAbstractButton* upload = screentest::button(screen, QStringLiteral("Sincronizar pendientes"));
         QVERIFY(upload->isVisibleTo(screen));
         QCOMPARE(upload->findChild<QLabel*>(QStringLiteral("pendingBadge"))->text(), QStringLiteral("2"));
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                         QStringLiteral("raw"));
-            raw.setDatabaseName(dbPath());
-            QVERIFY(raw.open());
-            QSqlQuery q(raw);
-            QVERIFY(q.exec(QStringLiteral(
-                "SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), MIN(fecha_aplicacion), "
-                "SUM(typeof(created_at) = 'integer'), SUM(nombre_estudiante = ''), "
-                "SUM(lote = ''), SUM(aplicado_por = ''), SUM(observaciones = ''), "
-                "SUM(synced = 0), MIN(campana), GROUP_CONCAT(vacuna, '|') "
-                "FROM vacunaciones_pendientes")));
-            QVERIFY(q.next());
-            QCOMPARE(q.value(0).toInt(), 2);
-            QCOMPARE(q.value(1).toInt(), 1);
-            QCOMPARE(q.value(2).toString(), QStringLiteral("2026-03-10T09:00:00.000"));
-            for (int column : {3, 4, 5, 6, 7, 8})
-                QCOMPARE(q.value(column).toInt(), 2);
-            QCOMPARE(q.value(9).toString(), QStringLiteral("Campaña Influenza Otoño 2026"));
-            QCOMPARE(q.value(10).toString(), QStringLiteral("Influenza (Gripe)|COVID-19"));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+        // As the file holds them: empty texts (not NULL), one application date, integer
+        // creation times.
+        const QList<QStringList> stored = sqlitefixture::rows(
+            dbPath(), QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT fecha_aplicacion), "
+                                     "MIN(fecha_aplicacion), SUM(typeof(created_at) = 'integer'), "
+                                     "SUM(nombre_estudiante = ''), SUM(lote = ''), "
+                                     "SUM(aplicado_por = ''), SUM(observaciones = ''), "
+                                     "SUM(synced = 0), MIN(campana), GROUP_CONCAT(vacuna, '|') "
+                                     "FROM vacunaciones_pendientes"));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0], (QStringList{"2", "1", "2026-03-10T09:00:00.000", "2", "2", "2", "2",
+                                         "2", "2", "Campaña Influenza Otoño 2026",
+                                         "Influenza (Gripe)|COVID-19"}));
         // The records were still posted and listed.
         QCOMPARE(f.backend.requests("POST", "/vaccination-records/").size(), std::size_t(2));
         QCOMPARE(screen->records().size(), 2);
