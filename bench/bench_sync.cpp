@@ -22,6 +22,7 @@
 //                 would measure the terminal)
 // Under scripts/test-session the session has a keyring.
 
+#include "proc_status.h"
 #include "data/db.h"
 #include "data/sync_service.h"
 #include "platform/app_settings.h"
@@ -60,16 +61,6 @@ const QString kToken = QStringLiteral("bench-token");
 void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
     if (rc != expected)
         throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-qint64 statusKb(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    return -1;
 }
 
 // Resets the peak resident size to the current one (Linux: clear_refs 5), after handing the

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -62,6 +63,25 @@ StandinReply StandinUpdates::handle(const RecordedRequest& request,
         return method == "POST" ? check(request) : kMethodNotAllowed;
     if (s.size() == 3 && s[1] == "files" && !s[2].empty())
         return request.method == "GET" ? serveFile(s[2]) : kMethodNotAllowed;
+    // /updates/redirect/<n>/<rest>: n hops, each answered 302 on its own connection, then
+    // <rest> (a path below /updates, or an absolute address).
+    if (s.size() >= 4 && s[1] == "redirect" && request.method == "GET") {
+        const int hops = std::atoi(s[2].c_str());
+        std::string rest;
+        for (std::size_t i = 3; i < s.size(); ++i)
+            rest += (i > 3 ? "/" : "") + s[i];
+        std::string location;
+        if (hops > 1)
+            location = "/updates/redirect/" + std::to_string(hops - 1) + "/" + rest;
+        else if (rest.rfind("http", 0) == 0)
+            location = rest;
+        else
+            location = "/updates/" + rest;
+        StandinHttpServer::streamAnswer("HTTP/1.1 302 Found\r\nLocation: " + location +
+                                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                        {});
+        return {302, {}, "application/json"};
+    }
     return {404, R"({"detail":"Not Found"})", "application/json"};
 }
 
@@ -176,6 +196,12 @@ void StandinUpdates::removeInstallers() {
 void StandinUpdates::addDemoRelease() {
     Installer installer;
     installer.content = kDemoInstaller;
+    // Padded to 4 MiB and sent in paced chunks, so the download dialog shows its progress for
+    // a few seconds.
+    const std::string padding = "# " + std::string(77, '-') + "\n";
+    while (installer.content.size() + padding.size() <= 4u * 1024 * 1024)
+        installer.content += padding;
+    installer.chunkInterval = std::chrono::milliseconds(40);
     addInstaller("ZintraBrencaSetup-1.1.0.exe", installer);
     Offer offer;
     offer.version = "1.1.0";

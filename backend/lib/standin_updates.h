@@ -17,6 +17,8 @@ struct StandinReply;
 //   POST /updates/check         whether a build newer than "current_build" is offered
 //   GET  /updates/health        {"status": "ok"}
 //   GET  /updates/files/<name>  an installer file, streamed (any size), as configured
+//   GET  /updates/redirect/<n>/<rest>  n redirects in a row, then /updates/<rest> (or <rest>
+//                               itself when it is an absolute address)
 // None of them asks for a token. Thread-safe like StandinApi.
 class StandinUpdates {
 public:
@@ -59,8 +61,8 @@ public:
     void addInstaller(const std::string& name, Installer installer);
     void removeInstallers();
 
-    // The demo release: version "1.1.0", build 2, a small installer that leaves a note in the
-    // temporary folder when it is started.
+    // The demo release: version "1.1.0", build 2, a 4 MiB installer (a shell script) served in
+    // paced chunks, that leaves a note in the temporary folder when it is started.
     void addDemoRelease();
     // No offer and no installers.
     void clear();

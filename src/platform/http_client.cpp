@@ -1,8 +1,10 @@
 #include "platform/http_client.h"
 
 #include "platform/clock.h"
+#include "platform/net_rules.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,8 +21,18 @@ struct CallState {
     bool timedOut = false;
     bool cancelled = false;
     bool tooLarge = false;
+    bool writeFailed = false;
     std::chrono::milliseconds expiredLimit{0};
+    HttpTimeout expiredKind = HttpTimeout::None;
+    QString failureText; // for a failed write
+    qint64 written = 0;  // body bytes written to the sink
+
+    bool ended() const { return timedOut || cancelled || tooLarge || writeFailed; }
 };
+
+// A download reads and writes in pieces of this size, and Qt buffers at most this far ahead.
+constexpr qint64 kDownloadChunkBytes = 256 * 1024;
+constexpr qint64 kDownloadBufferBytes = 4 * 1024 * 1024;
 
 // Waits for the reply's finished(). The wait is bound to the reply and to this coroutine frame:
 // it resumes the coroutine at most once, and a frame destroyed while waiting, or a second
@@ -228,6 +240,63 @@ HttpClient::sendJson(QByteArray method, QUrl url, QString json, HttpHeaders head
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    co_return co_await perform(std::move(request), nullptr);
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QIODevice* sink) {
+    if (!sink || !sink->isWritable())
+        co_return failed(HttpFailure::Other,
+                         QStringLiteral("No se pudo escribir el archivo: no está abierto"));
+    co_return co_await perform(std::move(request), sink);
+}
+
+QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, QIODevice* sink) {
+    const qint64 startedMs = Clock::instance().nowMs();
+    const std::optional<std::chrono::milliseconds> total = request.timeout;
+    for (int hop = 0;; ++hop) {
+        if (total) {
+            // The total limit covers every hop.
+            const auto spent = std::chrono::milliseconds(Clock::instance().nowMs() - startedMs);
+            request.timeout = std::max(std::chrono::milliseconds(1), *total - spent);
+        }
+        HttpResponse response = co_await exchange(request, sink);
+        if (response.failure == HttpFailure::TimedOut && response.timedOut == HttpTimeout::Total)
+            response.errorText = timeoutText(*total);
+        const bool redirect = response.ok() && (response.status == 301 || response.status == 302 ||
+                                                response.status == 303 || response.status == 307 ||
+                                                response.status == 308);
+        const QByteArray location = response.header("Location");
+        if (request.maxRedirects <= 0 || !redirect || location.isEmpty())
+            co_return response;
+        const QUrl target = request.url.resolved(QUrl::fromEncoded(location));
+        if (hop >= request.maxRedirects)
+            co_return failed(HttpFailure::Other,
+                             QStringLiteral("Demasiadas redirecciones (más de %1)")
+                                 .arg(request.maxRedirects));
+        const bool downgrade =
+            request.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+            target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (!target.isValid() || downgrade || !NetRules::isSecureOrLoopback(target))
+            co_return failed(HttpFailure::Other, QStringLiteral("Redirección rechazada hacia ") +
+                                                     target.scheme() + QStringLiteral("://") +
+                                                     target.host());
+        // 301, 302 and 303 go on as a GET without body; 307 and 308 repeat the request. The
+        // headers (a token among them) go only to the same origin.
+        if (response.status <= 303 && request.method.toUpper() != "HEAD") {
+            request.method = "GET";
+            request.body.reset();
+        }
+        if (target.scheme() != request.url.scheme() || target.host() != request.url.host() ||
+            target.port() != request.url.port())
+            request.headers.removeIf([](const QPair<QByteArray, QByteArray>& header) {
+                return sameHeaderName(header.first, "Authorization") ||
+                       sameHeaderName(header.first, "Cookie");
+            });
+        request.url = target;
+    }
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* sinkDevice) {
     if (request.cancel && request.cancel->isCancelled())
         co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
     QNetworkAccessManager* nam = manager();
@@ -245,15 +314,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             netRequest.setRawHeader(name, value);
     }
     // Qt's default would follow a 307 or 308 with the same method, headers (the Bearer token)
-    // and body to whatever address the answer names, plain http included.
-    if (request.maxRedirects > 0) {
-        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
-        netRequest.setMaximumRedirectsAllowed(request.maxRedirects);
-    } else {
-        netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
-    }
+    // and body to whatever address the answer names, plain http included. Redirects are
+    // followed by perform() instead, one checked hop at a time.
+    netRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                            QNetworkRequest::ManualRedirectPolicy);
     QByteArray payload;
     if (request.body) {
         payload = request.body->toUtf8();
@@ -268,30 +332,38 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     // Deleted later, never inside the finished() emission that resumes this coroutine.
     std::unique_ptr<QNetworkReply, DeleteLater> owner(raw);
     QPointer<QNetworkReply> reply(raw);
+    QPointer<QIODevice> sink(sinkDevice);
     auto state = std::make_shared<CallState>();
+    if (sinkDevice)
+        // Bounds what Qt buffers ahead of the writes to the sink.
+        raw->setReadBufferSize(kDownloadBufferBytes);
 
     // The timers are children of the reply, so they go with it; their handlers only touch the
     // shared state and the guarded reply.
-    auto expire = [state, reply](std::chrono::milliseconds limit) {
-        if (state->timedOut || state->cancelled || state->tooLarge)
+    auto expire = [state, reply](std::chrono::milliseconds limit, HttpTimeout kind) {
+        if (state->ended())
             return;
         state->timedOut = true;
         state->expiredLimit = limit;
+        state->expiredKind = kind;
         if (reply)
             reply->abort();
     };
+    auto limitTimer = [&](std::chrono::milliseconds limit, HttpTimeout kind) {
+        QPointer<ClockTimer> timer = Clock::instance().createTimer(raw);
+        QObject::connect(timer, &ClockTimer::timeout, raw,
+                         [expire, limit, kind] { expire(limit, kind); });
+        return timer;
+    };
     QPointer<ClockTimer> deadline;
     if (request.timeout) {
-        const auto limit = *request.timeout;
-        deadline = Clock::instance().createTimer(raw);
-        QObject::connect(deadline, &ClockTimer::timeout, raw, [expire, limit] { expire(limit); });
-        deadline->start(limit);
+        deadline = limitTimer(*request.timeout, HttpTimeout::Total);
+        deadline->start(*request.timeout);
     }
     QPointer<ClockTimer> idle;
     if (request.inactivityTimeout) {
         const auto limit = *request.inactivityTimeout;
-        idle = Clock::instance().createTimer(raw);
-        QObject::connect(idle, &ClockTimer::timeout, raw, [expire, limit] { expire(limit); });
+        idle = limitTimer(limit, HttpTimeout::Inactivity);
         auto restart = [timer = idle, limit] {
             if (timer && timer->isActive())
                 timer->start(limit);
@@ -303,16 +375,52 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
         idle->start(limit);
     }
+    QPointer<ClockTimer> connecting;
+    if (request.connectTimeout) {
+        connecting = limitTimer(*request.connectTimeout, HttpTimeout::Connect);
+        auto reached = [timer = connecting] {
+            if (timer)
+                timer->stop();
+        };
+        QObject::connect(raw, &QNetworkReply::requestSent, connecting, reached);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, connecting, reached);
+        QObject::connect(raw, &QNetworkReply::uploadProgress, connecting,
+                         [reached](qint64 sent, qint64) {
+                             if (sent > 0)
+                                 reached();
+                         });
+        connecting->start(*request.connectTimeout);
+    }
+    QPointer<ClockTimer> sending;
+    if (request.sendTimeout && request.body) {
+        const auto limit = *request.sendTimeout;
+        sending = limitTimer(limit, HttpTimeout::Send);
+        auto sent = [timer = sending] {
+            if (timer)
+                timer->stop();
+        };
+        QObject::connect(raw, &QNetworkReply::uploadProgress, sending,
+                         [timer = sending, limit](qint64 done, qint64 total) {
+                             if (!timer || done <= 0)
+                                 return;
+                             if (total >= 0 && done >= total)
+                                 timer->stop();
+                             else if (!timer->isActive())
+                                 timer->start(limit);
+                         });
+        QObject::connect(raw, &QNetworkReply::requestSent, sending, sent);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, sending, sent);
+    }
     if (request.maxBodyBytes) {
         const qint64 limit = *request.maxBodyBytes;
         // Checked on the announced length and on what has arrived, so an oversized answer is
         // never buffered whole.
         auto check = [state, reply, limit] {
-            if (!reply || state->timedOut || state->cancelled || state->tooLarge)
+            if (!reply || state->ended())
                 return;
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if ((length.isValid() && length.toLongLong() > limit) ||
-                reply->bytesAvailable() > limit) {
+                reply->bytesAvailable() + state->written > limit) {
                 state->tooLarge = true;
                 reply->abort();
             }
@@ -320,19 +428,53 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, check);
         QObject::connect(raw, &QNetworkReply::readyRead, raw, check);
     }
+    // Moves what has arrived into the sink: the body of a 2xx answer is written, any other
+    // is dropped.
+    auto pump = [state, reply, sink] {
+        if (!reply || state->ended())
+            return;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool keep = status >= 200 && status <= 299;
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(kDownloadChunkBytes);
+            if (chunk.isEmpty())
+                break;
+            if (!keep)
+                continue;
+            if (!sink || sink->write(chunk) != chunk.size()) {
+                state->writeFailed = true;
+                state->failureText =
+                    QStringLiteral("No se pudo escribir el archivo: ") +
+                    (sink ? sink->errorString() : QStringLiteral("se cerró antes de terminar"));
+                reply->abort();
+                return;
+            }
+            state->written += chunk.size();
+        }
+    };
+    if (sinkDevice)
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, pump);
     if (request.onDownloadProgress) {
-        // The body is read only at the end, so what is buffered is what has arrived.
-        QObject::connect(
-            raw, &QNetworkReply::readyRead, raw, [reply, progress = request.onDownloadProgress] {
-                if (!reply)
-                    return;
-                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                progress(reply->bytesAvailable(), length.isValid() ? length.toLongLong() : -1);
-            });
+        // Without a sink the body is read only at the end, so what is buffered is what has
+        // arrived; with one, what has been written.
+        const bool streaming = sinkDevice != nullptr;
+        QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                         [state, reply, streaming, progress = request.onDownloadProgress] {
+                             if (!reply || state->ended())
+                                 return;
+                             const int status =
+                                 reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                             if (streaming && (status < 200 || status > 299))
+                                 return; // a body that is dropped is no progress
+                             const QVariant length =
+                                 reply->header(QNetworkRequest::ContentLengthHeader);
+                             progress(streaming ? state->written : reply->bytesAvailable(),
+                                      length.isValid() ? length.toLongLong() : -1);
+                         });
     }
     if (request.cancel) {
         QObject::connect(request.cancel.data(), &HttpCancelToken::cancelled, raw, [state, reply] {
-            if (state->timedOut || state->cancelled || state->tooLarge)
+            if (state->ended())
                 return;
             state->cancelled = true;
             if (reply)
@@ -344,16 +486,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     if (!reply)
         co_return failed(HttpFailure::Other, QStringLiteral("La respuesta HTTP se destruyó"));
-    if (deadline)
-        deadline->stop();
-    if (idle)
-        idle->stop();
-    if (state->timedOut)
-        co_return failed(HttpFailure::TimedOut, timeoutText(state->expiredLimit));
+    for (ClockTimer* timer : {deadline.data(), idle.data(), connecting.data(), sending.data()})
+        if (timer)
+            timer->stop();
+    if (sinkDevice)
+        pump(); // what arrived with the end of the answer
+    if (state->timedOut) {
+        HttpResponse response = failed(HttpFailure::TimedOut, timeoutText(state->expiredLimit));
+        response.timedOut = state->expiredKind;
+        co_return response;
+    }
     if (state->cancelled)
         co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
+    if (state->writeFailed)
+        co_return failed(HttpFailure::Other, state->failureText);
     if (state->tooLarge ||
-        (request.maxBodyBytes && reply->bytesAvailable() > *request.maxBodyBytes))
+        (request.maxBodyBytes && reply->bytesAvailable() + state->written > *request.maxBodyBytes))
         co_return failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));
 
     // The status comes first: an answer with a status line whose only "error" is that status
@@ -367,8 +515,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     HttpResponse response;
     response.status = status;
     response.headers = reply->rawHeaderPairs();
-    response.rawBody = reply->readAll();
-    response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
+    if (!sinkDevice) {
+        response.rawBody = reply->readAll();
+        response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
+    }
     co_return response;
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/http_cancel_token.h"
 
+class QIODevice;
 class QNetworkAccessManager;
 
 // The one HTTP client of the process, over one long-lived QNetworkAccessManager that is
@@ -29,6 +30,15 @@ enum class HttpFailure {
     Other,        // any other network or protocol error (dropped connection, TLS, ...)
 };
 
+// Which limit of a request ran out (HttpFailure::TimedOut).
+enum class HttpTimeout {
+    None,
+    Total,      // HttpRequest::timeout
+    Inactivity, // HttpRequest::inactivityTimeout
+    Connect,    // HttpRequest::connectTimeout
+    Send,       // HttpRequest::sendTimeout
+};
+
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct HttpRequest {
@@ -43,10 +53,19 @@ struct HttpRequest {
     // Time allowed without any bytes moving; restarted by the response's headers and bytes
     // and by upload progress (which Qt reports at most every 100 ms).
     std::optional<std::chrono::milliseconds> inactivityTimeout;
-    // Both time-outs run on Clock::instance(), so a FakeClock drives them in tests.
+    // Time allowed to reach the server: from the start until the request has gone out or the
+    // first body byte is sent (name lookup, connection and TLS handshake).
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    // Time allowed to send the request body, from its first byte until all of it has gone out.
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    // Every time-out runs on Clock::instance(), so a FakeClock drives them in tests.
 
     // Redirects followed before the answer counts; 0 (the default): none, a 3xx answer is
-    // the response (the request, its headers and body never go to another address).
+    // the response (the request, its headers and body never go to another address). A
+    // redirect is followed only to an https address, or to http on a loopback host, and never
+    // from https to http; any other, or one more than allowed, ends the call with
+    // HttpFailure::Other. 301-303 continue as a GET without body, 307 and 308 repeat the
+    // request; "Authorization" and "Cookie" go to the first origin only.
     int maxRedirects = 0;
     // Longest body accepted; a longer one (announced or received) ends the call with
     // HttpFailure::TooLarge as soon as it shows. None: no limit.
@@ -75,8 +94,13 @@ struct HttpResponse {
     //    completed", with the time-out that ran out (e.g. "0:00:30.000000" for 30 s);
     //  Cancelled by the caller's token: "Solicitud cancelada";
     //  TooLarge: tooLargeText(maxBodyBytes);
+    //  a refused redirect: "Redirección rechazada hacia " and the refused address's scheme and
+    //    host;
+    //  a sink that could not be written (download()): "No se pudo escribir el archivo: " and
+    //    the device's error;
     //  any other failure: Qt's description of the network error (QNetworkReply::errorString()).
     QString errorText;
+    HttpTimeout timedOut = HttpTimeout::None; // which limit ran out, for HttpFailure::TimedOut
 
     bool ok() const { return failure == HttpFailure::None; }
     QByteArray header(const QByteArray& name) const; // case-insensitive, first match
@@ -87,6 +111,11 @@ public:
     static HttpClient& instance();
 
     QCoro::Task<HttpResponse> send(HttpRequest request);
+    // As send(), but the body of a 2xx answer is written to `sink` (open for writing) as it
+    // arrives and never kept whole: rawBody and body stay empty, and onDownloadProgress is
+    // given the bytes written so far. The body of any other status is read and dropped. The
+    // caller owns `sink` and decides what a failure leaves of it.
+    QCoro::Task<HttpResponse> download(HttpRequest request, QIODevice* sink);
 
     // Convenience: GET with an optional total time-out.
     QCoro::Task<HttpResponse> get(QUrl url, std::optional<std::chrono::milliseconds> timeout = {});
@@ -106,6 +135,9 @@ public:
 
 private:
     HttpClient();
+    // Follows redirects as HttpRequest::maxRedirects allows, one exchange() per hop.
+    QCoro::Task<HttpResponse> perform(HttpRequest request, QIODevice* sink);
+    QCoro::Task<HttpResponse> exchange(HttpRequest request, QIODevice* sink);
     // Null when called off the main thread or without a QCoreApplication.
     QNetworkAccessManager* manager();
     QPointer<QNetworkAccessManager> m_manager;

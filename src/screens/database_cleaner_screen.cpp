@@ -6,6 +6,7 @@
 #include "screens/maintenance_widgets.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
+#include "ui/layout_button.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
 #include "ui/flow_layout.h"
@@ -348,8 +349,9 @@ QWidget* DatabaseCleanerScreen::buildCleanOption(const QString& title, const QSt
     // target (and reachable by keyboard); a plain row otherwise.
     QWidget* row;
     if (onTap) {
-        auto* button = new QPushButton(card);
-        button->setFlat(true);
+        // Sized by its layout: in a narrow window the wrapped title and subtitle make the row
+        // taller instead of overlapping.
+        auto* button = new LayoutButton(card);
         button->setAccessibleName(title);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none;"
@@ -371,7 +373,6 @@ QWidget* DatabaseCleanerScreen::buildCleanOption(const QString& title, const QSt
     line->addLayout(texts, 1);
     if (onTap)
         line->addWidget(iconLabel(Mdi::chevronRight, QColor::fromRgba(0xFF757575), 24, row));
-    row->setMinimumHeight(line->sizeHint().height());
     column->addWidget(row);
 
     if (!buttons.isEmpty()) {

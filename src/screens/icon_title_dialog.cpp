@@ -2,6 +2,7 @@
 
 #include "ui/app_theme.h"
 #include "ui/brand.h"
+#include "ui/dialogs.h"
 #include "ui/velmor_widgets.h"
 
 #include <QFrame>
@@ -17,7 +18,7 @@ IconTitleDialog::IconTitleDialog(QWidget* parent, const QString& title, Mdi::Gly
     setWindowTitle(title);
     setAccessibleName(title);
     setWindowModality(Qt::WindowModal);
-    setMinimumWidth(440);
+    setDialogMinimumWidth(this, 440);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);

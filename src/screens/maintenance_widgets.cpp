@@ -2,6 +2,7 @@
 
 #include "ui/app_theme.h"
 #include "ui/velmor_widgets.h"
+#include "ui/dialogs.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -43,7 +44,7 @@ QDialog* titledDialog(QWidget* parent, Mdi::Glyph icon, const QColor& iconColor,
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
-    dialog->setMinimumWidth(380);
+    setDialogMinimumWidth(dialog, 380);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);

@@ -147,7 +147,8 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    body->addWidget(new BrandSidebar(this));
+    m_sidebar = new BrandSidebar(this);
+    body->addWidget(m_sidebar);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -924,8 +925,13 @@ QWidget* NuevaNotaScreen::buildLocalNotesList() {
 
 void NuevaNotaScreen::resizeEvent(QResizeEvent* event) {
     Page::resizeEvent(event);
-    const auto direction = isMobile(this) ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    const bool narrow = isMobile(this);
+    const auto direction = narrow ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     for (QBoxLayout* row : m_searchRows)
         if (row->direction() != direction)
             row->setDirection(direction);
+    // The 104 px brand column would leave the cards and the composer less room than they need
+    // in a narrow window (they would be cut off at the right): it shows from 600 px up.
+    if (m_sidebar->isHidden() != narrow)
+        m_sidebar->setVisible(!narrow);
 }

@@ -160,6 +160,7 @@ private:
     QPushButton* m_buscarCarnetButton = nullptr;
     QPushButton* m_buscarNotasButton = nullptr;
     QList<QBoxLayout*> m_searchRows;
+    QWidget* m_sidebar = nullptr;
     QList<QProgressBar*> m_progressBars;
     QList<QLabel*> m_errorLabels;
     QWidget* m_cardsParent = nullptr;

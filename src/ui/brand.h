@@ -59,6 +59,7 @@ inline constexpr QRgb grey300 = 0xFFE0E0E0;
 inline constexpr QRgb grey500 = 0xFF9E9E9E;
 inline constexpr QRgb grey600 = 0xFF757575;
 inline constexpr QRgb grey700 = 0xFF616161;
+inline constexpr QRgb grey900 = 0xFF212121;
 } // namespace Material
 
 class VelmorColorScheme {

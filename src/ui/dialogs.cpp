@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -18,7 +19,7 @@ QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
-    dialog->setMinimumWidth(360);
+    setDialogMinimumWidth(dialog, 360);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
@@ -35,6 +36,15 @@ QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
     return dialog;
 }
 } // namespace
+
+void setDialogMinimumWidth(QDialog* dialog, int wanted) {
+    int room = wanted;
+    if (QWidget* parent = dialog->parentWidget())
+        room = parent->window()->width();
+    else if (QScreen* screen = dialog->screen())
+        room = screen->availableGeometry().width();
+    dialog->setMinimumWidth(qMax(0, qMin(wanted, room - 32)));
+}
 
 QCoro::Task<int> awaitDialog(QDialog* dialog) {
     Completion<int> done;

@@ -9,6 +9,11 @@ class QWidget;
 // Dialogs are opened with open() and awaited, never exec(): a nested event loop would run
 // other coroutines' continuations inside the dialog's call.
 
+// Gives `dialog` a minimum width of `wanted` px, or less in a window too narrow for it: the
+// dialog then keeps 16 px from each side of its parent's window (of the screen without one),
+// so its buttons stay on the screen.
+void setDialogMinimumWidth(QDialog* dialog, int wanted);
+
 // Opens `dialog` (window-modal) and completes with its result code once it has finished;
 // QDialog::Rejected when it is destroyed before finishing. The dialog is not deleted.
 QCoro::Task<int> awaitDialog(QDialog* dialog);

@@ -102,6 +102,7 @@ inline constexpr Glyph needle = 0xF391;
 inline constexpr Glyph notePlus = 0xF39C;
 inline constexpr Glyph noteText = 0xF39E;
 inline constexpr Glyph openInNew = 0xF3CC;
+inline constexpr Glyph packageDown = 0xF3D4; // system update
 inline constexpr Glyph paperclip = 0xF3E2;
 inline constexpr Glyph pencil = 0xF3EB;
 inline constexpr Glyph pencilBox = 0xF3EC;

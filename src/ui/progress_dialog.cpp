@@ -4,13 +4,10 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 
-ProgressDialog::ProgressDialog(const QString& text, QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setWindowModality(Qt::WindowModal);
+ProgressDialog::ProgressDialog(const QString& text, QWidget* parent) : PinnedDialog(parent) {
     setWindowTitle(text);
     setAccessibleName(text);
     auto* row = new QHBoxLayout(this);
@@ -26,22 +23,4 @@ ProgressDialog* ProgressDialog::showOver(QWidget* parent, const QString& text) {
     auto* dialog = new ProgressDialog(text, parent);
     dialog->open();
     return dialog;
-}
-
-void ProgressDialog::dismiss() {
-    m_dismissing = true;
-    done(QDialog::Accepted);
-    deleteLater();
-}
-
-void ProgressDialog::reject() {
-    if (m_dismissing)
-        QDialog::reject();
-}
-
-void ProgressDialog::closeEvent(QCloseEvent* event) {
-    if (m_dismissing)
-        QDialog::closeEvent(event);
-    else
-        event->ignore();
 }

@@ -239,6 +239,32 @@ private slots:
         QVERIFY(!pending->styleSheet().contains(QStringLiteral("rgba(255, 152, 0")));
     }
 
+    void optionRowsGrowWithTheirWrappedLinesInANarrowWindow() {
+        DatabaseCleanerScreen* screen = openCleaner();
+        m_window->resize(360, 800);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(screen->width(), 360);
+        int wrapped = 0;
+        for (const QString& option : {QStringLiteral("Limpiar Cola de Sincronización"),
+                                      QStringLiteral("⚠️ Vaciar Toda la Base de Datos")}) {
+            QAbstractButton* row = nullptr;
+            for (auto* b : screen->findChildren<QAbstractButton*>())
+                if (b->accessibleName() == option)
+                    row = b;
+            QVERIFY2(row, qPrintable(option));
+            // Each text has the height its wrapped lines need, inside the row.
+            for (QLabel* l : row->findChildren<QLabel*>()) {
+                if (l->text().isEmpty())
+                    continue;
+                wrapped += l->height() > l->fontMetrics().height() * 3 / 2;
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(l->text()));
+                QVERIFY2(row->rect().contains(l->geometry()), qPrintable(l->text()));
+            }
+        }
+        QVERIFY(wrapped > 0); // the narrow window did wrap some of them
+    }
+
     void cleanUpsRemoveOnlyUploadedNotes_data() {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("title");

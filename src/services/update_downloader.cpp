@@ -1,0 +1,398 @@
+#include "services/update_downloader.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/desktop.h"
+#include "platform/folders.h"
+#include "platform/http_cancel_token.h"
+#include "platform/net_rules.h"
+#include "platform/safe_path.h"
+#include "utils/error_text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+#include <QtConcurrent>
+#include <openssl/evp.h>
+#include <qcoro/qcorofuture.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr qint64 kReadChunk = 1024 * 1024;
+
+QString lower(const QString& text) {
+    return text.toLower();
+}
+
+// An error of the download that is none of the client's failures.
+AppException unexpected(const QString& message) {
+    AppException error(message);
+    Console::line(QStringLiteral("❌ Error inesperado: ") + error.toString());
+    return error;
+}
+
+// What unpacking a ZIP gives: the chosen installer and its size, or why it failed.
+struct Unpacked {
+    QString installer;
+    qint64 size = 0;
+    QString error;
+};
+
+// Runs on a worker thread: checks every entry first, then writes them all below `folder`.
+Unpacked unpack(const QString& zipPath, const QString& folder) {
+    Unpacked result;
+    QuaZip zip(zipPath);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        result.error = QStringLiteral("No se pudo abrir el archivo ZIP (código %1)")
+                           .arg(zip.getZipError());
+        return result;
+    }
+    QList<QuaZipFileInfo64> entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info)) {
+            result.error = QStringLiteral("No se pudo leer el índice del archivo ZIP");
+            return result;
+        }
+        const QString reason =
+            UpdateDownloader::refusedEntryReason(info.name, info.isSymbolicLink());
+        if (!reason.isEmpty()) {
+            result.error = reason;
+            return result;
+        }
+        entries.append(info);
+    }
+    if (zip.getZipError() != UNZ_OK) {
+        result.error = QStringLiteral("El archivo ZIP está dañado (código %1)")
+                           .arg(zip.getZipError());
+        return result;
+    }
+    const QString root = QDir::cleanPath(folder);
+    qsizetype index = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        if (index >= entries.size()) {
+            result.error = QStringLiteral("El archivo ZIP cambió durante la extracción");
+            return result;
+        }
+        const QuaZipFileInfo64& info = entries[index];
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + info.name);
+        if (!target.startsWith(root + QLatin1Char('/'))) {
+            result.error = QStringLiteral("Entrada del ZIP fuera de la carpeta: ") + info.name;
+            return result;
+        }
+        if (info.name.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(target)) {
+                result.error = QStringLiteral("No se pudo crear la carpeta ") + target;
+                return result;
+            }
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+            result.error = QStringLiteral("No se pudo extraer ") + info.name;
+            return result;
+        }
+        QuaZipFile entry(&zip);
+        QFile out(target);
+        // NewOnly: a name the ZIP lists twice, or anything already there, is never written
+        // through.
+        if (!entry.open(QIODevice::ReadOnly) ||
+            !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            result.error = QStringLiteral("No se pudo extraer ") + info.name;
+            return result;
+        }
+        QByteArray chunk;
+        while (!(chunk = entry.read(kReadChunk)).isEmpty()) {
+            if (out.write(chunk) != chunk.size()) {
+                result.error = QStringLiteral("No se pudo escribir ") + target;
+                return result;
+            }
+        }
+        entry.close();
+        if (entry.getZipError() != UNZ_OK || !out.flush()) {
+            result.error = QStringLiteral("El archivo ZIP está dañado: ") + info.name;
+            return result;
+        }
+        out.close();
+        Console::line(QStringLiteral("   Extraído: ") + info.name);
+    }
+    zip.close();
+
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo file(path);
+        if (!lower(path).endsWith(QLatin1String(".exe")) || file.isSymLink())
+            continue;
+        if (result.installer.isEmpty() || file.size() > result.size) {
+            result.installer = path;
+            result.size = file.size();
+        }
+    }
+    return result;
+}
+
+#ifndef Q_OS_WIN
+// A verified installer on a POSIX desktop is started as a program, which needs its owner's
+// execute bit (a download never has it).
+bool makeExecutable(const QString& path) {
+    QFile file(path);
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+#endif
+
+} // namespace
+
+UpdateDownloader::UpdateDownloader() = default;
+
+UpdateDownloader::~UpdateDownloader() {
+    dispose();
+}
+
+QString UpdateDownloader::formatFileSize(qint64 bytes) {
+    if (bytes < 1024)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (bytes < 1024 * 1024)
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+std::optional<QByteArray> UpdateDownloader::parseSha256(const QString& checksum) {
+    static const QRegularExpression form(QStringLiteral("^(?:[sS][hH][aA]256:)?([0-9a-fA-F]{64})$"));
+    const QRegularExpressionMatch match = form.match(checksum);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toLower().toLatin1();
+}
+
+std::optional<QByteArray> UpdateDownloader::sha256OfFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(context.get(), buffer.constData(), std::size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+
+QString UpdateDownloader::refusedEntryReason(const QString& name, bool isSymlink) {
+    const QString refused = QStringLiteral("El archivo ZIP contiene una entrada no permitida: ");
+    if (isSymlink)
+        return refused + name + QStringLiteral(" (enlace simbólico)");
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\')) ||
+        drive.match(name).hasMatch())
+        return refused + name;
+    const QStringList segments =
+        name.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::KeepEmptyParts);
+    for (const QString& segment : segments)
+        if (segment == QLatin1String(".."))
+            return refused + name;
+    return {};
+}
+
+AppException UpdateDownloader::downloadFailure(const HttpResponse& response) {
+    if (response.failure == HttpFailure::Cancelled) {
+        Console::line(QStringLiteral("⚠️ Descarga cancelada por el usuario"));
+        return AppException(QStringLiteral("Descarga cancelada"));
+    }
+    if (response.failure == HttpFailure::TimedOut &&
+        (response.timedOut == HttpTimeout::Connect ||
+         response.timedOut == HttpTimeout::Inactivity)) {
+        Console::line(QStringLiteral("⚠️ Tiempo de espera agotado"));
+        return AppException(QStringLiteral("Tiempo de espera agotado. Verifica tu conexión."));
+    }
+    if (response.ok()) {
+        Console::line(QStringLiteral("❌ Error del servidor: ") + QString::number(response.status));
+        return AppException(QStringLiteral("Error al descargar: ") +
+                            QString::number(response.status));
+    }
+    Console::line(QStringLiteral("❌ Error de conexión: ") + response.errorText);
+    return AppException(QStringLiteral("Error de conexión: ") + response.errorText);
+}
+
+QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onProgress) {
+    const QUrl address(url);
+    const QString encodedPath = address.path(QUrl::FullyEncoded);
+    const QString fileName = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString target = QDir(Folders::temporary()).filePath(fileName);
+
+    Console::line(QStringLiteral("📥 Iniciando descarga..."));
+    Console::line(QStringLiteral("   URL: ") + url);
+    Console::line(QStringLiteral("   Destino: ") + target);
+
+    auto token = std::make_shared<HttpCancelToken>();
+    _cancelToken = token;
+    if (Folders::temporary().isEmpty() || !QDir(Folders::temporary()).exists())
+        throw unexpected(QStringLiteral("No hay carpeta temporal disponible"));
+    // The name comes from the server: it must stay one file inside the temporary folder.
+    if (!SafePath::isComponent(fileName))
+        throw unexpected(QStringLiteral("La dirección de descarga no nombra un archivo válido: ") +
+                         fileName);
+    if (!NetRules::isSecureOrLoopback(address)) {
+        HttpResponse refused;
+        refused.failure = HttpFailure::Other;
+        refused.errorText = QStringLiteral("la dirección de descarga debe usar HTTPS");
+        throw downloadFailure(refused);
+    }
+    // Written under a temporary name and renamed only when complete: a failed or cancelled
+    // download leaves no partial file, and an earlier file of the name stays until then.
+    auto file = std::make_unique<QSaveFile>(target);
+    if (!file->open(QIODevice::WriteOnly))
+        throw unexpected(QStringLiteral("No se pudo crear el archivo ") + target + ": " +
+                         file->errorString());
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = address;
+    request.headers = {{"Accept", "application/octet-stream"}};
+    request.connectTimeout = connectTimeout;
+    request.sendTimeout = sendTimeout;
+    request.inactivityTimeout = receiveTimeout;
+    request.maxRedirects = maxRedirects;
+    request.cancel = token.get();
+    request.onDownloadProgress = [onProgress](qint64 received, qint64 total) {
+        if (total == -1)
+            return;
+        const qint64 percent = total > 0 ? qRound64(double(received) / double(total) * 100.0) : 0;
+        Console::line(QStringLiteral("   Progreso: %1% (%2/%3 bytes)")
+                          .arg(percent)
+                          .arg(received)
+                          .arg(total));
+        if (onProgress)
+            onProgress(received, total);
+    };
+    const HttpResponse response =
+        co_await HttpClient::instance().download(std::move(request), file.get());
+    if (!response.ok() || response.status < 200 || response.status > 299)
+        throw downloadFailure(response);
+    if (!file->commit())
+        throw unexpected(QStringLiteral("No se pudo guardar el archivo descargado: ") +
+                         file->errorString());
+    file.reset();
+
+    Console::line(QStringLiteral("✅ Descarga completada: ") + target);
+    const QFileInfo saved(target);
+    if (!saved.exists())
+        throw unexpected(QStringLiteral("El archivo descargado no existe"));
+    Console::line(QStringLiteral("   Tamaño del archivo: ") + formatFileSize(saved.size()));
+    m_verified.remove(target); // a new file: an earlier verification says nothing of it
+    co_return target;
+}
+
+QCoro::Task<bool> UpdateDownloader::verifyChecksum(QString filePath, QString expectedChecksum) {
+    if (!QFileInfo(filePath).isFile()) {
+        Console::line(QStringLiteral("❌ Archivo no encontrado para verificación"));
+        co_return false;
+    }
+    Console::line(QStringLiteral("🔐 Verificando checksum..."));
+    Console::line(QStringLiteral("   Esperado: ") + expectedChecksum);
+    const std::optional<QByteArray> expected = parseSha256(expectedChecksum);
+    const std::optional<QByteArray> actual =
+        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    if (!actual) {
+        Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") +
+                      filePath);
+        co_return false;
+    }
+    Console::line(QStringLiteral("   Obtenido: sha256:") + QString::fromLatin1(*actual));
+    const bool matches = expected && *expected == *actual;
+    if (matches)
+        m_verified.insert(filePath, *actual);
+    else
+        m_verified.remove(filePath);
+    co_return matches;
+}
+
+QCoro::Task<> UpdateDownloader::executeInstaller(QString filePath) {
+    try {
+        co_await handOver(filePath);
+    } catch (...) {
+        Console::line(QStringLiteral("❌ Error al ejecutar instalador: ") +
+                      errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
+    if (!QFileInfo(filePath).isFile())
+        throw AppException(QStringLiteral("Instalador no encontrado: ") + filePath);
+    // Hashed again right before use: the file may have changed since it was verified.
+    const QByteArray verified = m_verified.value(filePath);
+    if (verified.isEmpty())
+        throw AppException(QStringLiteral("El archivo descargado está corrupto"));
+    const std::optional<QByteArray> now =
+        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    if (!now || *now != verified)
+        throw AppException(QStringLiteral("El archivo descargado está corrupto"));
+
+    QString installer = filePath;
+    if (lower(filePath).endsWith(QLatin1String(".zip"))) {
+        Console::line(QStringLiteral("📦 Extrayendo archivo ZIP..."));
+        const QString name = QStringLiteral("zintra_update_") +
+                             QString::number(Clock::instance().nowMs());
+        QDir temporary(Folders::temporary());
+        // Created here and now, never an existing folder someone else may have prepared.
+        if (!temporary.mkdir(name))
+            throw AppException(QStringLiteral("No se pudo crear la carpeta de extracción: ") +
+                               temporary.filePath(name));
+        const QString folder = temporary.filePath(name);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+        const Unpacked unpacked = co_await QtConcurrent::run(unpack, filePath, folder);
+        if (!unpacked.error.isEmpty())
+            throw AppException(unpacked.error);
+        if (unpacked.installer.isEmpty())
+            throw AppException(QStringLiteral("No se encontró ningún ejecutable en el ZIP"));
+        installer = unpacked.installer;
+        Console::line(QStringLiteral("✅ Archivo extraído"));
+        Console::line(QStringLiteral("   Ejecutable principal: ") +
+                      QFileInfo(installer).fileName());
+        Console::line(QStringLiteral("   Tamaño: ") + formatFileSize(unpacked.size));
+    }
+
+    Console::line(QStringLiteral("🚀 Ejecutando instalador..."));
+    Console::line(QStringLiteral("   Ruta: ") + installer);
+#ifndef Q_OS_WIN
+    if (!makeExecutable(installer))
+        throw AppException(QStringLiteral("No se pudo preparar el instalador: ") + installer);
+#endif
+    if (!Desktop::instance().startDetached(installer, {}, QFileInfo(installer).absolutePath()))
+        throw AppException(QStringLiteral("No se pudo iniciar el instalador: ") + installer);
+    Console::line(QStringLiteral("✅ Instalador ejecutado"));
+    Console::line(QStringLiteral("👋 Cerrando aplicación..."));
+    co_await Clock::instance().sleep(1s);
+    Desktop::instance().exitApplication(0);
+}
+
+void UpdateDownloader::cancelDownload() {
+    if (_cancelToken)
+        _cancelToken->cancel();
+}
+
+void UpdateDownloader::dispose() {
+    cancelDownload();
+}

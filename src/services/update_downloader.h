@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/http_client.h"
+#include "utils/app_exception.h"
+
+#include <QHash>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class HttpCancelToken;
+
+// The file work of an update: downloads the installer into the temporary folder with
+// progress, checks it against the published digest, and hands over to it (unpacking a ZIP
+// first), ending the application. Errors of its own are AppException ("Exception: " +
+// message). Main thread only; hashing and unpacking run on a worker thread.
+//
+// Safety: nothing is started that has not been verified by verifyChecksum() in this run and
+// hashed again right before it is unpacked or started; downloads come only from https (http
+// only from a loopback host) and follow at most 5 redirects, never from https to http; the
+// body is streamed through a QSaveFile, so a failed or cancelled download leaves no partial
+// file; a ZIP is checked entry by entry before anything is written, into a folder created for
+// it alone.
+class UpdateDownloader {
+public:
+    static constexpr std::chrono::milliseconds connectTimeout{120'000};
+    static constexpr std::chrono::milliseconds sendTimeout{120'000};
+    static constexpr std::chrono::milliseconds receiveTimeout{900'000};
+    static constexpr int maxRedirects = 5;
+
+    UpdateDownloader();
+    ~UpdateDownloader();
+    UpdateDownloader(const UpdateDownloader&) = delete;
+    UpdateDownloader& operator=(const UpdateDownloader&) = delete;
+
+    using Progress = std::function<void(qint64 received, qint64 total)>;
+    // Yields the path of the downloaded file: the temporary folder joined with the last
+    // segment of the address's encoded path (an earlier file of that name is replaced).
+    QCoro::Task<QString> downloadUpdate(QString url, Progress onProgress);
+    // True exactly when the file exists and its SHA-256 equals `expectedChecksum`: 64 hex
+    // digits in either case, optionally after "sha256:". Anything else never matches. Never
+    // throws. A match is remembered for executeInstaller().
+    QCoro::Task<bool> verifyChecksum(QString filePath, QString expectedChecksum);
+    // Starts the installer (the file itself, or the largest ".exe" of a ZIP) detached through
+    // Desktop::instance(), waits 1 s and ends the application with code 0. Throws when the
+    // file is missing, was not verified or changed since, a ZIP holds an entry that would
+    // leave its folder (or a link) or no ".exe", or the start fails.
+    QCoro::Task<> executeInstaller(QString filePath);
+    // Cancels the latest download, if one is running ("Descarga cancelada").
+    void cancelDownload();
+    // cancelDownload(); the downloader is not used afterwards.
+    void dispose();
+
+    // 1023 -> "1023 B", 1536 -> "1.5 KB", 1048576 -> "1.0 MB".
+    static QString formatFileSize(qint64 bytes);
+    // The lower-case hex digest `checksum` names, or none when it is not one.
+    static std::optional<QByteArray> parseSha256(const QString& checksum);
+    // Lower-case hex SHA-256 of a file's whole content; none when it cannot be read.
+    static std::optional<QByteArray> sha256OfFile(const QString& path);
+    // Why a ZIP entry name may not be written below a folder; empty when it may.
+    static QString refusedEntryReason(const QString& name, bool isSymlink);
+    // The update error for a download that did not complete (and its console line).
+    static AppException downloadFailure(const HttpResponse& response);
+
+private:
+    QCoro::Task<> handOver(QString filePath);
+
+    std::shared_ptr<HttpCancelToken> _cancelToken;
+    QHash<QString, QByteArray> m_verified; // path -> digest verified in this run
+};

@@ -1,0 +1,507 @@
+// The installer download against the stand-in backend (length or none, 404, cut short,
+// cancel, time-outs, redirects, file naming, overwrite), the digest check, and the hand-over:
+// ZIP unpacking with every hostile entry refused before anything is written, and the start
+// through the desktop seam.
+#include "data/api_test_fixture.h"
+#include "platform/desktop.h"
+#include "platform/folders.h"
+#include "services/update_downloader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using namespace apitest;
+using testsupport::runTask;
+using testsupport::waitUntil;
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray content;
+    bool symlink = false;
+};
+
+void writeZip(const QString& path, const QList<Entry>& entries) {
+    QuaZip zip(path);
+    QVERIFY(zip.open(QuaZip::mdCreate));
+    for (const Entry& e : entries) {
+        QuaZipNewInfo info(e.name);
+        if (e.symlink)
+            info.externalAttr = quint32(0120777) << 16; // a link, as Info-ZIP stores it
+        QuaZipFile file(&zip);
+        QVERIFY(file.open(QIODevice::WriteOnly, info));
+        file.write(e.content);
+        file.close();
+    }
+    zip.close();
+    QCOMPARE(zip.getZipError(), 0);
+}
+
+QString hexOf(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The outcome of a download as one line: the file path, or "error: <text>".
+QCoro::Task<QString> download(UpdateDownloader* d, QString url,
+                              std::shared_ptr<QList<QPair<qint64, qint64>>> reports) {
+    try {
+        // Named first: g++ 12 destroys the captures of a lambda temporary inside a co_await
+        // expression twice.
+        UpdateDownloader::Progress record = [reports](qint64 r, qint64 t) {
+            reports->append({r, t});
+        };
+        co_return co_await d->downloadUpdate(url, record);
+    } catch (const std::exception& e) {
+        co_return QStringLiteral("error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<QString> execute(UpdateDownloader* d, QString path) {
+    try {
+        co_await d->executeInstaller(path);
+        co_return QStringLiteral("handed over");
+    } catch (const std::exception& e) {
+        co_return QStringLiteral("error: ") + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+class TestUpdateDownloader : public QObject {
+    Q_OBJECT
+    Fixture fx;
+    std::unique_ptr<QTemporaryDir> temp;
+    std::unique_ptr<UpdateDownloader> downloader;
+    RecordingDesktop desktop;
+    std::shared_ptr<QList<QPair<qint64, qint64>>> reports;
+
+    void serve(const std::string& name, StandinUpdates::Installer installer) {
+        fx.backend.api().updates().addInstaller(name, std::move(installer));
+    }
+    QString url(const QString& encodedName) const {
+        return fx.base() + QStringLiteral("/updates/files/") + encodedName;
+    }
+    QString get(const QString& address) {
+        return runTask(download(downloader.get(), address, reports));
+    }
+    QStringList tempEntries() const {
+        return QDir(temp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    // A file in the temporary folder that verifyChecksum() has accepted.
+    QString verifiedFile(const QString& name, const QByteArray& content) {
+        const QString path = temp->filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        f.close();
+        if (!runTask(downloader->verifyChecksum(path, hexOf(content))))
+            qWarning("verification failed");
+        return path;
+    }
+    QString verifiedZip(const QString& name, const QList<Entry>& entries) {
+        const QString path = temp->filePath(name);
+        writeZip(path, entries);
+        const QByteArray content = readAll(path);
+        runTask(downloader->verifyChecksum(path, hexOf(content)));
+        return path;
+    }
+    // Runs the hand-over, letting the 1 s pause before the exit pass on the fake clock.
+    QString handOver(const QString& path) {
+        auto out = std::make_shared<Outcome>();
+        driveInto(execute(downloader.get(), path), out);
+        waitUntil([&] { return out->done || !desktop.started.isEmpty(); });
+        if (!out->done) {
+            Fixture::settle();
+            if (!desktop.exitCodes.isEmpty())
+                return QStringLiteral("exited before the pause");
+            fx.clock.advance(1s);
+        }
+        Fixture::waitDone(out);
+        return out->result;
+    }
+
+private slots:
+    void initTestCase() { fx.startCase(); }
+    void cleanupTestCase() { fx.endCase(); }
+    void init() {
+        fx.startTest();
+        temp = std::make_unique<QTemporaryDir>();
+        Folders::setOverride(Folders::Kind::Temporary, temp->path());
+        downloader = std::make_unique<UpdateDownloader>();
+        reports = std::make_shared<QList<QPair<qint64, qint64>>>();
+        desktop = RecordingDesktop();
+        Desktop::setInstance(&desktop);
+    }
+    void cleanup() {
+        downloader.reset();
+        Desktop::setInstance(nullptr);
+        Folders::setOverride(Folders::Kind::Temporary, {});
+        temp.reset();
+        fx.endTest();
+    }
+
+    void downloadsWithProgressAndOverwrites() {
+        StandinUpdates::Installer installer;
+        installer.generatedSize = 300 * 1024;
+        serve("Setup.exe", installer);
+        QFile old(temp->filePath("Setup.exe"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("una versión anterior");
+        old.close();
+
+        const QString path = get(url("Setup.exe"));
+        QCOMPARE(path, temp->filePath("Setup.exe"));
+        std::string expected;
+        StandinUpdates::generate(0, 300 * 1024, expected);
+        QCOMPARE(readAll(path), QByteArray::fromStdString(expected));
+        QVERIFY(!reports->isEmpty());
+        QCOMPARE(reports->last(), (QPair<qint64, qint64>(300 * 1024, 300 * 1024)));
+        for (const auto& [received, total] : *reports)
+            QCOMPARE(total, 300 * 1024);
+        QCOMPARE(fx.console.mid(0, 3),
+                 (QStringList{"📥 Iniciando descarga...", "   URL: " + url("Setup.exe"),
+                              "   Destino: " + path}));
+        QVERIFY(fx.console.contains("   Progreso: 100% (307200/307200 bytes)"));
+        QVERIFY(fx.console.contains("✅ Descarga completada: " + path));
+        QCOMPARE(fx.console.last(), QStringLiteral("   Tamaño del archivo: 300.0 KB"));
+        QCOMPARE(tempEntries(), QStringList{"Setup.exe"});
+        const auto sent = fx.requests("GET", "/updates/files/Setup.exe");
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(*sent[0].header("Accept"), std::string("application/octet-stream"));
+        QVERIFY(!sent[0].header("Authorization"));
+    }
+
+    void withoutLengthProgressIsNeverReported() {
+        StandinUpdates::Installer installer;
+        installer.generatedSize = 200 * 1024;
+        installer.sendLength = false;
+        serve("Setup.exe", installer);
+        const QString path = get(url("Setup.exe"));
+        QCOMPARE(QFileInfo(path).size(), 200 * 1024);
+        QVERIFY(reports->isEmpty());
+        for (const QString& line : fx.console)
+            QVERIFY(!line.startsWith("   Progreso"));
+    }
+
+    void fileNameIsTheLastEncodedSegment() {
+        StandinUpdates::Installer installer;
+        installer.content = "x";
+        serve("Zintra Setup.exe", installer);
+        QCOMPARE(get(url("Zintra%20Setup.exe") + "?canal=estable#parte"),
+                 temp->filePath("Zintra%20Setup.exe"));
+    }
+
+    void failuresLeaveNoFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("404") << "Missing.exe" << "error: Exception: Error al descargar: 404"
+                             << "❌ Error del servidor: 404";
+        QTest::newRow("cut short") << "Cut.exe" << "error: Exception: Error de conexión: "
+                                   << "❌ Error de conexión: ";
+        QTest::newRow("unsafe name") << "" << "error: Exception: La dirección de descarga no "
+                                              "nombra un archivo válido: "
+                                     << "❌ Error inesperado: Exception: La dirección de "
+                                        "descarga no nombra un archivo válido: ";
+    }
+    void failuresLeaveNoFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QFETCH(QString, line);
+        StandinUpdates::Installer cut;
+        cut.generatedSize = 512 * 1024;
+        cut.cutAfter = 100 * 1024;
+        serve("Cut.exe", cut);
+        const QString result = get(url(name));
+        QVERIFY2(result.startsWith(expected), qPrintable(result));
+        QVERIFY2(fx.console.last().startsWith(line), qPrintable(fx.console.last()));
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
+    void cancelRemovesThePartialFile() {
+        StandinUpdates::Installer slow;
+        slow.generatedSize = 64 * 1024 * 20;
+        slow.chunkInterval = 100ms;
+        serve("Slow.exe", slow);
+        auto out = std::make_shared<Outcome>();
+        driveInto(download(downloader.get(), url("Slow.exe"), reports), out);
+        QVERIFY(waitUntil([&] { return !reports->isEmpty(); }));
+        downloader->cancelDownload();
+        QVERIFY(Fixture::waitDone(out));
+        QCOMPARE(out->result, QStringLiteral("error: Exception: Descarga cancelada"));
+        QCOMPARE(fx.console.last(), QStringLiteral("⚠️ Descarga cancelada por el usuario"));
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
+    void disposeCancelsARunningDownload() {
+        fx.backend.scriptOnce("GET", "/updates/files/Hung.exe", Behaviour::hung());
+        auto out = std::make_shared<Outcome>();
+        driveInto(download(downloader.get(), url("Hung.exe"), reports), out);
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        downloader->dispose();
+        QVERIFY(Fixture::waitDone(out));
+        QCOMPARE(out->result, QStringLiteral("error: Exception: Descarga cancelada"));
+    }
+
+    void receiveTimeOutAfterFifteenMinutes() {
+        fx.backend.scriptOnce("GET", "/updates/files/Hung.exe", Behaviour::hung());
+        auto out = std::make_shared<Outcome>();
+        driveInto(download(downloader.get(), url("Hung.exe"), reports), out);
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        fx.clock.advance(900s - 1ms);
+        Fixture::settle();
+        QVERIFY(!out->done);
+        fx.clock.advance(1ms);
+        QVERIFY(Fixture::waitDone(out));
+        QCOMPARE(out->result,
+                 QStringLiteral("error: Exception: Tiempo de espera agotado. Verifica tu conexión."));
+        QCOMPARE(fx.console.last(), QStringLiteral("⚠️ Tiempo de espera agotado"));
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
+    void failureSorting_data() {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("line");
+        const int timedOut = int(HttpFailure::TimedOut);
+        QTest::newRow("cancelled") << int(HttpFailure::Cancelled) << 0 << 0
+                                   << "Exception: Descarga cancelada"
+                                   << "⚠️ Descarga cancelada por el usuario";
+        QTest::newRow("connect time-out") << timedOut << int(HttpTimeout::Connect) << 0
+                                          << "Exception: Tiempo de espera agotado. Verifica tu "
+                                             "conexión."
+                                          << "⚠️ Tiempo de espera agotado";
+        QTest::newRow("receive time-out") << timedOut << int(HttpTimeout::Inactivity) << 0
+                                          << "Exception: Tiempo de espera agotado. Verifica tu "
+                                             "conexión."
+                                          << "⚠️ Tiempo de espera agotado";
+        QTest::newRow("send time-out") << timedOut << int(HttpTimeout::Send) << 0
+                                       << "Exception: Error de conexión: descripción"
+                                       << "❌ Error de conexión: descripción";
+        QTest::newRow("refused") << int(HttpFailure::Refused) << 0 << 0
+                                 << "Exception: Error de conexión: descripción"
+                                 << "❌ Error de conexión: descripción";
+        QTest::newRow("status 500") << int(HttpFailure::None) << 0 << 500
+                                    << "Exception: Error al descargar: 500"
+                                    << "❌ Error del servidor: 500";
+        QTest::newRow("status 304") << int(HttpFailure::None) << 0 << 304
+                                    << "Exception: Error al descargar: 304"
+                                    << "❌ Error del servidor: 304";
+    }
+    void failureSorting() {
+        QFETCH(int, failure);
+        QFETCH(int, timeout);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, line);
+        HttpResponse response;
+        response.failure = HttpFailure(failure);
+        response.timedOut = HttpTimeout(timeout);
+        response.status = status;
+        if (response.failure != HttpFailure::None)
+            response.errorText = QStringLiteral("descripción");
+        QCOMPARE(UpdateDownloader::downloadFailure(response).toString(), message);
+        QCOMPARE(fx.console.last(), line);
+    }
+
+    void onlyHttpsOrLoopbackAndCheckedRedirects() {
+        StandinUpdates::Installer installer;
+        installer.content = "instalador";
+        serve("Setup.exe", installer);
+        QCOMPARE(get("http://updates.example/Setup.exe"),
+                 QStringLiteral("error: Exception: Error de conexión: la dirección de descarga "
+                                "debe usar HTTPS"));
+        // Redirects on the same loopback host are followed, up to 5.
+        QCOMPARE(get(fx.base() + "/updates/redirect/5/files/Setup.exe"), temp->filePath("Setup.exe"));
+        QCOMPARE(readAll(temp->filePath("Setup.exe")), QByteArray("instalador"));
+        QCOMPARE(fx.requests("GET", "/updates/redirect/*").size(), std::size_t(5));
+        QVERIFY(QFile::remove(temp->filePath("Setup.exe")));
+        const QString tooMany = get(fx.base() + "/updates/redirect/6/files/Setup.exe");
+        QVERIFY2(tooMany.startsWith("error: Exception: Error de conexión: "), qPrintable(tooMany));
+        // Never to plain http on another host.
+        QCOMPARE(get(fx.base() + "/updates/redirect/1/http://updates.example/Setup.exe"),
+                 QStringLiteral("error: Exception: Error de conexión: Redirección rechazada "
+                                "hacia http://updates.example"));
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
+    void checksumForms_data() {
+        QTest::addColumn<QString>("checksum");
+        QTest::addColumn<bool>("matches");
+        const QString hex = hexOf("instalador");
+        QTest::newRow("bare lower-case hex") << hex << true;
+        QTest::newRow("upper-case hex") << hex.toUpper() << true;
+        QTest::newRow("sha256: prefix") << "sha256:" + hex << true;
+        QTest::newRow("SHA256: prefix") << "SHA256:" + hex.toUpper() << true;
+        QTest::newRow("other digest") << "sha256:" + hexOf("otro") << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("md5 prefix") << "md5:" + hex << false;
+        QTest::newRow("trailing blank") << hex + " " << false;
+        QTest::newRow("too short") << hex.left(63) << false;
+        QTest::newRow("base64") << QString::fromLatin1(
+                                       QCryptographicHash::hash("instalador",
+                                                                QCryptographicHash::Sha256)
+                                           .toBase64())
+                                << false;
+    }
+    void checksumForms() {
+        QFETCH(QString, checksum);
+        QFETCH(bool, matches);
+        const QString path = temp->filePath("Setup.exe");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("instalador");
+        f.close();
+        QCOMPARE(runTask(downloader->verifyChecksum(path, checksum)), matches);
+        QVERIFY(fx.console.contains("🔐 Verificando checksum..."));
+        QVERIFY(fx.console.contains("   Esperado: " + checksum));
+    }
+
+    void missingFileNeverMatches() {
+        QVERIFY(!runTask(downloader->verifyChecksum(temp->filePath("nada.exe"), hexOf(""))));
+        QCOMPARE(fx.console, QStringList{"❌ Archivo no encontrado para verificación"});
+    }
+
+    void startsAVerifiedFileThenEndsTheApplication() {
+        const QString path = verifiedFile("Setup.exe", "#!/bin/sh\nexit 0\n");
+        QCOMPARE(handOver(path), QStringLiteral("handed over"));
+        QCOMPARE(desktop.started.size(), 1);
+        QCOMPARE(desktop.started[0].program, path);
+        QCOMPARE(desktop.started[0].arguments, QStringList());
+        QCOMPARE(desktop.exitCodes, QList<int>{0});
+        QVERIFY(QFileInfo(path).isExecutable());
+        QVERIFY(fx.console.contains("🚀 Ejecutando instalador..."));
+        QVERIFY(fx.console.contains("   Ruta: " + path));
+        QCOMPARE(fx.console.mid(fx.console.size() - 2),
+                 (QStringList{"✅ Instalador ejecutado", "👋 Cerrando aplicación..."}));
+    }
+
+    void unverifiedOrChangedFilesAreNeverStarted() {
+        const QString unverified = temp->filePath("Otro.exe");
+        QFile f(unverified);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        QCOMPARE(handOver(unverified),
+                 QStringLiteral("error: Exception: El archivo descargado está corrupto"));
+        const QString path = verifiedFile("Setup.exe", "original");
+        QFile g(path);
+        QVERIFY(g.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        g.write("cambiado");
+        g.close();
+        QCOMPARE(handOver(path),
+                 QStringLiteral("error: Exception: El archivo descargado está corrupto"));
+        QCOMPARE(fx.console.last(), QStringLiteral("❌ Error al ejecutar instalador: Exception: "
+                                                   "El archivo descargado está corrupto"));
+        QCOMPARE(handOver(temp->filePath("nada.exe")),
+                 "error: Exception: Instalador no encontrado: " + temp->filePath("nada.exe"));
+        QVERIFY(desktop.started.isEmpty());
+        QVERIFY(desktop.exitCodes.isEmpty());
+    }
+
+    void zipStartsTheLargestExe() {
+        const QString path = verifiedZip("Update.ZIP", {{"LEEME.txt", QByteArray(5000, 'r')},
+                                                        {"small.exe", QByteArray(10, 's')},
+                                                        {"bin/", {}},
+                                                        {"bin/Setup.EXE", QByteArray(900, 'b')}});
+        QCOMPARE(handOver(path), QStringLiteral("handed over"));
+        QCOMPARE(desktop.started.size(), 1);
+        const QStringList folders = QDir(temp->path()).entryList({"zintra_update_*"}, QDir::Dirs);
+        QCOMPARE(folders, QStringList{"zintra_update_" + QString::number(fx.clock.nowMs() - 1000)});
+        const QString folder = temp->filePath(folders[0]);
+        QCOMPARE(desktop.started[0].program, folder + "/bin/Setup.EXE");
+        QCOMPARE(readAll(folder + "/LEEME.txt"), QByteArray(5000, 'r'));
+        QCOMPARE(desktop.exitCodes, QList<int>{0});
+        QVERIFY(fx.console.contains("📦 Extrayendo archivo ZIP..."));
+        QVERIFY(fx.console.contains("   Extraído: bin/Setup.EXE"));
+        QVERIFY(fx.console.contains("   Ejecutable principal: Setup.EXE"));
+        QVERIFY(fx.console.contains("   Tamaño: 900 B"));
+    }
+
+    void hostileZipsWriteNothing_data() {
+        QTest::addColumn<QString>("badName");
+        QTest::addColumn<bool>("symlink");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no exe") << "" << false
+                                << "error: Exception: No se encontró ningún ejecutable en el ZIP";
+        QTest::newRow("parent segments") << "../evil.exe" << false
+                                         << "error: Exception: El archivo ZIP contiene una "
+                                            "entrada no permitida: ../evil.exe";
+        QTest::newRow("nested parent") << "bin/../../evil.exe" << false
+                                       << "error: Exception: El archivo ZIP contiene una entrada "
+                                          "no permitida: bin/../../evil.exe";
+        QTest::newRow("backslashes") << "bin\\..\\..\\evil.exe" << false
+                                     << "error: Exception: El archivo ZIP contiene una entrada "
+                                        "no permitida: bin\\..\\..\\evil.exe";
+        QTest::newRow("absolute") << "/abs.exe" << false
+                                  << "error: Exception: El archivo ZIP contiene una entrada no "
+                                     "permitida: /abs.exe";
+        QTest::newRow("drive letter") << "C:/win.exe" << false
+                                      << "error: Exception: El archivo ZIP contiene una entrada "
+                                         "no permitida: C:/win.exe";
+        QTest::newRow("symlink") << "link.exe" << true
+                                 << "error: Exception: El archivo ZIP contiene una entrada no "
+                                    "permitida: link.exe (enlace simbólico)";
+    }
+    void hostileZipsWriteNothing() {
+        QFETCH(QString, badName);
+        QFETCH(bool, symlink);
+        QFETCH(QString, expected);
+        QList<Entry> entries{{"LEEME.txt", "primero"}};
+        if (!badName.isEmpty())
+            entries.append({badName, symlink ? QByteArray("/usr/bin/true") : QByteArray("MZ"),
+                            symlink});
+        const QString path = verifiedZip("update.zip", entries);
+        QCOMPARE(handOver(path), expected);
+        QVERIFY(desktop.started.isEmpty());
+        QVERIFY(desktop.exitCodes.isEmpty());
+        QVERIFY(!QFileInfo::exists(QFileInfo(temp->path()).dir().filePath("evil.exe")));
+        QVERIFY(!QFileInfo::exists("/abs.exe"));
+        // Every entry is checked before the first is written.
+        const QStringList folders = QDir(temp->path()).entryList({"zintra_update_*"}, QDir::Dirs);
+        QCOMPARE(folders.size(), 1);
+        const QStringList written = QDir(temp->filePath(folders[0])).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        QCOMPARE(written, badName.isEmpty() ? QStringList{"LEEME.txt"} : QStringList());
+    }
+
+    void failedStartDoesNotExit() {
+        desktop.startSucceeds = false;
+        const QString path = verifiedFile("Setup.exe", "x");
+        QCOMPARE(handOver(path), "error: Exception: No se pudo iniciar el instalador: " + path);
+        QVERIFY(desktop.exitCodes.isEmpty());
+    }
+
+    void fileSizes_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 B";
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        QTest::newRow("1048575") << qint64(1048575) << "1024.0 KB";
+        QTest::newRow("1048576") << qint64(1048576) << "1.0 MB";
+        QTest::newRow("500 MB") << qint64(524288000) << "500.0 MB";
+        QTest::newRow("6 GB") << qint64(6442450944LL) << "6144.0 MB";
+    }
+    void fileSizes() {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(UpdateDownloader::formatFileSize(bytes), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateDownloader)
+#include "test_update_downloader.moc"
