@@ -164,15 +164,22 @@ void fillNotes(const QString& path, int count, bool everyTenthPending) {
 QCoro::Task<qint64> layerCounts(AppDatabase* db) {
     QElapsedTimer t;
     t.start();
-    qint64 total = co_await db->count(db->healthRecords).get();
-    total += co_await db->count(db->notes).get();
-    total += co_await db->count(db->vacunacionesPendientes).get();
-    total += co_await db->count(db->notes).where(db->notes.synced, false).get();
-    total += co_await db->count(db->citas).where(db->citas.synced, false).get();
-    total += co_await db->count(db->vacunacionesPendientes)
-                 .where(db->vacunacionesPendientes.synced, false)
-                 .get();
-    total += co_await db->count(db->healthRecords).where(db->healthRecords.synced, false).get();
+    // As the data cleaner asks for them: the seven counts in one trip to the worker.
+    QList<CountSpec> specs{
+        db->count(db->healthRecords).spec(),
+        db->count(db->notes).spec(),
+        db->count(db->vacunacionesPendientes).spec(),
+        db->count(db->notes).where(db->notes.synced, false).spec(),
+        db->count(db->citas).where(db->citas.synced, false).spec(),
+        db->count(db->vacunacionesPendientes)
+            .where(db->vacunacionesPendientes.synced, false)
+            .spec(),
+        db->count(db->healthRecords).where(db->healthRecords.synced, false).spec(),
+    };
+    const QList<qint64> n = co_await db->counts(std::move(specs));
+    qint64 total = 0;
+    for (qint64 v : n)
+        total += v;
     if (total != kNotes + kNotes / 10)
         throw std::runtime_error("layer counts are wrong");
     co_return t.nsecsElapsed();

@@ -58,6 +58,16 @@ QCoro::Task<> AppDatabase::markRecordAsPending(qint64 id) {
     return discardCount(update(healthRecords).where(healthRecords.id, id).write({.synced = false}));
 }
 
+QCoro::Task<QList<qint64>> AppDatabase::counts(QList<CountSpec> specs) {
+    return dbdetail::awaitJob(m_queue.post<QList<qint64>>([specs = std::move(specs)](DbWorker& w) {
+        QList<qint64> out;
+        out.reserve(specs.size());
+        for (const CountSpec& spec : specs)
+            out.append(w.count(*spec.table, spec.where));
+        return out;
+    }));
+}
+
 QCoro::Task<bool> AppDatabase::anyChanged(QCoro::Task<qint64> task) {
     co_return co_await std::move(task) > 0;
 }

@@ -83,6 +83,9 @@ public:
     template <typename Table> CountStatement<Table> count(const Table& table) {
         return CountStatement<Table>(&m_queue, table);
     }
+    // Several counts (from count(...).spec()) run one after another in one job, one statement
+    // each, in the order given: a screen showing several numbers waits for the worker once.
+    QCoro::Task<QList<qint64>> counts(QList<CountSpec> specs);
 
     // Ends the connection and the worker after the operations already issued; later
     // operations fail with a Closed error. Closing again does nothing. The instance may be

@@ -173,6 +173,8 @@ public:
         return dbdetail::awaitJob(m_queue->post<qint64>(
             [table = m_table, where = m_where](DbWorker& w) { return w.count(*table, where); }));
     }
+    // The count as a spec for AppDatabase::counts().
+    CountSpec spec() const { return CountSpec{m_table, m_where}; }
 
 private:
     DbJobQueue* m_queue;

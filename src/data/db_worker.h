@@ -34,6 +34,12 @@ struct SelectSpec {
     std::optional<qint64> limit;
 };
 
+// One count: the rows of `table` where every condition holds.
+struct CountSpec {
+    const TableInfo* table = nullptr;
+    QList<Condition> where;
+};
+
 // The statement counter and the test fault hook of one AppDatabase, shared between the
 // caller's thread and the worker.
 struct DbFaultHook {

@@ -98,19 +98,25 @@ QCoro::Task<> DatabaseCleanerScreen::loadStats() {
     AppDatabase* database = db;
     setLoading(true);
     try {
-        const qint64 expedientes = co_await database->count(database->healthRecords).get();
-        const qint64 notas = co_await database->count(database->notes).get();
-        const qint64 vacunas = co_await database->count(database->vacunacionesPendientes).get();
-        qint64 pendientes =
-            co_await database->count(database->notes).where(database->notes.synced, false).get();
-        pendientes +=
-            co_await database->count(database->citas).where(database->citas.synced, false).get();
-        pendientes += co_await database->count(database->vacunacionesPendientes)
-                          .where(database->vacunacionesPendientes.synced, false)
-                          .get();
-        pendientes += co_await database->count(database->healthRecords)
-                          .where(database->healthRecords.synced, false)
-                          .get();
+        // One trip to the worker for the seven counts, in the order the statistics list them.
+        QList<CountSpec> specs{
+            database->count(database->healthRecords).spec(),
+            database->count(database->notes).spec(),
+            database->count(database->vacunacionesPendientes).spec(),
+            database->count(database->notes).where(database->notes.synced, false).spec(),
+            database->count(database->citas).where(database->citas.synced, false).spec(),
+            database->count(database->vacunacionesPendientes)
+                .where(database->vacunacionesPendientes.synced, false)
+                .spec(),
+            database->count(database->healthRecords)
+                .where(database->healthRecords.synced, false)
+                .spec(),
+        };
+        const QList<qint64> n = co_await database->counts(std::move(specs));
+        const qint64 expedientes = n.value(0);
+        const qint64 notas = n.value(1);
+        const qint64 vacunas = n.value(2);
+        const qint64 pendientes = n.value(3) + n.value(4) + n.value(5) + n.value(6);
         if (stillShown(self)) {
             self->m_stats = {{QStringLiteral("expedientes"), int(expedientes)},
                              {QStringLiteral("notas"), int(notas)},

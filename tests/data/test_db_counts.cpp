@@ -86,6 +86,10 @@ private slots:
         const qint64 counted = runTask(count.get());
         QCOMPARE(counted, expected);
         QCOMPARE(counted, qint64(std::count_if(rows.cbegin(), rows.cend(), keep)));
+        // The same count in a batch, between two others, gives the same, in its place.
+        const QList<qint64> batch = runTask(
+            db.counts({db.count(db.citas).spec(), count.spec(), db.count(db.notes).spec()}));
+        QCOMPARE(batch, (QList<qint64>{0, expected, 6}));
         runTask(db.close());
     }
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -144,6 +145,34 @@ private slots:
         const QColor hovered = button->grab().toImage().pixelColor(corner);
         QVERIFY2(hovered.lightness() > before.lightness(),
                  qPrintable(before.name() + QStringLiteral(" ") + hovered.name()));
+        qApp->setStyleSheet(QString());
+    }
+
+    void spinBoxesHaveWorkingArrows() {
+        // The rounded fields of the theme make the style draw spin boxes itself: without arrow
+        // buttons of their own they showed none, and a time could not be stepped by mouse.
+        AppTheme::applyLight(*qApp);
+        QWidget window;
+        auto* edit = new QTimeEdit(QTime(9, 0), &window);
+        edit->setDisplayFormat(QStringLiteral("h:mm AP"));
+        edit->setGeometry(10, 10, 180, 48);
+        window.resize(200, 70);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = edit->grab().toImage();
+        auto darkIn = [&](int top, int bottom) {
+            for (int y = top; y < bottom; ++y)
+                for (int x = image.width() - 40; x < image.width() - 4; ++x)
+                    if (image.pixelColor(x, y).lightness() < 120)
+                        return true;
+            return false;
+        };
+        const int h = image.height();
+        QVERIFY(darkIn(0, h / 2));
+        QVERIFY(darkIn(h / 2, h));
+        // The upper arrow steps the section being edited (the hour at first).
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 18, edit->height() / 4));
+        QCOMPARE(edit->time(), QTime(10, 0));
         qApp->setStyleSheet(QString());
     }
 
