@@ -772,8 +772,14 @@ QWidget* FormScreen::buildActionBar() {
     m_syncButton = m_sync.button;
     connect(m_syncButton, &QPushButton::clicked, this, [this] { sincronizar(); });
 
-    for (QPushButton* b : {m_saveButton, m_noteButton, m_syncButton})
+    // Widths come from the 2:1:1 stretch, never from the texts, which wrap instead: a bar built
+    // before the layout knows the window is narrow must not push the window wider.
+    for (QPushButton* b : {m_saveButton, m_noteButton, m_syncButton}) {
         b->setMinimumHeight(44);
+        QSizePolicy policy = b->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        b->setSizePolicy(policy);
+    }
     m_barRow->addWidget(m_saveButton, 2);
     m_barRow->addWidget(m_noteButton, 1);
     m_barRow->addWidget(m_syncButton, 1);

@@ -527,9 +527,10 @@ private slots:
     // A phone-sized window: the page is the window's width, the action bar's three buttons stay
     // inside it, and no field is squeezed below its own height (its text would be cut).
     void narrowWindowKeepsEverythingInside() {
+        // Opened in a window that is already narrow: nothing may push the window wider first.
         FormScreen* form = openForm(360);
+        QCOMPARE(f.window->width(), 360);
         openAll(form);
-        f.window->resize(360, 800);
         Fixture::settle();
         QCOMPARE(f.window->width(), 360);
         QCOMPARE(form->width(), 360);
