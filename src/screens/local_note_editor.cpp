@@ -19,18 +19,10 @@
 
 LocalNoteEditor::LocalNoteEditor(AppDatabase* db, Note note, QWidget* parent)
     : QDialog(parent), m_db(db), m_note(std::move(note)) {
-    const QString title = QStringLiteral("Editar nota (LOCAL)");
-    setWindowTitle(title);
-    setAccessibleName(title);
     setMinimumWidth(420);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 8, 16, 16);
-    column->setSpacing(8);
-    QLabel* heading = plainLabel(title, this);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::Bold);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    QVBoxLayout* column = dialogFrame(this, QStringLiteral("Editar nota (LOCAL)"),
+                                      QMargins(16, 8, 16, 16), 8, DialogHeading::Bold)
+                              .column;
 
     auto labelled = [&](const QString& label, QWidget* field) {
         QLabel* l = plainLabel(label, this);

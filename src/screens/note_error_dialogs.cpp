@@ -17,15 +17,8 @@ namespace {
 // Title, content, then "Cerrar" at the right.
 QDialog* frame(QWidget* parent, const QString& title, QWidget* content) {
     auto* dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setAccessibleName(title);
     dialog->setMinimumWidth(420);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
-    QLabel* heading = plainLabel(title, dialog);
-    AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
-    column->addWidget(heading);
+    QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 16), 16).column;
     content->setParent(dialog);
     column->addWidget(content, 1);
     auto* buttons = new QHBoxLayout;

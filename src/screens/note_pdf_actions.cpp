@@ -24,19 +24,11 @@ namespace {
 enum SheetChoice { kPrint = 2, kExport = 3 };
 
 QDialog* buildSheet(QWidget* parent) {
-    const QString title = QStringLiteral("Exportar / Imprimir");
     auto* sheet = new QDialog(parent);
-    sheet->setWindowTitle(title);
-    sheet->setAccessibleName(title);
     sheet->setMinimumWidth(360);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    QLabel* heading = plainLabel(title, sheet);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::Bold);
-    heading->setFont(bold);
-    column->addWidget(heading);
+    QVBoxLayout* column = dialogFrame(sheet, QStringLiteral("Exportar / Imprimir"),
+                                      QMargins(16, 16, 16, 24), 12, DialogHeading::Bold)
+                              .column;
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     QPushButton* print =

@@ -28,15 +28,8 @@ QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
     try {
         const QString title = QStringLiteral("Autorización de supervisor");
         QPointer<QDialog> dialog = new QDialog(parent);
-        dialog->setWindowTitle(title);
-        dialog->setAccessibleName(title);
         dialog->setMinimumWidth(360);
-        auto* column = new QVBoxLayout(dialog);
-        column->setContentsMargins(24, 24, 24, 24);
-        column->setSpacing(12);
-        QLabel* heading = plainLabel(title, dialog);
-        AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
-        column->addWidget(heading);
+        QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 12).column;
 
         QLabel* label = plainLabel(QStringLiteral("Clave"), dialog);
         column->addWidget(label);

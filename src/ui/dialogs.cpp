@@ -17,15 +17,8 @@ namespace {
 QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
                      QHBoxLayout** buttons) {
     auto* dialog = new QDialog(parent);
-    dialog->setWindowTitle(title);
-    dialog->setAccessibleName(title);
     setDialogMinimumWidth(dialog, 360);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    QLabel* heading = plainLabel(title, dialog);
-    AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
-    column->addWidget(heading);
+    QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 16).column;
     QLabel* body = plainLabel(text, dialog);
     AppTheme::applyTextStyle(body, TextRole::BodyMedium);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -44,6 +37,25 @@ void setDialogMinimumWidth(QDialog* dialog, int wanted) {
     else if (QScreen* screen = dialog->screen())
         room = screen->availableGeometry().width();
     dialog->setMinimumWidth(qMax(0, qMin(wanted, room - 32)));
+}
+
+DialogFrame dialogFrame(QDialog* dialog, const QString& title, const QMargins& margins,
+                        int spacing, DialogHeading style) {
+    dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(margins);
+    column->setSpacing(spacing);
+    QLabel* heading = plainLabel(title, dialog);
+    if (style == DialogHeading::Headline) {
+        AppTheme::applyTextStyle(heading, TextRole::HeadlineSmall);
+    } else {
+        QFont bold = heading->font();
+        bold.setWeight(QFont::Bold);
+        heading->setFont(bold);
+    }
+    column->addWidget(heading);
+    return {column, heading};
 }
 
 QCoro::Task<int> awaitDialog(QDialog* dialog) {

@@ -3,7 +3,11 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <QMargins>
+
 class QDialog;
+class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 // Dialogs are opened with open() and awaited, never exec(): a nested event loop would run
@@ -13,6 +17,17 @@ class QWidget;
 // dialog then keeps 16 px from each side of its parent's window (of the screen without one),
 // so its buttons stay on the screen.
 void setDialogMinimumWidth(QDialog* dialog, int wanted);
+
+// The frame the application's own dialogs share: `title` as window title, accessible name and
+// first line of a column laid out with `margins` and `spacing`, in the headline style or in
+// bold body text. The caller adds the rest to `column` and sets the width.
+enum class DialogHeading { Headline, Bold };
+struct DialogFrame {
+    QVBoxLayout* column;
+    QLabel* heading;
+};
+DialogFrame dialogFrame(QDialog* dialog, const QString& title, const QMargins& margins,
+                        int spacing, DialogHeading heading = DialogHeading::Headline);
 
 // Opens `dialog` (window-modal) and completes with its result code once it has finished;
 // QDialog::Rejected when it is destroyed before finishing. The dialog is not deleted.
