@@ -601,8 +601,9 @@ QCoro::Task<> NoteComposer::_guardarNota() {
                   SnackTone::Neutral, 1s);
         co_return;
     }
-    // Counted in whole seconds from the end of the last save that stored a note.
-    if (_lastSaveAt && _lastSaveAt->msecsTo(Clock::instance().now()) / 1000 < 2) {
+    // Counted in whole seconds from the end of the last save that stored a note, on the
+    // monotonic clock: the wall clock set back (or forward) says nothing of the time passed.
+    if (_lastSaveAt && (Clock::instance().monotonicMs() - *_lastSaveAt) / 1000 < 2) {
         showSnack(this, QStringLiteral("⚠️ Espera un momento antes de guardar otra nota"),
                   SnackTone::Neutral, 1s);
         co_return;
@@ -662,7 +663,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             showSnackBar(self, std::move(b));
         }
         self->clearAfterSave();
-        self->_lastSaveAt = Clock::instance().now();
+        self->_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();
         co_await self->m_screen->buscarNotasMatricula();
     } catch (...) {

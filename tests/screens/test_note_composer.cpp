@@ -280,17 +280,22 @@ private slots:
 
     void secondSaveWithinTwoSecondsIsRefused_data() {
         QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("wallShiftS"); // the system clock set back or forward meanwhile
         QTest::addColumn<int>("rows");
-        QTest::newRow("1.5 s later") << 1500 << 1;
-        QTest::newRow("2.1 s later") << 2100 << 2;
+        QTest::newRow("1.5 s later") << 1500 << 0 << 1;
+        QTest::newRow("2.1 s later") << 2100 << 0 << 2;
+        QTest::newRow("clock set back an hour, 2.1 s later") << 2100 << -3600 << 2;
+        QTest::newRow("clock set forward an hour, 1.5 s later") << 1500 << 3600 << 1;
     }
     void secondSaveWithinTwoSecondsIsRefused() {
         QFETCH(int, afterMs);
+        QFETCH(int, wallShiftS);
         QFETCH(int, rows);
         fillMedicalNote();
         save();
         QVERIFY(waitSaved());
         fillMedicalNote();
+        fx.clock.setNow(fx.clock.now().addSecs(wallShiftS));
         fx.clock.advance(std::chrono::milliseconds(afterMs));
         Fixture::settle();
         QVERIFY(waitSaved());
