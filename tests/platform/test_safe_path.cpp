@@ -68,14 +68,16 @@ private slots:
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("maxBytes");
-        QTest::newRow("fits") << QStringLiteral("informe.pdf") << 40 << QStringLiteral("informe.pdf") << 255;
+        QTest::newRow("fits") << QStringLiteral("informe.pdf") << 40
+                              << QStringLiteral("informe.pdf") << 255;
         QTest::newRow("stem cut") << QStringLiteral("informe muy largo.pdf") << 12
                                   << QStringLiteral("informe.pdf") << 255;
         QTest::newRow("forbidden characters too")
             << QStringLiteral("a/b:c?d*e.docx") << 9 << QStringLiteral("a_b_.docx") << 255;
         QTest::newRow("only the last ending") << QStringLiteral("copia.tar.gz") << 8
                                               << QStringLiteral("copia.gz") << 255;
-        QTest::newRow("no extension") << QStringLiteral("abcdefghij") << 4 << QStringLiteral("abcd") << 255;
+        QTest::newRow("no extension") << QStringLiteral("abcdefghij") << 4
+                                      << QStringLiteral("abcd") << 255;
         QTest::newRow("leading dot is no extension")
             << QStringLiteral(".bashrc") << 4 << QStringLiteral(".bas") << 255;
         QTest::newRow("ending too long to be a type")

@@ -195,8 +195,12 @@ private slots:
         QVERIFY(fx.console.contains("   Progreso: 100% (307200/307200 bytes)"));
         QVERIFY(fx.console.contains("✅ Descarga completada: " + path));
         QCOMPARE(fx.console.last(), QStringLiteral("   Tamaño del archivo: 300.0 KB"));
-        QCOMPARE(tempEntries(), (QStringList{"Setup.exe", "ajeno.txt",
-                                             QFileInfo(path).absoluteDir().dirName()}));
+        QStringList expectedEntries{"Setup.exe", "ajeno.txt",
+                                    QFileInfo(path).absoluteDir().dirName()};
+        QStringList entries = tempEntries();
+        expectedEntries.sort();
+        entries.sort();
+        QCOMPARE(entries, expectedEntries);
         // A second download gets a folder of its own.
         const QString again = get(url("Setup.exe"));
         QVERIFY(inRunFolder(again, "Setup.exe"));

@@ -675,7 +675,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             clearSnackBars(self);
             SnackBar b = bar(QStringLiteral("❌ Error al guardar nota"), kFailedRed,
                              Mdi::alertCircleOutline, 5s);
-            b.detail = cut(error, 100);
+            b.detail = cut(userErrorText(error), 100);
             b.actionText = QStringLiteral("Detalles");
             QPointer<NoteComposer> owner = self;
             b.onAction = [owner, error, trace] {
@@ -747,7 +747,8 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
                 } catch (...) {
                     const QString error = errorText(std::current_exception());
                     ++fail;
-                    errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") + error;
+                    errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") +
+                              userErrorText(error);
                     Console::line(QStringLiteral("❌ [SYNC] Error sincronizando nota ") + id +
                                   QStringLiteral(": ") + error);
                 }
@@ -806,7 +807,7 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
             clearSnackBars(self);
             SnackBar b = bar(QStringLiteral("❌ Error al sincronizar"), kFailedRed,
                              Mdi::alertCircleOutline, 5s);
-            b.detail = cut(error, 80);
+            b.detail = cut(userErrorText(error), 80);
             showSnackBar(self, std::move(b));
         }
     }
