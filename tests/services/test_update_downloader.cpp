@@ -201,14 +201,14 @@ private slots:
         expectedEntries.sort();
         entries.sort();
         QCOMPARE(entries, expectedEntries);
-        // A second download gets a folder of its own.
-        const QString again = get(url("Setup.exe"));
-        QVERIFY(inRunFolder(again, "Setup.exe"));
-        QVERIFY(QFileInfo(again).absolutePath() != QFileInfo(path).absolutePath());
         const auto sent = fx.requests("GET", "/updates/files/Setup.exe");
         QCOMPARE(sent.size(), std::size_t(1));
         QCOMPARE(*sent[0].header("Accept"), std::string("application/octet-stream"));
         QVERIFY(!sent[0].header("Authorization"));
+        // A second download gets a folder of its own.
+        const QString again = get(url("Setup.exe"));
+        QVERIFY(inRunFolder(again, "Setup.exe"));
+        QVERIFY(QFileInfo(again).absolutePath() != QFileInfo(path).absolutePath());
     }
 
     void withoutLengthProgressIsNeverReported() {
