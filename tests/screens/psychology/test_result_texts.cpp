@@ -37,7 +37,7 @@ private slots:
     void cleanup() { Clock::setInstance(nullptr); }
 
     void noteBodyOfAnAlertResult() {
-        // Only rs15 answered "Sí": total 3, the alert, present-intent item added.
+        // Only rs15 answered "Sí": total 3, the alert, the previous-attempt item added.
         PlutchikSuicideRiskScale test;
         TestResult r = plutchikResult(QStringLiteral("000000000000001"));
         r.responses = r.responses.mid(13); // two entries keep the expected text short
@@ -54,8 +54,8 @@ private slots:
             "en crisis\n• Contactar a red de apoyo inmediatamente\n• Eliminar acceso a medios "
             "letales\n• Establecer línea directa de emergencia (suicidio hotline)\n• Considerar "
             "hospitalización si riesgo es inminente\n• Seguimiento diario hasta "
-            "estabilización\n• NO dejar solo/a al paciente\n• 🚨 IDEACIÓN SUICIDA ACTUAL - Plan "
-            "específico debe ser evaluado AHORA\n\n🚨 ALERTA CRÍTICA: Este caso requiere "
+            "estabilización\n• NO dejar solo/a al paciente\n• ⚠️ ANTECEDENTE DE INTENTO PREVIO - "
+            "Evaluación de letalidad del método\n\n🚨 ALERTA CRÍTICA: Este caso requiere "
             "atención inmediata\n\n" +
             rule +
             "\nDETALLE DE RESPUESTAS:\n\n1. ¿Le ha comentado a alguien, en alguna ocasión, que "
