@@ -113,18 +113,6 @@ std::vector<qreal> spreadAround(const std::vector<qreal>& widths, qreal width) {
     return xs;
 }
 
-// Upper and lower rows of the chart as printed, each two quadrants left and right of the gap.
-struct ChartRows {
-    std::vector<int> upperLeft, upperRight, lowerLeft, lowerRight;
-};
-ChartRows chartRows(DentitionType type) {
-    if (type == DentitionType::deciduous)
-        return {{55, 54, 53, 52, 51}, {61, 62, 63, 64, 65}, {81, 82, 83, 84, 85},
-                {75, 74, 73, 72, 71}};
-    return {{18, 17, 16, 15, 14, 13, 12, 11}, {21, 22, 23, 24, 25, 26, 27, 28},
-            {41, 42, 43, 44, 45, 46, 47, 48}, {38, 37, 36, 35, 34, 33, 32, 31}};
-}
-
 // One row of cells centred in `width` at `top`; each cell is its number over its drawing.
 void drawRow(PdfCanvas& canvas, const Odontogram& chart, const std::vector<int>& left,
              const std::vector<int>& right, qreal x0, qreal width, qreal top) {
@@ -231,10 +219,7 @@ void drawTooth(QPainter& p, const QRectF& cell, const Tooth& tooth) {
     const qreal H = cell.height();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    // From here on y points up from the cell's lower-left corner. Only shapes are drawn in
-    // this frame: text drawn here would come out upside down.
-    p.translate(cell.left(), cell.bottom());
-    p.scale(1, -1);
+    p.translate(cell.topLeft());
     if (!tooth.isPresent) {
         p.setPen(QPen(kCrossRed, 2.5));
         p.drawLine(QPointF(3, 3), QPointF(W - 3, H - 3));
@@ -254,28 +239,37 @@ void drawTooth(QPainter& p, const QRectF& cell, const Tooth& tooth) {
         path.closeSubpath();
         return path;
     };
-    QPainterPath oval;
-    oval.addEllipse(QPointF(cx, cy), 0.22 * tw, 0.22 * th);
-    const std::array<std::pair<ToothSurface, QPainterPath>, kToothSurfaceCount> shapes{{
-        {ToothSurface::oclusal, oval},
-        {ToothSurface::vestibular,
+    // The shapes stand where the screen has them, and each side carries the surface the
+    // screen shows there for this tooth, so paper and screen read alike.
+    const std::array<std::pair<ToothSide, QPainterPath>, kToothSurfaceCount> sides{{
+        {ToothSide::centre,
+         [&] {
+             QPainterPath oval;
+             oval.addEllipse(QPointF(cx, cy), 0.22 * tw, 0.22 * th);
+             return oval;
+         }()},
+        {ToothSide::top,
          quad({cx - 0.28 * tw, cy - 0.12 * th}, {cx + 0.28 * tw, cy - 0.12 * th},
               {cx + 0.35 * tw, cy - 0.5 * th}, {cx - 0.35 * tw, cy - 0.5 * th})},
-        {ToothSurface::lingual,
+        {ToothSide::bottom,
          quad({cx - 0.28 * tw, cy + 0.12 * th}, {cx + 0.28 * tw, cy + 0.12 * th},
               {cx + 0.35 * tw, cy + 0.5 * th}, {cx - 0.35 * tw, cy + 0.5 * th})},
-        {ToothSurface::mesial,
+        {ToothSide::left,
          quad({cx - 0.28 * tw, cy - 0.12 * th}, {cx - 0.28 * tw, cy + 0.12 * th},
               {cx - 0.48 * tw, cy + 0.2 * th}, {cx - 0.48 * tw, cy - 0.2 * th})},
-        {ToothSurface::distal,
+        {ToothSide::right,
          quad({cx + 0.28 * tw, cy - 0.12 * th}, {cx + 0.28 * tw, cy + 0.12 * th},
               {cx + 0.48 * tw, cy + 0.2 * th}, {cx + 0.48 * tw, cy - 0.2 * th})},
     }};
-    for (const auto& [surface, path] : shapes)
-        p.fillPath(path, paletteColor(tooth.surface(surface).condition));
+    // Filled in surface order, then outlined.
+    std::array<QPainterPath, kToothSurfaceCount> shapes;
+    for (const auto& [side, path] : sides)
+        shapes[size_t(surfaceAtSide(tooth.fdiNumber, side))] = path;
+    for (ToothSurface surface : allToothSurfaces())
+        p.fillPath(shapes[size_t(surface)], paletteColor(tooth.surface(surface).condition));
     const QPen outline(Qt::black, 1.2);
-    for (const auto& shape : shapes)
-        p.strokePath(shape.second, outline);
+    for (const QPainterPath& path : shapes)
+        p.strokePath(path, outline);
     p.restore();
 }
 
