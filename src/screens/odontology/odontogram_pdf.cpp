@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <array>
 
 namespace OdontogramPdf {
@@ -62,6 +63,24 @@ void drawLine(PdfCanvas& canvas, const QRectF& rect, const QString& text, const 
     const QString shown =
         canvas.fontMetrics(f).elidedText(text, Qt::ElideRight, rect.width() + 0.5);
     p.drawText(rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+}
+
+// `text` broken into lines no wider than `width`, between words where it can.
+QStringList wrapped(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width) {
+    QTextLayout layout(text, canvas.deviceFont(f), canvas.painter().device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
 }
 
 void roundedBox(QPainter& p, const QRectF& r, qreal radius, const QColor& fill,
@@ -309,32 +328,47 @@ PdfPaint paintFunction(const Odontogram& source) {
             });
         }
 
-        // Patient block.
+        // Patient block: the three items on one line, spread to both ends, while they fit;
+        // otherwise each wraps in its own column. A name is never cut: this report is the
+        // chart's only lasting record.
         flow.space(10);
         {
             const QFont bold = font(10, true);
             const QFont plain = font(10);
-            const QString patient = QStringLiteral("Paciente: ") + chart.nombrePaciente;
-            const QString enrolment = QStringLiteral("Matrícula: ") + chart.matricula;
-            const QString dentist = QStringLiteral("Dentista: ") + chart.dentista;
+            const std::array<std::pair<QString, QFont>, 3> items{{
+                {QStringLiteral("Paciente: ") + chart.nombrePaciente, bold},
+                {QStringLiteral("Matrícula: ") + chart.matricula, plain},
+                {QStringLiteral("Dentista: ") + chart.dentista, plain},
+            }};
+            const qreal inner = flow.width() - 24;
+            constexpr qreal kMinGap = 12;
+            std::vector<qreal> widths;
+            for (const auto& [text, f] : items)
+                widths.push_back(advance(canvas, f, text) + 1);
+            if (widths[0] + widths[1] + widths[2] + 2 * kMinGap > inner) {
+                // The enrolment and the dentist keep up to a quarter each, the patient the rest.
+                widths[1] = std::min(widths[1], inner / 4);
+                widths[2] = std::min(widths[2], inner / 4);
+                widths[0] = inner - widths[1] - widths[2] - 2 * kMinGap;
+            }
+            std::vector<QStringList> lines;
+            int most = 1;
+            for (size_t i = 0; i < items.size(); ++i) {
+                lines.push_back(wrapped(canvas, items[i].first, items[i].second, widths[i]));
+                most = std::max(most, int(lines.back().size()));
+            }
             const qreal textH = lineHeight(canvas, bold);
-            flow.block(textH + 16, [&](QPainter& p, const QRectF& r) {
+            flow.block(most * textH + 16, [&](QPainter& p, const QRectF& r) {
                 roundedBox(p, r, 5, kPaleFill, kBorderGrey, 1);
-                const qreal inner = r.width() - 24;
-                // A long name is cut rather than run into the next item.
-                std::vector<qreal> widths{advance(canvas, bold, patient),
-                                          advance(canvas, plain, enrolment),
-                                          advance(canvas, plain, dentist)};
-                for (qreal& item : widths)
-                    item = std::min(item + 1, inner / 3 - 6);
                 const std::vector<qreal> xs = spreadBetween(widths, inner);
-                const qreal y = r.top() + 8;
-                drawLine(canvas, QRectF(r.left() + 12 + xs[0], y, widths[0], textH), patient,
-                         bold, Qt::black);
-                drawLine(canvas, QRectF(r.left() + 12 + xs[1], y, widths[1], textH), enrolment,
-                         plain, Qt::black);
-                drawLine(canvas, QRectF(r.left() + 12 + xs[2], y, widths[2], textH), dentist,
-                         plain, Qt::black);
+                for (size_t i = 0; i < items.size(); ++i) {
+                    qreal y = r.top() + 8;
+                    for (const QString& line : lines[i]) {
+                        drawLine(canvas, QRectF(r.left() + 12 + xs[i], y, widths[i] + 1, textH),
+                                 line, items[i].second, Qt::black);
+                        y += textH;
+                    }
+                }
             });
         }
 

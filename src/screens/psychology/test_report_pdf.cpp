@@ -56,16 +56,32 @@ void heading(PdfFlow& flow, const QString& text) {
     flow.paragraph(text, font(14, true), 0, kBlue);
 }
 
+constexpr qreal kBoxPadding = 10;
+
+qreal textBoxHeight(PdfFlow& flow, const QString& text) {
+    return textHeight(flow.canvas(), text, font(11), flow.width() - 2 * kBoxPadding) +
+           2 * kBoxPadding;
+}
+
 // A filled box holding a justified 11-point text.
 void textBox(PdfFlow& flow, const QString& text, const QColor& fill) {
     PdfCanvas& canvas = flow.canvas();
-    const qreal pad = 10;
+    const qreal pad = kBoxPadding;
     const QFont f = font(11);
-    const qreal h = textHeight(canvas, text, f, flow.width() - 2 * pad) + 2 * pad;
+    const qreal h = textBoxHeight(flow, text);
     flow.block(h, [&](QPainter& p, const QRectF& r) {
         roundedBox(p, r, fill, QColor(), 0);
         drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black, Qt::AlignJustify);
     });
+}
+// A section heading, 10 points and its box, the heading never left alone at the foot of a
+// page: when the box goes to the next page the heading goes with it.
+void headedBox(PdfFlow& flow, const QString& title, const QString& text, const QColor& fill) {
+    const qreal headH = textHeight(flow.canvas(), title, font(14, true), flow.width());
+    flow.ensureSpace(headH + 10 + textBoxHeight(flow, text));
+    heading(flow, title);
+    flow.space(10);
+    textBox(flow, text, fill);
 }
 } // namespace
 
@@ -122,6 +138,9 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         }
 
         flow.space(20);
+        // The heading stays with the instrument's name under it.
+        flow.ensureSpace(textHeight(canvas, QStringLiteral("INSTRUMENTO"), font(14, true), w) +
+                         10 + textHeight(canvas, testName, font(12), w));
         heading(flow, QStringLiteral("INSTRUMENTO APLICADO"));
         flow.space(10);
         flow.paragraph(testName, font(12));
@@ -147,14 +166,12 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         }
 
         flow.space(20);
-        heading(flow, QStringLiteral("INTERPRETACIÓN CLÍNICA"));
-        flow.space(10);
-        textBox(flow, result.interpretacion, QColor(0xF5, 0xF5, 0xF5));
+        headedBox(flow, QStringLiteral("INTERPRETACIÓN CLÍNICA"), result.interpretacion,
+                  QColor(0xF5, 0xF5, 0xF5));
 
         flow.space(20);
-        heading(flow, QStringLiteral("RECOMENDACIONES"));
-        flow.space(10);
-        textBox(flow, result.recomendaciones, QColor(0xFF, 0xF3, 0xE0));
+        headedBox(flow, QStringLiteral("RECOMENDACIONES"), result.recomendaciones,
+                  QColor(0xFF, 0xF3, 0xE0));
 
         if (result.alertaCritica) {
             flow.space(20);
