@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTextOption>
 
 namespace TestReportPdf {
@@ -58,30 +59,93 @@ void heading(PdfFlow& flow, const QString& text) {
 
 constexpr qreal kBoxPadding = 10;
 
-qreal textBoxHeight(PdfFlow& flow, const QString& text) {
-    return textHeight(flow.canvas(), text, font(11), flow.width() - 2 * kBoxPadding) +
-           2 * kBoxPadding;
-}
+// A filled box holding a justified 11-point text, laid out in lines so that a text longer than
+// what is left of the page goes on in a box of the same look on the next one: nothing of it
+// runs past the page's foot.
+class TextBox {
+public:
+    TextBox(PdfFlow& flow, const QString& text)
+        : m_flow(flow), m_layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                                 flow.canvas().deviceFont(font(11)),
+                                 flow.canvas().painter().device()) {
+        QTextOption option(Qt::AlignJustify);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = m_layout.createLine(); line.isValid();
+             line = m_layout.createLine()) {
+            line.setLineWidth(flow.width() - 2 * kBoxPadding);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        m_layout.endLayout();
+    }
 
-// A filled box holding a justified 11-point text.
-void textBox(PdfFlow& flow, const QString& text, const QColor& fill) {
-    PdfCanvas& canvas = flow.canvas();
-    const qreal pad = kBoxPadding;
-    const QFont f = font(11);
-    const qreal h = textBoxHeight(flow, text);
-    flow.block(h, [&](QPainter& p, const QRectF& r) {
-        roundedBox(p, r, fill, QColor(), 0);
-        drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black, Qt::AlignJustify);
-    });
-}
-// A section heading, 10 points and its box, the heading never left alone at the foot of a
-// page: when the box goes to the next page the heading goes with it.
+    // Height of the whole box, and of the box holding only its first `lines` lines.
+    qreal height(int lines = -1) const {
+        const int n = lines < 0 ? m_layout.lineCount() : std::min(lines, m_layout.lineCount());
+        qreal h = 0;
+        for (int i = 0; i < n; ++i)
+            h += m_layout.lineAt(i).height();
+        return h + 2 * kBoxPadding;
+    }
+
+    void draw(const QColor& fill) {
+        QPainter& p = m_flow.painter();
+        int next = 0;
+        const int count = m_layout.lineCount();
+        while (next < count) {
+            // As many lines as fit on this page (at least one on an empty page).
+            int last = next;
+            qreal linesH = 0;
+            while (last < count &&
+                   ((last == next && m_flow.y() <= m_flow.canvas().area().top()) ||
+                    m_flow.remaining() >=
+                        linesH + m_layout.lineAt(last).height() + 2 * kBoxPadding)) {
+                linesH += m_layout.lineAt(last).height();
+                ++last;
+            }
+            if (last == next) {
+                m_flow.newPage();
+                continue;
+            }
+            const qreal top = m_flow.y();
+            const QRectF box(m_flow.canvas().area().left(), top, m_flow.width(),
+                             linesH + 2 * kBoxPadding);
+            roundedBox(p, box, fill, QColor(), 0);
+            p.save();
+            p.setFont(m_flow.canvas().deviceFont(font(11)));
+            p.setPen(Qt::black);
+            const qreal shift = m_layout.lineAt(next).y();
+            for (int i = next; i < last; ++i)
+                m_layout.lineAt(i).draw(
+                    &p, QPointF(box.left() + kBoxPadding, top + kBoxPadding - shift));
+            p.restore();
+            m_flow.space(box.height());
+            next = last;
+            if (next < count)
+                m_flow.newPage();
+        }
+    }
+
+private:
+    PdfFlow& m_flow;
+    QTextLayout m_layout;
+};
+
+// A section heading, 10 points and its box; the heading never stands alone at the foot of a
+// page. The whole box goes with it to the next page when it fits there, and a box longer than
+// a page starts under its heading with at least a few lines.
 void headedBox(PdfFlow& flow, const QString& title, const QString& text, const QColor& fill) {
     const qreal headH = textHeight(flow.canvas(), title, font(14, true), flow.width());
-    flow.ensureSpace(headH + 10 + textBoxHeight(flow, text));
+    TextBox box(flow, text);
+    const qreal page = flow.canvas().area().height();
+    const qreal whole = headH + 10 + box.height();
+    flow.ensureSpace(whole <= page ? whole : headH + 10 + box.height(3));
     heading(flow, title);
     flow.space(10);
-    textBox(flow, text, fill);
+    box.draw(fill);
 }
 } // namespace
 

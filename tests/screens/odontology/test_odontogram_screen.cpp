@@ -350,7 +350,9 @@ private slots:
             QVERIFY2(view.left() <= r.left() && r.right() <= view.right(),
                      qPrintable(QString::number(n)));
             QVERIFY(d->width() <= kToothDrawingWidth && d->width() >= kToothDrawingWidth / 2);
-            QCOMPARE(d->width() * kToothDrawingHeight, d->height() * kToothDrawingWidth);
+            // Shrunk as a whole, to the nearest pixel.
+            QVERIFY(std::abs(d->height() - d->width() * kToothDrawingHeight /
+                                               qreal(kToothDrawingWidth)) <= 1);
         }
         auto centreX = [&](int n) {
             ToothDrawing* d = screen->toothCell(n)->drawing();
