@@ -4,7 +4,7 @@
 #include "platform/instance_lock.h"
 #include "platform/local_time_zone.h"
 #include "platform/preferences.h"
-#include "screens/app_startup.h"
+#include "screens/shell/app_startup.h"
 
 #include <QApplication>
 #include <QMessageBox>
