@@ -547,7 +547,9 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     // A compressed answer announces its compressed length; Qt hands over the body decoded.
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     const bool plain = encoding.isEmpty() || encoding == "identity";
-    if (bodyKept && plain && method != "HEAD" && announced.isValid() &&
+    // No body follows a HEAD, a 1xx, a 204 or a 304, whatever length the headers name.
+    const bool bodyless = method == "HEAD" || status < 200 || status == 204 || status == 304;
+    if (bodyKept && plain && !bodyless && announced.isValid() &&
         received < announced.toLongLong())
         co_return failed(HttpFailure::Other,
                          QStringLiteral("La conexión se cerró antes de recibir toda la respuesta "
