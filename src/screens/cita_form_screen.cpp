@@ -79,6 +79,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     m_motivoError = plainLabel(QString(), content);
     styleText(m_motivoError, 12, 400, Brand::color(Brand::errorRed));
     m_motivoError->hide();
+    clearErrorWhenFilled(_motivoCtrl, m_motivoError);
     column->addWidget(m_motivoError);
     _departamentoCtrl = textField(QStringLiteral("Departamento (opcional)"), content);
     column->addWidget(_departamentoCtrl);
@@ -230,9 +231,12 @@ QCoro::Task<> CitaFormScreen::_saveCita() {
     QPointer<CitaFormScreen> self(this);
     setSaving(true);
     try {
-        const std::optional<OJson> created = co_await ApiService::createCita(buildCita());
+        CitaData cita = buildCita();
+        const std::optional<OJson> created = co_await ApiService::createCita(cita);
         if (created && stillShown(self)) {
-            showSnack(self, QStringLiteral("Cita creada y lista actualizada"), SnackTone::Success);
+            if (created->is_object() && created->contains("id") && !(*created)["id"].is_null())
+                cita["id"] = (*created)["id"];
+            emit self->booked(cita);
             self->setSaving(false);
             self->finish(true);
             co_return;

@@ -235,10 +235,8 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
                                  m_qrEdit, {m_buscarCarnetButton}));
 
     // 3. Matrícula or name.
-    m_matriculaEdit = textField(QStringLiteral("Matrícula o Nombre"));
-    // The kit's fields show their label as placeholder; the hint follows it there.
-    m_matriculaEdit->setPlaceholderText(
-        QStringLiteral("Matrícula o Nombre (Ej: 2021001 o Tavio Runel)"));
+    m_matriculaEdit = textField(QStringLiteral("Matrícula o Nombre"), nullptr,
+                                QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_matriculaEdit->setToolTip(QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_matriculaEdit->setAccessibleDescription(QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_buscarNotasButton = pushButton(QStringLiteral("Buscar notas"), ButtonKind::Filled,
@@ -685,10 +683,20 @@ QCoro::Task<> NuevaNotaScreen::agendarCita() {
         co_return;
     }
     QPointer<NuevaNotaScreen> self(this);
-    const std::optional<bool> booked = co_await pushCitaForm(this, *matricula, db);
-    // The list is not fetched again: the new appointment shows at the next listing.
-    if (booked == true && stillShown(self))
-        showSnack(self, QStringLiteral("Cita agendada exitosamente"), SnackTone::Success);
+    const std::optional<CitaData> booked = co_await pushCitaForm(this, *matricula, db);
+    if (!booked || !stillShown(self))
+        co_return;
+    // The message speaks of the list: it comes once the list has been fetched again and
+    // shows the new appointment.
+    co_await self->m_citas->load(*matricula);
+    if (!stillShown(self))
+        co_return;
+    if (self->m_citas->lists(*booked))
+        showSnack(self, QStringLiteral("Cita creada y lista actualizada"), SnackTone::Success);
+    else
+        showSnack(self,
+                  QStringLiteral("Cita creada, pero la lista de citas no se pudo actualizar"),
+                  SnackTone::Warning);
 }
 
 QCoro::Task<> NuevaNotaScreen::mostrarCitas() {

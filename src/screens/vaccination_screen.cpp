@@ -11,6 +11,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
+#include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
@@ -58,9 +59,7 @@ QString n(qint64 value) {
 }
 
 QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
+    QPlainTextEdit* edit = textArea(label, parent);
     edit->setToolTip(label);
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(lines * 22 + 20);
@@ -68,8 +67,7 @@ QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
 }
 
 QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
-    QLineEdit* edit = textField(label, parent);
-    edit->setPlaceholderText(hint.isEmpty() ? label : label + QStringLiteral(" — ") + hint);
+    QLineEdit* edit = textField(label, parent, hint);
     edit->setToolTip(label);
     return edit;
 }
@@ -265,10 +263,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_nombreError = textLabel(QString(), 12, 400, QColor::fromRgba(kErrorText), content);
     m_nombreError->setObjectName(QStringLiteral("fieldError"));
     m_nombreError->hide();
+    clearErrorWhenFilled(m_nombreCampanaEdit, m_nombreError);
     form->addWidget(m_nombreError);
     m_descripcionEdit = multiLine(QStringLiteral("Descripción (opcional)"), 2, content);
-    m_descripcionEdit->setPlaceholderText(
-        QStringLiteral("Descripción (opcional) — Breve descripción de la campaña"));
+    FloatingLabel::of(m_descripcionEdit)->setHint(QStringLiteral("Breve descripción de la campaña"));
     form->addWidget(m_descripcionEdit);
 
     QVBoxLayout* vaccines = nullptr;
@@ -367,6 +365,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_dosisBox = new QComboBox(content);
     m_dosisBox->setAccessibleName(QStringLiteral("Número de Dosis"));
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
+    labelField(m_dosisBox, QStringLiteral("Número de Dosis"));
     for (int dose = 1; dose <= 4; ++dose)
         m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
     connect(m_dosisBox, &QComboBox::currentIndexChanged, this,

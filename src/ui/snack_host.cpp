@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "ui/brand.h"
 #include "ui/main_window.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
@@ -11,8 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {} // namespace
 
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
@@ -49,13 +49,12 @@ SnackHost::SnackHost(QWidget* area)
     hide();
 }
 
-void SnackHost::enqueue(Request request) {
-    m_queue.push_back(std::move(request));
-    if (!m_current)
-        showNext();
+void SnackHost::present(Request request) {
+    hideBar();
+    showBar(std::move(request));
 }
 
-void SnackHost::dismissCurrent() {
+void SnackHost::hideBar() {
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();
@@ -67,12 +66,10 @@ void SnackHost::dismissCurrent() {
     m_current.reset();
     hide();
     emit barHidden(text);
-    showNext();
 }
 
-void SnackHost::dismissAll() {
-    m_queue.clear();
-    dismissCurrent();
+void SnackHost::dismissCurrent() {
+    hideBar();
 }
 
 void SnackHost::runAction() {
@@ -84,11 +81,8 @@ void SnackHost::runAction() {
         action();
 }
 
-void SnackHost::showNext() {
-    if (m_queue.empty())
-        return;
-    m_current = std::move(m_queue.front());
-    m_queue.pop_front();
+void SnackHost::showBar(Request request) {
+    m_current = std::move(request);
     const Request& r = *m_current;
     const ColorScheme& scheme = VelmorColorScheme::light();
     const QColor bg = r.background.isValid() ? r.background : scheme.inverseSurface;
@@ -136,10 +130,31 @@ void SnackHost::showNext() {
         m_timer->start(r.duration);
     }
 
+    watchFloor();
     place();
     show();
     raise();
     emit barShown(r.text);
+}
+
+QWidget* SnackHost::floor() const {
+    auto* window = qobject_cast<MainWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+    Page* page = window ? window->navigator()->currentPage() : nullptr;
+    QWidget* bar = page ? page->snackBarFloor() : nullptr;
+    return bar && bar->isVisibleTo(parentWidget()) ? bar : nullptr;
+}
+
+void SnackHost::watchFloor() {
+    auto* window = qobject_cast<MainWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+    Page* page = window ? window->navigator()->currentPage() : nullptr;
+    QWidget* bar = page ? page->snackBarFloor() : nullptr;
+    if (bar == m_watchedFloor)
+        return;
+    if (m_watchedFloor)
+        m_watchedFloor->removeEventFilter(this);
+    m_watchedFloor = bar;
+    if (bar)
+        bar->installEventFilter(this);
 }
 
 void SnackHost::place() {
@@ -150,14 +165,23 @@ void SnackHost::place() {
     int width = qMax(0, area->width() - 2 * margin);
     if (m_current->floating && m_current->width > 0)
         width = qMin(width, m_current->width);
+    int bottom = area->height();
+    if (QWidget* bar = floor())
+        bottom = qBound(0, bar->mapTo(area, QPoint(0, 0)).y(), area->height());
     int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
     if (height < 0)
         height = sizeHint().height();
-    setGeometry((area->width() - width) / 2, area->height() - margin - height, width, height);
+    height = qMin(height, qMax(0, bottom - 2 * margin));
+    setGeometry((area->width() - width) / 2, bottom - margin - height, width, height);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    const bool area = watched == parentWidget() && event->type() == QEvent::Resize;
+    const bool floorMoved =
+        watched == m_watchedFloor &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::Show || event->type() == QEvent::Hide);
+    if (area || floorMoved)
         place();
     return QFrame::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/elided_label.h"
+#include "ui/floating_label.h"
 #include "ui/layout_button.h"
 #include "ui/main_window.h"
 
@@ -11,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
@@ -177,11 +180,45 @@ void useListPopup(QComboBox* combo, int rows) {
     combo->view()->setTextElideMode(Qt::ElideRight);
 }
 
-QLineEdit* textField(const QString& label, QWidget* parent) {
+QLineEdit* textField(const QString& label, QWidget* parent, const QString& hint) {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(label);
-    field->setAccessibleName(label);
+    FloatingLabel::attach(field, label, Brand::color(Brand::navy))->setHint(hint);
     return field;
+}
+
+QPlainTextEdit* textArea(const QString& label, QWidget* parent, const QString& hint) {
+    auto* area = new QPlainTextEdit(parent);
+    FloatingLabel::attach(area, label, Brand::color(Brand::navy))->setHint(hint);
+    return area;
+}
+
+void labelField(QComboBox* combo, const QString& label) {
+    FloatingLabel::attach(combo, label, Brand::color(Brand::navy));
+}
+
+void clearErrorWhenFilled(QWidget* field, QLabel* error) {
+    const QPointer<QLabel> line(error);
+    auto clear = [line] {
+        if (line && !line->isHidden()) {
+            setLabelText(line, QString());
+            line->hide();
+        }
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        QObject::connect(edit, &QLineEdit::textChanged, error, [clear](const QString& text) {
+            if (!text.trimmed().isEmpty())
+                clear();
+        });
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(field))
+        QObject::connect(box, &QPlainTextEdit::textChanged, error, [clear, box] {
+            if (!box->toPlainText().trimmed().isEmpty())
+                clear();
+        });
+    else if (auto* combo = qobject_cast<QComboBox*>(field))
+        QObject::connect(combo, &QComboBox::currentIndexChanged, error, [clear](int index) {
+            if (index >= 0)
+                clear();
+        });
 }
 
 QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
