@@ -1,10 +1,9 @@
-#include "screens/area_links.h"
+#include "screens/shell/area_links.h"
 
 #include "screens/cita_form_screen.h"
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
-#include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
 #include "screens/vaccination_screen.h"
