@@ -3,6 +3,7 @@
 #include "data/api_service.h"
 #include "platform/clock.h"
 #include "ui/app_bar.h"
+#include "ui/accessibility.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/icons.h"
@@ -86,6 +87,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
 
     const QDate today = Clock::instance().now().date();
     m_fechaEdit = new QDateEdit(content);
+    exposeShownValue(m_fechaEdit);
     m_fechaEdit->setCalendarPopup(true);
     m_fechaEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     m_fechaEdit->setDateRange(today, today.addDays(kDaysAhead));
@@ -99,6 +101,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     const QLocale timeLocale(QLocale::English, QLocale::UnitedStates);
     auto timeEdit = [&](QTime time, const QString& name) {
         auto* edit = new QTimeEdit(content);
+        exposeShownValue(edit);
         edit->setLocale(timeLocale);
         edit->setDisplayFormat(timeFormat());
         edit->setTime(time);
@@ -143,6 +146,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
         row->addWidget(b, 1);
     }
     page->addWidget(buttons);
+    setSnackBarFloor(buttons);
 
     connect(m_cancelarButton, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_guardarButton, &QPushButton::clicked, this, [this] { _saveCita(); });

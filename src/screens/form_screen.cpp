@@ -141,7 +141,9 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
     m_areaLayout->setContentsMargins(0, 0, 0, 0);
     m_areaLayout->setSpacing(0);
     page->addWidget(m_area, 1);
-    page->addWidget(buildActionBar());
+    QWidget* actionBar = buildActionBar();
+    page->addWidget(actionBar);
+    setSnackBarFloor(actionBar);
     m_overlay = new BusyOverlay(m_area);
 
     if (this->existingData) {

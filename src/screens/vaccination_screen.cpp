@@ -17,6 +17,7 @@
 #include "ui/spinner.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
 #include "utils/vaccination_pdf_generator.h"
@@ -432,6 +433,19 @@ void VaccinationScreen::rebuildCampaignChips() {
 void VaccinationScreen::rebuildCampaignList() {
     clearLayout(m_campaignList);
     QWidget* owner = m_campaignList->parentWidget();
+    if (m_campanasError) {
+        // A failed load is not an empty list: no "Crea tu primera campaña" then.
+        auto* state = new ErrorState(*m_campanasError,
+                                     m_campanas.isEmpty()
+                                         ? QStringLiteral("Las campañas no se pudieron cargar.")
+                                         : QStringLiteral("Se muestran las campañas de la carga "
+                                                          "anterior."),
+                                     owner);
+        connect(state, &ErrorState::retry, this, [this] { cargarCampanas(); });
+        m_campaignList->addWidget(state);
+    }
+    if (m_campanas.isEmpty() && m_campanasError)
+        return;
     if (m_campanas.isEmpty()) {
         auto* empty = new QFrame(owner);
         auto* col = new QVBoxLayout(empty);
@@ -706,6 +720,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
     if (!stillShown(self))
         co_return;
+    self->m_campanasError.reset();
     switch (reply.kind) {
     case CampaignListReply::Kind::Loaded:
         self->m_campanas = reply.campaigns;
@@ -717,11 +732,13 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         self->m_campanas.clear();
         break;
     case CampaignListReply::Kind::HttpError:
-        self->mostrarError(QStringLiteral("Error al cargar campañas: ") + n(reply.status));
+        // Campaigns already on screen stay; the error says they may not be all there is.
+        self->m_campanasError = QStringLiteral("Error al cargar campañas: ") + n(reply.status);
+        self->mostrarError(*self->m_campanasError);
         break;
     case CampaignListReply::Kind::Failed:
         Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-        self->m_campanas.clear();
+        self->m_campanasError = ErrorState::unreachableText();
         break;
     }
     self->m_cargandoCampanas = false;

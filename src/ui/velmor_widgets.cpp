@@ -221,6 +221,43 @@ void clearErrorWhenFilled(QWidget* field, QLabel* error) {
         });
 }
 
+namespace {
+void laidOut(QLayout* layout, const QWidget* parent, QList<QWidget*>* widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            if (w->parentWidget() == parent)
+                widgets->append(w);
+        } else if (QLayout* inner = item->layout()) {
+            laidOut(inner, parent, widgets);
+        }
+    }
+}
+} // namespace
+
+void readInLayoutOrder(QWidget* parent) {
+    if (!parent || !parent->layout())
+        return;
+    QList<QWidget*> laid;
+    laidOut(parent->layout(), parent, &laid);
+    QList<QWidget*> current;
+    QList<QWidget*> others;
+    for (QObject* child : parent->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) {
+            if (laid.contains(w))
+                current.append(w);
+            else
+                others.append(w);
+        }
+    if (current == laid)
+        return;
+    // raise() moves a widget to the end of its parent's children.
+    for (QWidget* w : std::as_const(laid))
+        w->raise();
+    for (QWidget* w : std::as_const(others))
+        w->raise();
+}
+
 QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
                   QWidget* parent, qreal letterSpacing) {
     QLabel* label = plainLabel(text, parent);

@@ -91,3 +91,8 @@ void labelField(QComboBox* combo, const QString& label);
 // `error` (the "Requerido" line under `field`) is emptied and hidden as soon as the field holds
 // something again: a line edit or plain-text box a non-blank text, a combo box a choice.
 void clearErrorWhenFilled(QWidget* field, QLabel* error);
+
+// Puts the children of `parent` in the order its layout shows them (nested layouts included),
+// the order assistive tools read them in; children outside the layout (overlays) stay above
+// them. For a page whose parts are built in another order than they are shown.
+void readInLayoutOrder(QWidget* parent);
