@@ -283,6 +283,16 @@ private slots:
                            QStringLiteral("Notas: 3✓ 0✗"),
                            QStringLiteral("Citas: 0✓ 2✗"),
                            QStringLiteral("Vacunaciones: 1✓ 0✗")};
+        SyncResult expired;
+        expired.vacunacionesFailed = 1;
+        expired.vacunacionesReason = QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+        QTest::newRow("a failed kind says why")
+            << expired << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 1"),
+                           QStringLiteral("✅ Sincronizados: 0"),
+                           QStringLiteral("❌ Con errores: 1"), QStringLiteral("---"),
+                           QStringLiteral("Vacunaciones: 0✓ 1✗"),
+                           QStringLiteral("   Sesión expirada: inicia sesión de nuevo")};
         SyncResult clean;
         clean.notasSynced = 1;
         QTest::newRow("all uploaded: no error line")
@@ -304,7 +314,8 @@ private slots:
         for (const QuickSyncReport::Line& line : report.lines) {
             if (line.text.startsWith(QStringLiteral("✅ Sincronizados")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFF4CAF50));
-            else if (line.text.startsWith(QStringLiteral("❌")))
+            else if (line.text.startsWith(QStringLiteral("❌")) ||
+                     line.text.startsWith(QStringLiteral("   ")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFFF44336));
             else
                 QVERIFY(!line.color.isValid());
