@@ -6,6 +6,7 @@
 #include "screen_test_support.h"
 #include "shell_fixture.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -156,6 +157,30 @@ private slots:
         for (const SJson& c : f.backend.api().citas("2021001"))
             listed = listed || c.value("motivo", std::string()) == "Revisión de rutina";
         QVERIFY(listed);
+    }
+
+    // Assistive tools read the date and the times as they are shown, not as a number.
+    void dateAndTimeFieldsTellTheirValues() {
+        CitaFormScreen* form = open(QStringLiteral("2021001"));
+        const struct {
+            QWidget* field;
+            const char* name;
+            const char* value;
+        } rows[] = {{form->fechaEdit(), "Fecha", "11/03/2026"},
+                    {form->inicioEdit(), "Hora inicio", "9:00 AM"},
+                    {form->finEdit(), "Hora fin", "9:30 AM"}};
+        for (const auto& row : rows) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row.field);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(row.name));
+            QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8(row.value));
+            QVERIFY(!a->valueInterface());
+        }
+        form->inicioEdit()->setTime(QTime(14, 15));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->inicioEdit())->text(QAccessible::Value),
+                 QStringLiteral("2:15 PM"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->finEdit())->text(QAccessible::Value),
+                 QStringLiteral("2:45 PM"));
     }
 
     void sendsWhatWasPicked() {

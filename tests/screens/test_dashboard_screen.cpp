@@ -10,6 +10,7 @@
 #include "shell_fixture.h"
 #include "ui/progress_dialog.h"
 
+#include <QAccessible>
 #include <QToolButton>
 
 using namespace shelltest;
@@ -156,6 +157,25 @@ private slots:
             QCOMPARE(items[1]->x() - items[0]->x(), cardWidth + 16);
         else
             QCOMPARE(items[1]->y(), 100 + 16);
+    }
+
+    // Assistive tools see each card as a button they can press; pressing it opens the area.
+    void cardsExposeAPressAction() {
+        f.setStoredRole(QStringLiteral("admin"));
+        DashboardScreen* d = f.openDashboard();
+        DashboardCard* c = d->card(kAllCards[0]);
+        QVERIFY(c);
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(card);
+        QCOMPARE(card->role(), QAccessible::Button);
+        QCOMPARE(card->text(QAccessible::Name), kAllCards[0]);
+        QAccessibleActionInterface* actions = card->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
+        QCOMPARE(QString::fromLatin1(f.top()->metaObject()->className()),
+                 QStringLiteral("FormScreen"));
     }
 
     void tapAsksForThePermissionAgain_data() {

@@ -429,6 +429,24 @@ private slots:
         QVERIFY(!page->isLoading());
     }
 
+    // Assistive tools read the cards in the order they are shown: cloud card, composer, local
+    // card, appointments; also once a search has made the cards anew.
+    void readingOrderFollowsTheScreen() {
+        NuevaNotaScreen* page = open();
+        auto check = [&] {
+            const QStringList order = screentest::readingOrder(page);
+            const qsizetype cloud = order.indexOf(QStringLiteral("Expediente y notas (NUBE)"));
+            const qsizetype composer = order.indexOf(QStringLiteral("Guardar nota"));
+            const qsizetype local = order.indexOf(QStringLiteral("Respaldo LOCAL"));
+            QVERIFY2(cloud >= 0 && composer >= 0 && local >= 0, qPrintable(order.join(" | ")));
+            QVERIFY2(cloud < composer, qPrintable(order.join(" | ")));
+            QVERIFY2(composer < local, qPrintable(order.join(" | ")));
+        };
+        check();
+        search(page, QStringLiteral("2021001"));
+        check();
+    }
+
     void backendDownStillShowsTheLocalCard() {
         addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Sin Red")));
         addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
