@@ -371,7 +371,8 @@ private slots:
         QCOMPARE(Fixture::lines(result), (QStringList{QStringLiteral("📊 Total items procesados: 3"),
                                                       QStringLiteral("✅ Sincronizados: 2"),
                                                       QStringLiteral("❌ Con errores: 1"),
-                                                      QStringLiteral("Expedientes: 2✓ 1✗")}));
+                                                      QStringLiteral("Expedientes: 2✓ 1✗"),
+                                                      QStringLiteral("   El servidor respondió 422")}));
         QVERIFY(result->findChild<QFrame*>(QStringLiteral("dialogDivider")));
         auto* icon = result->findChild<QLabel*>(QStringLiteral("dialogIcon"));
         QCOMPARE(icon->property("glyph").toUInt(), uint(Mdi::alert));

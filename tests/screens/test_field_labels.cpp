@@ -107,6 +107,7 @@ private slots:
     void init() {
         f.startTest();
         f.signInAs(QStringLiteral("admin"));
+        f.backend.api().vaccination().addDemoCampaigns();
     }
     void cleanup() { f.endTest(); }
 

@@ -159,8 +159,11 @@ private slots:
             placeholder = [area] { return area->placeholderText(); };
         }
         column->addWidget(field);
+        auto* other = new QPushButton(QStringLiteral("Otro"), &window);
+        column->addWidget(other);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
         FloatingLabel* label = FloatingLabel::of(field);
         QVERIFY(label);
         QCOMPARE(label->buddy(), field);
