@@ -52,6 +52,8 @@ FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& 
         connect(edit, &QLineEdit::textChanged, this, &FloatingLabel::refresh);
     if (auto* box = qobject_cast<QPlainTextEdit*>(field))
         connect(box, &QPlainTextEdit::textChanged, this, &FloatingLabel::refresh);
+    if (auto* combo = qobject_cast<QComboBox*>(field))
+        connect(combo, &QComboBox::currentIndexChanged, this, &FloatingLabel::refresh);
     refresh();
 }
 
@@ -86,6 +88,9 @@ void FloatingLabel::refresh() {
     } else if (auto* box = qobject_cast<QPlainTextEdit*>(m_field.data())) {
         floating = box->hasFocus() || !box->document()->isEmpty();
         box->setPlaceholderText(floating ? m_hint : resting);
+    } else if (auto* combo = qobject_cast<QComboBox*>(m_field.data())) {
+        // Before a choice its placeholder already names it.
+        floating = combo->currentIndex() >= 0 || combo->placeholderText().isEmpty();
     }
     QColor color = m_field->hasFocus() ? m_accent : QColor::fromRgba(Brand::outline);
     if (!m_field->isEnabled())

@@ -7,8 +7,8 @@
 // The visible label of a field (a line edit, a plain-text box or a combo box), so the field
 // still says what it is once typing starts, as an outlined Material field does. A text field
 // shows the text as its placeholder while it is empty and unfocused, and as a small label over
-// a gap in its top outline otherwise; a combo box, which always shows a value, has it on the
-// outline always. A hint ("Ej: ...") follows the label in the placeholder, and stays there
+// a gap in its top outline otherwise; a combo box has it on the outline once it shows a value
+// (before a choice its placeholder names it). A hint ("Ej: ...") follows the label in the placeholder, and stays there
 // alone while the label is up and the field still empty.
 //
 // The label needs room above the outline: attach() sets the field's "floatingLabel" property,

@@ -149,6 +149,9 @@ void SnackHost::showBar(Request request) {
     }
 
     watchFloor();
+    // The labels' style sheets (their font sizes) take effect at polish; a host never shown
+    // yet would otherwise measure its first bar in the default font and cut its lines.
+    ensurePolished();
     place();
     show();
     raise();

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/main_window.h"
@@ -8,6 +9,7 @@
 #include "ui/spinner.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -163,6 +165,12 @@ private slots:
     }
     void aTwoLineBarFitsANarrowWindow() {
         QFETCH(bool, floating);
+        // The application's fonts: the bar is measured as it is drawn.
+        AppTheme::applyLight(*qApp);
+        auto plainAgain = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(QPalette());
+        });
         window->resize(360, 740);
         QTRY_COMPARE(window->width(), 360);
         SnackBar bar;
