@@ -48,6 +48,7 @@ SnackHost::SnackHost(QWidget* area)
     m_detailLabel->setWordWrap(true);
     m_detailLabel->hide();
     auto* texts = new QVBoxLayout;
+    m_texts = texts;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     texts->addWidget(m_textLabel);
@@ -189,6 +190,10 @@ void SnackHost::place() {
     int bottom = area->height();
     if (QWidget* bar = floor())
         bottom = qBound(0, bar->mapTo(area, QPoint(0, 0)).y(), area->height());
+    // A box layout keeps the height it last computed for a width; the inner one would answer
+    // for the bar before this one.
+    m_texts->invalidate();
+    layout()->invalidate();
     int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
     if (height < 0)
         height = sizeHint().height();

@@ -13,6 +13,7 @@
 class ClockTimer;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class Spinner;
 
 // The window's snack-bar area. One bar at a time: a new bar replaces the one showing, so what
@@ -87,6 +88,7 @@ private:
     Spinner* m_spinner;
     QLabel* m_textLabel;
     QLabel* m_detailLabel;
+    QVBoxLayout* m_texts;
     QPushButton* m_actionButton;
     std::optional<Request> m_current;
     QPointer<QWidget> m_watchedFloor;

@@ -173,6 +173,9 @@ private slots:
         });
         window->resize(360, 740);
         QTRY_COMPARE(window->width(), 360);
+        // A short bar first: the next one is measured anew, not as the bar before it.
+        showSnack(page, QStringLiteral("Guardado"));
+        QCoreApplication::processEvents();
         SnackBar bar;
         bar.text = QStringLiteral("✓ Odontograma guardado en PDF: odontogramas/2021001/");
         bar.detail = QStringLiteral("/home/usuario/.local/share/Velmor/ZINTRA BRENCA/"
