@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -27,8 +28,14 @@ enum class HttpFailure {
     TimedOut,     // the deadline or the inactivity time-out ran out
     Cancelled,    // cancelled by the caller
     TooLarge,     // the answer was longer than the request's maxBodyBytes
-    Other,        // any other network or protocol error (dropped connection, TLS, ...)
+    Other,        // any other network or protocol error (an answer cut short, TLS, ...)
+    Unreachable,  // no route to the host, the network is down or unreachable
+    Reset,        // the connection was reset or closed before any byte of an answer
 };
+
+// True for the failures that mean the server could not be reached at all (refused, name not
+// found, unreachable, reset before answering): what a user knows as having no connection.
+bool couldNotConnect(HttpFailure failure);
 
 // Which limit of a request ran out (HttpFailure::TimedOut).
 enum class HttpTimeout {
@@ -125,8 +132,14 @@ public:
                                        std::optional<std::chrono::milliseconds> timeout = {},
                                        std::optional<std::chrono::milliseconds> inactivity = {});
 
+    // The failure a Qt network error stands for; `answered`: a status line had arrived.
+    static HttpFailure failureOf(QNetworkReply::NetworkError error, bool answered);
+
     // Decodes a body by the rule above from its Content-Type header value.
     static QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+    // Whether that rule reads the body as UTF-8: then a valid UTF-8 rawBody holds exactly the
+    // text of body, and a parser can take the bytes without a round trip through UTF-16.
+    static bool decodesAsUtf8(const QByteArray& contentType);
 
     // The text errorText holds when a time-out of `limit` ran out.
     static QString timeoutText(std::chrono::milliseconds limit);

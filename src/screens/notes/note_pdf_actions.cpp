@@ -74,7 +74,7 @@ QCoro::Task<> printPdf(QPointer<Page> page, NotePdfContent content) {
         if (stillShown(page))
             showSnack(page,
                       QStringLiteral("No se pudo imprimir la nota: ") +
-                          errorText(std::current_exception()),
+                          userErrorText(std::current_exception()),
                       SnackTone::Error);
     }
 }
@@ -114,7 +114,8 @@ QCoro::Task<> sharePdf(QPointer<Page> page, NotePdfContent content) {
         showSnack(page, QStringLiteral("PDF guardado: ") + QFileInfo(path).fileName(),
                   SnackTone::Success);
     else
-        showSnack(page, QStringLiteral("No se pudo guardar el PDF: ") + outcome.error,
+        showSnack(page,
+                  QStringLiteral("No se pudo guardar el PDF: ") + userErrorText(outcome.error),
                   SnackTone::Error);
 }
 
