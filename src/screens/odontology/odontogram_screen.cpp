@@ -254,7 +254,7 @@ QCoro::Task<DentitionType> OdontogramScreen::_showDentitionTypeDialog() {
     const QString title = QStringLiteral("Tipo de Odontograma");
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
-    dialog->setMinimumWidth(380);
+    setDialogMinimumWidth(dialog, 380);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
