@@ -38,11 +38,7 @@ const QString kOfflineTokenPrefix = QStringLiteral("offline_");
 // The plain text form of a JSON value as written in console and trace lines: a text as it
 // is, null (or a missing member) as "null", anything else in its JSON form.
 QString plain(const OJson* value) {
-    if (!value || value->is_null())
-        return QStringLiteral("null");
-    if (value->is_string())
-        return Json::qt(value->get<std::string>());
-    return Json::dump(*value);
+    return !value || value->is_null() ? QStringLiteral("null") : Json::valueText(*value);
 }
 
 QString member(const OJson& object, const char* key) {

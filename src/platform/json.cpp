@@ -82,15 +82,19 @@ std::optional<OJson> parse(const QByteArray& utf8) {
     return value;
 }
 
+QString valueText(const OJson& value) {
+    if (value.is_null())
+        return QString();
+    if (value.is_string())
+        return qt(value.get<std::string>());
+    return dump(value);
+}
+
 QString memberText(const OJson& object, const char* key) {
     if (!object.is_object())
         return QString();
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return QString();
-    if (it->is_string())
-        return qt(it->get<std::string>());
-    return dump(*it);
+    return it == object.end() ? QString() : valueText(*it);
 }
 
 } // namespace Json

@@ -26,8 +26,10 @@ constexpr int maxDepth = 256;
 std::optional<OJson> parse(const QString& text);
 std::optional<OJson> parse(const QByteArray& utf8);
 
-// The member `key` of `object` as the screens show it: a text unchanged, any other value in
-// its JSON form (21, 1.5, true); empty when `object` is no object, or the member is absent or
-// null.
+// A value as the screens show it: a text unchanged, null as empty, any other value in its JSON
+// form (21, 1.5, true).
+QString valueText(const OJson& value);
+// The member `key` of `object` as valueText shows it; empty when `object` is no object, or the
+// member is absent or null.
 QString memberText(const OJson& object, const char* key);
 } // namespace Json

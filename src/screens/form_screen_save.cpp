@@ -26,19 +26,7 @@ constexpr QRgb kFormOrange = 0xFFF57C00;
 // A value of the backend or of a card map as text. Another kind than text (a number where a
 // name is expected) is written out rather than refused, so one odd member does not stop the
 // rest of the card from filling the form.
-QString textOf(const OJson& value) {
-    if (value.is_null())
-        return QString();
-    if (value.is_string())
-        return Json::qt(value.get<std::string>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    if (value.is_number())
-        return QString::number(value.get<double>(), 'g', 17);
-    if (value.is_boolean())
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    return Json::dump(value);
-}
+constexpr auto& textOf = Json::valueText;
 
 std::optional<QString> optionalText(const OJson& card, const char* key) {
     const auto at = card.find(key);

@@ -52,23 +52,9 @@ QColor onSurface(qreal alpha) {
     return c;
 }
 
-// A JSON value as the cards show it: a text unchanged, null as empty, anything else in its
-// JSON form (21, 1.5, true).
-QString jsonText(const OJson& value) {
-    if (value.is_string())
-        return Json::qt(value.get<std::string>());
-    if (value.is_null())
-        return QString();
-    return Json::dump(value);
-}
-
-// The member `key` of a JSON object in text form; empty when absent or null.
-QString member(const OJson& object, const char* key) {
-    if (!object.is_object())
-        return QString();
-    const auto it = object.find(key);
-    return it == object.end() ? QString() : jsonText(*it);
-}
+// JSON values and members as the cards show them.
+constexpr auto& jsonText = Json::valueText;
+constexpr auto& member = Json::memberText;
 
 // A round dot with a soft glow of its own colour, as the integral-care marker.
 QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
