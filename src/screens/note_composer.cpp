@@ -728,12 +728,22 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
             QStringList errors;
             for (const Note& note : pending) {
                 const QString id = QString::number(note.id);
+                // A note whose save is still uploading it goes from there.
+                const std::optional<UploadClaim> claim =
+                    UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
+                if (!claim)
+                    continue;
                 try {
                     const bool accepted = co_await ApiService::pushSingleNote(
                         note.matricula, note.departamento, note.cuerpo,
                         note.tratante.value_or(QString()), QStringLiteral("nota_local_") + id);
                     if (accepted) {
-                        co_await db->markNoteAsSynced(note.id);
+                        // Marked only if the row still holds what was sent: a supervisor's
+                        // edit made meanwhile stays pending and goes with the next upload.
+                        if (!co_await db->markNoteAsSynced(note))
+                            Console::line(QStringLiteral("⚠️ [SYNC] Nota ") + id +
+                                          QStringLiteral(" cambió durante el envío: queda "
+                                                         "pendiente"));
                         ++ok;
                         Console::line(QStringLiteral("✅ [SYNC] Nota ") + id +
                                       QStringLiteral(" sincronizada exitosamente"));
