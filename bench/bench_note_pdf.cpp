@@ -9,7 +9,7 @@
 // round of each side counts.
 //
 // Run by hand: build/bench/bench_note_pdf [--rounds N] [--lines N]
-#include "screens/note_pdf.h"
+#include "screens/notes/note_pdf.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 

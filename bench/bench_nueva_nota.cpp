@@ -11,7 +11,7 @@
 #include "platform/app_settings.h"
 #include "platform/http_client.h"
 #include "platform/preferences.h"
-#include "screens/note_tile.h"
+#include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "standin_backend.h"
 #include "support/tick_watch.h"

@@ -19,7 +19,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
-#include "screens/app_startup.h"
+#include "screens/shell/app_startup.h"
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
 #include "standin_backend.h"

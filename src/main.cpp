@@ -3,7 +3,7 @@
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
 #include "platform/preferences.h"
-#include "screens/app_startup.h"
+#include "screens/shell/app_startup.h"
 
 #include <QApplication>
 #include <QMessageBox>

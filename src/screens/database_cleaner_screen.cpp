@@ -3,7 +3,7 @@
 #include "data/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/maintenance_widgets.h"
+#include "screens/maintenance/maintenance_widgets.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/layout_button.h"

@@ -4,7 +4,7 @@
 #include "data/sync_service.h"
 #include "models/carnet_options.h"
 #include "platform/clock.h"
-#include "screens/area_links.h"
+#include "screens/shell/area_links.h"
 #include "ui/brand.h"
 #include "ui/busy_overlay.h"
 #include "ui/expansion_tile.h"

@@ -4,12 +4,11 @@
 #include "data/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/area_links.h"
-#include "screens/citas_cloud_section.h"
-#include "screens/note_composer.h"
-#include "screens/note_pdf_actions.h"
-#include "screens/note_tile.h"
-#include "screens/placeholder_screen.h"
+#include "screens/shell/area_links.h"
+#include "screens/notes/citas_cloud_section.h"
+#include "screens/notes/note_composer.h"
+#include "screens/notes/note_pdf_actions.h"
+#include "screens/notes/note_tile.h"
 #include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
@@ -700,11 +699,6 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
     co_await m_citas->load(matricula);
 }
 
-void NuevaNotaScreen::openNotAvailable(const QString& title) {
-    if (Navigator* nav = navigator())
-        nav->open(new PlaceholderScreen(db, title));
-}
-
 // --- Cards ------------------------------------------------------------------------------------
 
 void NuevaNotaScreen::rebuildCards() {
@@ -862,8 +856,6 @@ QWidget* NuevaNotaScreen::buildCloudNotesList() {
                     return;
                 if (self->m_exportCloudNote)
                     self->m_exportCloudNote(note);
-                else
-                    self->openNotAvailable(QStringLiteral("Exportar / Imprimir"));
             });
             QPushButton* edit =
                 t->addAction(QStringLiteral("No editable"), ButtonKind::Filled, Mdi::pencil);
@@ -904,8 +896,6 @@ QWidget* NuevaNotaScreen::buildLocalNotesList() {
                     return;
                 if (self->m_exportLocalNote)
                     self->m_exportLocalNote(note);
-                else
-                    self->openNotAvailable(QStringLiteral("Exportar / Imprimir"));
             });
             QPushButton* edit =
                 t->addAction(QStringLiteral("Editar"), ButtonKind::Filled, Mdi::pencil);
@@ -914,8 +904,6 @@ QWidget* NuevaNotaScreen::buildLocalNotesList() {
                     return;
                 if (self->m_editLocalNote)
                     self->m_editLocalNote(note);
-                else
-                    self->openNotAvailable(QStringLiteral("Editar nota (LOCAL)"));
             });
         });
         return tile;

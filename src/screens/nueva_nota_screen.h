@@ -120,7 +120,6 @@ private:
     QWidget* buildCardLocal();
     QWidget* buildCloudNotesList();
     QWidget* buildLocalNotesList();
-    void openNotAvailable(const QString& title);
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
     static QString cloudLine(const QString& label, const CarnetData& card, const char* key);
 

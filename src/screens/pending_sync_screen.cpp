@@ -3,7 +3,7 @@
 #include "data/db.h"
 #include "data/sync_service.h"
 #include "platform/console.h"
-#include "screens/maintenance_widgets.h"
+#include "screens/maintenance/maintenance_widgets.h"
 #include "screens/sync_diagnostic_screen.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json.h"
-#include "screens/maintenance_widgets.h"
+#include "screens/maintenance/maintenance_widgets.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"

@@ -2,7 +2,7 @@
 
 #include "data/api_payloads.h"
 #include "data/db_rows.h"
-#include "screens/diagnostic_step.h"
+#include "screens/maintenance/diagnostic_step.h"
 #include "ui/page.h"
 
 #include <QList>

@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "services/vaccine_registration.h"
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"

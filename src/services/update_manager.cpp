@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/preferences.h"
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 #include "services/update_downloader.h"
 #include "services/update_service.h"
 #include "ui/brand.h"

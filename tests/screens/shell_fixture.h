@@ -20,7 +20,7 @@
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 #include "screens/dashboard_screen.h"
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 #include "standin_backend.h"
 #include "standin_user.h"
 #include "support/run_task.h"

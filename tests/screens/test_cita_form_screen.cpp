@@ -1,7 +1,7 @@
 #include "data/api_service.h"
 #include "screens/cita_form_screen.h"
 #include "screens/nueva_nota_screen.h"
-#include "screens/placeholder_screen.h"
+#include "support/blank_page.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
 
@@ -40,7 +40,7 @@ class TestCitaFormScreen : public QObject {
     std::shared_ptr<Pushed> pushed;
 
     CitaFormScreen* open(const QString& matricula = QStringLiteral("2021001")) {
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Inicio")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         auto* form = new CitaFormScreen(matricula, f.db.get());
         pushed = std::make_shared<Pushed>();
         pushAndRecord(f.nav(), form, pushed);

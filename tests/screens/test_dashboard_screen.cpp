@@ -1,10 +1,10 @@
 #include "data/sync_result.h"
 #include "data/sync_service.h"
 #include "screens/auth/login_screen.h"
-#include "screens/dashboard_card.h"
-#include "screens/dashboard_card_layout.h"
-#include "screens/placeholder_screen.h"
-#include "screens/quick_sync_report.h"
+#include "screens/shell/dashboard_card.h"
+#include "screens/shell/dashboard_card_layout.h"
+#include "support/blank_page.h"
+#include "screens/maintenance/quick_sync_report.h"
 #include "services/update_manager.h"
 #include "services/version_service.h"
 #include "shell_fixture.h"
@@ -160,7 +160,7 @@ private slots:
 
     void tapAsksForThePermissionAgain_data() {
         QTest::addColumn<QString>("title");
-        // The page the card opens; a PlaceholderScreen says the area is not available yet.
+        // The page the card opens.
         QTest::addColumn<QString>("pageClass");
         QTest::newRow("Crear Carnet") << kAllCards[0] << "FormScreen";
         QTest::newRow("Administrar Expedientes") << kAllCards[1] << "NuevaNotaScreen";
@@ -180,8 +180,6 @@ private slots:
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
         Page* opened = f.top();
         QCOMPARE(QString::fromLatin1(opened->metaObject()->className()), pageClass);
-        if (auto* placeholder = qobject_cast<PlaceholderScreen*>(opened))
-            QCOMPARE(placeholder->title(), title);
         QVERIFY(opened->finish());
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 1; }));
 
@@ -401,7 +399,7 @@ private slots:
         f.signInAs(QStringLiteral("medico"));
         DashboardScreen* d = f.openDashboard();
         QVERIFY(waitUntil([&] { return d->updateManager() != nullptr; }));
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         f.console.clear();
         f.clock.advance(5s);
         QVERIFY(!f.consoleHas(QStringLiteral("Verificación automática")));
@@ -448,10 +446,7 @@ private slots:
                               QStringLiteral("Cerrar Sesión")}));
         d->action(tooltip)->click();
         QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
-        if (page == QStringLiteral("placeholder"))
-            QVERIFY(qobject_cast<PlaceholderScreen*>(f.top()));
-        else
-            QCOMPARE(QString::fromLatin1(f.top()->metaObject()->className()), page);
+        QCOMPARE(QString::fromLatin1(f.top()->metaObject()->className()), page);
     }
 };
 

@@ -7,7 +7,7 @@
 #include "data/sync_service.h"
 #include "models/carnet_options.h"
 #include "screen_test_support.h"
-#include "screens/dashboard_card.h"
+#include "screens/shell/dashboard_card.h"
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "shell_fixture.h"

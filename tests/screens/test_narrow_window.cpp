@@ -5,18 +5,17 @@
 #include "data/offline_manager.h"
 #include "screens/about_screen.h"
 #include "screens/auth/login_screen.h"
-#include "screens/dashboard_card.h"
-#include "screens/dashboard_card_layout.h"
+#include "screens/shell/dashboard_card.h"
+#include "screens/shell/dashboard_card_layout.h"
 #include "screens/database_cleaner_screen.h"
-#include "screens/loading_page.h"
-#include "screens/icon_title_dialog.h"
+#include "screens/shell/loading_page.h"
+#include "ui/icon_title_dialog.h"
 #include "services/update_check_response.h"
 #include "ui/update_dialog.h"
 #include "screens/nueva_nota_screen.h"
 #include "ui/app_theme.h"
 #include "ui/widgets/brand_sidebar.h"
 #include "screens/pending_sync_screen.h"
-#include "screens/placeholder_screen.h"
 #include "screens/sync_diagnostic_screen.h"
 #include "services/version_service.h"
 #include "shell_fixture.h"
@@ -102,7 +101,7 @@ private slots:
     void everyPageFitsANarrowWindow_data() {
         QTest::addColumn<QString>("page");
         for (const char* page : {"loading", "login", "dashboard", "about", "cleaner", "pending",
-                                 "placeholder", "diagnostic", "workspace"})
+                                 "diagnostic", "workspace"})
             QTest::newRow(page) << QString::fromLatin1(page);
     }
     void everyPageFitsANarrowWindow() {
@@ -120,8 +119,6 @@ private slots:
             top = new DatabaseCleanerScreen(db);
         else if (page == QLatin1String("pending"))
             top = new PendingSyncScreen(db);
-        else if (page == QLatin1String("placeholder"))
-            top = new PlaceholderScreen(db, QStringLiteral("Promoción de Salud"));
         else if (page == QLatin1String("diagnostic"))
             top = new SyncDiagnosticScreen(db, someRecord());
         else if (page == QLatin1String("workspace"))

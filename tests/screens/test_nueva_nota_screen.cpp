@@ -1,8 +1,8 @@
 #include "data/api_service.h"
-#include "screens/area_links.h"
-#include "screens/note_tile.h"
+#include "screens/shell/area_links.h"
+#include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
-#include "screens/placeholder_screen.h"
+#include "support/blank_page.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
 #include "ui/widgets/section_card.h"
@@ -195,7 +195,7 @@ private slots:
         NuevaNotaScreen* page = open();
         page->matriculaField()->setFocus();
         QTest::keyClicks(page->matriculaField(), QStringLiteral("2021001"));
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         Fixture::settle();
         f.clock.advance(2s);
         Fixture::settle();

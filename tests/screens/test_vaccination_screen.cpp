@@ -5,7 +5,7 @@
 
 #include "data/sync_guard.h"
 #include "screen_test_support.h"
-#include "screens/placeholder_screen.h"
+#include "support/blank_page.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
 #include "support/sqlite_fixture.h"
@@ -60,7 +60,7 @@ class TestVaccinationScreen : public QObject {
     // Closes the screen the way leaving it does, and waits until its database has gone.
     void closeScreen() {
         std::weak_ptr<AppDatabase> own = screen->database();
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         screen = nullptr;
         QVERIFY(screentest::driveClock(f.clock, [&] { return own.expired(); }));
         Fixture::settle();
@@ -761,7 +761,7 @@ private slots:
         QVERIFY(busy && !busy->isEnabled());
         QVERIFY(busy->findChild<Spinner*>()->isVisibleTo(screen));
         std::weak_ptr<AppDatabase> own = screen->database();
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         screen = nullptr;
         Fixture::settle();
         QVERIFY(!own.expired());

@@ -2,8 +2,8 @@
 // 24-hour gate, the health check, skip-version, the manual check's dialogs, and a whole update
 // run (offer, download with progress, digest, confirmation, hand-over) with its failures.
 #include "platform/desktop.h"
-#include "screens/icon_title_dialog.h"
-#include "screens/placeholder_screen.h"
+#include "ui/icon_title_dialog.h"
+#include "support/blank_page.h"
 #include "screens/shell_fixture.h"
 #include "services/update_downloader.h"
 #include "services/update_manager.h"
@@ -67,7 +67,7 @@ private slots:
         QDir().mkpath(f.dir->filePath("tmp"));
         desktop = RecordingDesktop();
         Desktop::setInstance(&desktop);
-        page = new PlaceholderScreen(f.db.get(), QStringLiteral("Inicio"));
+        page = new testsupport::BlankPage(f.db.get());
         f.window->setRootPage(page);
         manager = std::make_unique<UpdateManager>(QStringLiteral("1.0.0"), 1);
     }
@@ -371,7 +371,7 @@ private slots:
         manual();
         click(f.waitDialog<UpdateDialog>(), "Actualizar");
         QVERIFY(f.waitDialog<DownloadProgressDialog>());
-        f.window->setRootPage(new PlaceholderScreen(f.db.get(), QStringLiteral("Otra")));
+        f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
         manager.reset(); // the dashboard goes and disposes of its manager
         QVERIFY(f.waitConsole("❌ Error en actualización: Exception: Descarga cancelada"));
         Fixture::settle();

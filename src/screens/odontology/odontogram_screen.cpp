@@ -1,7 +1,7 @@
 #include "screens/odontology/odontogram_screen.h"
 
 #include "data/auth_service.h"
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 #include "screens/odontology/odontogram_pdf.h"
 #include "screens/odontology/tooth_cell.h"
 #include "screens/psychology/psychology_widgets.h"

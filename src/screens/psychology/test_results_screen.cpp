@@ -2,7 +2,7 @@
 
 #include "data/api_service.h"
 #include "platform/clock.h"
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 #include "screens/psychology/psychology_widgets.h"
 #include "screens/psychology/test_report_pdf.h"
 #include "screens/psychology/test_result_texts.h"

@@ -1,4 +1,4 @@
-#include "screens/note_pdf.h"
+#include "screens/notes/note_pdf.h"
 
 #include "platform/json.h"
 #include "platform/safe_path.h"

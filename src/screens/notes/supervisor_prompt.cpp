@@ -1,4 +1,4 @@
-#include "screens/supervisor_prompt.h"
+#include "screens/notes/supervisor_prompt.h"
 
 #include "platform/app_settings.h"
 #include "platform/secure_compare.h"

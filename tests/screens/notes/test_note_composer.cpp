@@ -3,12 +3,12 @@
 // the live indices, the checks, the save (local first, then the upload) with its guards and
 // outcomes, attachments, the upload of pending notes and the supervisor-guarded edit.
 #include "data/sync_guard.h"
-#include "screen_test_support.h"
-#include "screens/note_composer.h"
+#include "screens/screen_test_support.h"
+#include "screens/notes/note_composer.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
-#include "screens/placeholder_screen.h"
-#include "shell_fixture.h"
+#include "support/blank_page.h"
+#include "screens/shell_fixture.h"
 #include "ui/file_chooser.h"
 
 #include <QComboBox>
@@ -675,7 +675,6 @@ private slots:
             QCOMPARE(page, QStringLiteral("Odontograma Profesional"));
             QCOMPARE(chart->matricula(), QStringLiteral("2021001"));
         } else {
-            QVERIFY(!qobject_cast<PlaceholderScreen*>(fx.top()));
             QCOMPARE(page, QStringLiteral("Tests Psicológicos"));
         }
     }

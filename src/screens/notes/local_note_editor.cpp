@@ -1,8 +1,8 @@
-#include "screens/local_note_editor.h"
+#include "screens/notes/local_note_editor.h"
 
 #include "data/db.h"
 #include "platform/console.h"
-#include "screens/supervisor_prompt.h"
+#include "screens/notes/supervisor_prompt.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
 #include "ui/page.h"

@@ -1,4 +1,4 @@
-#include "screens/dashboard_card_layout.h"
+#include "screens/shell/dashboard_card_layout.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "screens/app_startup.h"
+#include "screens/shell/app_startup.h"
 
 #include "data/auth_service.h"
 #include "data/db.h"
-#include "screens/my_app.h"
+#include "screens/shell/my_app.h"
 #include "services/auto_sync_service.h"
 #include "services/version_service.h"
 

@@ -1,4 +1,4 @@
-#include "screens/citas_cloud_section.h"
+#include "screens/notes/citas_cloud_section.h"
 
 #include "data/api_service.h"
 #include "platform/console.h"

@@ -1,10 +1,10 @@
-#include "screens/my_app.h"
+#include "screens/shell/my_app.h"
 
 #include "data/auth_service.h"
 #include "data/db.h"
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
-#include "screens/loading_page.h"
+#include "screens/shell/loading_page.h"
 #include "ui/after_first_paint.h"
 #include "ui/app_theme.h"
 #include "ui/icons.h"

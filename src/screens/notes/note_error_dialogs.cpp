@@ -1,4 +1,4 @@
-#include "screens/note_error_dialogs.h"
+#include "screens/notes/note_error_dialogs.h"
 
 #include "ui/app_theme.h"
 #include "ui/dialogs.h"

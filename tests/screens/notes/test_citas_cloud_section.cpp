@@ -1,7 +1,7 @@
-#include "screens/citas_cloud_section.h"
+#include "screens/notes/citas_cloud_section.h"
 #include "screens/nueva_nota_screen.h"
-#include "screen_test_support.h"
-#include "shell_fixture.h"
+#include "screens/screen_test_support.h"
+#include "screens/shell_fixture.h"
 #include "ui/widgets/section_card.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "screens/icon_title_dialog.h"
+#include "ui/icon_title_dialog.h"
 
 #include "ui/app_theme.h"
 #include "ui/brand.h"

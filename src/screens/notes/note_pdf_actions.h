@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/note_pdf.h"
+#include "screens/notes/note_pdf.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>

@@ -1,4 +1,4 @@
-#include "screens/loading_page.h"
+#include "screens/shell/loading_page.h"
 
 #include "ui/spinner.h"
 

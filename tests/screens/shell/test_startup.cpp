@@ -1,10 +1,10 @@
 #include "screens/about_screen.h"
-#include "screens/app_startup.h"
+#include "screens/shell/app_startup.h"
 #include "screens/auth/login_screen.h"
-#include "screens/loading_page.h"
-#include "screens/my_app.h"
+#include "screens/shell/loading_page.h"
+#include "screens/shell/my_app.h"
 #include "services/version_service.h"
-#include "shell_fixture.h"
+#include "screens/shell_fixture.h"
 #include "ui/app_bar.h"
 
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "screens/dashboard_card.h"
+#include "screens/shell/dashboard_card.h"
 
 #include "ui/velmor_widgets.h"
 

@@ -1,4 +1,4 @@
-#include "screens/note_tile.h"
+#include "screens/notes/note_tile.h"
 
 #include "ui/brand.h"
 #include "ui/color_scheme.h"

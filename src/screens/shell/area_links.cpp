@@ -1,10 +1,9 @@
-#include "screens/area_links.h"
+#include "screens/shell/area_links.h"
 
 #include "screens/cita_form_screen.h"
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
-#include "screens/placeholder_screen.h"
 #include "screens/promocion_salud_screen.h"
 #include "screens/psychology/test_selection_screen.h"
 #include "screens/vaccination_screen.h"
@@ -49,7 +48,7 @@ void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
         nav->open(new OdontogramScreen(std::move(matricula), std::move(nombreCompleto)));
 }
 
-// The appointment form is not part of this build yet: a plain page stands in for it.
+// The appointment form; its result is true once an appointment was booked.
 QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
     Navigator* nav = from ? from->navigator() : nullptr;
     if (!nav)

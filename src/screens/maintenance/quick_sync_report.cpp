@@ -1,4 +1,4 @@
-#include "screens/quick_sync_report.h"
+#include "screens/maintenance/quick_sync_report.h"
 
 #include "data/sync_result.h"
 #include "ui/brand.h"

@@ -1,4 +1,4 @@
-#include "screens/maintenance_widgets.h"
+#include "screens/maintenance/maintenance_widgets.h"
 
 #include "ui/app_theme.h"
 #include "ui/velmor_widgets.h"

@@ -1,4 +1,4 @@
-#include "screens/note_pdf_actions.h"
+#include "screens/notes/note_pdf_actions.h"
 
 #include "platform/folders.h"
 #include "ui/dialogs.h"

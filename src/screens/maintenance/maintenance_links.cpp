@@ -1,4 +1,4 @@
-#include "screens/maintenance_links.h"
+#include "screens/maintenance/maintenance_links.h"
 
 #include "screens/database_cleaner_screen.h"
 #include "screens/pending_sync_screen.h"
