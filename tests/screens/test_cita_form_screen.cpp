@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(f.top(), static_cast<Page*>(ws));
         f.window->snackHost()->dismissAll();
 
-        // A local card's matrícula goes first, whatever the search field holds.
+        // The student the search found is booked and listed, not the name typed.
         runTask(f.db->into(f.db->healthRecords)
                     .insert(HealthRecordsCompanion::insert(QStringLiteral("2021001"),
                                                            QStringLiteral("Tavio Runel"),
@@ -286,7 +286,7 @@ private slots:
         runTask(ws->buscarNotasMatricula());
         QVERIFY(ws->localRecord());
         QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
-        QCOMPARE(ws->currentMatricula(), QStringLiteral("Tavio"));
+        QCOMPARE(ws->currentMatricula(), QStringLiteral("2021001"));
         auto booking = ws->agendarCita();
         QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
         auto* form = qobject_cast<CitaFormScreen*>(f.top());
