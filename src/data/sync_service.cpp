@@ -112,7 +112,8 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
                       .arg(pending.size()));
     for (const HealthRecord& record : std::as_const(pending)) {
-        const std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kCarnets, record.id);
+        const std::optional<UploadClaim> claim =
+            UploadClaim::tryClaim(UploadClaim::kCarnets, record.id);
         if (!claim) {
             sentElsewhere(QStringLiteral("Carnet ") + record.matricula);
             continue;
@@ -157,7 +158,8 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     Console::line(
         QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
     for (const Note& note : std::as_const(pending)) {
-        const std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
+        const std::optional<UploadClaim> claim =
+            UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
         if (!claim) {
             sentElsewhere(QStringLiteral("Nota ") + n(note.id));
             continue;

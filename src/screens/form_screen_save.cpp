@@ -65,14 +65,13 @@ QString cut(const QString& text, int max) {
 QCoro::Task<> duplicateDialog(QPointer<FormScreen> form, QString title, QString matricula,
                               QString where) {
     const QString q = QStringLiteral("\"");
-    co_await messageDialog(form, title,
-                           QStringLiteral("La matrícula ") + q + matricula + q + where +
-                               QStringLiteral("\n\nAgrega notas desde ") + q +
-                               QStringLiteral("Nueva nota") + q +
-                               QStringLiteral(" o entra con el botón ") + q +
-                               QStringLiteral("Editar carnet") + q +
-                               QStringLiteral(" para modificar datos."),
-                           QStringLiteral("Entendido"));
+    co_await messageDialog(
+        form, title,
+        QStringLiteral("La matrícula ") + q + matricula + q + where +
+            QStringLiteral("\n\nAgrega notas desde ") + q + QStringLiteral("Nueva nota") + q +
+            QStringLiteral(" o entra con el botón ") + q + QStringLiteral("Editar carnet") + q +
+            QStringLiteral(" para modificar datos."),
+        QStringLiteral("Entendido"));
 }
 
 } // namespace
@@ -184,9 +183,9 @@ QCoro::Task<> FormScreen::save() {
         if (!stillShown(self))
             co_return;
         if (local) {
-            co_await duplicateDialog(self, QStringLiteral("Matrícula existente en este equipo"),
-                                     trimmed,
-                                     QStringLiteral(" ya tiene un carnet guardado en este equipo."));
+            co_await duplicateDialog(
+                self, QStringLiteral("Matrícula existente en este equipo"), trimmed,
+                QStringLiteral(" ya tiene un carnet guardado en este equipo."));
             co_return;
         }
         std::optional<CarnetData> existing;
@@ -229,12 +228,12 @@ QCoro::Task<> FormScreen::save() {
 QCoro::Task<std::optional<HealthRecord>> FormScreen::getRecordByMatricula(QString matricula) {
     AppDatabase* database = db;
     // A card stored before matrículas were trimmed ("3030303 ") is still this student's.
-    const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
-                                         .whereTrimmed(database->healthRecords.matricula,
-                                                       matricula.trimmed())
-                                         .orderByDesc(database->healthRecords.timestamp)
-                                         .limit(1)
-                                         .get();
+    const QList<HealthRecord> rows =
+        co_await database->select(database->healthRecords)
+            .whereTrimmed(database->healthRecords.matricula, matricula.trimmed())
+            .orderByDesc(database->healthRecords.timestamp)
+            .limit(1)
+            .get();
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return rows.first();

@@ -707,8 +707,7 @@ std::optional<NuevaNotaScreen::Student> NuevaNotaScreen::student() const {
     // Results found for another text (typed since, not searched yet) name another student.
     if (q == m_resultsQuery) {
         if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
-            return Student{m_localRecord->matricula.trimmed(), m_localRecord->nombreCompleto,
-                           true};
+            return Student{m_localRecord->matricula.trimmed(), m_localRecord->nombreCompleto, true};
         if (const QString m = cardMatricula(m_foundCloudCard); !m.isEmpty())
             return Student{m, cardName(*m_foundCloudCard), true};
     }

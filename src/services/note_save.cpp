@@ -35,7 +35,8 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
             co_await db->select(db->notes).where(db->notes.id, outcome.id).limit(1).get();
         // A synchronisation run that read the new row as pending may be sending it already.
         const std::optional<UploadClaim> claim =
-            stored.isEmpty() ? std::nullopt : UploadClaim::tryClaim(UploadClaim::kNotas, outcome.id);
+            stored.isEmpty() ? std::nullopt
+                             : UploadClaim::tryClaim(UploadClaim::kNotas, outcome.id);
         if (!claim) {
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, la sincronización en curso la envía"));

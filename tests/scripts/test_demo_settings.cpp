@@ -32,19 +32,21 @@ private slots:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("key");
-        QTest::newRow("no file") << QString() << "[General]\nbaseUrl=%1\nsupervisorKey=supervisor123\n"
+        QTest::newRow("no file") << QString()
+                                 << "[General]\nbaseUrl=%1\nsupervisorKey=supervisor123\n"
                                  << "supervisor123";
         QTest::newRow("a key of its own")
             << "[General]\nbaseUrl=https://old.example\nsupervisorKey=Propia42\n[Otra]\nk=1\n"
-            << "[General]\nbaseUrl=%1\nsupervisorKey=Propia42\n[Otra]\nk=1\n" << "Propia42";
+            << "[General]\nbaseUrl=%1\nsupervisorKey=Propia42\n[Otra]\nk=1\n"
+            << "Propia42";
         QTest::newRow("a key only in another section")
             << "[Otra]\nsupervisorKey=zz\n[General]\nofflineHashSuffix=abcdefghijklm\n"
             << "[Otra]\nsupervisorKey=zz\n[General]\nofflineHashSuffix=abcdefghijklm\n"
                "baseUrl=%1\nsupervisorKey=supervisor123\n"
             << "supervisor123";
-        QTest::newRow("a key above any section")
-            << "supervisorKey=Arriba7\n" << "[General]\nbaseUrl=%1\nsupervisorKey=Arriba7\n"
-            << "Arriba7";
+        QTest::newRow("a key above any section") << "supervisorKey=Arriba7\n"
+                                                 << "[General]\nbaseUrl=%1\nsupervisorKey=Arriba7\n"
+                                                 << "Arriba7";
     }
     void writesTheAddressAndTheDemoKeyWhenNoneIsSet() {
         QFETCH(QString, before);

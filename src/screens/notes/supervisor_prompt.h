@@ -9,8 +9,8 @@ class QWidget;
 // when "Validar" is pressed while the typed key, trimmed, equals the `supervisorKey` setting,
 // trimmed, letter for letter (same case); the comparison takes the same time wherever the
 // texts differ. No key configured: never true, and instead of asking for a key the dialog says
-// that unlocking needs one in the settings file, naming the file. Enter in the field, "Cancelar", Escape or
-// closing the dialog give false without looking at the key. The key is never shown (each
+// that unlocking needs one in the settings file, naming the file. Enter in the field, "Cancelar",
+// Escape or closing the dialog give false without looking at the key. The key is never shown (each
 // character is a "•"), logged or kept after the dialog. Never throws.
 QCoro::Task<bool> askSupervisorPass(QWidget* parent);
 

@@ -5,15 +5,15 @@
 #include "data/api_test_fixture.h"
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
-#include "screens/screen_test_support.h"
 #include "screens/form_screen.h"
 #include "screens/notes/note_composer.h"
-#include "screens/nueva_nota_screen.h"
 #include "screens/notes/note_tile.h"
+#include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
 #include "screens/psychology/test_selection_screen.h"
-#include "support/blank_page.h"
+#include "screens/screen_test_support.h"
 #include "screens/shell_fixture.h"
+#include "support/blank_page.h"
 #include "ui/file_chooser.h"
 #include "ui/widgets/section_card.h"
 
@@ -583,7 +583,9 @@ private slots:
         QTest::newRow("empty") << "Sup3rClave42x" << "" << "validar" << false;
         QTest::newRow("right key and Enter") << "Sup3rClave42x" << "Sup3rClave42x" << "enter" << false;
         QTest::newRow("Escape") << "Sup3rClave42x" << "Sup3rClave42x" << "escape" << false;
-        QTest::newRow("cancelled") << "Sup3rClave42x" << "Sup3rClave42x" << "cancelar" << false;
+        QTest::newRow("cancelled") << "Sup3rClave42x"
+                                   << "Sup3rClave42x"
+                                   << "cancelar" << false;
     }
     void supervisorKeyIsChecked() {
         QFETCH(QString, configured);
@@ -637,7 +639,8 @@ private slots:
         QVERIFY2(says.contains(QDir::toNativeSeparators(AppSettings::defaultFilePath())),
                  qPrintable(says));
         screentest::button(prompt, QStringLiteral("Entendido"))->click();
-        QVERIFY(waitUntil([] { return !dialogOpen(QStringLiteral("Autorización de supervisor")); }));
+        QVERIFY(
+            waitUntil([] { return !dialogOpen(QStringLiteral("Autorización de supervisor")); }));
         Fixture::settle();
         QVERIFY(!hasBar(QStringLiteral("Clave incorrecta o cancelado.")));
         QVERIFY(!dialogOpen(QStringLiteral("Editar nota (LOCAL)")));
@@ -682,18 +685,34 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("matricula");
         QTest::addColumn<QString>("nombre");
-        QTest::newRow("name, card in the cloud")
-            << "" << "Tavio Runel" << "2021001" << "Tavio Runel";
-        QTest::newRow("part of the name, card in the cloud")
-            << "" << "tavio" << "2021001" << "Tavio Runel";
-        QTest::newRow("matrícula, card in the cloud")
-            << "" << "2021001" << "2021001" << "Tavio Runel";
-        QTest::newRow("name, local card") << "3030303|Lía Mar" << "Lía" << "3030303" << "Lía Mar";
-        QTest::newRow("name, local card kept with a blank")
-            << "3030303 |Lía Mar" << "lía mar" << "3030303" << "Lía Mar";
-        QTest::newRow("matrícula, local card")
-            << "3030303|Lía Mar" << "3030303" << "3030303" << "Lía Mar";
-        QTest::newRow("no card") << "" << "Nadie Conocido" << "Nadie Conocido" << "Paciente";
+        QTest::newRow("name, card in the cloud") << ""
+                                                 << "Tavio Runel"
+                                                 << "2021001"
+                                                 << "Tavio Runel";
+        QTest::newRow("part of the name, card in the cloud") << ""
+                                                             << "tavio"
+                                                             << "2021001"
+                                                             << "Tavio Runel";
+        QTest::newRow("matrícula, card in the cloud") << ""
+                                                      << "2021001"
+                                                      << "2021001"
+                                                      << "Tavio Runel";
+        QTest::newRow("name, local card") << "3030303|Lía Mar"
+                                          << "Lía"
+                                          << "3030303"
+                                          << "Lía Mar";
+        QTest::newRow("name, local card kept with a blank") << "3030303 |Lía Mar"
+                                                            << "lía mar"
+                                                            << "3030303"
+                                                            << "Lía Mar";
+        QTest::newRow("matrícula, local card") << "3030303|Lía Mar"
+                                               << "3030303"
+                                               << "3030303"
+                                               << "Lía Mar";
+        QTest::newRow("no card") << ""
+                                 << "Nadie Conocido"
+                                 << "Nadie Conocido"
+                                 << "Paciente";
     }
     void recordsLandOnTheStudentFound() {
         QFETCH(QString, localCard);
@@ -736,7 +755,8 @@ private slots:
         QCOMPARE(tests->nombreCompleto(), nombre);
         fx.nav()->pop();
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
-        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio de Odontología"));
+        choose(QStringLiteral("Departamento / área *"),
+               QStringLiteral("Consultorio de Odontología"));
         composerButton(QStringLiteral("Crear"))->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
         auto* chart = qobject_cast<OdontogramScreen*>(fx.top());
@@ -866,7 +886,8 @@ private slots:
         edit.cuerpo = QStringLiteral("Texto corregido por la supervisora.");
         runTask(fx.db->update(fx.db->notes).where(fx.db->notes.id, id).write(edit));
         fx.backend.releaseHung();
-        QVERIFY(waitUntil([&] { return hasBar(QStringLiteral("✅ 1 nota sincronizada correctamente")); }, 20s));
+        QVERIFY(waitUntil(
+            [&] { return hasBar(QStringLiteral("✅ 1 nota sincronizada correctamente")); }, 20s));
         QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
         QVERIFY(!notes()[0].synced);
         fx.window->snackHost()->dismissAll();
