@@ -492,8 +492,9 @@ QCoro::Task<LocalOutcome<std::optional<HealthRecord>>> fetchLocalRecord(AppDatab
     LocalOutcome<std::optional<HealthRecord>> out;
     try {
         if (byMatricula) {
+            // A card kept with a stray blank around its matrícula is still this student's.
             const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
-                                                 .where(db->healthRecords.matricula, q)
+                                                 .whereTrimmed(db->healthRecords.matricula, q)
                                                  .orderByDesc(db->healthRecords.timestamp)
                                                  .limit(1)
                                                  .get();

@@ -685,34 +685,21 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("matricula");
         QTest::addColumn<QString>("nombre");
-        QTest::newRow("name, card in the cloud") << ""
-                                                 << "Tavio Runel"
-                                                 << "2021001"
-                                                 << "Tavio Runel";
-        QTest::newRow("part of the name, card in the cloud") << ""
-                                                             << "tavio"
-                                                             << "2021001"
-                                                             << "Tavio Runel";
-        QTest::newRow("matrícula, card in the cloud") << ""
-                                                      << "2021001"
-                                                      << "2021001"
-                                                      << "Tavio Runel";
-        QTest::newRow("name, local card") << "3030303|Lía Mar"
-                                          << "Lía"
-                                          << "3030303"
-                                          << "Lía Mar";
-        QTest::newRow("name, local card kept with a blank") << "3030303 |Lía Mar"
-                                                            << "lía mar"
-                                                            << "3030303"
-                                                            << "Lía Mar";
-        QTest::newRow("matrícula, local card") << "3030303|Lía Mar"
-                                               << "3030303"
-                                               << "3030303"
-                                               << "Lía Mar";
-        QTest::newRow("no card") << ""
-                                 << "Nadie Conocido"
-                                 << "Nadie Conocido"
-                                 << "Paciente";
+        const auto row = [](const char* what, const char* local, const char* search,
+                            const char* matricula, const char* nombre) {
+            QTest::newRow(what) << QString::fromUtf8(local) << QString::fromUtf8(search)
+                                << QString::fromUtf8(matricula) << QString::fromUtf8(nombre);
+        };
+        row("name, card in the cloud", "", "Tavio Runel", "2021001", "Tavio Runel");
+        row("part of the name, card in the cloud", "", "tavio", "2021001", "Tavio Runel");
+        row("matrícula, card in the cloud", "", "2021001", "2021001", "Tavio Runel");
+        row("name, local card", "3030303|Lía Mar", "Lía", "3030303", "Lía Mar");
+        row("name, local card kept with a blank", "3030303 |Lía Mar", "lía mar", "3030303",
+            "Lía Mar");
+        row("matrícula, local card", "3030303|Lía Mar", "3030303", "3030303", "Lía Mar");
+        row("matrícula, local card kept with a blank", " 3030303 |Lía Mar", "3030303", "3030303",
+            "Lía Mar");
+        row("no card", "", "Nadie Conocido", "Nadie Conocido", "Paciente");
     }
     void recordsLandOnTheStudentFound() {
         QFETCH(QString, localCard);
