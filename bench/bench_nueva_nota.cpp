@@ -1,38 +1,56 @@
-// The clinical-notes workspace's search for a student with 1,000 cloud notes and 1,000 local
-// notes, from the request to the filled page (both cards built, the page laid out), against
-// the bare work in the same run: the same GET of the same notes, the same JSON parse and cache
-// write to a real preferences file, the same two reads of the same SQLite file, and nothing
-// drawn. Paired run by run. Also the longest event-loop gap while the page searches and while
-// it lays out all 1,000 local notes ("Ver todas"), and the same with 10,000 local notes.
-// Goals: ratio at most 1.5, no gap above 50 ms. Run by hand: build/bench/bench_nueva_nota [rounds]
-#include "data/api_service.h"
+// The clinical-notes workspace with many notes, each figure beside plain work doing the same
+// in the same run, paired round by round:
+//  - the search typed into "Matrícula o Nombre", from the end of the debounce to the filled page
+//    (both cards built, the page laid out and painted), for a student with 1,000 and one with
+//    10,000 cloud notes (1,000 local notes each), against a plain loop on the UI thread: the
+//    same GET, a parse of the received bytes, the received text kept as the cache entry, and
+//    the same two reads of the same SQLite file; goals 1.3x and 1.5x, with the longest
+//    event-loop gap of the search at most 50 ms;
+//  - "Ver todas" of 10,000 cloud notes and of 10,000 local notes: the time from the click to
+//    the first tiles painted (goal 100 ms), the longest gap from the click to the whole list
+//    scrolled through (goal 50 ms) and the memory it took (goal 50 MB), beside a bare list
+//    view over a model of the same notes.
+// Run by hand: build/bench/bench_nueva_nota [--rounds N] [--log]
+#include "paired_figure.h"
+#include "proc_status.h"
 #include "data/cache_service.h"
 #include "data/db.h"
 #include "platform/app_settings.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
 #include "platform/preferences.h"
 #include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "standin_backend.h"
+#include "support/bench_session.h"
 #include "support/tick_watch.h"
 #include "ui/app_theme.h"
 #include "ui/main_window.h"
+#include "ui/widgets/section_card.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-constexpr int kNotes = 1000;
-constexpr int kBigLocal = 10000;
-const QString kMatricula = QStringLiteral("2021001");
+constexpr int kLocal = 1000;
+constexpr int kBig = 10000;
+const QString kSmallStudent = QStringLiteral("2021001");
+const QString kBigStudent = QStringLiteral("2021002");
+const QString kCloudTitle = QStringLiteral("Expediente y notas (NUBE)");
+const QString kLocalTitle = QStringLiteral("Respaldo LOCAL");
 
 using testsupport::TickWatch;
 
@@ -56,97 +74,258 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-QCoro::Task<> bareSearch(AppDatabase* db, QUrl url) {
+// The plain work of a search: fetch, parse, keep the received text for the next 15 minutes,
+// read the card and the notes of the local database.
+QCoro::Task<> bareSearch(AppDatabase* db, QUrl url, QString matricula, int cloud) {
     const HttpResponse response = co_await HttpClient::instance().get(url);
     QList<NoteData> notes;
-    if (const auto parsed = Json::parse(response.rawBody); parsed && parsed->is_array())
-        for (const OJson& n : *parsed)
-            notes.append(n);
-    co_await CacheService::saveNotas(kMatricula, notes);
+    if (auto parsed = Json::parse(response.rawBody); parsed && parsed->is_array())
+        for (OJson& n : *parsed)
+            notes.append(std::move(n));
+    const QByteArray entry = "{\"data\":" + response.rawBody + ",\"timestamp\":" +
+                             QByteArray::number(Clock::instance().nowMs()) + '}';
+    Preferences::instance().setValue(CacheService::notasPrefix + matricula,
+                                     QString::fromUtf8(entry));
     const QList<HealthRecord> record = co_await db->select(db->healthRecords)
-                                           .where(db->healthRecords.matricula, kMatricula)
+                                           .where(db->healthRecords.matricula, matricula)
                                            .orderByDesc(db->healthRecords.timestamp)
                                            .limit(1)
                                            .get();
     const QList<Note> local = co_await db->select(db->notes)
-                                  .where(db->notes.matricula, kMatricula)
+                                  .where(db->notes.matricula, matricula)
                                   .orderByDesc(db->notes.createdAt)
                                   .get();
-    if (notes.size() != kNotes || local.size() != kNotes || record.size() != 1)
+    if (notes.size() != cloud || local.size() != kLocal || record.size() != 1)
         std::fprintf(stderr, "bare search: unexpected sizes\n");
 }
 
-QCoro::Task<> addLocalNotes(AppDatabase* d, int from, int count) {
+QCoro::Task<> addLocalNotes(AppDatabase* d, QString matricula, int from, int count) {
     const QDateTime base = QDateTime::currentDateTime();
     for (int i = from; i < from + count; ++i)
         co_await d->insertNote(NotesCompanion::insert(
-            kMatricula, QStringLiteral("Departamento psicopedagógico"),
+            matricula, QStringLiteral("Departamento psicopedagógico"),
             QStringLiteral("Consulta: Primera vez\n\nNota local %1").arg(i),
             QStringLiteral("Dr. Local"), base.addSecs(-i)));
 }
 
-struct ShowAll {
+struct Typed {
     double ms = -1;
     qint64 gapMs = -1;
 };
 
-// Presses the local card's "Ver todas (count)" and waits for every tile.
-ShowAll showAllLocal(NuevaNotaScreen* page, int count) {
-    ShowAll out;
-    QAbstractButton* all = nullptr;
-    // The local card's button is the last one found (the cloud card comes first).
-    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == QStringLiteral("Ver todas (%1)").arg(count) &&
-            b->isVisibleTo(page))
-            all = b;
-    if (!all)
-        return out;
+// Types the matrícula into the search field as a user would and waits for the page to show
+// the results. Timed from the end of the debounce (the search starting) to the page painted.
+Typed typedSearch(NuevaNotaScreen* page, const QString& matricula) {
+    Typed out;
+    page->matriculaField()->clear();
     TickWatch watch;
-    watch.start();
     QElapsedTimer t;
-    t.start();
-    all->click();
-    // The cards were rebuilt by the click: the local card's new list.
-    NoteList* list = nullptr;
-    for (NoteList* l : page->findChildren<NoteList*>())
-        if (l->tilesWanted() == count && !l->isHidden() && l->window() == page->window())
-            list = l;
-    if (list && list->tilesBuilt() < count) {
-        QEventLoop loop;
-        QObject::connect(list, &NoteList::complete, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    settle();
+    const auto started = QObject::connect(page, &NuevaNotaScreen::loadingChanged, page,
+                                          [&](bool busy) {
+                                              if (busy && !t.isValid()) {
+                                                  t.start();
+                                                  watch.start();
+                                              }
+                                          });
+    QEventLoop loop;
+    const auto ended =
+        QObject::connect(page, &NuevaNotaScreen::resultsChanged, &loop, &QEventLoop::quit);
+    QTest::keyClicks(page->matriculaField(), matricula);
+    loop.exec();
+    settle(); // the new cards laid out and painted
     out.ms = t.nsecsElapsed() / 1e6;
     out.gapMs = watch.stop();
+    QObject::disconnect(started);
+    QObject::disconnect(ended);
+    return out;
+}
+
+SectionCard* card(QWidget* page, const QString& title) {
+    for (SectionCard* c : page->findChildren<SectionCard*>())
+        if (c->title() == title && c->isVisibleTo(page))
+            return c;
+    return nullptr;
+}
+
+QAbstractButton* buttonIn(QWidget* parent, const QString& name) {
+    if (!parent)
+        return nullptr;
+    for (QAbstractButton* b : parent->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name && b->isVisibleTo(parent))
+            return b;
+    return nullptr;
+}
+
+QScrollArea* scrollAreaOf(QWidget* w) {
+    for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p))
+            return area;
+    return nullptr;
+}
+
+// The moment a widget is first painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QElapsedTimer* clock) : m_clock(clock) {}
+    double firstMs = -1;
+    std::function<bool()> ready;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && firstMs < 0 && (!ready || ready()))
+            firstMs = m_clock->nsecsElapsed() / 1e6;
+        return false;
+    }
+
+private:
+    QElapsedTimer* m_clock;
+};
+
+struct ShowAll {
+    double firstMs = -1;   // click to the first tiles painted
+    qint64 gapMs = -1;     // longest gap, click to the end of the list scrolled through
+    double growthMb = -1;  // resident memory after, less before
+    bool reachedEnd = false;
+};
+
+// Scrolls `area` through all of `list`, a page at a time as with Page Down, then to its end.
+bool scrollThrough(QScrollArea* area, QWidget* list, qsizetype count,
+                   const std::function<QWidget*(qsizetype)>& tileAt) {
+    QScrollBar* bar = area->verticalScrollBar();
+    settle(); // the list grown to its full height
+    const int listTop = list->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int end = listTop + list->height();
+    const int step = std::max(1, area->viewport()->height());
+    for (int y = listTop; y < end; y += std::max(step, (end - listTop) / 200)) {
+        bar->setValue(y);
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The list's end at the bottom of the window.
+    bar->setValue(end - area->viewport()->height());
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "list top %d end %d bar %d/%d vh %d\n", listTop, end, bar->value(),
+                     bar->maximum(), area->viewport()->height());
+    return tileAt(count - 1) != nullptr;
+}
+
+// Presses "Ver todas (count)" of the card titled `title`, then scrolls through the list.
+ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
+    ShowAll out;
+    SectionCard* before = card(page, title);
+    QAbstractButton* all = buttonIn(before, QStringLiteral("Ver todas (%1)").arg(count));
+    QScrollArea* area = scrollAreaOf(all);
+    if (!all || !area) {
+        std::fprintf(stderr, "\"Ver todas (%d)\" of %s not found\n", count, qPrintable(title));
+        return out;
+    }
+    area->ensureWidgetVisible(all);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 rss = statusKb("VmRSS:");
+    TickWatch watch;
+    QElapsedTimer t;
+    PaintWatch paints(&t);
+    watch.start();
+    t.start();
+    all->click();
+    // The cards were rebuilt by the click: the new card's list (shown at the next turn).
+    NoteList* list = nullptr;
+    for (SectionCard* c : page->findChildren<SectionCard*>())
+        if (c != before && c->title() == title)
+            for (NoteList* l : c->findChildren<NoteList*>())
+                if (l->tilesWanted() == count)
+                    list = l;
+    if (!list) {
+        std::fprintf(stderr, "the list of %s not found\n", qPrintable(title));
+        return out;
+    }
+    paints.ready = [list] { return list->tilesBuilt() > 0; };
+    list->installEventFilter(&paints);
+    QElapsedTimer limit;
+    limit.start();
+    while (paints.firstMs < 0 && limit.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    out.firstMs = paints.firstMs;
+    list->removeEventFilter(&paints);
+    out.reachedEnd = scrollThrough(area, list, count,
+                                   [list](qsizetype i) { return list->tileAt(i); });
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "built %lld wanted %lld height %d last row top %d\n",
+                     (long long)list->tilesBuilt(), (long long)list->tilesWanted(), list->height(),
+                     list->rowTop(count - 1));
+    out.gapMs = watch.stop();
+    out.growthMb = (statusKb("VmRSS:") - rss) / 1024.0;
     // Back to the five newest for what follows.
-    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == QStringLiteral("Ver últimas 5") && b->isVisibleTo(page))
-            b->click();
+    if (QAbstractButton* recent = buttonIn(card(page, title), QStringLiteral("Ver últimas 5")))
+        recent->click();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return out;
+}
+
+// The same notes in a bare list view over a string model, in a window of the same size.
+ShowAll bareShowAll(const QList<QString>& rows, QSize size) {
+    ShowAll out;
+    const qint64 before = statusKb("VmRSS:");
+    TickWatch watch;
+    QElapsedTimer t;
+    PaintWatch paints(&t);
+    watch.start();
+    t.start();
+    {
+        QStringListModel model(rows);
+        QListView view;
+        view.setUniformItemSizes(true);
+        view.resize(size);
+        view.viewport()->installEventFilter(&paints);
+        view.setModel(&model);
+        view.show();
+        QElapsedTimer limit;
+        limit.start();
+        while (paints.firstMs < 0 && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        out.firstMs = paints.firstMs;
+        QScrollBar* bar = view.verticalScrollBar();
+        for (int v = 0; v < bar->maximum(); v += std::max(1, bar->maximum() / 200)) {
+            bar->setValue(v);
+            settle();
+        }
+        bar->setValue(bar->maximum());
+        settle();
+        out.reachedEnd = view.indexAt(QPoint(4, view.viewport()->height() - 4)).isValid();
+        out.gapMs = watch.stop();
+        out.growthMb = (statusKb("VmRSS:") - before) / 1024.0;
+        view.viewport()->removeEventFilter(&paints);
+    }
     settle();
     return out;
 }
 
-// The data layer's share of the page's search: the backend client's read (its console lines
-// and cache write included) and the same two reads, without the page.
-QCoro::Task<> clientSearch(AppDatabase* db) {
-    const QList<NoteData> notes = co_await ApiService::getNotasForMatricula(kMatricula);
-    const QList<HealthRecord> record = co_await db->select(db->healthRecords)
-                                           .where(db->healthRecords.matricula, kMatricula)
-                                           .orderByDesc(db->healthRecords.timestamp)
-                                           .limit(1)
-                                           .get();
-    const QList<Note> local = co_await db->select(db->notes)
-                                  .where(db->notes.matricula, kMatricula)
-                                  .orderByDesc(db->notes.createdAt)
-                                  .get();
-    if (notes.size() != kNotes || local.size() != kNotes || record.size() != 1)
-        std::fprintf(stderr, "client search: unexpected sizes\n");
+void printShowAll(const char* what, int count, const ShowAll& ours, const ShowAll& bare) {
+    const bool met = ours.firstMs >= 0 && ours.firstMs <= 100 && ours.gapMs >= 0 &&
+                     ours.gapMs <= 50 && ours.growthMb <= 50 && ours.reachedEnd;
+    std::printf("\"Ver todas\" of %d %s: first tiles %.1f ms (bare list view %.1f ms; goal <= 100), "
+                "longest gap %lld ms (bare %lld ms; goal <= 50), memory +%.1f MB (bare +%.1f MB; "
+                "goal <= 50), last note reached: %s, load %.2f on %d cores: %s\n",
+                count, what, ours.firstMs, bare.firstMs, static_cast<long long>(ours.gapMs),
+                static_cast<long long>(bare.gapMs), ours.growthMb, bare.growthMb,
+                ours.reachedEnd ? "yes" : "no", bench::loadAverage(), bench::cores(),
+                met ? "met" : "missed");
+    std::fflush(stdout);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+void seedCloud(StandinBackend& backend, const QString& matricula, int count) {
+    for (int i = 0; i < count; ++i)
+        backend.api().seedNote(StandinApi::Json{
+            {"matricula", matricula.toStdString()},
+            {"departamento", i % 2 ? "Consultorio médico" : "Consultorio de Nutrición"},
+            {"cuerpo", "Consulta: Subsecuente\n\nNota clínica de prueba " + std::to_string(i) +
+                           ": paciente estable, sin cambios en el tratamiento."},
+            {"tratante", "Dra. Nube"},
+            {"createdAt", "2026-01-02T10:00:00"}});
 }
 } // namespace
 
@@ -155,7 +334,8 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     AppTheme::applyLight(app);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    testsupport::BenchSession session(app.arguments());
+    const int rounds = std::max(1, session.option("--rounds", 9));
 
     QTemporaryDir dir;
     SettingsPreferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
@@ -164,27 +344,21 @@ int main(int argc, char* argv[]) {
     StandinBackend backend;
     backend.start();
     backend.setRecording(false);
-    for (int i = 0; i < kNotes; ++i)
-        backend.api().seedNote(StandinApi::Json{
-            {"matricula", kMatricula.toStdString()},
-            {"departamento", i % 2 ? "Consultorio médico" : "Consultorio de Nutrición"},
-            {"cuerpo", "Consulta: Subsecuente\n\nNota clínica de prueba " + std::to_string(i) +
-                           ": paciente estable, sin cambios en el tratamiento."},
-            {"tratante", "Dra. Nube"},
-            {"createdAt", "2026-01-02T10:00:00"}});
+    seedCloud(backend, kSmallStudent, kLocal);
+    seedCloud(backend, kBigStudent, kBig);
     AppSettings settings = AppSettings::current();
     settings.baseUrl = QString::fromStdString(backend.baseUrl());
     AppSettings::setCurrent(settings);
 
     AppDatabase db(dir.filePath(QStringLiteral("zintra_carnets.sqlite")));
-    {
+    for (const QString& m : {kSmallStudent, kBigStudent}) {
         HealthRecordsCompanion card = HealthRecordsCompanion::insert(
-            kMatricula, QStringLiteral("Tavio Runel"), QStringLiteral("t@x.mx"));
+            m, QStringLiteral("Tavio Runel"), QStringLiteral("t@x.mx"));
         card.timestamp = QDateTime::currentDateTime();
         runInEventLoop([](AppDatabase* d, HealthRecordsCompanion c) -> QCoro::Task<> {
             co_await d->into(d->healthRecords).insert(c);
         }(&db, card));
-        runInEventLoop(addLocalNotes(&db, 0, kNotes));
+        runInEventLoop(addLocalNotes(&db, m, 0, kLocal));
     }
 
     MainWindow window(&db);
@@ -193,73 +367,66 @@ int main(int argc, char* argv[]) {
     window.setRootPage(page);
     window.show();
     settle();
-    const QUrl notesUrl(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
-                        kMatricula);
 
-    std::vector<double> ours, bare, client;
-    qint64 searchGap = 0;
-    TickWatch watch;
-    // One warm-up of each, not counted.
-    for (int round = -1; round < rounds; ++round) {
-        runInEventLoop(CacheService::invalidateNotas(kMatricula));
-        QElapsedTimer t;
-        t.start();
-        runInEventLoop(bareSearch(&db, notesUrl));
-        const double bareMs = t.nsecsElapsed() / 1e6;
-
-        runInEventLoop(CacheService::invalidateNotas(kMatricula));
-        t.restart();
-        runInEventLoop(clientSearch(&db));
-        const double clientMs = t.nsecsElapsed() / 1e6;
-
-        runInEventLoop(CacheService::invalidateNotas(kMatricula));
-        page->matriculaField()->setText(kMatricula);
-        watch.start();
-        t.restart();
-        runInEventLoop(page->buscarNotasMatricula());
-        settle(); // the new cards shown and laid out
-        const double ourMs = t.nsecsElapsed() / 1e6;
-        const qint64 gap = watch.stop();
-        if (page->cloudNotes().size() != kNotes || page->localNotes().size() != kNotes)
-            std::fprintf(stderr, "page search: unexpected sizes\n");
-        if (round >= 0) {
-            bare.push_back(bareMs);
-            client.push_back(clientMs);
-            ours.push_back(ourMs);
-            searchGap = std::max(searchGap, gap);
+    bool met = true;
+    std::printf("Workspace search typed into the field, %d paired rounds (plus one warm-up):\n",
+                rounds);
+    for (const auto& [matricula, cloud, goal] :
+         {std::tuple{kSmallStudent, kLocal, 1.3}, std::tuple{kBigStudent, kBig, 1.5}}) {
+        const QUrl url(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
+                       matricula);
+        const QByteArray what = "  search after the debounce, " + QByteArray::number(cloud) +
+                                " cloud notes";
+        bench::PairedFigure figure(what.constData(), "ms", bench::PairedFigure::Better::Lower,
+                                   goal);
+        qint64 gap = 0;
+        for (int round = -1; round < rounds; ++round) {
+            runInEventLoop(CacheService::invalidateNotas(matricula));
+            QElapsedTimer t;
+            t.start();
+            runInEventLoop(bareSearch(&db, url, matricula, cloud));
+            const double bareMs = t.nsecsElapsed() / 1e6;
+            runInEventLoop(CacheService::invalidateNotas(matricula));
+            const Typed ours = typedSearch(page, matricula);
+            if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal)
+                std::fprintf(stderr, "page search: unexpected sizes\n");
+            if (round >= 0) {
+                figure.add(ours.ms, bareMs);
+                gap = std::max(gap, ours.gapMs);
+            }
         }
+        met = figure.print("plain loop") && met;
+        const bool gapMet = gap <= 50;
+        met = gapMet && met;
+        std::printf("  longest event-loop gap of those searches %lld ms (goal <= 50): %s\n",
+                    static_cast<long long>(gap), gapMet ? "met" : "missed");
+        // Within the 15 minutes the same search is served from the cache.
+        const bool cached = prefs.value(CacheService::notasPrefix + matricula).has_value();
+        const Typed again = typedSearch(page, matricula);
+        std::printf("  repeated within 15 minutes: %.1f ms, longest gap %lld ms, %s\n", again.ms,
+                    static_cast<long long>(again.gapMs),
+                    cached ? "served from the cache" : "fetched again (not cached)");
+        met = cached && met;
+        std::fflush(stdout);
     }
 
-    const ShowAll list = showAllLocal(page, kNotes);
+    // "Ver todas" of the student with 10,000 cloud notes, then with 10,000 local notes too.
+    QList<QString> rows;
+    for (int i = 0; i < kBig; ++i)
+        rows << QStringLiteral("Consultorio médico\nDra. Nube  2026-01-02T10:00:00");
+    const ShowAll bareList = bareShowAll(rows, window.size());
+    typedSearch(page, kBigStudent);
+    const ShowAll cloudList = showAll(page, kCloudTitle, kBig);
+    printShowAll("cloud notes", kBig, cloudList, bareList);
+    runInEventLoop(addLocalNotes(&db, kBigStudent, kLocal, kBig - kLocal));
+    typedSearch(page, kBigStudent);
+    const ShowAll localList = showAll(page, kLocalTitle, kBig);
+    printShowAll("local notes", kBig, localList, bareList);
+    for (const ShowAll& s : {cloudList, localList})
+        met = met && s.firstMs >= 0 && s.firstMs <= 100 && s.gapMs >= 0 && s.gapMs <= 50 &&
+              s.growthMb <= 50 && s.reachedEnd;
 
-    // The same student with 10,000 local notes: the search and "Ver todas" must not freeze.
-    runInEventLoop(addLocalNotes(&db, kNotes, kBigLocal - kNotes));
-    watch.start();
-    runInEventLoop(page->buscarNotasMatricula());
-    settle();
-    const qint64 bigSearchGap = watch.stop();
-    const ShowAll bigList = showAllLocal(page, kBigLocal);
-
-    const double oursMed = median(ours);
-    const double bareMed = median(bare);
-    const double ratio = oursMed / bareMed;
-    const bool met = ratio <= 1.5 && searchGap <= 50 && list.gapMs >= 0 && list.gapMs <= 50 &&
-                     bigSearchGap <= 50 && bigList.gapMs >= 0 && bigList.gapMs <= 50;
-    std::printf("Search of %d cloud + %d local notes, medians of %d paired runs:\n", kNotes,
-                kNotes, rounds);
-    std::printf("  workspace page %.1f ms, bare work %.1f ms, ratio %.2f (goal <= 1.5)\n", oursMed,
-                bareMed, ratio);
-    std::printf("  of which the backend client's read and the two reads without the page %.1f ms\n",
-                median(client));
-    std::printf("  longest event-loop gap during the search %lld ms (goal <= 50)\n",
-                static_cast<long long>(searchGap));
-    std::printf("  \"Ver todas (%d)\": all tiles in %.1f ms, longest gap %lld ms (goal <= 50)\n",
-                kNotes, list.ms, static_cast<long long>(list.gapMs));
-    std::printf("  %d local notes: longest gap of the search %lld ms, \"Ver todas\" all tiles in "
-                "%.1f ms with a longest gap of %lld ms (goal <= 50)\n",
-                kBigLocal, static_cast<long long>(bigSearchGap), bigList.ms,
-                static_cast<long long>(bigList.gapMs));
-    std::printf("  %s\n", met ? "met" : "missed");
+    std::printf("%s\n", met ? "met" : "missed");
     delete page;
     Preferences::setInstance(nullptr);
     backend.stop();

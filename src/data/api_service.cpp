@@ -10,6 +10,8 @@
 #include "utils/sync_logger.h"
 
 #include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -55,6 +57,48 @@ bool hasNonNull(const OJson& object, const char* key) {
         return false;
     const auto it = object.find(key);
     return it != object.end() && !it->is_null();
+}
+
+// A notes reply read on a worker thread: a student may have thousands of notes, whose parse
+// (and cache entry) would otherwise hold the window.
+struct ParsedNotas {
+    enum Shape { NotJson, NotList, ItemNotObject, Notes } shape = NotJson;
+    QList<NoteData> notas;
+    CacheService::NotasEntry entry;
+};
+
+ParsedNotas parseNotas(const QByteArray& raw, const QString& text, bool rawIsUtf8,
+                       qint64 savedAtMs) {
+    ParsedNotas out;
+    QByteArray utf8;
+    std::optional<OJson> body;
+    if (rawIsUtf8) {
+        utf8 = raw;
+        body = Json::parse(utf8);
+    }
+    // Not UTF-8, or with malformed sequences, which the decoded text holds replaced.
+    if (!body) {
+        utf8 = text.toUtf8();
+        body = Json::parse(utf8);
+    }
+    if (!body)
+        return out;
+    if (!body->is_array()) {
+        out.shape = ParsedNotas::NotList;
+        return out;
+    }
+    out.notas.reserve(qsizetype(body->size()));
+    for (OJson& item : *body) {
+        if (!item.is_object()) {
+            out.shape = ParsedNotas::ItemNotObject;
+            out.notas.clear();
+            return out;
+        }
+        out.notas.append(std::move(item));
+    }
+    out.shape = ParsedNotas::Notes;
+    out.entry = CacheService::notasEntry(utf8, savedAtMs);
+    return out;
 }
 
 QUrl endpoint(const QString& encodedPath) {
@@ -434,28 +478,27 @@ QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula)
                           QString::number(response.status));
             co_return QList<NoteData>{};
         }
-        std::optional<OJson> body = Json::parse(response.body);
-        if (!body) {
+        const ParsedNotas parsed = co_await QtConcurrent::run(
+            parseNotas, response.rawBody, response.body,
+            HttpClient::decodesAsUtf8(response.header("Content-Type")),
+            Clock::instance().nowMs());
+        switch (parsed.shape) {
+        case ParsedNotas::NotJson:
             Console::line(
                 QStringLiteral("Error en getNotasForMatricula: la respuesta no es JSON válido"));
             co_return QList<NoteData>{};
-        }
-        if (!body->is_array()) {
+        case ParsedNotas::NotList:
             Console::line(QStringLiteral("La respuesta de la API no es una lista"));
             co_return QList<NoteData>{};
+        case ParsedNotas::ItemNotObject:
+            Console::line(QStringLiteral(
+                "Error en getNotasForMatricula: un elemento de la lista no es un objeto"));
+            co_return QList<NoteData>{};
+        case ParsedNotas::Notes:
+            break;
         }
-        QList<NoteData> notas;
-        notas.reserve(qsizetype(body->size()));
-        for (OJson& item : *body) {
-            if (!item.is_object()) {
-                Console::line(QStringLiteral(
-                    "Error en getNotasForMatricula: un elemento de la lista no es un objeto"));
-                co_return QList<NoteData>{};
-            }
-            notas.append(std::move(item));
-        }
-        co_await CacheService::saveNotas(matricula, notas);
-        co_return notas;
+        CacheService::storeNotas(matricula, parsed.entry);
+        co_return parsed.notas;
     } catch (...) {
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
                       errorText(std::current_exception()));

@@ -5,95 +5,175 @@
 #include "platform/preferences.h"
 #include "utils/error_text.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
 enum class Kind { Carnet, Notas };
 
-// Returns the fresh "data" member of the entry, or none. An expired entry is removed; an
+QString keyFor(Kind kind, const QString& matricula) {
+    return (kind == Kind::Carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) +
+           matricula;
+}
+
+QString whatOf(Kind kind) {
+    return kind == Kind::Carnet ? QStringLiteral("carnet") : QStringLiteral("notas");
+}
+
+// What a stored entry holds, found without touching the store, the clock or the console, so
+// that a large entry can be read on a worker thread. The checks keep the order in which they
+// are reported: first whether the entry can be read at all, then (once the caller found it
+// fresh) whether its data has the expected shape.
+struct Decoded {
+    QString unreadable; // the entry cannot be read (checked before its age)
+    qint64 savedAt = 0;
+    QString badData; // the data is not what the kind holds (checked after its age)
+    OJson data;
+};
+
+Decoded decodeEntry(Kind kind, const QVariant& stored) {
+    Decoded out;
+    const int type = stored.typeId();
+    if (type != QMetaType::QString && type != QMetaType::QByteArray) {
+        out.unreadable = QStringLiteral("la entrada no es texto");
+        return out;
+    }
+    std::optional<OJson> entry = Json::parse(stored.toString());
+    if (!entry || !entry->is_object()) {
+        out.unreadable = QStringLiteral("la entrada no es un objeto JSON válido");
+        return out;
+    }
+    const auto stamp = entry->find("timestamp");
+    if (stamp == entry->end() || !stamp->is_number_integer() ||
+        (stamp->is_number_unsigned() && stamp->get<std::uint64_t>() > INT64_MAX)) {
+        out.unreadable = QStringLiteral("\"timestamp\" ausente o no entero");
+        return out;
+    }
+    out.savedAt = stamp->get<qint64>();
+    const auto data = entry->find("data");
+    if (data == entry->end()) {
+        out.badData = QStringLiteral("falta \"data\"");
+        return out;
+    }
+    if (kind == Kind::Carnet && !data->is_object()) {
+        out.badData = QStringLiteral("\"data\" no es un objeto");
+        return out;
+    }
+    if (kind == Kind::Notas) {
+        if (!data->is_array()) {
+            out.badData = QStringLiteral("\"data\" no es una lista");
+            return out;
+        }
+        for (const OJson& item : *data) {
+            if (!item.is_object()) {
+                out.badData = QStringLiteral("una nota no es un objeto");
+                return out;
+            }
+        }
+    }
+    out.data = std::move(*data);
+    return out;
+}
+
+// The store's value of the entry (none when absent), or the failure's text.
+struct Stored {
+    std::optional<QVariant> value;
+    QString failure;
+};
+
+Stored storedEntry(Kind kind, const QString& matricula) {
+    Stored out;
+    try {
+        out.value = Preferences::instance().value(keyFor(kind, matricula));
+    } catch (...) {
+        out.failure = errorText(std::current_exception());
+    }
+    return out;
+}
+
+// The fresh "data" member of a decoded entry, or none. An expired entry is removed; an
 // entry that cannot be read is reported and left for the next save to replace.
-std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
+std::optional<OJson> finishRead(Kind kind, const QString& matricula, Decoded decoded) {
     const bool carnet = kind == Kind::Carnet;
-    const QString key =
-        (carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) + matricula;
-    const QString what = carnet ? QStringLiteral("carnet") : QStringLiteral("notas");
     auto unreadable = [&](const QString& reason) {
         Console::line(QStringLiteral("⚠️ Error leyendo caché de %1 para %2: %3")
-                          .arg(what, matricula, reason));
+                          .arg(whatOf(kind), matricula, reason));
         return std::optional<OJson>{};
     };
     try {
-        const std::optional<QVariant> stored = Preferences::instance().value(key);
-        if (!stored)
-            return std::nullopt;
-        const int type = stored->typeId();
-        if (type != QMetaType::QString && type != QMetaType::QByteArray)
-            return unreadable(QStringLiteral("la entrada no es texto"));
-        const std::optional<OJson> entry = Json::parse(stored->toString());
-        if (!entry || !entry->is_object())
-            return unreadable(QStringLiteral("la entrada no es un objeto JSON válido"));
-        const auto stamp = entry->find("timestamp");
-        if (stamp == entry->end() || !stamp->is_number_integer() ||
-            (stamp->is_number_unsigned() && stamp->get<std::uint64_t>() > INT64_MAX))
-            return unreadable(QStringLiteral("\"timestamp\" ausente o no entero"));
-        const qint64 savedAt = stamp->get<qint64>();
+        if (!decoded.unreadable.isEmpty())
+            return unreadable(decoded.unreadable);
         // Expired only when strictly older than the lifetime; a stamp in the future (the
         // clock was set back) gives a negative age and is served. Compared without
         // subtracting the stamp, which could overflow for an absurd stored value.
-        if (savedAt < Clock::instance().nowMs() - CacheService::lifetimeMs) {
+        if (decoded.savedAt < Clock::instance().nowMs() - CacheService::lifetimeMs) {
             const QString expired = carnet ? QStringLiteral("⏰ Caché expirado para ")
                                            : QStringLiteral("⏰ Caché de notas expirado para ");
             Console::line(expired + matricula);
-            Preferences::instance().remove(key);
+            Preferences::instance().remove(keyFor(kind, matricula));
             return std::nullopt;
         }
-        const auto data = entry->find("data");
-        if (data == entry->end())
-            return unreadable(QStringLiteral("falta \"data\""));
-        if (carnet && !data->is_object())
-            return unreadable(QStringLiteral("\"data\" no es un objeto"));
-        if (!carnet) {
-            if (!data->is_array())
-                return unreadable(QStringLiteral("\"data\" no es una lista"));
-            for (const OJson& item : *data) {
-                if (!item.is_object())
-                    return unreadable(QStringLiteral("una nota no es un objeto"));
-            }
-        }
+        if (!decoded.badData.isEmpty())
+            return unreadable(decoded.badData);
         Console::line(carnet ? QStringLiteral("⚡ Carnet obtenido de caché para ") + matricula
                              : QStringLiteral("⚡ Notas obtenidas de caché para ") + matricula);
-        return *data;
+        return std::move(decoded.data);
     } catch (...) {
         return unreadable(errorText(std::current_exception()));
     }
 }
 
+std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
+    const Stored stored = storedEntry(kind, matricula);
+    if (!stored.failure.isEmpty()) {
+        Decoded failed;
+        failed.unreadable = stored.failure;
+        return finishRead(kind, matricula, std::move(failed));
+    }
+    if (!stored.value)
+        return std::nullopt;
+    return finishRead(kind, matricula, decodeEntry(kind, *stored.value));
+}
+
+// Stores an entry's text, or, when it is too long (`text` null), drops the older entry it
+// would have replaced.
+void storeEntry(Kind kind, const QString& matricula, const QString& text, qint64 bytes) {
+    try {
+        const QString key = keyFor(kind, matricula);
+        if (text.isNull()) {
+            Preferences::instance().remove(key);
+            Console::line(QStringLiteral("⚠️ Caché de %1 para %2 no guardado: ocupa %3 bytes "
+                                         "(máximo %4)")
+                              .arg(whatOf(kind), matricula, QString::number(bytes),
+                                   QString::number(CacheService::maxEntryBytes)));
+            return;
+        }
+        Preferences::instance().setValue(key, text);
+        Console::line(kind == Kind::Carnet
+                          ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
+                          : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
+                          .arg(whatOf(kind), matricula, errorText(std::current_exception())));
+    }
+}
+
 void writeEntry(Kind kind, const QString& matricula, OJson data) {
-    const bool carnet = kind == Kind::Carnet;
     try {
         OJson entry = OJson::object();
         entry["data"] = std::move(data);
         entry["timestamp"] = Clock::instance().nowMs();
-        const QString key =
-            (carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) + matricula;
         const QByteArray text = Json::dumpBytes(entry);
-        if (text.size() > CacheService::maxEntryBytes) {
-            Preferences::instance().remove(key);
-            Console::line(QStringLiteral("⚠️ Caché de %1 para %2 no guardado: ocupa %3 bytes "
-                                         "(máximo %4)")
-                              .arg(carnet ? QStringLiteral("carnet") : QStringLiteral("notas"),
-                                   matricula, QString::number(text.size()),
-                                   QString::number(CacheService::maxEntryBytes)));
-            return;
-        }
-        Preferences::instance().setValue(key, QString::fromUtf8(text));
-        Console::line(carnet ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
-                             : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
+        if (text.size() > CacheService::maxEntryBytes)
+            storeEntry(kind, matricula, QString(), text.size());
+        else
+            storeEntry(kind, matricula, QString::fromUtf8(text), text.size());
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
-                          .arg(carnet ? QStringLiteral("carnet") : QStringLiteral("notas"),
-                               matricula, errorText(std::current_exception())));
+                          .arg(whatOf(kind), matricula, errorText(std::current_exception())));
     }
 }
 
@@ -124,13 +204,33 @@ QCoro::Task<> CacheService::saveNotas(QString matricula, QList<NoteData> notas) 
 QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matricula) {
     std::optional<QList<NoteData>> result;
     try {
-        std::optional<OJson> data = readEntry(Kind::Notas, matricula);
-        if (data) {
-            QList<NoteData> notas;
-            notas.reserve(qsizetype(data->size()));
-            for (OJson& item : *data)
-                notas.append(std::move(item));
-            result = std::move(notas);
+        const Stored stored = storedEntry(Kind::Notas, matricula);
+        if (!stored.failure.isEmpty()) {
+            Decoded failed;
+            failed.unreadable = stored.failure;
+            finishRead(Kind::Notas, matricula, std::move(failed));
+        } else if (stored.value) {
+            // The list is made on the worker too; only its (shared) handle comes back.
+            struct Parsed {
+                Decoded decoded;
+                QList<NoteData> notas;
+            };
+            auto parse = [value = *stored.value]() {
+                auto parsed = std::make_shared<Parsed>();
+                parsed->decoded = decodeEntry(Kind::Notas, value);
+                OJson& list = parsed->decoded.data;
+                if (parsed->decoded.unreadable.isEmpty() && parsed->decoded.badData.isEmpty() &&
+                    list.is_array()) {
+                    parsed->notas.reserve(qsizetype(list.size()));
+                    for (OJson& item : list)
+                        parsed->notas.append(std::move(item));
+                    list = OJson::array();
+                }
+                return parsed;
+            };
+            std::shared_ptr<Parsed> parsed = co_await QtConcurrent::run(parse);
+            if (finishRead(Kind::Notas, matricula, std::move(parsed->decoded)))
+                result = std::move(parsed->notas);
         }
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error leyendo caché de notas para %1: %2")
@@ -138,6 +238,29 @@ QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matri
         result.reset();
     }
     co_return result;
+}
+
+CacheService::NotasEntry CacheService::notasEntry(const QByteArray& arrayJson,
+                                                  qint64 savedAtMs) {
+    // A byte-order mark is valid only at the very start of a text.
+    QByteArrayView array(arrayJson);
+    if (array.startsWith("\xEF\xBB\xBF"))
+        array = array.sliced(3);
+    static constexpr QByteArrayView head = "{\"data\":";
+    const QByteArray tail = ",\"timestamp\":" + QByteArray::number(savedAtMs) + '}';
+    NotasEntry entry;
+    entry.bytes = head.size() + array.size() + tail.size();
+    if (entry.bytes > maxEntryBytes)
+        return entry;
+    QByteArray text;
+    text.reserve(entry.bytes);
+    text.append(head).append(array).append(tail);
+    entry.text = QString::fromUtf8(text);
+    return entry;
+}
+
+void CacheService::storeNotas(const QString& matricula, const NotasEntry& entry) {
+    storeEntry(Kind::Notas, matricula, entry.text, entry.bytes);
 }
 
 QCoro::Task<> CacheService::invalidateNotas(QString matricula) {

@@ -21,8 +21,24 @@ public:
     static QCoro::Task<std::optional<CarnetData>> getCarnet(QString matricula);
 
     static QCoro::Task<> saveNotas(QString matricula, QList<NoteData> notas);
-    // The cached list (an empty list is a hit), or none under the rules of getCarnet.
+    // The cached list (an empty list is a hit), or none under the rules of getCarnet. The
+    // entry is parsed on a worker thread: a student with thousands of notes would otherwise
+    // hold the window for tens of milliseconds.
     static QCoro::Task<std::optional<QList<NoteData>>> getNotas(QString matricula);
+
+    // A notes entry made from the list's JSON text as received, so that a large list is
+    // neither serialised again nor copied: `arrayJson` must be UTF-8 text already parsed as
+    // a JSON array of objects. When the entry would be longer than maxEntryBytes it is not
+    // built (`text` stays null) and `bytes` tells its length. Touches no shared state: made
+    // on the worker thread that parsed the list.
+    struct NotasEntry {
+        QString text;
+        qint64 bytes = 0;
+    };
+    static NotasEntry notasEntry(const QByteArray& arrayJson, qint64 savedAtMs);
+    // Stores what notasEntry made (or, for one too long, drops the older entry it would
+    // have replaced), with the same console lines as saveNotas. UI thread.
+    static void storeNotas(const QString& matricula, const NotasEntry& entry);
 
     static QCoro::Task<> invalidateNotas(QString matricula);
     // Drops the card, notes and appointments entries of the matrícula.
@@ -34,7 +50,8 @@ public:
     // An entry older than this (strictly) has expired.
     static constexpr qint64 lifetimeMs = 15 * 60 * 1000;
     // An entry whose text is longer (UTF-8 bytes) is not stored, and the older entry it would
-    // have replaced is dropped: every preference write rewrites the whole file, so one huge
-    // entry slows down every later write.
-    static constexpr qint64 maxEntryBytes = 1024 * 1024;
+    // have replaced is dropped: the preferences file is rewritten whole on every change (on a
+    // thread of its own) and read whole at start-up, so an unbounded entry would slow both.
+    // Sized for a student with 10,000 notes of about 600 bytes each.
+    static constexpr qint64 maxEntryBytes = 8 * 1024 * 1024;
 };

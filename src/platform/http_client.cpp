@@ -212,6 +212,13 @@ QString HttpClient::decodeBody(const QByteArray& body, const QByteArray& content
     return decoder.decode(body);
 }
 
+bool HttpClient::decodesAsUtf8(const QByteArray& contentType) {
+    const MediaType type = parseMediaType(contentType);
+    if (!type.charset)
+        return type.mime == "application/json";
+    return type.charset->compare("utf-8", Qt::CaseInsensitive) == 0;
+}
+
 QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
                                           std::optional<std::chrono::milliseconds> timeout) {
     HttpRequest request;

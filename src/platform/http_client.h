@@ -127,6 +127,9 @@ public:
 
     // Decodes a body by the rule above from its Content-Type header value.
     static QString decodeBody(const QByteArray& body, const QByteArray& contentType);
+    // Whether that rule reads the body as UTF-8: then a valid UTF-8 rawBody holds exactly the
+    // text of body, and a parser can take the bytes without a round trip through UTF-16.
+    static bool decodesAsUtf8(const QByteArray& contentType);
 
     // The text errorText holds when a time-out of `limit` ran out.
     static QString timeoutText(std::chrono::milliseconds limit);

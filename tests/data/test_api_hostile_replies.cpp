@@ -302,7 +302,7 @@ private slots:
     }
 
     // Answers over their limit are answers that cannot be read; bodies quoted in console
-    // lines are cut; a cache entry over 1 MB is not kept.
+    // lines are cut; a cache entry over its limit is not kept.
     void oversizedReadsAreUnreadable() {
         fx.backend.scriptOnce("GET", "/notas/*", Behaviour::huge(11 * 1024 * 1024));
         QCOMPARE(run(QStringLiteral("notas")), QStringLiteral("list:0"));
@@ -342,11 +342,36 @@ private slots:
         QVERIFY(fx.prefs->value(key));
         runTask(CacheService::invalidateNotas(QStringLiteral("2021001")));
         runTask(CacheService::saveNotas(QStringLiteral("2021001"), {OJson{{"cuerpo", "breve"}}}));
-        fx.backend.scriptOnce("GET", "/notas/*", Behaviour::huge(2 * 1024 * 1024));
+        fx.backend.scriptOnce("GET", "/notas/*",
+                              Behaviour::huge(CacheService::maxEntryBytes + 256 * 1024));
         fx.clock.advance(16min);
         QCOMPARE(run(QStringLiteral("notas")), QStringLiteral("list:some"));
         QVERIFY(!fx.prefs->value(key));
         QVERIFY(consoleHas(QStringLiteral("⚠️ Caché de notas para 2021001 no guardado")));
+    }
+
+    // A student with 10,000 notes is kept: a repeated search within 15 minutes needs no
+    // network.
+    void tenThousandNotesAreCached() {
+        OJson note = {{"matricula", "2021001"},
+                      {"departamento", "Consultorio médico"},
+                      {"cuerpo", std::string(300, 'x')},
+                      {"tratante", "Dra. Nube"},
+                      {"createdAt", "2026-01-02T10:00:00"}};
+        std::string body = "[";
+        for (int i = 0; i < 10000; ++i) {
+            if (i)
+                body += ',';
+            body += note.dump();
+        }
+        body += ']';
+        fx.backend.scriptOnce("GET", "/notas/*", Behaviour::respond(200, body));
+        QCOMPARE(run(QStringLiteral("notas")), QStringLiteral("list:some"));
+        QVERIFY(fx.prefs->value(CacheService::notasPrefix + QStringLiteral("2021001")));
+        const QList<NoteData> again =
+            runTask(ApiService::getNotasForMatricula(QStringLiteral("2021001")));
+        QCOMPARE(again.size(), 10000);
+        QCOMPARE(fx.backend.requests("GET", "/notas/*").size(), std::size_t(1));
     }
 };
 

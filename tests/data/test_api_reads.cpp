@@ -152,6 +152,49 @@ private slots:
         QCOMPARE(qs(got->at("nombreCompleto").get<std::string>()), expected);
     }
 
+    // A notes list is cached as the text it came in: whatever its form, the cache gives back
+    // the same notes the reply gave.
+    void notesReplyCachedAsReceived_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<bool>("latin1Bytes");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        const QString name = QStringLiteral("José Ñandú");
+        const QString one = QStringLiteral(R"([{"cuerpo":"José Ñandú","n":1}])");
+        QTest::newRow("UTF-8") << "application/json" << false << one << name;
+        QTest::newRow("byte-order mark")
+            << "application/json" << false << QStringLiteral("\uFEFF") + one << name;
+        QTest::newRow("spaced over lines")
+            << "application/json" << false
+            << QStringLiteral("[\n  {\n    \"cuerpo\" : \"José Ñandú\",\n    \"n\" : 1\n  }\n]\n")
+            << name;
+        QTest::newRow("escaped") << "application/json" << false
+                                 << QStringLiteral(R"([{"cuerpo":"Jos\u00e9 \u00d1and\u00fa"}])")
+                                 << name;
+        QTest::newRow("named ISO-8859-1")
+            << "application/json; charset=iso-8859-1" << true << one << name;
+        QTest::newRow("label says UTF-8, bytes are Latin-1")
+            << "application/json; charset=utf-8" << true << one
+            << QStringLiteral("Jos\uFFFD \uFFFDand\uFFFD");
+    }
+
+    void notesReplyCachedAsReceived() {
+        QFETCH(QString, contentType);
+        QFETCH(bool, latin1Bytes);
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        fx.backend.scriptAlways("GET", "/notas/N1",
+                                latin1Bytes
+                                    ? Behaviour::wrongCharset(200, ss(body), ss(contentType))
+                                    : Behaviour::respond(200, ss(body), ss(contentType)));
+        const QList<NoteData> fetched = runTask(ApiService::getNotasForMatricula("N1"));
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(qs(fetched[0].at("cuerpo").get<std::string>()), expected);
+        const QList<NoteData> cached = runTask(ApiService::getNotasForMatricula("N1"));
+        QCOMPARE(fx.backend.requests("GET", "/notas/N1").size(), std::size_t(1));
+        QCOMPARE(cached, fetched);
+    }
+
     void lookupByMatricula_data() {
         QTest::addColumn<QString>("answerA"); // "" = the backend's own answer (404 here)
         QTest::addColumn<QString>("answerB");

@@ -9,6 +9,8 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace shelltest;
 
@@ -577,22 +579,63 @@ private slots:
         QVERIFY(f.consoleHas(QStringLiteral("[REFRESH] 🔄 App volvió al foreground")));
     }
 
-    void manyLocalNotesDoNotFreezeThePage() {
-        for (int i = 0; i < 2000; ++i)
-            addLocalNote(QStringLiteral("999"), QStringLiteral("Dep"), kStart.addSecs(-i));
+    // A long list makes tiles only for the notes near the screen; it is as tall as all of them,
+    // its tiles come and go as the page scrolls, an opened tile stays opened, and Tab walks
+    // the notes in their order.
+    void longNoteListsMakeTilesAsTheyScrollIn() {
+        constexpr int notes = 2000;
+        for (int i = 0; i < notes; ++i)
+            addLocalNote(QStringLiteral("999"), QStringLiteral("Dep %1").arg(i),
+                         kStart.addSecs(-i));
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("999"));
-        QCOMPARE(page->localNotes().size(), 2000);
+        QCOMPARE(page->localNotes().size(), notes);
         QCOMPARE(tiles(page, QStringLiteral("Respaldo LOCAL")).size(), 5);
         screentest::button(page, QStringLiteral("Ver todas (2000)"))->click();
-        // Built a slice per event-loop turn: not all at once.
         Fixture::settle();
         NoteList* list = nullptr;
         for (NoteList* l : page->findChildren<NoteList*>())
-            if (l->isVisibleTo(page) && l->tilesWanted() == 2000)
+            if (l->isVisibleTo(page) && l->tilesWanted() == notes)
                 list = l;
         QVERIFY(list);
-        QVERIFY(waitUntil([&] { return list->tilesBuilt() == 2000; }, 60s));
+        auto* area = qobject_cast<QScrollArea*>(list->parentWidget());
+        for (QWidget* w = list->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        QVERIFY(area);
+        auto* first = qobject_cast<NoteTile*>(list->tileAt(0));
+        QVERIFY(first);
+        QCOMPARE(first->header()->title(), QStringLiteral("Dep 0"));
+        QVERIFY(list->tilesBuilt() < 200);
+        QVERIFY(list->height() >= notes * first->height());
+
+        // Opened, then scrolled far away: it stays as it is.
+        first->header()->click();
+        QVERIFY(first->isExpanded());
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        Fixture::settle();
+        auto* last = qobject_cast<NoteTile*>(list->tileAt(notes - 1));
+        QVERIFY(last);
+        QCOMPARE(last->header()->title(), QStringLiteral("Dep 1999"));
+        QVERIFY(last->isVisible());
+        QCOMPARE(list->tileAt(0), first);
+        QVERIFY(first->isExpanded());
+        QVERIFY(!list->tileAt(notes / 2));
+        QVERIFY(list->tilesBuilt() < 200);
+
+        // In the middle of the list, Tab goes from one note to the next.
+        bar->setValue(list->mapTo(area->widget(), QPoint(0, list->rowTop(1000))).y());
+        Fixture::settle();
+        auto* middle = qobject_cast<NoteTile*>(list->tileAt(1000));
+        QVERIFY(middle);
+        middle->header()->setFocus();
+        QVERIFY(middle->header()->hasFocus());
+        QTest::keyClick(middle->header(), Qt::Key_Tab);
+        Fixture::settle();
+        auto* next = qobject_cast<NoteTile*>(list->tileAt(1001));
+        QVERIFY(next);
+        QVERIFY(next->header()->hasFocus());
+        QCOMPARE(next->header()->title(), QStringLiteral("Dep 1001"));
     }
 
 private:

@@ -230,6 +230,37 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Medicina")));
     }
 
+    // The column's shadow is a strip painted beside it, over the neighbour, and goes with it;
+    // no effect re-renders the column on every repaint around it.
+    void brandSidebarShadowIsAStripBesideIt() {
+        QWidget page;
+        page.resize(400, 300);
+        auto* sidebar = new BrandSidebar(&page);
+        auto* neighbour = new QWidget(&page);
+        sidebar->setGeometry(0, 0, 104, 300);
+        neighbour->setGeometry(104, 0, 296, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!sidebar->graphicsEffect());
+        QWidget* shadow = sidebar->shadow();
+        QVERIFY(shadow);
+        QCOMPARE(shadow->geometry(), QRect(104, 0, shadow->width(), 300));
+        QVERIFY(shadow->isVisible());
+        QVERIFY(page.children().indexOf(shadow) > page.children().indexOf(neighbour));
+        QVERIFY(shadow->testAttribute(Qt::WA_TransparentForMouseEvents));
+        const QImage strip = BrandSidebar::shadowStrip();
+        QCOMPARE(strip.width(), shadow->width());
+        const int nearest = strip.pixelColor(0, 0).alpha();
+        QVERIFY(nearest > 0 && nearest <= 31);
+        QVERIFY(strip.pixelColor(strip.width() - 1, 0).alpha() < nearest);
+        sidebar->hide();
+        QVERIFY(!shadow->isVisible());
+        sidebar->show();
+        sidebar->move(0, 10);
+        QCOMPARE(shadow->geometry().top(), 10);
+        QVERIFY(shadow->isVisible());
+    }
+
     void logoTileIsSquare() {
         QWidget* logo = maybeVelmorLogo(48);
         QCOMPARE(logo->size(), QSize(48, 48));

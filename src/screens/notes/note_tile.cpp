@@ -4,12 +4,15 @@
 #include "ui/color_scheme.h"
 #include "ui/flow_layout.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -123,6 +126,7 @@ NoteTile::NoteTile(Mdi::Glyph icon, const QString& title, const QString& tratant
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_header = new NoteTileHeader(icon, title, tratante, date, this);
+    m_lastFocus = m_header;
     column->addWidget(m_header);
     connect(m_header, &QAbstractButton::toggled, this, &NoteTile::setExpanded);
 }
@@ -154,6 +158,15 @@ void NoteTile::addBodyText(const QString& text) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setContentsMargins(16, 6, 16, 12);
     m_bodyLayout->addWidget(label);
+    chainFocus(label);
+}
+
+// A widget made when the tile opens would otherwise come last in the window's focus chain.
+void NoteTile::chainFocus(QWidget* w) {
+    if (w->focusPolicy() == Qt::NoFocus)
+        return;
+    QWidget::setTabOrder(m_lastFocus, w);
+    m_lastFocus = w;
 }
 
 QPushButton* NoteTile::addAction(const QString& text, ButtonKind kind, Mdi::Glyph icon) {
@@ -166,6 +179,7 @@ QPushButton* NoteTile::addAction(const QString& text, ButtonKind kind, Mdi::Glyp
     }
     QPushButton* button = pushButton(text, kind, icon, m_actions->parentWidget());
     m_actions->addWidget(button);
+    chainFocus(button);
     return button;
 }
 
@@ -173,6 +187,8 @@ QPushButton* NoteTile::addAction(const QString& text, ButtonKind kind, Mdi::Glyp
 
 namespace {
 constexpr int kDivider = 1;
+// Rows made at once before the list knows where it is shown: enough to fill a window.
+constexpr qsizetype kFirstRows = 24;
 } // namespace
 
 NoteList::NoteList(QWidget* parent) : QWidget(parent) {
@@ -185,15 +201,42 @@ QPushButton* NoteList::setToggle(bool showingAll, qsizetype total) {
                           : pushButton(QStringLiteral("Ver todas (") + QString::number(total) +
                                            QStringLiteral(")"),
                                        ButtonKind::Text, Mdi::unfoldMore, this);
-    m_placedWidth = -1;
-    placeFrom(0);
+    placeRowsFrom(0);
     return m_toggle;
 }
 
 void NoteList::setTiles(qsizetype count, TileFactory factory) {
+    for (auto& [index, tile] : m_live)
+        delete tile;
+    m_live.clear();
     m_factory = std::move(factory);
-    m_count = count;
-    buildSlice();
+    m_count = std::max<qsizetype>(0, count);
+    m_stale = false;
+    m_rowHeight = 0;
+    m_heights.assign(size_t(m_count), 0);
+    m_tops.assign(size_t(m_count), 0);
+    // The first tile gives the height of every row not made yet.
+    if (m_count > 0 && build(0))
+        m_rowHeight = m_heights[0];
+    std::fill(m_heights.begin() + (m_count > 0 ? 1 : 0), m_heights.end(), m_rowHeight);
+    const qsizetype first = m_count <= builtWhole ? m_count : std::min(m_count, kFirstRows);
+    for (qsizetype i = 1; i < first && !m_stale; ++i)
+        build(i);
+    placeRowsFrom(0);
+    if (isVisible())
+        for (auto& [index, tile] : m_live)
+            tile->show();
+    update();
+    emit tilesChanged();
+}
+
+QWidget* NoteList::tileAt(qsizetype index) const {
+    const auto it = m_live.find(index);
+    return it == m_live.end() ? nullptr : it->second;
+}
+
+int NoteList::rowTop(qsizetype index) const {
+    return index >= 0 && index < m_count ? m_tops[size_t(index)] : m_height;
 }
 
 QSize NoteList::sizeHint() const {
@@ -208,7 +251,148 @@ int NoteList::tileHeight(QWidget* tile, int width) const {
     return tile->hasHeightForWidth() ? tile->heightForWidth(width) : tile->sizeHint().height();
 }
 
-void NoteList::placeFrom(qsizetype from) {
+QWidget* NoteList::build(qsizetype index) {
+    if (m_stale || !m_factory)
+        return nullptr;
+    QWidget* tile = m_factory(index, this);
+    if (!tile) {
+        m_stale = true;
+        return nullptr;
+    }
+    m_live.emplace(index, tile);
+    m_heights[size_t(index)] = tileHeight(tile, width());
+    orderFocus(index, tile);
+    return tile;
+}
+
+// A tile made later than its neighbours would come last in the window's focus chain: it is
+// put after the tile above it (or the toggle), so Tab walks the notes in their order.
+void NoteList::orderFocus(qsizetype index, QWidget* tile) {
+    QWidget* after = m_toggle;
+    const auto it = m_live.find(index);
+    if (it != m_live.begin()) {
+        QWidget* above = std::prev(it)->second;
+        auto* note = qobject_cast<NoteTile*>(above);
+        after = note ? note->lastFocusable() : above;
+    }
+    if (!after || after->window() != tile->window())
+        return;
+    // A tile is made closed: its header is its one widget in the chain.
+    if (auto* note = qobject_cast<NoteTile*>(tile)) {
+        QWidget::setTabOrder(after, note->header());
+    } else {
+        QWidget::setTabOrder(after, tile);
+    }
+}
+
+bool NoteList::keep(QWidget* tile) const {
+    if (auto* note = qobject_cast<NoteTile*>(tile); note && note->isExpanded())
+        return true;
+    QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == tile || tile->isAncestorOf(focus));
+}
+
+QRect NoteList::shownRect() const {
+    if (!isVisible())
+        return {};
+    QRect shown = rect();
+    for (const QWidget* w = parentWidget(); w && !shown.isEmpty(); w = w->parentWidget()) {
+        shown &= QRect(mapFrom(w, QPoint(0, 0)), w->size());
+        if (w->isWindow())
+            break;
+    }
+    return shown;
+}
+
+qsizetype NoteList::rowAt(int y) const {
+    // The last row whose top is at or above y.
+    const auto it = std::upper_bound(m_tops.begin(), m_tops.end(), y);
+    return std::max<qsizetype>(0, qsizetype(it - m_tops.begin()) - 1);
+}
+
+void NoteList::syncSoon() {
+    if (m_syncQueued)
+        return;
+    m_syncQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncQueued = false;
+            sync();
+        },
+        Qt::QueuedConnection);
+}
+
+void NoteList::sync() {
+    if (m_count <= builtWhole || m_count == 0)
+        return;
+    const QRect shown = shownRect();
+    qsizetype first = 0;
+    qsizetype last = std::min(m_count, kFirstRows) - 1;
+    if (!shown.isEmpty()) {
+        // A screen's worth above and below is made too: scrolling a little, or Tab to the
+        // next note, finds its tile made already.
+        const int margin = std::max(shown.height(), 10 * std::max(1, m_rowHeight));
+        first = rowAt(shown.top() - margin);
+        last = rowAt(shown.bottom() + margin);
+    } else if (m_live.size() > size_t(kFirstRows)) {
+        // Not shown: what exists stays until the list is shown again.
+        return;
+    }
+    bool changed = false;
+    qsizetype firstChanged = m_count;
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        if ((it->first < first || it->first > last) && !keep(it->second)) {
+            QWidget* tile = it->second;
+            tile->hide();
+            // Possibly within the tile's own event (a key that moved the focus and scrolled).
+            tile->deleteLater();
+            if (m_heights[size_t(it->first)] != m_rowHeight) {
+                m_heights[size_t(it->first)] = m_rowHeight;
+                firstChanged = std::min(firstChanged, it->first);
+            }
+            it = m_live.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    QList<QWidget*> made;
+    for (qsizetype i = first; i <= last && !m_stale; ++i) {
+        if (m_live.count(i))
+            continue;
+        if (QWidget* tile = build(i)) {
+            made.append(tile);
+            if (m_heights[size_t(i)] != m_rowHeight)
+                firstChanged = std::min(firstChanged, i);
+            changed = true;
+        }
+    }
+    if (firstChanged < m_count)
+        placeRowsFrom(firstChanged);
+    for (auto& [index, tile] : m_live)
+        if (made.contains(tile)) {
+            tile->setGeometry(0, m_tops[size_t(index)], width(), m_heights[size_t(index)]);
+            tile->show();
+        }
+    if (changed)
+        emit tilesChanged();
+}
+
+void NoteList::relayout() {
+    const int w = width();
+    qsizetype from = m_count;
+    for (auto& [index, tile] : m_live) {
+        const int h = tileHeight(tile, w);
+        if (h != m_heights[size_t(index)]) {
+            m_heights[size_t(index)] = h;
+            from = std::min(from, index);
+        }
+    }
+    placeRowsFrom(w != m_placedWidth ? 0 : from);
+}
+
+void NoteList::placeRowsFrom(qsizetype from) {
     const int w = width();
     int y = 0;
     if (m_toggle) {
@@ -217,52 +401,32 @@ void NoteList::placeFrom(qsizetype from) {
                               hint.height());
         y = hint.height();
     }
-    if (from > 0 && from <= m_tiles.size())
-        y = m_tops[from - 1] + m_tiles[from - 1]->height() + kDivider;
-    m_tops.resize(m_tiles.size());
-    for (qsizetype i = from; i < m_tiles.size(); ++i) {
-        QWidget* tile = m_tiles[i];
-        const int h = tileHeight(tile, w);
-        m_tops[i] = y;
-        if (tile->geometry() != QRect(0, y, w, h))
-            tile->setGeometry(0, y, w, h);
-        y += h + kDivider;
+    from = std::clamp<qsizetype>(from, 0, m_count);
+    if (from > 0)
+        y = m_tops[size_t(from - 1)] + m_heights[size_t(from - 1)] + kDivider;
+    for (qsizetype i = from; i < m_count; ++i) {
+        m_tops[size_t(i)] = y;
+        y += m_heights[size_t(i)] + kDivider;
     }
-    if (!m_tiles.isEmpty())
+    if (m_count > 0)
         y -= kDivider;
+    for (auto it = m_live.lower_bound(w != m_placedWidth ? 0 : from); it != m_live.end(); ++it) {
+        const QRect place(0, m_tops[size_t(it->first)], w, m_heights[size_t(it->first)]);
+        if (it->second->geometry() != place)
+            it->second->setGeometry(place);
+    }
+    m_placedWidth = w;
     if (y != m_height) {
         m_height = y;
         updateGeometry();
     }
-    m_placedWidth = w;
-}
-
-void NoteList::buildSlice() {
-    const qsizetype first = m_tiles.size();
-    const qsizetype end = std::min(m_count, first + tilesPerTurn);
-    for (qsizetype i = first; i < end; ++i) {
-        QWidget* tile = m_factory(i, this);
-        if (!tile) {
-            m_count = i;
-            break;
-        }
-        m_tiles.append(tile);
-    }
-    placeFrom(first);
-    for (qsizetype i = first; i < m_tiles.size(); ++i)
-        m_tiles[i]->show();
     update();
-    if (m_tiles.size() < m_count)
-        QMetaObject::invokeMethod(this, &NoteList::buildSlice, Qt::QueuedConnection);
-    else
-        emit complete();
 }
 
 bool NoteList::event(QEvent* event) {
     // A tile opened or closed (its layout asks its parent to lay out again).
     if (event->type() == QEvent::LayoutRequest) {
-        placeFrom(0);
-        update();
+        relayout();
         return true;
     }
     return QWidget::event(event);
@@ -270,16 +434,43 @@ bool NoteList::event(QEvent* event) {
 
 void NoteList::resizeEvent(QResizeEvent*) {
     if (width() != m_placedWidth)
-        placeFrom(0);
+        relayout();
+    sync();
+}
+
+void NoteList::showEvent(QShowEvent*) {
+    watchScrolling();
+    syncSoon();
+}
+
+void NoteList::watchScrolling() {
+    if (m_count <= builtWhole)
+        return;
+    disconnect(m_scrolling);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            // Made within the scroll, so the rows coming in are painted with their tiles.
+            m_scrolling = connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                                  &NoteList::sync);
+            return;
+        }
 }
 
 void NoteList::paintEvent(QPaintEvent* event) {
-    if (m_tiles.size() < 2)
+    if (m_count == 0)
         return;
-    QPainter p(this);
     const QRect area = event->rect();
-    // The dividers in the painted area only: the first tile whose top is below it.
-    auto it = std::lower_bound(m_tops.begin() + 1, m_tops.end(), area.top());
-    for (; it != m_tops.end() && *it - kDivider <= area.bottom(); ++it)
-        p.fillRect(0, *it - kDivider, width(), kDivider, QColor(0xE0, 0xE0, 0xE0));
+    const qsizetype first = rowAt(area.top());
+    const qsizetype last = rowAt(area.bottom());
+    // Rows shown without their tile (the window grew, or what is above the list moved):
+    // made at the next turn of the event loop.
+    if (m_count > builtWhole && !m_stale)
+        for (qsizetype i = first; i <= last; ++i)
+            if (!m_live.count(i)) {
+                syncSoon();
+                break;
+            }
+    QPainter p(this);
+    for (qsizetype i = std::max<qsizetype>(1, first); i <= last; ++i)
+        p.fillRect(0, m_tops[size_t(i)] - kDivider, width(), kDivider, QColor(0xE0, 0xE0, 0xE0));
 }

@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QString>
 #include <functional>
+#include <map>
+#include <vector>
 
 class FlowLayout;
 class QPushButton;
@@ -54,9 +56,15 @@ public:
     // For the body builder: the note's text (selectable), then a button in the action row.
     void addBodyText(const QString& text);
     QPushButton* addAction(const QString& text, ButtonKind kind, Mdi::Glyph icon);
+    // The tile's last widget in the window's focus chain: Tab goes from the header to what the
+    // body holds, in order, then to whatever follows the tile.
+    QWidget* lastFocusable() const { return m_lastFocus; }
 
 private:
+    void chainFocus(QWidget* w);
+
     NoteTileHeader* m_header;
+    QWidget* m_lastFocus = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     FlowLayout* m_actions = nullptr;
@@ -65,47 +73,71 @@ private:
 };
 
 // A note list: the "Ver todas (N)" / "Ver últimas 5" button at the right, then the tiles with
-// 1-px dividers. It places the tiles itself, one under the other: appending tiles moves none
-// of those already placed, so a list of thousands is built a slice per event-loop turn
-// without laying the whole list out again each time, and the window stays live.
+// 1-px dividers, one under the other. A short list is built whole. A long one (a student may
+// have 10,000 notes) makes a tile only for the notes on or near the screen: as the page
+// scrolls, tiles are made for the notes coming in and those that went far out are dropped,
+// except a tile the user opened or that holds the keyboard focus, which stays as it is. The
+// list is as tall as all its notes from the start, so the scroll bar shows the whole list.
 class NoteList : public QWidget {
     Q_OBJECT
 public:
-    // The tile of note `index`, or null to stop building (the data moved on).
+    // The tile of note `index`, or null when the data moved on (no further tile is made).
     using TileFactory = std::function<QWidget*(qsizetype index, QWidget* parent)>;
 
-    static constexpr int tilesPerTurn = 50;
+    // A list of at most this many notes is built whole.
+    static constexpr int builtWhole = 50;
 
     explicit NoteList(QWidget* parent = nullptr);
 
     QPushButton* setToggle(bool showingAll, qsizetype total);
     void setTiles(qsizetype count, TileFactory factory);
-    qsizetype tilesBuilt() const { return m_tiles.size(); }
+    // The notes the list shows, and the tiles that exist now.
     qsizetype tilesWanted() const { return m_count; }
+    qsizetype tilesBuilt() const { return qsizetype(m_live.size()); }
+    // The tile of note `index` when it exists.
+    QWidget* tileAt(qsizetype index) const;
+    // The top of note `index`'s row, in the list's coordinates.
+    int rowTop(qsizetype index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 signals:
-    // Every tile asked for exists.
-    void complete();
+    // Tiles were made or dropped.
+    void tilesChanged();
 
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void buildSlice();
+    // Makes the tiles the visible part of the list needs and drops those far from it.
+    void sync();
+    void syncSoon();
+    QWidget* build(qsizetype index);
+    bool keep(QWidget* tile) const;
+    // The part of the list shown in the window, in the list's coordinates (empty when none).
+    QRect shownRect() const;
+    qsizetype rowAt(int y) const;
     int tileHeight(QWidget* tile, int width) const;
-    // Places the tiles from `from` on, under the one before.
-    void placeFrom(qsizetype from);
+    // Measures the tiles that exist and places every row from the first whose height changed.
+    void relayout();
+    void placeRowsFrom(qsizetype from);
+    void orderFocus(qsizetype index, QWidget* tile);
+    void watchScrolling();
 
     QPushButton* m_toggle = nullptr;
-    QList<QWidget*> m_tiles;
-    QList<int> m_tops;
-    int m_height = 0;
-    int m_placedWidth = -1;
     TileFactory m_factory;
     qsizetype m_count = 0;
+    bool m_stale = false; // the factory said the data moved on
+    int m_rowHeight = 0;  // a row whose tile does not exist (the height of a closed tile)
+    std::vector<int> m_heights;
+    std::vector<int> m_tops;
+    std::map<qsizetype, QWidget*> m_live;
+    int m_height = 0;
+    int m_placedWidth = -1;
+    bool m_syncQueued = false;
+    QMetaObject::Connection m_scrolling;
 };
