@@ -396,6 +396,9 @@ StandinReply StandinApi::createVacunacion(const RecordedRequest& request,
 }
 
 StandinReply StandinApi::createPromocion(const RecordedRequest& request) {
+    // Messages reach every student's inbox: only a signed-in member of staff may send them.
+    if (!authorized(request))
+        return detail(401, "Token inválido o expirado");
     const auto body = objectBody(request);
     if (!body)
         return detail(422, "Se esperaba un objeto JSON");
@@ -413,7 +416,7 @@ StandinReply StandinApi::createPromocion(const RecordedRequest& request) {
         ordered(Json{{"id", "promo_" + std::to_string(m_nextNumber++)}}, *body, {"id", "_ts"});
     stored["_ts"] = nextTimestamp();
     m_promociones.push_back(stored);
-    return reply(200, stored);
+    return reply(201, stored);
 }
 
 StandinReply StandinApi::validateSupervisor(const RecordedRequest& request) {

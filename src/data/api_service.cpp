@@ -965,9 +965,15 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
 
 QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion) {
     try {
+        // The sender's own token goes with every message, a general broadcast included, so
+        // the backend can tell who sends it; without a real one the backend decides.
+        const std::optional<QString> token = co_await storedToken();
+        std::optional<QString> bearer;
+        if (token && !isOfflineToken(*token))
+            bearer = token;
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/promociones-salud/")), promocion,
-                        std::nullopt, kUploadTotal, kUploadInactivity));
+                        bearer, kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
                           response.errorText);
@@ -975,7 +981,9 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
         }
         Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE] Status: ") +
                       QString::number(response.status));
-        if (response.status != 200) {
+        // "201 Created" is the backend's usual answer to a new message: a success, or the
+        // user would be invited to send the broadcast again.
+        if (response.status != 200 && response.status != 201) {
             Console::line(
                 QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] status=%1 body=%2")
                     .arg(QString::number(response.status), Console::quoted(response.body)));

@@ -56,7 +56,8 @@ public:
         QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
         std::optional<QString> nombreEstudiante = {}, std::optional<QString> lote = {},
         std::optional<QString> aplicadoPor = {}, std::optional<QString> observaciones = {});
-    // POST "/promociones-salud/"; the reply object on 200 only, else none.
+    // POST "/promociones-salud/" with the signed-in user's bearer token (when a real one is
+    // stored); the reply object on 200 or 201, else none.
     static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion);
     // POST "/promociones-salud/validate-supervisor" {"key": key}; the reply on 200, else none.
     static QCoro::Task<std::optional<SupervisorKeyReply>> validateSupervisorKey(QString key);

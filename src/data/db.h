@@ -106,7 +106,12 @@ public:
     // (none for an update with nothing present, or a failed integrity check; a batch delete
     // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once
     // clean, reads statementsRun(), then fails each number in turn on fresh instances.
-    void failStatement(qint64 number) { m_queue.faultHook().failAt = number; }
+    // `engineText`, when given, is the failure's text in place of the simulated one (for the
+    // words SQLite uses: "database or disk is full", "database is locked").
+    void failStatement(qint64 number, const QString& engineText = {}) {
+        m_queue.faultHook().setFailText(engineText);
+        m_queue.faultHook().failAt = number;
+    }
     qint64 statementsRun() { return m_queue.faultHook().statements.load(); }
     // The worker thread (null before the first operation).
     QThread* workerThread() const { return m_queue.thread(); }

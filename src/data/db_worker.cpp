@@ -22,6 +22,13 @@ DatabaseError engineError(const QSqlError& error) {
         text = error.text();
     return DatabaseError(DatabaseError::Kind::Engine, text, error.nativeErrorCode());
 }
+
+DatabaseError injectedError(const DbFaultHook& hook, qint64 number) {
+    QString text = hook.failText();
+    if (text.isEmpty())
+        text = QStringLiteral("Fallo simulado en la sentencia %1.").arg(number);
+    return DatabaseError(DatabaseError::Kind::Injected, text);
+}
 } // namespace
 
 DbWorker::DbWorker(QString filePath, DbFaultHook* hook)
@@ -198,8 +205,7 @@ void DbWorker::run(QSqlQuery& query) {
         qFatal("A database statement ran outside the database worker thread");
     const qint64 number = ++m_hook->statements;
     if (number == m_hook->failAt.load())
-        throw DatabaseError(DatabaseError::Kind::Injected,
-                            QStringLiteral("Fallo simulado en la sentencia %1.").arg(number));
+        throw injectedError(*m_hook, number);
     if (!query.exec())
         throw engineError(query.lastError());
 }
@@ -310,8 +316,7 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
     const qint64 number = ++m_hook->statements;
     if (number == m_hook->failAt.load()) {
         sqlite3_clear_bindings(statement);
-        throw DatabaseError(DatabaseError::Kind::Injected,
-                            QStringLiteral("Fallo simulado en la sentencia %1.").arg(number));
+        throw injectedError(*m_hook, number);
     }
     return statement;
 }

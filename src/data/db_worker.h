@@ -15,6 +15,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 // `column` = value, bound as a parameter; with nullSafe, `column` IS value, which also holds
@@ -47,6 +48,21 @@ struct CountSpec {
 struct DbFaultHook {
     std::atomic<qint64> statements{0}; // statements started by this instance so far
     std::atomic<qint64> failAt{0};     // the statement number that fails; 0: none
+
+    // The engine's text the failure carries ("database or disk is full"); empty: a text
+    // saying the failure is simulated.
+    void setFailText(const QString& text) {
+        std::lock_guard lock(m_mutex);
+        m_failText = text;
+    }
+    QString failText() const {
+        std::lock_guard lock(m_mutex);
+        return m_failText;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_failText;
 };
 
 // The side of an AppDatabase that lives on its worker thread: it owns the SQLite connection

@@ -30,6 +30,23 @@ std::vector<int> dentitionNumbers(DentitionType type) {
     return numbers;
 }
 
+ChartRows chartRows(DentitionType type) {
+    const bool deciduous = type == DentitionType::deciduous;
+    const int first = deciduous ? 5 : 1;
+    const int count = deciduous ? 5 : 8;
+    // Quadrants on the reader's left run from the back tooth to the midline, those on the
+    // right from the midline outwards.
+    auto half = [count](int quadrant, bool towardsMidline) {
+        std::vector<int> numbers;
+        numbers.reserve(size_t(count));
+        for (int i = 0; i < count; ++i)
+            numbers.push_back(quadrant * 10 + (towardsMidline ? count - i : i + 1));
+        return numbers;
+    };
+    return {half(first, true), half(first + 1, false), half(first + 3, true),
+            half(first + 2, false)};
+}
+
 Odontogram::Odontogram(QString matricula_, QString nombrePaciente_, QString dentista_,
                        DentitionType dentitionType_)
     : id(QUuid::createUuid().toString(QUuid::WithoutBraces)),

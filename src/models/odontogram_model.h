@@ -16,6 +16,15 @@ QString dentitionTypeText(DentitionType type); // "DentitionType.permanent"
 // outwards (18..11, 21..28, 38..31, 41..48; deciduous 55..51, 61..65, 75..71, 81..85).
 std::vector<int> dentitionNumbers(DentitionType type);
 
+// The chart as it is drawn, each row in two halves either side of the midline, every lower
+// tooth under its upper neighbour: upper 18..11 | 21..28, lower 48..41 | 31..38 (deciduous
+// 55..51 | 61..65 over 85..81 | 71..75). The screen and the report lay their rows out from
+// this; the chart's own tooth order (above) is another matter.
+struct ChartRows {
+    std::vector<int> upperLeft, upperRight, lowerLeft, lowerRight;
+};
+ChartRows chartRows(DentitionType type);
+
 // Condition name -> count, all fourteen conditions in declared order.
 using ToothStatistics = std::vector<std::pair<QString, int>>;
 

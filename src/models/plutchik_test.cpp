@@ -103,10 +103,13 @@ PlutchikSuicideRiskScale::generateRecommendations(int total, const QList<TestRes
                  QStringLiteral("Iniciar tratamiento farmacológico urgente"),
                  QStringLiteral("Establecer contrato de no-suicidio"),
                  QStringLiteral("Línea directa de crisis disponible 24/7")};
-    if (anyPositive(responses, {QStringLiteral("rs12"), QStringLiteral("rs14")}))
+    // The flags follow what each item asks: rs15 is a past attempt, rs13 (thinking of it) and
+    // rs14 (having told someone) are present ideation; rs12 is anger towards others and adds
+    // nothing of its own, though it stays a critical answer.
+    if (anyPositive(responses, {QStringLiteral("rs15")}))
         items << QStringLiteral(
             "⚠️ ANTECEDENTE DE INTENTO PREVIO - Evaluación de letalidad del método");
-    if (anyPositive(responses, {QStringLiteral("rs15")}))
+    if (anyPositive(responses, {QStringLiteral("rs13"), QStringLiteral("rs14")}))
         items << QStringLiteral(
             "🚨 IDEACIÓN SUICIDA ACTUAL - Plan específico debe ser evaluado AHORA");
     return items;

@@ -68,6 +68,25 @@ const std::array<ToothCondition, kToothConditionCount>& allToothConditions() {
     return all;
 }
 
+ToothSurface surfaceAtSide(int fdiNumber, ToothSide side) {
+    const int quadrant = fdiNumber / 10;
+    const bool upper = quadrant == 1 || quadrant == 2 || quadrant == 5 || quadrant == 6;
+    const bool mesialOnRight = quadrant == 1 || quadrant == 4 || quadrant == 5 || quadrant == 8;
+    switch (side) {
+    case ToothSide::top:
+        return upper ? ToothSurface::vestibular : ToothSurface::lingual;
+    case ToothSide::bottom:
+        return upper ? ToothSurface::lingual : ToothSurface::vestibular;
+    case ToothSide::left:
+        return mesialOnRight ? ToothSurface::distal : ToothSurface::mesial;
+    case ToothSide::right:
+        return mesialOnRight ? ToothSurface::mesial : ToothSurface::distal;
+    case ToothSide::centre:
+        break;
+    }
+    return ToothSurface::oclusal;
+}
+
 QString conditionName(ToothCondition condition) {
     const ConditionInfo* info = conditionInfo(condition);
     return info ? QString::fromLatin1(info->name) : QString();

@@ -51,6 +51,16 @@ QString surfaceName(ToothSurface surface);  // "mesial"
 QString surfaceLabel(ToothSurface surface); // "Mesial"
 QString toothSurfaceText(ToothSurface surface); // "ToothSurface.mesial"
 
+// The five places of a tooth's drawing on a chart read as the dentist facing the patient
+// reads it: the patient's right on the reader's left, the upper arch above the lower one.
+enum class ToothSide { centre, top, bottom, left, right };
+
+// The surface a tooth of `fdiNumber` shows at `side`. The occlusal surface is in the centre;
+// the vestibular one faces outwards, to the lips and cheeks (top for the upper arch, bottom
+// for the lower); the mesial one faces the midline (right for quadrants 1, 4, 5 and 8, left
+// for 2, 3, 6 and 7) and the distal one the other way.
+ToothSurface surfaceAtSide(int fdiNumber, ToothSide side);
+
 struct ToothSurfaceState {
     ToothSurface surface = ToothSurface::oclusal;
     ToothCondition condition = ToothCondition::healthy;

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -51,7 +52,18 @@ Clock& Clock::instance() {
 
 void Clock::setInstance(Clock* clock) { g_clock = clock; }
 
+qint64 Clock::monotonicMs() const {
+    static const QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
 QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+
+qint64 SystemClock::monotonicMs() const { return Clock::monotonicMs(); }
 
 ClockTimer* SystemClock::createTimer(QObject* parent) { return new SystemClockTimer(parent); }
 
@@ -87,12 +99,15 @@ void FakeClock::advance(std::chrono::milliseconds ms) {
                 next = t;
         if (!next)
             break;
-        if (next->m_due > m_now)
+        if (next->m_due > m_now) {
+            m_monotonicMs += m_now.msecsTo(next->m_due);
             m_now = next->m_due;
+        }
         next->m_active = false;
         emit next->timeout();
         QCoreApplication::processEvents();
     }
+    m_monotonicMs += std::max<qint64>(0, m_now.msecsTo(target));
     m_now = target;
     QCoreApplication::processEvents();
 }

@@ -28,6 +28,10 @@ public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0; // local time
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    // Milliseconds from a fixed point of this clock that only ever move forward: unlike now(),
+    // they do not jump when the system time is set back or forward, so intervals measured
+    // with them stay true.
+    virtual qint64 monotonicMs() const;
     // The timer belongs to `parent` (may be null: the caller owns it).
     virtual ClockTimer* createTimer(QObject* parent = nullptr) = 0;
 
@@ -42,10 +46,12 @@ public:
 class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
+    qint64 monotonicMs() const override;
     ClockTimer* createTimer(QObject* parent = nullptr) override;
 };
 
-// A clock that only moves when told to. Timers fire in due order during advance().
+// A clock that only moves when told to. Timers fire in due order during advance(). setNow()
+// changes the wall time alone, as a user setting the system clock would; advance() moves both.
 class FakeClock final : public QObject, public Clock {
     Q_OBJECT
 public:
@@ -53,6 +59,7 @@ public:
     ~FakeClock() override;
 
     QDateTime now() const override { return m_now; }
+    qint64 monotonicMs() const override { return m_monotonicMs; }
     ClockTimer* createTimer(QObject* parent = nullptr) override;
 
     void setNow(const QDateTime& t) { m_now = t; }
@@ -64,5 +71,6 @@ public:
 private:
     friend class FakeClockTimer;
     QDateTime m_now;
+    qint64 m_monotonicMs = 0;
     QList<QPointer<class FakeClockTimer>> m_timers;
 };

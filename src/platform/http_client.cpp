@@ -113,7 +113,10 @@ bool isStatusError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
-HttpFailure failureOf(QNetworkReply::NetworkError error) {
+} // namespace
+
+// `answered`: a status line had arrived, so the server was reached and the answer was cut.
+HttpFailure HttpClient::failureOf(QNetworkReply::NetworkError error, bool answered) {
     switch (error) {
     case QNetworkReply::NoError:
         return HttpFailure::None;
@@ -125,10 +128,21 @@ HttpFailure failureOf(QNetworkReply::NetworkError error) {
         return HttpFailure::TimedOut;
     case QNetworkReply::OperationCanceledError:
         return HttpFailure::Cancelled;
+    // Qt reports EHOSTUNREACH and ENETUNREACH of the socket as an unknown network error, and
+    // a dropped link as a temporary failure of the network.
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return answered ? HttpFailure::Other : HttpFailure::Unreachable;
+    // ECONNRESET and a close by the peer look alike here.
+    case QNetworkReply::RemoteHostClosedError:
+        return answered ? HttpFailure::Other : HttpFailure::Reset;
     default:
         return HttpFailure::Other;
     }
 }
+
+namespace {
 
 HttpResponse failed(HttpFailure failure, QString text) {
     HttpResponse response;
@@ -517,7 +531,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError && !(status > 0 && isStatusError(error)))
-        co_return failed(failureOf(error), reply->errorString());
+        co_return failed(failureOf(error, status > 0), reply->errorString());
 
     HttpResponse response;
     response.status = status;
@@ -527,6 +541,18 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
         response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
     }
     co_return response;
+}
+
+bool couldNotConnect(HttpFailure failure) {
+    switch (failure) {
+    case HttpFailure::Refused:
+    case HttpFailure::HostNotFound:
+    case HttpFailure::Unreachable:
+    case HttpFailure::Reset:
+        return true;
+    default:
+        return false;
+    }
 }
 
 namespace Urls {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkReply>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -27,8 +28,14 @@ enum class HttpFailure {
     TimedOut,     // the deadline or the inactivity time-out ran out
     Cancelled,    // cancelled by the caller
     TooLarge,     // the answer was longer than the request's maxBodyBytes
-    Other,        // any other network or protocol error (dropped connection, TLS, ...)
+    Other,        // any other network or protocol error (an answer cut short, TLS, ...)
+    Unreachable,  // no route to the host, the network is down or unreachable
+    Reset,        // the connection was reset or closed before any byte of an answer
 };
+
+// True for the failures that mean the server could not be reached at all (refused, name not
+// found, unreachable, reset before answering): what a user knows as having no connection.
+bool couldNotConnect(HttpFailure failure);
 
 // Which limit of a request ran out (HttpFailure::TimedOut).
 enum class HttpTimeout {
@@ -124,6 +131,9 @@ public:
                                        HttpHeaders headers = {},
                                        std::optional<std::chrono::milliseconds> timeout = {},
                                        std::optional<std::chrono::milliseconds> inactivity = {});
+
+    // The failure a Qt network error stands for; `answered`: a status line had arrived.
+    static HttpFailure failureOf(QNetworkReply::NetworkError error, bool answered);
 
     // Decodes a body by the rule above from its Content-Type header value.
     static QString decodeBody(const QByteArray& body, const QByteArray& contentType);

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -64,13 +65,37 @@ QString replaced(const QString& text) {
     return out;
 }
 
-// At most `length` UTF-16 units, never splitting a surrogate pair.
-QString cut(const QString& text, qsizetype length) {
-    if (text.size() <= length)
-        return text;
-    qsizetype end = length;
-    if (end > 0 && text.at(end - 1).isHighSurrogate())
-        --end;
+// Bytes of the character starting at `i` in UTF-8, and its UTF-16 units in `units`.
+qsizetype utf8Bytes(const QString& text, qsizetype i, qsizetype* units) {
+    const char16_t c = text.at(i).unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        *units = 2;
+        return 4;
+    }
+    *units = 1;
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+qsizetype utf8Size(const QString& text) {
+    qsizetype bytes = 0;
+    for (qsizetype i = 0, units = 0; i < text.size(); i += units)
+        bytes += utf8Bytes(text, i, &units);
+    return bytes;
+}
+
+// At most `length` UTF-16 units and `bytes` UTF-8 bytes, never splitting a surrogate pair.
+QString cut(const QString& text, qsizetype length,
+            qsizetype bytes = std::numeric_limits<qsizetype>::max()) {
+    qsizetype end = 0;
+    qsizetype used = 0;
+    while (end < text.size()) {
+        qsizetype units = 0;
+        const qsizetype size = utf8Bytes(text, end, &units);
+        if (end + units > length || used + size > bytes)
+            break;
+        end += units;
+        used += size;
+    }
     return text.left(end);
 }
 
@@ -102,18 +127,30 @@ bool isComponent(const QString& text) {
     return !text.isEmpty() && component(text) == text;
 }
 
-QString componentKeepingExtension(const QString& text, qsizetype maxLength) {
+QString componentKeepingExtension(const QString& text, qsizetype maxLength,
+                                  qsizetype maxBytes) {
     maxLength = std::clamp<qsizetype>(maxLength, 1, kMaxLength);
+    maxBytes = std::max<qsizetype>(maxBytes, 1);
+    const auto fits = [&](const QString& out) {
+        return out.size() <= maxLength && utf8Size(out) <= maxBytes;
+    };
     const QString safe = replaced(text);
     const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
     const qsizetype extLength = dot > 0 ? safe.size() - dot : 0;
+    const qsizetype extBytes = dot > 0 ? utf8Size(safe.mid(dot)) : 0;
     // Without an extension worth keeping (none, a leading dot, a trailing dot, or one too long
     // to be a file type) the text is cut like any other.
-    if (extLength < 2 || extLength > kMaxExtension || extLength >= maxLength)
-        return finish(cut(safe, maxLength));
+    if (extLength < 2 || extLength > kMaxExtension || extLength >= maxLength ||
+        extBytes >= maxBytes) {
+        QString out = finish(cut(safe, maxLength, maxBytes));
+        // finish() may have put "_" in front of a device name: one character less then.
+        if (!fits(out))
+            out = finish(cut(safe, maxLength - 1, maxBytes - 1));
+        return out;
+    }
     const QString ext = safe.mid(dot);
     const auto stemOf = [&](const QString& name) {
-        QString stem = cut(name, maxLength - extLength);
+        QString stem = cut(name, maxLength - extLength, maxBytes - extBytes);
         // A cut can leave "informe " or "a.b." just before the extension.
         while (stem.size() > 1 &&
                (stem.endsWith(QLatin1Char(' ')) || stem.endsWith(QLatin1Char('.'))))
@@ -122,7 +159,7 @@ QString componentKeepingExtension(const QString& text, qsizetype maxLength) {
     };
     QString out = finish(stemOf(safe.left(dot)) + ext);
     // finish() may have put "_" in front of a device name: take it back off the stem.
-    if (out.size() > maxLength)
+    if (!fits(out))
         out = finish(stemOf(out.left(out.size() - extLength)) + ext);
     return out;
 }

@@ -19,11 +19,14 @@ QString component(const QString& text);
 // and not empty: "..", "a/b", "", "con", "x." are refused. For outside text that must name a
 // folder as it is (a matrícula) rather than be quietly changed.
 bool isComponent(const QString& text);
-// component(text), at most `maxLength` UTF-16 units (clamped to 1..80), cutting the name
-// before its extension so that the file type stays (blanks and dots left at the cut go):
-// "informe muy largo.pdf" with 12 gives "informe.pdf". An ending longer than 10 units (dot included), a leading dot (".bashrc")
-// or a text without a dot is cut from the end like any other.
-QString componentKeepingExtension(const QString& text, qsizetype maxLength);
+// component(text), at most `maxLength` UTF-16 units (clamped to 1..80) and `maxBytes` bytes
+// once encoded in UTF-8 (file systems count a name's limit in bytes: 80 characters of three
+// bytes each are 240), cutting the name before its extension so that the file type stays
+// (blanks and dots left at the cut go): "informe muy largo.pdf" with 12 gives "informe.pdf".
+// An ending longer than 10 units (dot included), a leading dot (".bashrc") or a text without
+// a dot is cut from the end like any other.
+QString componentKeepingExtension(const QString& text, qsizetype maxLength,
+                                  qsizetype maxBytes = 255);
 // base + "/" + component(text)
 QString join(const QString& base, const QString& text);
 // base + "/" + matricula for a student's own folder (reports), with the matrícula as it is:

@@ -29,6 +29,8 @@
 
 namespace {
 constexpr int kDaysAhead = 365;
+// An end this many minutes or more before the start on the clock is on the next day.
+constexpr int kMinutesBackAcrossMidnight = 12 * 60;
 
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -111,9 +113,20 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
                                 QStringLiteral("Cambiar hora de inicio")));
     column->addWidget(pickerRow(Mdi::clock, QStringLiteral("Hora fin"), m_finEdit,
                                 QStringLiteral("Cambiar hora de fin")));
+    m_finDiaLabel = plainLabel(QString(), content);
+    styleText(m_finDiaLabel, 12, 500, Brand::color(Brand::bodyText));
+    m_finDiaLabel->hide();
+    column->addWidget(m_finDiaLabel);
+    m_horaError = plainLabel(QString(), content);
+    styleText(m_horaError, 12, 400, Brand::color(Brand::errorRed));
+    m_horaError->hide();
+    column->addWidget(m_horaError);
     // The end follows every start the user picks; an end picked afterwards stays as chosen.
     connect(m_inicioEdit, &QTimeEdit::userTimeChanged, this,
             [this](QTime start) { m_finEdit->setTime(endFor(start)); });
+    for (QTimeEdit* edit : {m_inicioEdit, m_finEdit})
+        connect(edit, &QTimeEdit::timeChanged, this, [this] { showEndDay(); });
+    connect(m_fechaEdit, &QDateEdit::dateChanged, this, [this] { showEndDay(); });
     column->addStretch(1);
     page->addWidget(scrollArea(this, content), 1);
 
@@ -183,6 +196,37 @@ QDate CitaFormScreen::fecha() const { return m_fechaEdit->date(); }
 QTime CitaFormScreen::horaInicio() const { return m_inicioEdit->time(); }
 QTime CitaFormScreen::horaFin() const { return m_finEdit->time(); }
 
+std::optional<QDate> CitaFormScreen::fechaFin() const {
+    return endDate(fecha(), horaInicio(), horaFin());
+}
+
+std::optional<QDate> CitaFormScreen::endDate(QDate date, QTime start, QTime end) {
+    const int from = 60 * start.hour() + start.minute();
+    const int to = 60 * end.hour() + end.minute();
+    if (to > from)
+        return date;
+    // 23:45 to 00:15 is half an hour across midnight; 10:00 to 09:00 is a slip of the
+    // finger, not a 23-hour appointment.
+    if (from - to >= kMinutesBackAcrossMidnight)
+        return date.addDays(1);
+    return std::nullopt;
+}
+
+void CitaFormScreen::showEndDay() {
+    const std::optional<QDate> end = fechaFin();
+    const bool nextDay = end && *end != fecha();
+    setLabelText(m_finDiaLabel, nextDay ? QStringLiteral("Termina el día siguiente (") +
+                                              end->toString(QStringLiteral("dd/MM/yyyy")) +
+                                              QLatin1Char(')')
+                                        : QString());
+    m_finDiaLabel->setVisible(nextDay);
+    // A message shown by "Guardar" goes as soon as the times are put right.
+    if (end && m_horaError->isVisible()) {
+        setLabelText(m_horaError, QString());
+        m_horaError->hide();
+    }
+}
+
 QString CitaFormScreen::timeFormat() {
     return QLocale(QLocale::English, QLocale::UnitedStates).timeFormat(QLocale::ShortFormat);
 }
@@ -201,7 +245,7 @@ CitaData CitaFormScreen::buildCita() const {
     CitaData cita = CitaData::object();
     cita["matricula"] = m_matricula.toStdString();
     cita["inicio"] = utcText(fecha(), horaInicio()).toStdString();
-    cita["fin"] = utcText(fecha(), horaFin()).toStdString();
+    cita["fin"] = utcText(fechaFin().value_or(fecha()), horaFin()).toStdString();
     cita["motivo"] = _motivoCtrl->text().trimmed().toStdString();
     cita["departamento"] = _departamentoCtrl->text().trimmed().toStdString();
     cita["estado"] = "programada";
@@ -214,7 +258,14 @@ bool CitaFormScreen::validate() {
     m_motivoError->setVisible(!ok);
     if (!ok)
         _motivoCtrl->setFocus(Qt::OtherFocusReason);
-    return ok;
+    const bool timesOk = fechaFin().has_value();
+    setLabelText(m_horaError, timesOk ? QString()
+                                      : QStringLiteral("La hora de fin debe ser posterior a la "
+                                                       "hora de inicio"));
+    m_horaError->setVisible(!timesOk);
+    if (ok && !timesOk)
+        m_finEdit->setFocus(Qt::OtherFocusReason);
+    return ok && timesOk;
 }
 
 void CitaFormScreen::setSaving(bool saving) {

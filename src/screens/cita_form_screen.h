@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QTime>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
@@ -24,8 +25,10 @@ class Spinner;
 //
 // The day starts as tomorrow (the clock's now plus 24 hours), the times as 09:00 to 09:30;
 // dates from today to today + 365 can be picked. Choosing a start moves the end to 30 minutes
-// later (past midnight it wraps to the small hours of the same day); the end is never compared
-// with the start. The times go out as UTC with milliseconds and "Z".
+// later. An end earlier on the clock than the start falls on the next day when it is at least
+// 12 hours earlier (23:45 to 00:15 crosses midnight, and the form says so under the times);
+// otherwise, or when both are equal, "Guardar" refuses the times with a message. The times go
+// out as UTC with milliseconds and "Z".
 class CitaFormScreen : public Page {
     Q_OBJECT
 public:
@@ -35,6 +38,8 @@ public:
     QDate fecha() const;
     QTime horaInicio() const;
     QTime horaFin() const;
+    // The day the appointment ends (fecha() or the next day), none when the times are refused.
+    std::optional<QDate> fechaFin() const;
     bool isSaving() const { return _saving; }
 
     // The appointment as "Guardar" would send it now.
@@ -44,6 +49,8 @@ public:
     static QString utcText(QDate date, QTime time);
     // `start` plus 30 minutes, wrapping past midnight.
     static QTime endFor(QTime start);
+    // The day an appointment of `date` from `start` to `end` ends, by the rule above.
+    static std::optional<QDate> endDate(QDate date, QTime start, QTime end);
     // The times as the form shows them: the short format of English (United States), "9:00 AM".
     static QString timeFormat();
 
@@ -54,12 +61,15 @@ public:
     QTimeEdit* finEdit() const { return m_finEdit; }
     QPushButton* guardarButton() const { return m_guardarButton; }
     QLabel* motivoError() const { return m_motivoError; }
+    QLabel* horaError() const { return m_horaError; }
+    QLabel* finDiaLabel() const { return m_finDiaLabel; }
 
 private:
     QCoro::Task<> _saveCita();
     // The form's only check: a reason that is not blank.
     bool validate();
     void setSaving(bool saving);
+    void showEndDay();
     QWidget* pickerRow(int glyph, const QString& title, QWidget* editor, const QString& editName);
 
     QString m_matricula;
@@ -69,6 +79,8 @@ private:
     QLineEdit* _motivoCtrl;
     QLineEdit* _departamentoCtrl;
     QLabel* m_motivoError;
+    QLabel* m_finDiaLabel;
+    QLabel* m_horaError;
     QDateEdit* m_fechaEdit;
     QTimeEdit* m_inicioEdit;
     QTimeEdit* m_finEdit;

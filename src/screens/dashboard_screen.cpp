@@ -19,6 +19,7 @@
 #include "ui/connection_indicator.h"
 #include "ui/dialogs.h"
 #include "ui/elided_label.h"
+#include "ui/responsive.h"
 #include "ui/feedback.h"
 #include "ui/navigator.h"
 #include "ui/progress_dialog.h"
@@ -233,19 +234,39 @@ void DashboardScreen::rebuildTitle() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
+    m_subtitle = nullptr;
+    m_roleLine.clear();
     if (_isLoading) {
         column->addWidget(oneLine(name, 20, 600, m_title, 0.15));
     } else {
         column->addWidget(oneLine(name, 16, 600, m_title));
         if (_currentUser) {
-            column->addWidget(oneLine(AuthService::formatRoleName(_currentUser->rol) +
-                                          QStringLiteral(" - ") +
-                                          AuthService::formatCampusName(_currentUser->campus),
-                                      12, 400, m_title));
+            m_roleLine = AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
+                         AuthService::formatCampusName(_currentUser->campus);
+            m_subtitle = oneLine(m_roleLine, 12, 400, m_title);
+            column->addWidget(m_subtitle);
         }
     }
     setLabelText(m_userName, _currentUser ? _currentUser->nombreCompleto : QString());
-    m_userName->setVisible(_currentUser.has_value());
+    m_narrow = isMobile(this);
+    placeUserName();
+}
+
+void DashboardScreen::placeUserName() {
+    const bool inTitle = m_narrow && m_subtitle;
+    m_userName->setVisible(_currentUser.has_value() && !inTitle);
+    if (m_subtitle)
+        setLabelText(m_subtitle, inTitle ? _currentUser->nombreCompleto +
+                                               QStringLiteral(" · ") + m_roleLine
+                                         : m_roleLine);
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    if (const bool narrow = isMobile(this); narrow != m_narrow) {
+        m_narrow = narrow;
+        placeUserName();
+    }
 }
 
 void DashboardScreen::rebuildCards() {

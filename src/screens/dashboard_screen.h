@@ -43,6 +43,9 @@ public:
     QCoro::Task<> _handleSyncPendingData();
     QCoro::Task<> _handleLogout();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QCoro::Task<> _loadUserInfo();
     QCoro::Task<> _loadPermissions();
@@ -55,6 +58,9 @@ private:
     QCoro::Task<> showSyncResult(SyncResult result);
     void checkForUpdatesManual();
     void rebuildTitle();
+    // Where the user's name shows: beside the actions, or in a narrow window at the start of
+    // the title's second line (beside six actions it would keep a few pixels only).
+    void placeUserName();
     void rebuildCards();
     QWidget* buildHeaderCard();
     QWidget* buildNoPermissionBox();
@@ -72,6 +78,9 @@ private:
     AppBar* m_bar;
     QWidget* m_title;
     QLabel* m_userName;
+    QLabel* m_subtitle = nullptr;
+    QString m_roleLine;
+    bool m_narrow = false;
     QWidget* m_cardArea;
     QWidget* m_noPermission;
     QList<DashboardCard*> m_cards;

@@ -189,7 +189,8 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("❌ Error limpiando notas antiguas: ") + error);
         if (stillShown(self))
-            showSnack(self, QStringLiteral("❌ Error: ") + error, SnackTone::Error, 4s);
+            showSnack(self, QStringLiteral("❌ Error: ") + userErrorText(error), SnackTone::Error,
+                      4s);
     }
     if (stillShown(self))
         self->setLoading(false);
@@ -245,7 +246,8 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("❌ Error limpiando base de datos: ") + error);
         if (stillShown(self))
-            showSnack(self, QStringLiteral("❌ Error: ") + error, SnackTone::Error, 4s);
+            showSnack(self, QStringLiteral("❌ Error: ") + userErrorText(error), SnackTone::Error,
+                      4s);
     }
     if (stillShown(self))
         self->setLoading(false);

@@ -213,7 +213,7 @@ QCoro::Task<> FormScreen::save() {
         Console::line(QStringLiteral("[SYNC] ❌ Error al guardar carnet localmente: ") + error);
         if (stillShown(self))
             showErr(self, QStringLiteral("No se pudo guardar el carnet en este equipo: ") +
-                              cut(error, 60));
+                              cut(userErrorText(error), 60));
         co_return;
     }
     if (!stillShown(self))

@@ -252,7 +252,7 @@ QCoro::Task<> PendingSyncScreen::showAllRecordsDebug() {
     QPointer<QDialog> dialog = Maintenance::titledDialog(
         self, 0, QColor(), QStringLiteral("🐛 Debug: Todos los Ruzudev en DB"), &content, &actions);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setMinimumWidth(460);
+    setDialogMinimumWidth(dialog, 460);
 
     auto* inner = new QWidget;
     auto* column = new QVBoxLayout(inner);

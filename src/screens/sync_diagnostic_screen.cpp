@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "screens/maintenance/maintenance_widgets.h"
+#include "ui/flow_layout.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
@@ -456,8 +457,8 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
         column->addWidget(textLabel(QStringLiteral("⚠️ Se encontraron ") +
                                         QString::number(failed) + QStringLiteral(" error(es)"),
                                     15, 700, QColor::fromRgba(Material::red500), panel));
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
+        // Side by side while they fit, wrapping in a narrow window.
+        auto* buttons = new FlowLayout(nullptr, 8, 8);
         QPushButton* retry = Maintenance::filledButton(QStringLiteral("Reintentar"),
                                                        QColor::fromRgba(Material::orange500),
                                                        Mdi::refresh, Qt::white, panel);
@@ -465,10 +466,8 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
             pushButton(QStringLiteral("Copiar"), ButtonKind::Outlined, Mdi::contentCopy, panel);
         QPushButton* save =
             pushButton(QStringLiteral("Guardar"), ButtonKind::Outlined, Mdi::contentSave, panel);
-        for (QPushButton* b : {retry, copy, save}) {
-            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            buttons->addWidget(b, 1);
-        }
+        for (QPushButton* b : {retry, copy, save})
+            buttons->addWidget(b);
         connect(retry, &QPushButton::clicked, this, [this] {
             if (!m_isRunning)
                 runDiagnostics();

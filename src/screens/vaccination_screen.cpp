@@ -629,7 +629,7 @@ QCoro::Task<> VaccinationScreen::generarPDF() {
         path = co_await VaccinationPdfGenerator::generateCampaignReport(name, description,
                                                                         m_registros, start, vaccines);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = userErrorText(std::current_exception());
     }
     if (progress)
         progress->dismiss();

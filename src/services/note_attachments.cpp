@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
@@ -16,9 +17,56 @@ namespace NoteAttachments {
 
 namespace {
 
-// Of the copy's name after the time: with the 16 digits and "_" well under the usual 255-byte
-// limit of a file name.
+// Of the copy's name after the time. File systems limit a name to 255 bytes, not characters:
+// the time (up to 19 digits) and "_" leave 235 bytes for the picked name once encoded.
 constexpr qsizetype kMaxNameLength = 80;
+constexpr qsizetype kMaxNameBytes = 255 - 20;
+constexpr qint64 kCopyChunk = 1024 * 1024;
+
+// Copies `source` into a temporary file of `folder` and renames it to `target` only when the
+// copy holds exactly the `expected` bytes the user picked and the source was not changed
+// meanwhile: QFile::copy() reports success for a source cut short while it is read, and a
+// note must never list a part of a file as its attachment. Returns the error, empty when done.
+QString copyWhole(const QString& source, qint64 expected, const QString& folder,
+                  const QString& target) {
+    const QFileInfo before(source);
+    if (before.size() != expected)
+        return QStringLiteral("el archivo cambió desde que se eligió (%1 bytes, se eligieron %2)")
+            .arg(before.size())
+            .arg(expected);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QTemporaryFile out(QDir(folder).filePath(QStringLiteral(".copiando-XXXXXX")));
+    if (!out.open())
+        return out.errorString();
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return in.errorString();
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            return out.errorString();
+        copied += n;
+    }
+    if (!out.flush())
+        return out.errorString();
+    QFileInfo after(source);
+    after.refresh();
+    if (copied != expected || after.size() != expected ||
+        after.lastModified() != before.lastModified())
+        return QStringLiteral("el archivo cambió durante la copia (%1 de %2 bytes copiados)")
+            .arg(copied)
+            .arg(expected);
+    // rename() never replaces a file: a name taken meanwhile fails the copy instead.
+    if (!out.rename(target))
+        return out.errorString();
+    out.setAutoRemove(false);
+    return {};
+}
 
 struct Work {
     CopyResult result;
@@ -54,12 +102,11 @@ Work copyInFolder(const QList<PickedFile>& files, const QString& folder, qint64 
                     break;
             }
             lastUs = us;
-            QFile source(f.path);
-            if (source.copy(target)) {
+            error = copyWhole(f.path, f.size, folder, target);
+            if (error.isEmpty()) {
                 work.result.copies << QDir::toNativeSeparators(target);
                 continue;
             }
-            error = source.errorString();
         }
         work.console << QStringLiteral("No se pudo copiar adjunto ") + f.name +
                             QStringLiteral(": ") + error;
@@ -78,7 +125,7 @@ QString folderFor(const QString& matricula) {
 QString cleanName(const QString& name) {
     // The nine characters become "_" like anything else a file name cannot hold; a long name
     // is shortened before its extension so the copy still opens with the right program.
-    return SafePath::componentKeepingExtension(name, kMaxNameLength);
+    return SafePath::componentKeepingExtension(name, kMaxNameLength, kMaxNameBytes);
 }
 
 QCoro::Task<CopyResult> copyAll(QList<PickedFile> files, QString matricula) {

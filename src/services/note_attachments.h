@@ -27,14 +27,17 @@ struct CopyResult {
 // as typed ("2021001", "Tavio Runel") is kept; "../x" or "a/b" cannot leave "adjuntos".
 QString folderFor(const QString& matricula);
 // The picked name with "/", "\", ":", "*", "?", '"', "<", ">" and "|" (and control
-// characters) replaced by "_", at most 80 characters, a longer one shortened before its
-// extension.
+// characters) replaced by "_", at most 80 characters and 235 bytes in UTF-8 (so that the
+// copy's whole name stays within the 255-byte limit of file systems), a longer one shortened
+// before its extension.
 QString cleanName(const QString& name);
 
 // Creates the folder when missing and copies each file into it, off the calling thread (a
-// large file does not hold up the event loop). A file that cannot be copied is skipped (a
-// console line names it and it is listed in `failed`); a folder that cannot be made gives no
-// copies and every file in `failed`. Nothing picked: nothing is touched. Never throws.
+// large file does not hold up the event loop). Each copy is written under a temporary name
+// and given its own name only once it holds exactly the picked size and the source did not
+// change during the copy. A file that cannot be copied whole is skipped (a console line names
+// it, it is listed in `failed` and no part of it stays in the folder); a folder that cannot
+// be made gives no copies and every file in `failed`. Nothing picked: nothing is touched. Never throws.
 // The time in the names comes from Clock::instance(), read on the calling thread; names in
 // one folder never repeat (a name taken is passed over by one microsecond at a time).
 QCoro::Task<CopyResult> copyAll(QList<PickedFile> files, QString matricula);

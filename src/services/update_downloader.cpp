@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
 #include <openssl/evp.h>
@@ -238,11 +239,9 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     const QUrl address(url);
     const QString encodedPath = address.path(QUrl::FullyEncoded);
     const QString fileName = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString target = QDir(Folders::temporary()).filePath(fileName);
 
     Console::line(QStringLiteral("📥 Iniciando descarga..."));
     Console::line(QStringLiteral("   URL: ") + url);
-    Console::line(QStringLiteral("   Destino: ") + target);
 
     auto token = std::make_shared<HttpCancelToken>();
     _cancelToken = token;
@@ -258,8 +257,20 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
         refused.errorText = QStringLiteral("la dirección de descarga debe usar HTTPS");
         throw downloadFailure(refused);
     }
+    // The shared temporary folder is writable by every account: a name the server chooses
+    // there could already be a link planted by another one. The file goes into a folder made
+    // now for this download alone, which only its owner can enter.
+    QTemporaryDir runFolder(
+        QDir(Folders::temporary()).filePath(QStringLiteral("zintra_descarga_XXXXXX")));
+    if (!runFolder.isValid())
+        throw unexpected(QStringLiteral("No se pudo crear la carpeta de descarga: ") +
+                         runFolder.errorString());
+    QFile::setPermissions(runFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner);
+    const QString target = QDir(runFolder.path()).filePath(fileName);
+    Console::line(QStringLiteral("   Destino: ") + target);
     // Written under a temporary name and renamed only when complete: a failed or cancelled
-    // download leaves no partial file, and an earlier file of the name stays until then.
+    // download leaves no partial file (and the folder goes with it).
     auto file = std::make_unique<QSaveFile>(target);
     if (!file->open(QIODevice::WriteOnly))
         throw unexpected(QStringLiteral("No se pudo crear el archivo ") + target + ": " +
@@ -293,6 +304,7 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
         throw unexpected(QStringLiteral("No se pudo guardar el archivo descargado: ") +
                          file->errorString());
     file.reset();
+    runFolder.setAutoRemove(false); // the installer is started from it, after this call
 
     Console::line(QStringLiteral("✅ Descarga completada: ") + target);
     const QFileInfo saved(target);

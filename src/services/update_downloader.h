@@ -21,9 +21,10 @@ class HttpCancelToken;
 // Safety: nothing is started that has not been verified by verifyChecksum() in this run and
 // hashed again right before it is unpacked or started; downloads come only from https (http
 // only from a loopback host) and follow at most 5 redirects, never from https to http; the
-// body is streamed through a QSaveFile, so a failed or cancelled download leaves no partial
-// file; a ZIP is checked entry by entry before anything is written, into a folder created for
-// it alone.
+// body is streamed through a QSaveFile into a folder made for that download alone (owner
+// only, so nothing planted in the shared temporary folder is written through), and a failed or
+// cancelled download leaves no partial file; a ZIP is checked entry by entry before anything
+// is written, into a folder created for it alone.
 class UpdateDownloader {
 public:
     static constexpr std::chrono::milliseconds connectTimeout{120'000};
@@ -37,8 +38,9 @@ public:
     UpdateDownloader& operator=(const UpdateDownloader&) = delete;
 
     using Progress = std::function<void(qint64 received, qint64 total)>;
-    // Yields the path of the downloaded file: the temporary folder joined with the last
-    // segment of the address's encoded path (an earlier file of that name is replaced).
+    // Yields the path of the downloaded file: the last segment of the address's encoded path,
+    // in a folder "zintra_descarga_" + six random characters made for this download in the
+    // temporary folder, open to its owner only (removed again when the download fails).
     QCoro::Task<QString> downloadUpdate(QString url, Progress onProgress);
     // True exactly when the file exists and its SHA-256 equals `expectedChecksum`: 64 hex
     // digits in either case, optionally after "sha256:". Anything else never matches. Never

@@ -20,10 +20,6 @@ struct ClientFailure {
     HttpResponse response;
 };
 
-bool couldNotConnect(HttpFailure failure) {
-    return failure == HttpFailure::Refused || failure == HttpFailure::HostNotFound;
-}
-
 } // namespace
 
 QCoro::Task<UpdateCheckResponse> UpdateService::checkForUpdates(QString currentVersion,

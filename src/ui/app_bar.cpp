@@ -1,6 +1,7 @@
 #include "ui/app_bar.h"
 
 #include "ui/brand.h"
+#include "ui/connection_badge.h"
 #include "ui/elided_label.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -113,6 +114,9 @@ void AppBar::applyCompact(bool compact) {
     m_row->setContentsMargins(compact ? 0 : 4, 0, compact ? 4 : 8, 0);
     for (auto it = m_wideSizes.cbegin(); it != m_wideSizes.cend(); ++it)
         it.key()->setFixedSize(compact ? compactSize(it.key(), it.value()) : it.value());
+    for (QWidget* action : m_actions)
+        if (auto* badge = qobject_cast<ConnectionBadge*>(action))
+            badge->setCompact(compact);
 }
 
 QSize AppBar::minimumSizeHint() const {

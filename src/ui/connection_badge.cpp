@@ -31,10 +31,11 @@ ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new 
     icon->setFixedSize(16, 16);
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(icon);
-    QLabel* text = plainLabel(QStringLiteral("OFFLINE"), m_chip);
-    text->setWordWrap(false);
-    styleText(text, 11, 700, Qt::white);
-    row->addWidget(text);
+    m_chip->setToolTip(QStringLiteral("OFFLINE"));
+    m_text = plainLabel(QStringLiteral("OFFLINE"), m_chip);
+    m_text->setWordWrap(false);
+    styleText(m_text, 11, 700, Qt::white);
+    row->addWidget(m_text);
     outer->addWidget(m_chip);
     rebuild();
 
@@ -82,6 +83,19 @@ QCoro::Task<> ConnectionBadge::onNetworkChange(QStringList kinds) {
 void ConnectionBadge::setOfflineMode(bool offline) {
     _isOfflineMode = offline;
     rebuild();
+}
+
+void ConnectionBadge::setCompact(bool compact) {
+    m_text->setVisible(!compact);
+    layout()->setContentsMargins(0, 0, compact ? 4 : 8, 0);
+}
+
+QSize ConnectionBadge::minimumSizeHint() const {
+    const QSize loose = QWidget::minimumSizeHint();
+    if (m_text->isHidden())
+        return loose;
+    const int spacing = m_chip->layout()->spacing();
+    return QSize(loose.width() - m_text->minimumSizeHint().width() - spacing - 4, loose.height());
 }
 
 void ConnectionBadge::rebuild() {

@@ -17,6 +17,11 @@ public:
     ~ConnectionBadge() override;
 
     bool isOfflineMode() const { return _isOfflineMode; }
+    // Compact (a narrow window): the chip shows its icon only, "OFFLINE" staying its tooltip
+    // and accessible name, so the app bar's actions keep their room.
+    void setCompact(bool compact);
+    // The compact size: the window must be able to get narrow before the bar packs tight.
+    QSize minimumSizeHint() const override;
 
 private:
     QCoro::Task<> _checkOfflineMode();
@@ -31,4 +36,5 @@ private:
     QMetaObject::Connection m_connectivitySub;
     QMetaObject::Connection m_offlineSub;
     QWidget* m_chip;
+    QLabel* m_text;
 };

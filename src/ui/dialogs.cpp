@@ -39,6 +39,23 @@ void setDialogMinimumWidth(QDialog* dialog, int wanted) {
     dialog->setMinimumWidth(qMax(0, qMin(wanted, room - 32)));
 }
 
+QBoxLayout* dialogButtonRow(QDialog* dialog, const QList<QPushButton*>& buttons, int spacing) {
+    int widest = 0;
+    for (QPushButton* b : buttons)
+        widest = qMax(widest, b->sizeHint().width());
+    const QMargins margins =
+        dialog->layout() ? dialog->layout()->contentsMargins() : QMargins();
+    const int need =
+        widest * int(buttons.size()) + spacing * int(buttons.size() - 1) + margins.left() +
+        margins.right();
+    const bool sideBySide = need <= dialog->minimumWidth();
+    auto* row = new QBoxLayout(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    row->setSpacing(spacing);
+    for (QPushButton* b : buttons)
+        row->addWidget(b, sideBySide ? 1 : 0);
+    return row;
+}
+
 DialogFrame dialogFrame(QDialog* dialog, const QString& title, const QMargins& margins,
                         int spacing, DialogHeading style) {
     dialog->setWindowTitle(title);

@@ -3,9 +3,12 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <QList>
 #include <QMargins>
 
+class QBoxLayout;
 class QDialog;
+class QPushButton;
 class QLabel;
 class QVBoxLayout;
 class QWidget;
@@ -17,6 +20,11 @@ class QWidget;
 // dialog then keeps 16 px from each side of its parent's window (of the screen without one),
 // so its buttons stay on the screen.
 void setDialogMinimumWidth(QDialog* dialog, int wanted);
+
+// Buttons of equal width side by side, or one under the other where the dialog's minimum width
+// (set for the window it opens in, after its column's margins) leaves each less than its text
+// needs. Add the returned layout to the dialog's column.
+QBoxLayout* dialogButtonRow(QDialog* dialog, const QList<QPushButton*>& buttons, int spacing);
 
 // The frame the application's own dialogs share: `title` as window title, accessible name and
 // first line of a column laid out with `margins` and `spacing`, in the headline style or in

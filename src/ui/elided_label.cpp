@@ -12,7 +12,14 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) 
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return QSize(0, QLabel::minimumSizeHint().height());
+    // A few letters and the "…" stay readable; a name squeezed to a sliver says nothing.
+    const QString least = text().size() > kLeastLetters
+                              ? text().left(kLeastLetters) + QChar(0x2026)
+                              : text();
+    const QMargins m = contentsMargins();
+    const int width =
+        least.isEmpty() ? 0 : fontMetrics().horizontalAdvance(least) + m.left() + m.right();
+    return QSize(width, QLabel::minimumSizeHint().height());
 }
 
 bool ElidedLabel::isElided() const {

@@ -3,11 +3,14 @@
 #include <QLabel>
 
 // A one-line plain-text label that may become narrower than its text: it then shows the text
-// cut with "…" at the end. Its minimum width is zero, so a long title or user name never sets
-// the window's minimum width; text() and the accessible name keep the whole text.
+// cut with "…" at the end. Its minimum width is that of its first kLeastLetters letters and the
+// "…", so a long title or user name never sets the window's minimum width yet stays readable;
+// text() and the accessible name keep the whole text.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int kLeastLetters = 4;
+
     explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;

@@ -5,6 +5,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QRawFont>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -15,7 +18,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
+#include <vector>
 #include <qcoro/qcorofuture.h>
+
+namespace {
+// The monochrome font for the signs the text face lacks (installed by scripts/install-deps).
+constexpr char kSignFamily[] = "Symbola";
+} // namespace
 
 QPageLayout PageSetup::layout() const {
     return QPageLayout(QPageSize(size), orientation, margins, QPageLayout::Point);
@@ -56,8 +65,20 @@ void PdfCanvas::newPage() {
 
 namespace PdfDocument {
 
+namespace {
+// "Helvetica" as fontconfig resolves it (DejaVu Sans on Debian). Naming the resolved family
+// keeps it first when a fallback family is listed after it.
+QString textFamily() {
+    static const QString family = QFontInfo(QFont(QStringLiteral("Helvetica"))).family();
+    return family;
+}
+} // namespace
+
 QFont font(qreal points, bool bold) {
-    QFont f(QStringLiteral("Helvetica"));
+    QFont f;
+    // Signs the text face lacks (🚨, ✅) come from a monochrome font: the colour emoji font
+    // that the screen uses is embedded in a PDF but draws nothing there.
+    f.setFamilies({textFamily(), QString::fromLatin1(kSignFamily)});
     f.setPointSizeF(points);
     f.setBold(bold);
     // Without shaping no "fi"/"fl" ligature glyph is written, so the text copied or searched
@@ -83,9 +104,46 @@ QString errorOf(std::exception_ptr e) {
     }
 }
 
+// The signs beyond the first 65536 code points that the system's texts use. Qt writes no
+// text-layer entry for such a character, so a copied or searched 🚨 would be lost; drawing
+// these first, off the page, gives them known glyph numbers in the sign font, which
+// completeTextLayer() then maps.
+const char32_t kWideSigns[] = {
+    U'🚨', U'📊', U'🔍', U'💡', U'📋', U'📝', U'📅', U'💉', U'🔄', U'💾', U'🌐', U'🔐',
+    U'📦', U'🚀', U'🗑', U'📴', U'🏁', U'🚫', U'🚪', U'🔥', U'🔑', U'🔎', U'📥', U'👤',
+    U'👋', U'🐛', U'🎯', U'🌍',
+};
+
+// Those of kWideSigns that the sign font has, in that order: a sign it lacks would be drawn
+// from another font and leave no glyph number behind.
+const std::vector<char32_t>& primedSigns() {
+    static const std::vector<char32_t> signs = [] {
+        std::vector<char32_t> list;
+        const QRawFont sign = QRawFont::fromFont(
+            [] {
+                QFont f(QString::fromLatin1(kSignFamily));
+                f.setPointSizeF(12);
+                return f;
+            }());
+        if (sign.isValid() && sign.familyName() == QString::fromLatin1(kSignFamily))
+            for (char32_t c : kWideSigns)
+                if (sign.supportsCharacter(uint(c)))
+                    list.push_back(c);
+        return list;
+    }();
+    return signs;
+}
+
+QString wideSigns() {
+    QString text;
+    for (char32_t c : primedSigns())
+        text += QString::fromUcs4(&c, 1);
+    return text;
+}
+
 // Paints the whole document on `device`; the painter ends before the device is finished.
 PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
-                  const QString& title) {
+                  const QString& title, bool primeSigns = false) {
     PdfOutcome outcome;
     QPdfWriter writer(&out);
     writer.setResolution(72);
@@ -99,12 +157,129 @@ PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
     }
     try {
         PdfCanvas canvas(painter, writer);
+        if (primeSigns) {
+            painter.save();
+            canvas.setFont(font(12));
+            // Far outside the page: readers neither show nor extract it.
+            painter.drawText(QPointF(-10000, -10000), wideSigns());
+            painter.restore();
+        }
         paint(canvas);
         outcome.pageCount = canvas.pageCount();
     } catch (...) {
         outcome.error = QStringLiteral("No se pudo generar el PDF: ") + errorOf(std::current_exception());
     }
     painter.end();
+    return outcome;
+}
+
+// The object `number` of `pdf`: from "N 0 obj" to its "endobj"; empty when missing.
+QByteArray objectText(const QByteArray& pdf, int number) {
+    const QByteArray head = "\n" + QByteArray::number(number) + " 0 obj";
+    const qsizetype start = pdf.indexOf(head);
+    if (start < 0)
+        return {};
+    const qsizetype end = pdf.indexOf("endobj", start);
+    return end < 0 ? QByteArray() : pdf.mid(start + 1, end - start - 1);
+}
+
+// The UTF-16 of `c` in CMap hex.
+QByteArray utf16Hex(char32_t c) {
+    const QString s = QString::fromUcs4(&c, 1);
+    QByteArray hex;
+    for (QChar unit : s)
+        hex += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex;
+}
+
+// Adds the text-layer entries of the primed wide signs (glyphs 1, 2, ... of the sign font, in
+// kWideSigns order) to the sign font's ToUnicode map, as an incremental update that leaves the
+// bytes Qt wrote untouched. A document whose sign font is not found is returned as it is.
+QByteArray completeTextLayer(const QByteArray& pdf) {
+    static const QRegularExpression type0(
+        QStringLiteral("/Subtype /Type0\\s*/BaseFont /\\S*%1[^>]*?/ToUnicode (\\d+) 0 R")
+            .arg(QString::fromLatin1(kSignFamily)));
+    const QString text = QString::fromLatin1(pdf);
+    const QRegularExpressionMatch font = type0.match(text);
+    if (!font.hasMatch())
+        return pdf;
+    const int number = font.captured(1).toInt();
+    const QByteArray object = objectText(pdf, number);
+    const qsizetype body = object.indexOf("stream\n");
+    const qsizetype bodyEnd = object.lastIndexOf("endstream");
+    const qsizetype mapEnd = object.lastIndexOf("endcmap");
+    static const QRegularExpression trailerRe(
+        QStringLiteral("trailer\\s*<<(.*?)>>\\s*startxref\\s*(\\d+)\\s*%%EOF\\s*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    // The writer puts one trailer, at the end; streams before it may hold any bytes.
+    const QRegularExpressionMatch trailer =
+        trailerRe.match(text, qMax<qsizetype>(0, text.lastIndexOf(QLatin1String("trailer"))));
+    if (body < 0 || bodyEnd < body || mapEnd < body || !trailer.hasMatch())
+        return pdf;
+    QByteArray cmap = object.mid(body + 7, bodyEnd - body - 7);
+    QByteArray entries;
+    int cid = 1;
+    for (char32_t c : primedSigns())
+        entries += "<" + QByteArray::number(cid++, 16).rightJustified(4, '0') + "> <" +
+                   utf16Hex(c) + ">\n";
+    const qsizetype at = cmap.lastIndexOf("endcmap");
+    // A CMap section holds at most 100 entries; the list is shorter.
+    cmap.insert(at, QByteArray::number(cid - 1) + " beginbfchar\n" + entries + "endbfchar\n");
+
+    const QString dict = trailer.captured(1);
+    static const QRegularExpression sizeRe(QStringLiteral("/Size\\s+(\\d+)"));
+    static const QRegularExpression rootRe(QStringLiteral("/Root\\s+(\\d+ \\d+ R)"));
+    static const QRegularExpression infoRe(QStringLiteral("/Info\\s+(\\d+ \\d+ R)"));
+    const QRegularExpressionMatch size = sizeRe.match(dict);
+    const QRegularExpressionMatch root = rootRe.match(dict);
+    if (!size.hasMatch() || !root.hasMatch())
+        return pdf;
+    QByteArray out = pdf;
+    if (!out.endsWith('\n'))
+        out += '\n';
+    const qsizetype offset = out.size();
+    out += QByteArray::number(number) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) +
+           " >>\nstream\n" + cmap + "endstream\nendobj\n";
+    const qsizetype xref = out.size();
+    out += "xref\n" + QByteArray::number(number) + " 1\n" +
+           QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + size.captured(1).toLatin1() + " /Root " +
+           root.captured(1).toLatin1();
+    const QRegularExpressionMatch info = infoRe.match(dict);
+    if (info.hasMatch())
+        out += " /Info " + info.captured(1).toLatin1();
+    out += " /Prev " + trailer.captured(2).toLatin1() + " >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The document's bytes. When the sign font was needed the document is painted again with the
+// wide signs primed, so that they keep their characters in the text layer.
+PdfOutcome renderBytes(const PageSetup& setup, const PdfPaint& paint, const QString& title) {
+    QByteArray data;
+    PdfOutcome outcome;
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        outcome = render(buffer, setup, paint, title);
+    }
+    if (!outcome.ok())
+        return outcome;
+    if (!primedSigns().empty() && (data.contains(QByteArray("/BaseFont /") + kSignFamily) ||
+                                   data.contains(QByteArray("+") + kSignFamily))) {
+        QByteArray primed;
+        PdfOutcome again;
+        {
+            QBuffer buffer(&primed);
+            buffer.open(QIODevice::WriteOnly);
+            again = render(buffer, setup, paint, title, true);
+        }
+        if (again.ok()) {
+            outcome = again;
+            data = completeTextLayer(primed);
+        }
+    }
+    outcome.bytes = std::move(data);
     return outcome;
 }
 
@@ -117,12 +292,14 @@ PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& pa
         return {QStringLiteral("No se pudo crear el archivo %1: %2")
                     .arg(QFileInfo(path).fileName(), file.errorString())};
     }
-    PdfOutcome outcome = render(file, setup, paint, title);
+    PdfOutcome outcome = renderBytes(setup, paint, title);
     if (!outcome.ok()) {
         file.cancelWriting();
         return outcome;
     }
-    if (!file.commit()) {
+    const QByteArray data = std::move(outcome.bytes);
+    outcome.bytes.clear();
+    if (file.write(data) != data.size() || !file.commit()) {
         outcome.error = QStringLiteral("No se pudo guardar el archivo %1: %2")
                             .arg(QFileInfo(path).fileName(), file.errorString());
         outcome.pageCount = 0;
@@ -131,16 +308,7 @@ PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& pa
 }
 
 PdfOutcome bytes(const PageSetup& setup, const PdfPaint& paint, const QString& title) {
-    QByteArray data;
-    PdfOutcome outcome;
-    {
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        outcome = render(buffer, setup, paint, title);
-    }
-    if (outcome.ok())
-        outcome.bytes = std::move(data);
-    return outcome;
+    return renderBytes(setup, paint, title);
 }
 
 QCoro::Task<PdfOutcome> writeAsync(QString path, PageSetup setup, PdfPaint paint, QString title) {

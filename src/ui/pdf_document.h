@@ -35,7 +35,11 @@ class QWidget;
 // Files are written through QSaveFile: on any failure there is no file and no partial file
 // (an existing file of that name stays as it was), and the outcome holds a Spanish error.
 // Qt embeds the font it paints with ("Helvetica" is DejaVu Sans on Debian); texts stay
-// extractable (pdftotext), accents included.
+// extractable (pdftotext), accents included. Signs that face lacks (⚠️ ✅ 🚨) are drawn from
+// the monochrome Symbola, since a colour emoji font draws nothing in a PDF; the signs beyond
+// U+FFFF that the system's texts use keep their characters in the text layer too (write() and
+// bytes() only: a file printed through the preview dialog shows them but cannot be searched
+// for them).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;

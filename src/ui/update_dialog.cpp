@@ -168,7 +168,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     scroll->setWidget(body);
     // As tall as the content up to a limit; beyond it the content scrolls.
     body->setFixedWidth(width() - 48);
-    scroll->setMinimumHeight(qMin(body->sizeHint().height(), 420));
+    scroll->setMinimumHeight(qMin(body->heightForWidth(body->width()), 420));
     body->setMinimumWidth(0);
     body->setMaximumWidth(QWIDGETSIZE_MAX);
     column->addWidget(scroll, 1);
@@ -187,6 +187,10 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     connect(update, &QPushButton::clicked, this, [this] { done(Update); });
     buttons->addWidget(update);
     column->addLayout(buttons);
+    // Wrapped lines (the title, in a narrow window) take more height than the layout's
+    // minimum: the dialog opens as tall as its width needs, or the buttons would lie over the
+    // changes.
+    resize(width(), qMax(minimumSizeHint().height(), column->totalHeightForWidth(width())));
 }
 
 QCoro::Task<std::optional<bool>> UpdateDialog::show(QWidget* context, QString currentVersion,

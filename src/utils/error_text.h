@@ -14,3 +14,15 @@ inline QString errorText(const std::exception_ptr& error) {
         return QStringLiteral("error desconocido");
     }
 }
+
+// The form of an error's text shown to the user. The operating system and SQLite word their
+// errors in English ("No space left on device", "unable to open database file"); for the
+// common causes the user reads a Spanish sentence instead, with the system's own text after it
+// only as a detail:
+//   "No hay espacio libre en el disco. (Detalle: No space left on device)".
+// Recognised: no permission or a read-only disk, a full disk, a missing file or folder, a file
+// in use by another program. Any other text is returned unchanged.
+QString userErrorText(const QString& systemText);
+inline QString userErrorText(const std::exception_ptr& error) {
+    return userErrorText(errorText(error));
+}

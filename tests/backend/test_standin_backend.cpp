@@ -394,7 +394,7 @@ private slots:
             << QByteArray("POST") << QByteArray("/promociones-salud/")
             << QByteArray(R"({"link":"l","departamento":"d","categoria":"c","programa":"p",)"
                           R"("matricula":"","destinatario":"general","autorizado":true})")
-            << false << 200;
+            << true << 201;
     }
     void uploadsAndTheirToken() {
         QFETCH(QByteArray, method);

@@ -288,9 +288,17 @@ private slots:
                                                       << ""
                                                       << "";
 
-        QTest::newRow("promotion: final slash, no token")
+        QTest::newRow("promotion: final slash, the sender's token")
             << "promo"
-            << "real" << QStringList{"POST /promociones-salud/"} << false << ct << ""
+            << "real" << QStringList{"POST /promociones-salud/"} << false << ct << "real"
+            << Json::dump(samplePromocion());
+        QTest::newRow("promotion, offline token: sent without Authorization")
+            << "promo"
+            << "offline" << QStringList{"POST /promociones-salud/"} << false << ct << ""
+            << Json::dump(samplePromocion());
+        QTest::newRow("promotion, no token: sent without Authorization")
+            << "promo"
+            << "none" << QStringList{"POST /promociones-salud/"} << false << ct << ""
             << Json::dump(samplePromocion());
         QTest::newRow("supervisor key")
             << "supervisor"

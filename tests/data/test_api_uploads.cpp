@@ -363,7 +363,9 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("backend accepts (200)") << ""
                                                << "object";
-        QTest::newRow("201 is refused") << R"(201|{"id":"p"})"
+        QTest::newRow("201 Created is a success") << R"(201|{"id":"p"})"
+                                                  << R"({"id":"p"})";
+        QTest::newRow("202 is refused") << R"(202|{"id":"p"})"
                                         << "none";
         QTest::newRow("200 list") << "200|[1]"
                                   << "none";

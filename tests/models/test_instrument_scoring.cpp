@@ -369,15 +369,15 @@ private slots:
         QCOMPARE(order, (QStringList{"severity", "subscaleScores", "hasBurnout"}));
     }
 
-    // Items rs1 to rs15; '1' is "Sí".
+    // Items rs1 to rs15; '1' is "Sí". `added` are the lines after the band's own items.
     void plutchik_data() {
         QTest::addColumn<QString>("answers");
         QTest::addColumn<int>("total");
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("alert");
-        QTest::addColumn<int>("recCount");
+        QTest::addColumn<int>("bandItems");
         QTest::addColumn<QString>("firstRec");
-        QTest::addColumn<QString>("lastRec");
+        QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("critical");
         const QString none = QStringLiteral("Continuar con seguimiento preventivo");
         const QString low = QStringLiteral("Evaluación psicológica completa");
@@ -385,7 +385,7 @@ private slots:
         const QString high = QStringLiteral("🚨 INTERVENCIÓN DE EMERGENCIA INMEDIATA");
         const QString prior = QStringLiteral(
             "• ⚠️ ANTECEDENTE DE INTENTO PREVIO - Evaluación de letalidad del método");
-        const QString intent =
+        const QString ideation =
             QStringLiteral("• 🚨 IDEACIÓN SUICIDA ACTUAL - Plan específico debe ser evaluado AHORA");
         const QStringList q = [] {
             QStringList texts;
@@ -394,26 +394,35 @@ private slots:
             return texts;
         }();
         QTest::newRow("all no") << "000000000000000" << 0 << "Sin Riesgo Aparente" << false << 4
-                                << none << "• Evaluación periódica del estado emocional"
-                                << QStringList{};
+                                << none << QStringList{} << QStringList{};
         QTest::newRow("1") << "100000000000000" << 1 << "Riesgo Bajo" << false << 6 << low
-                           << "• Reevaluación en 2-4 semanas" << QStringList{};
-        QTest::newRow("rs12 only") << "000000000001000" << 2 << "Riesgo Bajo" << false << 7 << low
-                                   << prior << QStringList{q[11]};
+                           << QStringList{} << QStringList{};
+        // Anger towards others is critical but says nothing of an attempt or of ideation.
+        QTest::newRow("rs12 only") << "000000000001000" << 2 << "Riesgo Bajo" << false << 6 << low
+                                   << QStringList{} << QStringList{q[11]};
         QTest::newRow("rs13 only") << "000000000000100" << 2 << "Riesgo Bajo" << false << 6 << low
-                                   << "• Reevaluación en 2-4 semanas" << QStringList{q[12]};
-        QTest::newRow("rs15 only") << "000000000000001" << 3 << "Riesgo Moderado" << true << 10
-                                   << mod << intent << QStringList{q[14]};
+                                   << QStringList{ideation} << QStringList{q[12]};
+        QTest::newRow("rs14 only") << "000000000000010" << 2 << "Riesgo Bajo" << false << 6 << low
+                                   << QStringList{ideation} << QStringList{q[13]};
+        QTest::newRow("rs15 only") << "000000000000001" << 3 << "Riesgo Moderado" << true << 9
+                                   << mod << QStringList{prior} << QStringList{q[14]};
         QTest::newRow("three ordinary") << "111000000000000" << 3 << "Riesgo Moderado" << true << 9
-                                        << mod << "• NO dejar solo/a al paciente" << QStringList{};
-        QTest::newRow("rs12 and rs14") << "000000000001010" << 4 << "Riesgo Moderado" << true << 10
-                                       << mod << prior << QStringList{q[11], q[13]};
+                                        << mod << QStringList{} << QStringList{};
+        QTest::newRow("rs13 and rs14") << "000000000000110" << 4 << "Riesgo Moderado" << true << 9
+                                       << mod << QStringList{ideation}
+                                       << QStringList{q[12], q[13]};
+        QTest::newRow("rs12 and rs14") << "000000000001010" << 4 << "Riesgo Moderado" << true << 9
+                                       << mod << QStringList{ideation}
+                                       << QStringList{q[11], q[13]};
+        QTest::newRow("rs14 and rs15") << "000000000000011" << 5 << "Riesgo Moderado" << true << 9
+                                       << mod << QStringList{prior, ideation}
+                                       << QStringList{q[13], q[14]};
         QTest::newRow("5") << "111110000000000" << 5 << "Riesgo Moderado" << true << 9 << mod
-                           << "• NO dejar solo/a al paciente" << QStringList{};
+                           << QStringList{} << QStringList{};
         QTest::newRow("6") << "111111000000000" << 6 << "Riesgo Alto - ALERTA CRÍTICA" << true << 12
-                           << high << "• Línea directa de crisis disponible 24/7" << QStringList{};
+                           << high << QStringList{} << QStringList{};
         QTest::newRow("all yes") << "111111111111111" << 20 << "Riesgo Alto - ALERTA CRÍTICA"
-                                 << true << 14 << high << intent
+                                 << true << 12 << high << QStringList{prior, ideation}
                                  << QStringList{q[11], q[12], q[13], q[14]};
     }
     void plutchik() {
@@ -421,9 +430,9 @@ private slots:
         QFETCH(int, total);
         QFETCH(QString, label);
         QFETCH(bool, alert);
-        QFETCH(int, recCount);
+        QFETCH(int, bandItems);
         QFETCH(QString, firstRec);
-        QFETCH(QString, lastRec);
+        QFETCH(QStringList, added);
         QFETCH(QStringList, critical);
         PlutchikSuicideRiskScale test;
         const auto r = test.calculateResult(kMatricula, kPaciente, kPsicologo,
@@ -432,9 +441,10 @@ private slots:
         QCOMPARE(modeltest::severity(r), label);
         QVERIFY(r.interpretacion.startsWith(label + QStringLiteral("\n\n")));
         QCOMPARE(r.alertaCritica, alert);
-        QCOMPARE(recommendationLines(r).size(), recCount);
-        QCOMPARE(recommendationLines(r).first(), firstRec);
-        QCOMPARE(recommendationLines(r).last(), lastRec);
+        const QStringList lines = recommendationLines(r);
+        QCOMPARE(lines.size(), bandItems + added.size());
+        QCOMPARE(lines.first(), firstRec);
+        QCOMPARE(lines.mid(bandItems), added);
         QStringList got;
         for (const auto& text : (*r.datosAdicionales)["criticalAnswers"])
             got << Json::qt(text.get<std::string>());

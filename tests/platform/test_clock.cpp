@@ -27,6 +27,25 @@ private slots:
         QCOMPARE(order, (QStringList{QStringLiteral("early"), QStringLiteral("late")}));
         Clock::setInstance(nullptr);
     }
+
+    // Setting the wall time (as a user or a time service does) never moves the monotonic
+    // reading; only time that passes does, timers firing on the way included.
+    void fakeClockMonotonicIgnoresWallChanges() {
+        FakeClock clock;
+        const qint64 start = clock.monotonicMs();
+        clock.setNow(clock.now().addSecs(-3600));
+        QCOMPARE(clock.monotonicMs(), start);
+        clock.setNow(clock.now().addDays(2));
+        QCOMPARE(clock.monotonicMs(), start);
+        std::unique_ptr<ClockTimer> timer(clock.createTimer());
+        qint64 atTimeout = -1;
+        QObject::connect(timer.get(), &ClockTimer::timeout,
+                         [&] { atTimeout = clock.monotonicMs(); });
+        timer->start(700ms);
+        clock.advance(1500ms);
+        QCOMPARE(atTimeout, start + 700);
+        QCOMPARE(clock.monotonicMs(), start + 1500);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestClock)

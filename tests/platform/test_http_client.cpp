@@ -352,16 +352,52 @@ private slots:
         QCOMPARE(again.failure, HttpFailure::Cancelled);
     }
 
-    void droppedConnectionIsOther() {
+    void droppedConnectionIsReset() {
         HoldingServer server;
         server.dropConnections();
         HttpRequest request;
         request.url = server.url();
         request.timeout = 30s;
         const HttpResponse response = runTask(HttpClient::instance().send(request));
-        QCOMPARE(response.failure, HttpFailure::Other);
+        QCOMPARE(response.failure, HttpFailure::Reset);
+        QVERIFY(couldNotConnect(response.failure));
         QCOMPARE(response.status, 0);
         QVERIFY(!response.errorText.isEmpty());
+    }
+
+    // The socket's "no route to host" and "network unreachable" reach the client as Qt's
+    // unknown network error; a reset as a closed connection. Either, before any answer, means
+    // the server was never reached; once a status line came, the answer was cut short.
+    void networkErrorsBeforeAndAfterAnAnswer_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<bool>("noConnection");
+        using E = QNetworkReply;
+        const auto row = [](const char* name, E::NetworkError e, bool answered, HttpFailure f,
+                            bool none) {
+            QTest::newRow(name) << int(e) << answered << int(f) << none;
+        };
+        row("refused", E::ConnectionRefusedError, false, HttpFailure::Refused, true);
+        row("host not found", E::HostNotFoundError, false, HttpFailure::HostNotFound, true);
+        row("no route or network unreachable", E::UnknownNetworkError, false,
+            HttpFailure::Unreachable, true);
+        row("network dropped", E::TemporaryNetworkFailureError, false, HttpFailure::Unreachable,
+            true);
+        row("reset before answering", E::RemoteHostClosedError, false, HttpFailure::Reset, true);
+        row("closed during the answer", E::RemoteHostClosedError, true, HttpFailure::Other, false);
+        row("TLS refused", E::SslHandshakeFailedError, false, HttpFailure::Other, false);
+        row("time-out", E::TimeoutError, false, HttpFailure::TimedOut, false);
+    }
+    void networkErrorsBeforeAndAfterAnAnswer() {
+        QFETCH(int, error);
+        QFETCH(bool, answered);
+        QFETCH(int, failure);
+        QFETCH(bool, noConnection);
+        const HttpFailure got =
+            HttpClient::failureOf(QNetworkReply::NetworkError(error), answered);
+        QCOMPARE(int(got), failure);
+        QCOMPARE(couldNotConnect(got), noConnection);
     }
 
     void refusedPortIsRefused() {

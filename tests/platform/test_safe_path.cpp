@@ -67,37 +67,57 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("maxLength");
         QTest::addColumn<QString>("result");
-        QTest::newRow("fits") << QStringLiteral("informe.pdf") << 40 << QStringLiteral("informe.pdf");
+        QTest::addColumn<int>("maxBytes");
+        QTest::newRow("fits") << QStringLiteral("informe.pdf") << 40
+                              << QStringLiteral("informe.pdf") << 255;
         QTest::newRow("stem cut") << QStringLiteral("informe muy largo.pdf") << 12
-                                  << QStringLiteral("informe.pdf");
+                                  << QStringLiteral("informe.pdf") << 255;
         QTest::newRow("forbidden characters too")
-            << QStringLiteral("a/b:c?d*e.docx") << 9 << QStringLiteral("a_b_.docx");
+            << QStringLiteral("a/b:c?d*e.docx") << 9 << QStringLiteral("a_b_.docx") << 255;
         QTest::newRow("only the last ending") << QStringLiteral("copia.tar.gz") << 8
-                                              << QStringLiteral("copia.gz");
-        QTest::newRow("no extension") << QStringLiteral("abcdefghij") << 4 << QStringLiteral("abcd");
+                                              << QStringLiteral("copia.gz") << 255;
+        QTest::newRow("no extension") << QStringLiteral("abcdefghij") << 4
+                                      << QStringLiteral("abcd") << 255;
         QTest::newRow("leading dot is no extension")
-            << QStringLiteral(".bashrc") << 4 << QStringLiteral(".bas");
+            << QStringLiteral(".bashrc") << 4 << QStringLiteral(".bas") << 255;
         QTest::newRow("ending too long to be a type")
-            << QStringLiteral("a.abcdefghijklmno") << 6 << QStringLiteral("a.abcd");
+            << QStringLiteral("a.abcdefghijklmno") << 6 << QStringLiteral("a.abcd") << 255;
         QTest::newRow("extension as long as the limit")
-            << QStringLiteral("abc.pdf") << 4 << QStringLiteral("abc_");
+            << QStringLiteral("abc.pdf") << 4 << QStringLiteral("abc_") << 255;
         QTest::newRow("cut stem ending in a dot")
-            << QStringLiteral("a.b.c.d.txt") << 8 << QStringLiteral("a.b.txt");
+            << QStringLiteral("a.b.c.d.txt") << 8 << QStringLiteral("a.b.txt") << 255;
         QTest::newRow("device name stem")
-            << QStringLiteral("con.txt") << 7 << QStringLiteral("_co.txt");
+            << QStringLiteral("con.txt") << 7 << QStringLiteral("_co.txt") << 255;
         QTest::newRow("surrogate pair not split")
-            << QStringLiteral("ab\U0001F600.png") << 7 << QStringLiteral("ab.png");
+            << QStringLiteral("ab\U0001F600.png") << 7 << QStringLiteral("ab.png") << 255;
         QTest::newRow("default limit of 80")
             << QString(100, QLatin1Char('x')) + ".pdf" << 500
-            << QString(76, QLatin1Char('x')) + ".pdf";
-        QTest::newRow("empty") << QString() << 10 << QStringLiteral("_");
+            << QString(76, QLatin1Char('x')) + ".pdf" << 255;
+        QTest::newRow("empty") << QString() << 10 << QStringLiteral("_") << 255;
+        // Limits in encoded bytes: "ñ" takes two, "日" three, "😀" four.
+        const QString kanji(100, QChar(0x65E5));
+        QTest::newRow("three-byte name by bytes")
+            << kanji + ".pdf" << 80 << QString(65, QChar(0x65E5)) + ".pdf" << 200;
+        QTest::newRow("three-byte name without extension")
+            << kanji << 80 << QString(78, QChar(0x65E5)) << 235;
+        QTest::newRow("two-byte characters")
+            << QStringLiteral("ñññññ.txt") << 80 << QStringLiteral("ñññ.txt") << 10;
+        QTest::newRow("four-byte character not split")
+            << QStringLiteral("a😀😀.png") << 80 << QStringLiteral("a😀.png")
+            << 9;
+        QTest::newRow("no extension, by bytes")
+            << QString(10, QChar(0x65E5)) << 80 << QString(3, QChar(0x65E5)) << 11;
+        QTest::newRow("accented extension counted in bytes")
+            << QStringLiteral("informe.pdfñ") << 80 << QStringLiteral("inf.pdfñ") << 9;
     }
     void shortensKeepingTheExtension() {
         QFETCH(QString, text);
         QFETCH(int, maxLength);
         QFETCH(QString, result);
-        const QString out = SafePath::componentKeepingExtension(text, maxLength);
+        QFETCH(int, maxBytes);
+        const QString out = SafePath::componentKeepingExtension(text, maxLength, maxBytes);
         QCOMPARE(out, result);
+        QVERIFY(out.toUtf8().size() <= maxBytes);
         QVERIFY(SafePath::isComponent(out));
     }
 

@@ -163,10 +163,56 @@ private slots:
         clickGuardar(form);
         QVERIFY(waitUntil([&] { return pushed->done; }));
         const SJson sent = body(posts().front());
-        // The end wrapped to the small hours of the same day: earlier than the start.
+        // The end crossed midnight: 00:15 of the next day, half an hour after the start.
         QCOMPARE(sent["inicio"], SJson("2027-01-01T05:45:00.000Z"));
-        QCOMPARE(sent["fin"], SJson("2026-12-31T06:15:00.000Z"));
+        QCOMPARE(sent["fin"], SJson("2027-01-01T06:15:00.000Z"));
         QCOMPARE(sent["departamento"], SJson("Consultorio médico"));
+    }
+
+    void theEndIsAfterTheStart_data() {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QTime>("end");
+        QTest::addColumn<QString>("fin"); // sent as; empty: refused
+        QTest::addColumn<QString>("nextDay"); // the line under the times
+        QTest::newRow("same day") << QTime(10, 0) << QTime(11, 0) << "2026-03-11T17:00:00.000Z"
+                                  << "";
+        QTest::newRow("across midnight")
+            << QTime(23, 45) << QTime(0, 15) << "2026-03-12T06:15:00.000Z"
+            << "Termina el día siguiente (12/03/2026)";
+        QTest::newRow("night shift, twelve hours back")
+            << QTime(20, 0) << QTime(8, 0) << "2026-03-12T14:00:00.000Z"
+            << "Termina el día siguiente (12/03/2026)";
+        QTest::newRow("an hour before the start") << QTime(10, 0) << QTime(9, 0) << "" << "";
+        QTest::newRow("equal to the start") << QTime(10, 0) << QTime(10, 0) << "" << "";
+    }
+    void theEndIsAfterTheStart() {
+        QFETCH(QTime, start);
+        QFETCH(QTime, end);
+        QFETCH(QString, fin);
+        QFETCH(QString, nextDay);
+        CitaFormScreen* form = open();
+        form->motivoField()->setText(QStringLiteral("Control"));
+        form->fechaEdit()->setDate(QDate(2026, 3, 11));
+        form->inicioEdit()->setTime(start);
+        form->finEdit()->setTime(end);
+        QCOMPARE(form->finDiaLabel()->isVisible(), !nextDay.isEmpty());
+        QCOMPARE(form->finDiaLabel()->text(), nextDay);
+        clickGuardar(form);
+        if (fin.isEmpty()) {
+            QVERIFY(form->horaError()->isVisible());
+            QCOMPARE(form->horaError()->text(),
+                     QStringLiteral("La hora de fin debe ser posterior a la hora de inicio"));
+            QVERIFY(posts().empty());
+            QVERIFY(!pushed->done);
+            // Put right, the message goes and the form is sent.
+            form->finEdit()->setTime(start.addSecs(1800));
+            QVERIFY(!form->horaError()->isVisible());
+            clickGuardar(form);
+            QVERIFY(waitUntil([&] { return pushed->done; }));
+            return;
+        }
+        QVERIFY(waitUntil([&] { return pushed->done; }));
+        QCOMPARE(body(posts().front())["fin"], SJson(fin.toStdString()));
     }
 
     void aBlankReasonIsRefused() {

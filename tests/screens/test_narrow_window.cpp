@@ -3,6 +3,22 @@
 // to hold the whole stack at its width), the dashboard's narrow card width, and cards of one row
 // sharing one height.
 #include "data/offline_manager.h"
+#include "models/psychological_test.h"
+#include "screens/cita_form_screen.h"
+#include "screens/form_screen.h"
+#include "screens/notes/local_note_editor.h"
+#include "screens/notes/note_error_dialogs.h"
+#include "screens/notes/note_pdf.h"
+#include "screens/notes/note_pdf_actions.h"
+#include "screens/notes/note_tile.h"
+#include "screens/notes/supervisor_prompt.h"
+#include "screens/odontology/odontogram_screen.h"
+#include "screens/promocion_salud_screen.h"
+#include "screens/psychology/test_application_screen.h"
+#include "screens/psychology/test_results_screen.h"
+#include "screens/psychology/test_selection_screen.h"
+#include "screens/vaccination_screen.h"
+#include "ui/pdf_document.h"
 #include "screens/about_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/shell/dashboard_card.h"
@@ -18,12 +34,18 @@
 #include "screens/pending_sync_screen.h"
 #include "screens/sync_diagnostic_screen.h"
 #include "services/version_service.h"
+#include "screen_test_support.h"
 #include "shell_fixture.h"
 #include "ui/connection_badge.h"
 #include "ui/elided_label.h"
 #include "ui/responsive.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStyleOptionFrame>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
@@ -39,6 +61,163 @@ void settleLayouts() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+}
+
+// The part of `w` that shows: its rectangle in `root`'s coordinates, clipped by every parent
+// on the way (a scroll area's viewport hides what lies outside it).
+QRect shownRect(const QWidget* w, const QWidget* root) {
+    QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+        r &= QRect(p->mapTo(root, QPoint(0, 0)), p->size());
+    return r;
+}
+
+QString describe(const QWidget* w) {
+    QString text;
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        text = b->text();
+    else if (auto* l = qobject_cast<const QLabel*>(w))
+        text = l->text();
+    if (text.isEmpty() && w->accessibleName().isEmpty())
+        // Say what it holds.
+        for (const QWidget* child : w->findChildren<QWidget*>())
+            if (!(text = child->accessibleName()).isEmpty())
+                break;
+    return QStringLiteral("%1 '%2' '%3'")
+        .arg(QString::fromLatin1(w->metaObject()->className()), w->accessibleName(), text);
+}
+
+// Where the text of a line edit shows, after its frame, the style's padding and its margins.
+int textRoom(const QLineEdit* edit) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.rect = edit->rect();
+    option.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                         : 0;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    const QMargins margins = edit->textMargins();
+    return contents.width() - margins.left() - margins.right();
+}
+
+// What a widget showing text needs across to show it: empty when it shows no text or may
+// legitimately cut it.
+std::optional<int> textNeed(const QWidget* w) {
+    if (auto* elided = qobject_cast<const ElidedLabel*>(w)) {
+        // It may give way, but keeps a few letters to read.
+        const QString text = elided->text();
+        const QString least = text.size() > ElidedLabel::kLeastLetters
+                                  ? text.left(ElidedLabel::kLeastLetters) + QChar(0x2026)
+                                  : text;
+        return elided->fontMetrics().horizontalAdvance(least) + elided->width() -
+               elided->contentsRect().width();
+    }
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().isEmpty())
+            return std::nullopt;
+        if (!label->wordWrap())
+            return label->minimumSizeHint().width();
+        // A wrapped text breaks between words (and after a hyphen) only: its longest word
+        // must fit a line.
+        int longest = 0;
+        static const QRegularExpression breaks(QStringLiteral("\\s+|(?<=-)"));
+        for (const QString& word : label->text().split(breaks))
+            longest = qMax(longest, label->fontMetrics().horizontalAdvance(word));
+        return longest + label->width() - label->contentsRect().width() + 2 * label->margin();
+    }
+    if (auto* tool = qobject_cast<const QToolButton*>(w)) {
+        if (tool->text().isEmpty() || tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return std::nullopt;
+        return tool->minimumSizeHint().width();
+    }
+    if (auto* push = qobject_cast<const QPushButton*>(w)) {
+        if (push->text().isEmpty())
+            return std::nullopt;
+        return push->minimumSizeHint().width();
+    }
+    if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        // The value box of a combo box or a spin box shows its whole value.
+        if (!qobject_cast<const QComboBox*>(edit->parentWidget()) &&
+            !qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()))
+            return std::nullopt;
+        if (edit->displayText().isEmpty())
+            return std::nullopt;
+        return edit->fontMetrics().horizontalAdvance(edit->displayText()) + edit->width() -
+               textRoom(edit);
+    }
+    return std::nullopt;
+}
+
+// Every check of the narrow-window table over the page or dialog `root`.
+void expectFits(QWidget* root) {
+    const int limit = root->width();
+    QList<QPair<QRect, QLabel*>> texts;
+    QList<QPair<QRect, QAbstractButton*>> buttons;
+    QList<QPair<QWidget*, QString>> pastTheEdge;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->isWindow())
+            continue;
+        // Within the root, and within the viewport of the scroll area holding it (not under
+        // its scroll bar).
+        QWidget* frame = root;
+        for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p);
+                area && area->viewport()->isAncestorOf(w)) {
+                frame = area->viewport();
+                break;
+            }
+        const int right = w->mapTo(frame, QPoint(w->width(), 0)).x();
+        const int room = frame == root ? limit : frame->width();
+        if (right > room)
+            pastTheEdge.append({w, QStringLiteral("%1 ends at %2 of %3")
+                                       .arg(describe(w))
+                                       .arg(right)
+                                       .arg(room)});
+        if (const std::optional<int> need = textNeed(w))
+            QVERIFY2(w->width() >= *need, qPrintable(QStringLiteral("%1: %2 px of %3")
+                                                         .arg(describe(w))
+                                                         .arg(w->width())
+                                                         .arg(*need)));
+        const QRect shown = shownRect(w, root);
+        if (shown.isEmpty())
+            continue;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty()) {
+            texts.append({shown, l});
+            if (l->wordWrap())
+                QVERIFY2(l->height() >= l->heightForWidth(l->width()),
+                         qPrintable(QStringLiteral("%1: %2 px of %3")
+                                        .arg(describe(l))
+                                        .arg(l->height())
+                                        .arg(l->heightForWidth(l->width()))));
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            buttons.append({shown, b});
+    }
+    // Named by the innermost widgets past the edge: their containers only follow them.
+    QStringList innermost;
+    for (const auto& [w, text] : pastTheEdge)
+        if (std::none_of(pastTheEdge.cbegin(), pastTheEdge.cend(),
+                         [&](const auto& other) {
+                             return other.first != w && w->isAncestorOf(other.first);
+                         }))
+            innermost << text;
+    QVERIFY2(innermost.isEmpty(), qPrintable(innermost.mid(0, 6).join(QStringLiteral("; "))));
+    // No two texts overlap.
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        for (qsizetype j = i + 1; j < texts.size(); ++j)
+            QVERIFY2(!texts[i].first.intersects(texts[j].first),
+                     qPrintable(describe(texts[i].second) + QStringLiteral(" / ") +
+                                describe(texts[j].second)));
+    // In a dialog no button lies over a text (a page's floating buttons float by design).
+    if (!qobject_cast<QDialog*>(root))
+        return;
+    for (const auto& [buttonRect, button] : buttons)
+        for (const auto& [textRect, label] : texts)
+            if (!button->isAncestorOf(label))
+                QVERIFY2(!buttonRect.intersects(textRect),
+                         qPrintable(describe(button) + QStringLiteral(" covers ") +
+                                    describe(label)));
 }
 
 HealthRecord someRecord() {
@@ -69,9 +248,36 @@ class TestNarrowWindow : public QObject {
     }
 
     void resizeTo(int width) {
-        f.window->resize(width, 700);
+        f.window->resize(width, 740);
         settleLayouts();
     }
+
+    // A row of the narrow-window table: what is opened, over the dashboard of `role` (none:
+    // the widest dashboard, offline with a long user name), after `setUp`.
+    struct Shown {
+        const char* name;
+        const char* role = nullptr;
+        std::function<void(TestNarrowWindow&)> setUp;
+        std::function<QWidget*(TestNarrowWindow&)> open;
+    };
+
+    // Pushes `page` and waits until `ready` holds.
+    template <typename P> P* push(P* page, std::function<bool(P*)> ready = {}) {
+        f.nav()->open(page);
+        if (ready)
+            [&] { QVERIFY(waitUntil([&] { return ready(page); })); }();
+        settleLayouts();
+        return page;
+    }
+    // Starts `task` (a coroutine that opens a dialog) and waits for the dialog titled `title`.
+    QDialog* dialogOf(QCoro::Task<> task, const QString& title) {
+        Q_UNUSED(task); // it goes on by itself and ends when the dialog closes
+        QDialog* d = f.waitDialog(title);
+        settleLayouts();
+        return d;
+    }
+
+    static const std::vector<Shown>& shownRows();
 
 private slots:
     void initTestCase() {
@@ -98,94 +304,59 @@ private slots:
         QVERIFY(available.contains(window.geometry()));
     }
 
-    void everyPageFitsANarrowWindow_data() {
-        QTest::addColumn<QString>("page");
-        for (const char* page : {"loading", "login", "dashboard", "about", "cleaner", "pending",
-                                 "diagnostic", "workspace"})
-            QTest::newRow(page) << QString::fromLatin1(page);
+    // Every page and every dialog at 360 x 740: nothing showing ends past the window (nor under
+    // a scroll bar), no control is narrower than its text needs, wrapped texts get the height
+    // of their lines, no two texts overlap and, in a dialog, no button covers a text. The
+    // window itself stays 360 px wide (a page as wide as its widest row would widen it).
+    void everyPageAndDialogFitsANarrowWindow_data() {
+        QTest::addColumn<QString>("row");
+        for (const Shown& row : shownRows())
+            QTest::newRow(row.name) << QString::fromLatin1(row.name);
     }
-    void everyPageFitsANarrowWindow() {
-        QFETCH(QString, page);
-        DashboardScreen* dashboard = wideDashboard();
-        Page* top = dashboard;
-        AppDatabase* db = f.db.get();
-        if (page == QLatin1String("loading"))
-            top = new LoadingPage;
-        else if (page == QLatin1String("login"))
-            top = new LoginScreen(db);
-        else if (page == QLatin1String("about"))
-            top = new AboutScreen(db);
-        else if (page == QLatin1String("cleaner"))
-            top = new DatabaseCleanerScreen(db);
-        else if (page == QLatin1String("pending"))
-            top = new PendingSyncScreen(db);
-        else if (page == QLatin1String("diagnostic"))
-            top = new SyncDiagnosticScreen(db, someRecord());
-        else if (page == QLatin1String("workspace"))
-            top = new NuevaNotaScreen(db, QString());
-        if (top != dashboard)
-            f.nav()->open(top);
-        QCOMPARE(f.top(), top);
-        settleLayouts();
-
+    void everyPageAndDialogFitsANarrowWindow() {
+        QFETCH(QString, row);
+        const Shown* shown = nullptr;
+        for (const Shown& r : shownRows())
+            if (row == QLatin1String(r.name))
+                shown = &r;
+        QVERIFY(shown);
+        if (shown->role) {
+            f.signInAs(QString::fromLatin1(shown->role));
+            f.openDashboard();
+        } else {
+            wideDashboard();
+        }
+        if (shown->setUp)
+            shown->setUp(*this);
+        if (QTest::currentTestFailed())
+            return;
         resizeTo(kNarrow);
-        QCOMPARE(f.window->width(), kNarrow);
-        QCOMPARE(top->width(), kNarrow);
-        QVERIFY(isMobile(top));
-        // Nothing is cut off at the right edge: every widget showing lies within the page (the
-        // workspace's note composer used to need about 340 px for its department list and two
-        // wide buttons).
+        QWidget* top = shown->open(*this);
+        QVERIFY(top);
+        if (QTest::currentTestFailed())
+            return;
         settleLayouts();
-        const bool measureWidths = true;
-        auto* sidebar = top->findChild<BrandSidebar*>();
-        if (sidebar)
-            QVERIFY(!sidebar->isVisible()); // the brand column gives its 104 px to the cards
-        for (QWidget* w : top->findChildren<QWidget*>()) {
-            if (!measureWidths)
-                break;
-            if (!w->isVisible() || w->isWindow())
-                continue;
-            // Within the page, and within the viewport of the scroll area holding it (not
-            // under its scroll bar).
-            QWidget* frame = top;
-            for (QWidget* p = w->parentWidget(); p && p != top; p = p->parentWidget())
-                if (auto* area = qobject_cast<QAbstractScrollArea*>(p);
-                    area && area->viewport()->isAncestorOf(w)) {
-                    frame = area->viewport();
-                    break;
-                }
-            const int limit = frame == top ? kNarrow : frame->width();
-            const int right = w->mapTo(frame, QPoint(w->width(), 0)).x();
-            QVERIFY2(right <= limit, qPrintable(QStringLiteral("%1 %2 ends at %3")
-                                                      .arg(QString::fromLatin1(
-                                                          w->metaObject()->className()))
-                                                      .arg(w->accessibleName())
-                                                      .arg(right)));
+        QCOMPARE(f.window->width(), kNarrow);
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (dialog) {
+            QVERIFY(dialog->isVisible());
+            QVERIFY2(dialog->width() <= kNarrow - 32,
+                     qPrintable(QString::number(dialog->width())));
+        } else {
+            QCOMPARE(f.top(), top);
+            QCOMPARE(top->width(), kNarrow);
+            QVERIFY(isMobile(top));
+            if (auto* sidebar = top->findChild<BrandSidebar*>())
+                QVERIFY(!sidebar->isVisible()); // the brand column gives its 104 px away
         }
-
-        // No text is cut short (a row that does not grow with its wrapped lines would leave
-        // them less height than they need) and no two texts overlap.
-        QList<QPair<QRect, QString>> texts;
-        for (QLabel* l : top->findChildren<QLabel*>()) {
-            if (!l->isVisible() || l->text().isEmpty())
-                continue;
-            texts.append({QRect(l->mapTo(top, QPoint(0, 0)), l->size()), l->text()});
-            if (l->wordWrap())
-                QVERIFY2(l->height() >= l->heightForWidth(l->width()),
-                         qPrintable(QStringLiteral("%1: %2 px of %3").arg(l->text())
-                                        .arg(l->height())
-                                        .arg(l->heightForWidth(l->width()))));
+        expectFits(top);
+        if (dialog) {
+            dialog->reject();
+            settleLayouts();
         }
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            for (qsizetype j = i + 1; j < texts.size(); ++j)
-                QVERIFY2(!texts[i].first.intersects(texts[j].first),
-                         qPrintable(texts[i].second + QStringLiteral(" / ") + texts[j].second));
-
         // The window widens again when asked.
         resizeTo(1000);
         QCOMPARE(f.window->width(), 1000);
-        if (sidebar)
-            QVERIFY(sidebar->isVisible());
     }
 
     void theWorkspaceOpensInANarrowWindowWithoutWideningIt() {
@@ -263,7 +434,7 @@ private slots:
         bool nameElided = false;
         for (auto* label : d->findChildren<ElidedLabel*>())
             if (label->text().startsWith(QStringLiteral("María Guadalupe")))
-                nameElided = label->isVisible() && label->isElided();
+                nameElided = nameElided || (label->isVisible() && label->isElided());
         QVERIFY(nameElided);
         // Every action of the app bar stays on screen.
         for (QToolButton* b : d->findChildren<QToolButton*>())
@@ -294,6 +465,168 @@ private slots:
         }
     }
 };
+
+namespace {
+using T = TestNarrowWindow;
+
+TestResult someResult(std::shared_ptr<const PsychologicalTest> test) {
+    // Every question at its highest answer: the longest interpretation and the critical
+    // recommendations.
+    QList<TestResponse> answers;
+    for (const TestQuestion& q : test->questions()) {
+        TestResponse r;
+        r.questionId = q.id;
+        r.response = q.options.back().toStdString();
+        r.score = q.scoreOfOption(int(q.options.size()) - 1);
+        answers.append(r);
+    }
+    return test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                                 QStringLiteral("Dra. Lía Ortega"), answers);
+}
+
+Note someLocalNote() {
+    Note n;
+    n.id = 1;
+    n.matricula = QStringLiteral("2021001");
+    n.departamento = QStringLiteral("Psicopedagógico");
+    n.tratante = QStringLiteral("Dra. Lía Ortega");
+    n.cuerpo = QStringLiteral("Consulta de seguimiento.");
+    return n;
+}
+
+NotePdfContent someNoteContent() {
+    NotePdfContent c;
+    c.matricula = QStringLiteral("2021001");
+    c.departamento = QStringLiteral("Psicopedagógico");
+    c.tratante = QStringLiteral("Dra. Lía Ortega");
+    c.fecha = QStringLiteral("10/03/2026 09:00");
+    c.cuerpo = QStringLiteral("Consulta de seguimiento.");
+    return c;
+}
+
+} // namespace
+
+const std::vector<T::Shown>& T::shownRows() {
+    const auto withDemoRecords = [](T& t) { t.f.backend.api().addDemoRecords(); };
+    static const std::vector<Shown> rows = {
+        {"loading", nullptr, {}, [](T& t) { return t.push(new LoadingPage); }},
+        {"login", nullptr, {}, [](T& t) { return t.push(new LoginScreen(t.f.db.get())); }},
+        {"dashboard offline", nullptr, {}, [](T& t) -> QWidget* { return t.f.top(); }},
+        {"about", nullptr, {}, [](T& t) { return t.push(new AboutScreen(t.f.db.get())); }},
+        {"cleaner", nullptr, {},
+         [](T& t) {
+             return t.push<DatabaseCleanerScreen>(new DatabaseCleanerScreen(t.f.db.get()),
+                                                  [](DatabaseCleanerScreen* p) { return !p->isLoading(); });
+         }},
+        {"pending", nullptr, {},
+         [](T& t) {
+             return t.push<PendingSyncScreen>(new PendingSyncScreen(t.f.db.get()),
+                                              [](PendingSyncScreen* p) { return !p->isLoading(); });
+         }},
+        {"pending debug dialog", nullptr, {},
+         [](T& t) -> QWidget* {
+             auto* page = t.push<PendingSyncScreen>(new PendingSyncScreen(t.f.db.get()),
+                                                    [](PendingSyncScreen* p) { return !p->isLoading(); });
+             Fixture::button(page, QStringLiteral("Ver TODOS los carnets (debug)"))->click();
+             return t.f.waitDialog(QStringLiteral("🐛 Debug: Todos los Ruzudev en DB"));
+         }},
+        {"diagnostic", nullptr, {},
+         [](T& t) {
+             // Its steps pause between them on the clock.
+             auto* page = t.push(new SyncDiagnosticScreen(t.f.db.get(), someRecord()));
+             [&] {
+                 QVERIFY(screentest::driveClock(t.f.clock, [&] { return page->isComplete(); }));
+             }();
+             settleLayouts();
+             return page;
+         }},
+        {"workspace", "medico", withDemoRecords,
+         [](T& t) -> QWidget* {
+             auto* page = t.push<NuevaNotaScreen>(
+                 new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")), [](NuevaNotaScreen* p) {
+                     return !p->isLoading() && !p->findChildren<NoteTileHeader*>().isEmpty();
+                 });
+             // Every note open, with its buttons.
+             for (NoteTileHeader* header : page->findChildren<NoteTileHeader*>())
+                 header->click();
+             return page;
+         }},
+        {"card form", "medico", {}, [](T& t) { return t.push(new FormScreen(t.f.db.get())); }},
+        {"appointment form", "medico", {},
+         [](T& t) {
+             return t.push(new CitaFormScreen(QStringLiteral("2021001"), t.f.db.get()));
+         }},
+        {"test results", "psicologia", {},
+         [](T& t) {
+             auto test = PsychologicalTest::create(TestType::hamilton);
+             return t.push(new TestResultsScreen(someResult(test), test));
+         }},
+        {"dentition dialog", "odontologia", {},
+         [](T& t) -> QWidget* {
+             t.f.nav()->open(new OdontogramScreen(QStringLiteral("2021001"),
+                                                  QStringLiteral("Tavio Runel")));
+             return t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
+         }},
+        {"logout dialog", nullptr, {},
+         [](T& t) -> QWidget* {
+             Fixture::button(t.f.top(), QStringLiteral("Cerrar Sesión"))->click();
+             return t.f.waitDialog(QStringLiteral("Cerrar Sesión"));
+         }},
+        {"update dialog", nullptr, {},
+         [](T& t) -> QWidget* {
+             VersionInfo latest;
+             latest.version = QStringLiteral("1.1.0");
+             latest.buildNumber = 2;
+             latest.releaseDate = QStringLiteral("2026-12-01");
+             latest.fileSize = 4 * 1024 * 1024;
+             latest.changelog = {
+                 QStringLiteral("Mejoras de estabilidad y de velocidad en la sincronización de "
+                                "notas"),
+                 QStringLiteral("Actualización automática desde el panel principal"),
+                 QStringLiteral("Descarga verificada del instalador"),
+                 QStringLiteral("Nuevos reportes en PDF de las campañas de vacunación")};
+             auto* dialog = new UpdateDialog(t.f.window, QStringLiteral("1.0.0"), latest, true);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+             return dialog;
+         }},
+        {"download dialog", nullptr, {},
+         [](T& t) -> QWidget* {
+             auto* dialog = new DownloadProgressDialog(t.f.window);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+             return dialog;
+         }},
+        {"local note editor", nullptr, {},
+         [](T& t) -> QWidget* {
+             auto* dialog = new LocalNoteEditor(t.f.db.get(), someLocalNote(), t.f.window);
+             dialog->setAttribute(Qt::WA_DeleteOnClose);
+             dialog->open();
+             return dialog;
+         }},
+        {"supervisor prompt", nullptr, {},
+         [](T& t) -> QWidget* {
+             return t.dialogOf(
+                 [](QWidget* parent) -> QCoro::Task<> { co_await askSupervisorPass(parent); }(
+                     t.f.window),
+                 QStringLiteral("Autorización de supervisor"));
+         }},
+        {"note export sheet", nullptr, {},
+         [](T& t) -> QWidget* {
+             return t.dialogOf(NotePdfActions::showPdfActions(t.f.top(), someNoteContent()),
+                               QStringLiteral("Exportar / Imprimir"));
+         }},
+        {"error details", nullptr, {},
+         [](T& t) -> QWidget* {
+             return t.dialogOf(showErrorDetails(t.f.window,
+                                                QStringLiteral("Error al subir la nota: tiempo "
+                                                               "de espera agotado"),
+                                                QStringLiteral("#0 NoteSave::upload\n#1 main")),
+                               QStringLiteral("Error detallado"));
+         }},
+    };
+    return rows;
+}
 
 QTEST_MAIN(TestNarrowWindow)
 #include "test_narrow_window.moc"

@@ -80,6 +80,7 @@ private slots:
     void init() {
         f.startTest();
         f.backend.api().setSupervisorKey(kKey.toStdString());
+        f.signInAs(QStringLiteral("medico"));
         screen = new PromocionSaludScreen(f.db.get());
         f.window->setRootPage(screen);
         Fixture::settle();
@@ -111,6 +112,9 @@ private slots:
                                  R"("matricula":"2021001","destinatario":"alumno","autorizado":)") +
                              (choseStudent ? "true}" : "false}")});
         QVERIFY(f.backend.requests("POST", "/promociones-salud/validate-supervisor").empty());
+        // The backend answers "201 Created" and learns who sent it.
+        QCOMPARE(f.backend.requests("POST", "/promociones-salud/")[0].header("Authorization"),
+                 std::optional<std::string>("Bearer " + f.storedToken()->toStdString()));
         // Cleared: every field empty, no choice, recipient "alumno".
         QCOMPARE(edit(QStringLiteral("Link de promoción *"))->text(), QString());
         QCOMPARE(edit(QStringLiteral("Departamento *"))->text(), QString());
@@ -225,8 +229,21 @@ private slots:
         QTest::newRow("host and path without scheme")
             << "www.salud.example/campana" << "PRELDA" << true << "1" << false
             << QStringList{"Ingrese un link válido"};
-        QTest::newRow("any scheme passes")
-            << "mailto:salud@example.org" << "PRELDA" << true << "1" << false << QStringList{};
+        const QStringList notWeb{"El link debe ser una dirección web (http:// o https://)"};
+        QTest::newRow("script link") << "javascript:alert(document.cookie)" << "PRELDA" << true
+                                     << "1" << false << notWeb;
+        QTest::newRow("local file") << "file:///etc/passwd" << "PRELDA" << true << "1" << true
+                                    << notWeb;
+        QTest::newRow("inline data") << "data:text/html,<b>x</b>" << "PRELDA" << true << "1"
+                                     << false << QStringList{"Ingrese un link válido"};
+        QTest::newRow("inline data, encoded")
+            << "data:text/html;base64,PGI+eDwvYj4=" << "PRELDA" << true << "1" << false << notWeb;
+        QTest::newRow("mail link") << "mailto:salud@example.org" << "PRELDA" << true << "1"
+                                   << false << notWeb;
+        QTest::newRow("web link without a host")
+            << "https:///ruta" << "PRELDA" << true << "1" << false << notWeb;
+        QTest::newRow("upper-case scheme passes")
+            << "HTTP://salud.example/x" << "PRELDA" << true << "1" << false << QStringList{};
         QTest::newRow("general: no matrícula needed")
             << "https://x.example" << "PRELDA" << true << "" << true << QStringList{};
     }
@@ -256,7 +273,7 @@ private slots:
 
     void failedSendKeepsTheForm_data() {
         QTest::addColumn<int>("status");
-        QTest::newRow("201 is not success") << 201;
+        QTest::newRow("202 is not success") << 202;
         QTest::newRow("500") << 500;
     }
     void failedSendKeepsTheForm() {

@@ -125,11 +125,60 @@ private slots:
         QTest::newRow("example") << "informe: final?.pdf" << "informe_ final_.pdf";
         QTest::newRow("overlong keeps its extension")
             << QString(200, QLatin1Char('a')) + ".pdf" << QString(76, QLatin1Char('a')) + ".pdf";
+        // Three bytes a character: the limit in bytes binds before the one in characters.
+        QTest::newRow("three-byte name without extension")
+            << QString(100, QChar(0x8A3A)) << QString(78, QChar(0x8A3A));
+        QTest::newRow("three-byte extension kept")
+            << QString(100, QChar(0x8A3A)) + QStringLiteral(".文書")
+            << QString(76, QChar(0x8A3A)) + QStringLiteral(".文書");
     }
     void copyNamesAreCleaned() {
         QFETCH(QString, picked);
         QFETCH(QString, cleaned);
         QCOMPARE(NoteAttachments::cleanName(picked), cleaned);
+    }
+
+    // Each copy's whole name (time, "_" and the cleaned name) fits the file system's limit of
+    // 255 bytes, so the copy is made.
+    void longNamesOfWideCharactersAreCopied() {
+        const QList<PickedFile> files{make(QString(100, QChar(0x8A3A)), "uno"),
+                                      make(QString(90, QChar(0x00F1)) + ".pdf", "dos"),
+                                      make(QString(100, QChar(0x8A3A)) + QStringLiteral(".文書"),
+                                           "tres")};
+        const auto result = runTask(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
+        QCOMPARE(result.failed, QStringList());
+        QCOMPARE(result.copies.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(QFileInfo(result.copies[i]).fileName().toUtf8().size() <= 255);
+            QCOMPARE(bytes(result.copies[i]), bytes(files[i].path));
+        }
+        QVERIFY(QFileInfo(result.copies[2]).fileName().endsWith(QStringLiteral(".文書")));
+    }
+
+    // A file cut short (or grown) since it was picked is not copied in part: it is one of the
+    // failed names and nothing of it stays in the folder.
+    void aFileOfAnotherSizeThanPickedIsNotAttached_data() {
+        QTest::addColumn<qint64>("picked");
+        QTest::newRow("cut short") << qint64(600);
+        QTest::newRow("grown") << qint64(100);
+    }
+    void aFileOfAnotherSizeThanPickedIsNotAttached() {
+        QFETCH(qint64, picked);
+        PickedFile cut = make(QStringLiteral("estudio.pdf"), QByteArray(244, 'x'));
+        cut.size = picked;
+        const PickedFile ok = make(QStringLiteral("ok.txt"), "ok");
+        const auto result = runTask(NoteAttachments::copyAll({cut, ok}, QStringLiteral("2021001")));
+        QCOMPARE(result.failed, QStringList{QStringLiteral("estudio.pdf")});
+        QCOMPARE(result.copies.size(), 1);
+        QCOMPARE(console.filter(QStringLiteral("No se pudo copiar adjunto estudio.pdf: el archivo "
+                                               "cambió"))
+                     .size(),
+                 1);
+        const QDir folder(NoteAttachments::folderFor(QStringLiteral("2021001")));
+        const QStringList left =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left[0].endsWith(QStringLiteral("_ok.txt")));
     }
 
     void samePickTwiceGivesTwoCopies() {

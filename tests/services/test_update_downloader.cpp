@@ -98,6 +98,20 @@ class TestUpdateDownloader : public QObject {
     QStringList tempEntries() const {
         return QDir(temp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
+    // A downloaded file lies in a folder of its own, made for that download in the temporary
+    // folder and open to its owner only; the name is the one the address gave.
+    bool inRunFolder(const QString& path, const QString& name) const {
+        const QFileInfo file(path);
+        const QFileInfo folder(file.absolutePath());
+        const auto ownerOnly =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto seen = folder.permissions() &
+                          ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        return file.fileName() == name && file.isFile() &&
+               folder.absolutePath() == QFileInfo(temp->path()).absoluteFilePath() &&
+               folder.fileName().startsWith(QStringLiteral("zintra_descarga_")) &&
+               seen == ownerOnly;
+    }
     // A file in the temporary folder that verifyChecksum() has accepted.
     QString verifiedFile(const QString& name, const QByteArray& content) {
         const QString path = temp->filePath(name);
@@ -151,17 +165,23 @@ private slots:
         fx.endTest();
     }
 
-    void downloadsWithProgressAndOverwrites() {
+    void downloadsWithProgressIntoAFolderOfItsOwn() {
         StandinUpdates::Installer installer;
         installer.generatedSize = 300 * 1024;
         serve("Setup.exe", installer);
-        QFile old(temp->filePath("Setup.exe"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("una versión anterior");
-        old.close();
+        // Another account's link at the server's name in the shared folder is never written
+        // through, nor is a file left there earlier.
+        const QString victim = temp->filePath("ajeno.txt");
+        QFile other(victim);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("de otra cuenta");
+        other.close();
+        QVERIFY(QFile::link(victim, temp->filePath("Setup.exe")));
 
         const QString path = get(url("Setup.exe"));
-        QCOMPARE(path, temp->filePath("Setup.exe"));
+        QVERIFY2(inRunFolder(path, "Setup.exe"), qPrintable(path));
+        QCOMPARE(readAll(victim), QByteArray("de otra cuenta"));
+        QVERIFY(QFileInfo(temp->filePath("Setup.exe")).isSymLink());
         std::string expected;
         StandinUpdates::generate(0, 300 * 1024, expected);
         QCOMPARE(readAll(path), QByteArray::fromStdString(expected));
@@ -175,11 +195,20 @@ private slots:
         QVERIFY(fx.console.contains("   Progreso: 100% (307200/307200 bytes)"));
         QVERIFY(fx.console.contains("✅ Descarga completada: " + path));
         QCOMPARE(fx.console.last(), QStringLiteral("   Tamaño del archivo: 300.0 KB"));
-        QCOMPARE(tempEntries(), QStringList{"Setup.exe"});
+        QStringList expectedEntries{"Setup.exe", "ajeno.txt",
+                                    QFileInfo(path).absoluteDir().dirName()};
+        QStringList entries = tempEntries();
+        expectedEntries.sort();
+        entries.sort();
+        QCOMPARE(entries, expectedEntries);
         const auto sent = fx.requests("GET", "/updates/files/Setup.exe");
         QCOMPARE(sent.size(), std::size_t(1));
         QCOMPARE(*sent[0].header("Accept"), std::string("application/octet-stream"));
         QVERIFY(!sent[0].header("Authorization"));
+        // A second download gets a folder of its own.
+        const QString again = get(url("Setup.exe"));
+        QVERIFY(inRunFolder(again, "Setup.exe"));
+        QVERIFY(QFileInfo(again).absolutePath() != QFileInfo(path).absolutePath());
     }
 
     void withoutLengthProgressIsNeverReported() {
@@ -198,8 +227,8 @@ private slots:
         StandinUpdates::Installer installer;
         installer.content = "x";
         serve("Zintra Setup.exe", installer);
-        QCOMPARE(get(url("Zintra%20Setup.exe") + "?canal=estable#parte"),
-                 temp->filePath("Zintra%20Setup.exe"));
+        QVERIFY(inRunFolder(get(url("Zintra%20Setup.exe") + "?canal=estable#parte"),
+                            "Zintra%20Setup.exe"));
     }
 
     void failuresLeaveNoFile_data() {
@@ -325,10 +354,11 @@ private slots:
                  QStringLiteral("error: Exception: Error de conexión: la dirección de descarga "
                                 "debe usar HTTPS"));
         // Redirects on the same loopback host are followed, up to 5.
-        QCOMPARE(get(fx.base() + "/updates/redirect/5/files/Setup.exe"), temp->filePath("Setup.exe"));
-        QCOMPARE(readAll(temp->filePath("Setup.exe")), QByteArray("instalador"));
+        const QString followed = get(fx.base() + "/updates/redirect/5/files/Setup.exe");
+        QVERIFY2(inRunFolder(followed, "Setup.exe"), qPrintable(followed));
+        QCOMPARE(readAll(followed), QByteArray("instalador"));
         QCOMPARE(fx.requests("GET", "/updates/redirect/*").size(), std::size_t(5));
-        QVERIFY(QFile::remove(temp->filePath("Setup.exe")));
+        QVERIFY(QDir(QFileInfo(followed).absolutePath()).removeRecursively());
         const QString tooMany = get(fx.base() + "/updates/redirect/6/files/Setup.exe");
         QVERIFY2(tooMany.startsWith("error: Exception: Error de conexión: "), qPrintable(tooMany));
         // Never to plain http on another host.

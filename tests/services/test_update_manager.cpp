@@ -57,7 +57,13 @@ class TestUpdateManager : public QObject {
         QVERIFY2(b, qPrintable(name));
         b->click();
     }
-    QString tempFile() const { return f.dir->filePath("tmp/") + kInstaller; }
+    // The installer as downloaded: in the folder made for its download inside the temporary
+    // folder; empty when no such folder is left.
+    QString tempFile() const {
+        const QDir temp(f.dir->filePath("tmp"));
+        const QStringList runs = temp.entryList({"zintra_descarga_*"}, QDir::Dirs);
+        return runs.size() == 1 ? temp.filePath(runs[0] + "/" + kInstaller) : QString();
+    }
 
 private slots:
     void initTestCase() { f.startCase(); }
@@ -338,7 +344,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(Fixture::lines(error),
                  QStringList{"Error al descargar: Exception: Descarga cancelada"});
-        QVERIFY(!QFileInfo::exists(tempFile()));
+        QCOMPARE(tempFile(), QString());
     }
 
     void progressFollowsTheLength() {

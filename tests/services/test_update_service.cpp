@@ -179,8 +179,9 @@ private slots:
         QTest::newRow("not JSON") << 1 << "error: la respuesta de actualizaciones no es JSON válido"
                                   << "❌ Error inesperado: la respuesta de actualizaciones no es "
                                      "JSON válido";
-        QTest::newRow("dropped") << 2 << "error: Exception: Error de conexión con el servidor"
-                                 << "⚠️ Error de red";
+        // Closed before a byte of the answer: as with a reset, the server was not reached.
+        QTest::newRow("dropped") << 2 << "error: Exception: No hay conexión a internet"
+                                 << "⚠️ Sin conexión a internet";
         QTest::newRow("cut short") << 3 << "error: Exception: Error de conexión con el servidor"
                                    << "⚠️ Error de red";
     }

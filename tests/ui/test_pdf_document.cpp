@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -52,6 +53,52 @@ private:
 
 private slots:
     void cleanup() { PdfDocument::setPrintHook({}); }
+
+    // Each sign the system's texts hold is drawn on paper and kept in the text layer, in the
+    // writer's font at either weight, through the flow and through a plain drawText.
+    void signsAreDrawnAndKept_data() {
+        QTest::addColumn<QString>("sign");
+        QTest::addColumn<bool>("bold");
+        for (const char* sign : {"⚠️", "🚨", "📊", "🔍", "💡", "✅", "✓"}) {
+            QTest::newRow(sign) << QString::fromUtf8(sign) << false;
+            QTest::newRow(QByteArray(sign) + " bold") << QString::fromUtf8(sign) << true;
+        }
+    }
+    void signsAreDrawnAndKept() {
+        QFETCH(QString, sign);
+        QFETCH(bool, bold);
+        const QString file = path(QStringLiteral("signs.pdf"));
+        const QString line = sign + QStringLiteral(" ALERTA");
+        const PdfOutcome outcome =
+            PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& canvas) {
+                PdfFlow flow(canvas);
+                flow.paragraph(line, PdfDocument::font(24, bold));
+                // Alone, far from other ink, for the pixel count below.
+                canvas.setFont(PdfDocument::font(48, bold));
+                canvas.painter().drawText(QPointF(200, 300), sign);
+            });
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QVERIFY(qpdfAccepts(file));
+        const QString text = pdfText(file);
+        QVERIFY2(text.contains(line), qPrintable(text));
+        QVERIFY2(text.count(sign) == 2, qPrintable(text));
+
+        // Rendered at 72 dpi the sign drawn alone leaves ink around (200, 300) points.
+        const QString png = path(QStringLiteral("signs"));
+        QCOMPARE(run(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), file, png})
+                     .exitCode,
+                 0);
+        const QImage page(png + QStringLiteral(".png"));
+        QVERIFY(!page.isNull());
+        int ink = 0;
+        for (int y = 300 - 48; y < 300 + 10; ++y)
+            for (int x = 32 + 200; x < 32 + 200 + 60; ++x)
+                if (qGray(page.pixel(x, 32 + y)) < 128)
+                    ++ink;
+        QVERIFY2(ink > 40, qPrintable(QString::number(ink)));
+    }
 
     void writesPagesOfTheGivenSize_data() {
         QTest::addColumn<int>("size");

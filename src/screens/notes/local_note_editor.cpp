@@ -19,7 +19,7 @@
 
 LocalNoteEditor::LocalNoteEditor(AppDatabase* db, Note note, QWidget* parent)
     : QDialog(parent), m_db(db), m_note(std::move(note)) {
-    setMinimumWidth(420);
+    setDialogMinimumWidth(this, 420);
     QVBoxLayout* column = dialogFrame(this, QStringLiteral("Editar nota (LOCAL)"),
                                       QMargins(16, 8, 16, 16), 8, DialogHeading::Bold)
                               .column;
@@ -44,15 +44,11 @@ LocalNoteEditor::LocalNoteEditor(AppDatabase* db, Note note, QWidget* parent)
     labelled(QStringLiteral("Cuerpo"), m_cuerpo);
 
     column->addSpacing(4);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
     QPushButton* cancel = pushButton(QStringLiteral("Cancelar"), ButtonKind::Outlined, 0, this);
     m_saveButton = pushButton(QStringLiteral("Guardar cambios"), ButtonKind::Filled, 0, this);
-    for (QPushButton* b : {cancel, m_saveButton}) {
+    for (QPushButton* b : {cancel, m_saveButton})
         b->setAutoDefault(false);
-        buttons->addWidget(b, 1);
-    }
-    column->addLayout(buttons);
+    column->addLayout(dialogButtonRow(this, {cancel, m_saveButton}, 12));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(); });
 }

@@ -590,8 +590,9 @@ QCoro::Task<> NoteComposer::_guardarNota() {
                   SnackTone::Neutral, 1s);
         co_return;
     }
-    // Counted in whole seconds from the end of the last save that stored a note.
-    if (_lastSaveAt && _lastSaveAt->msecsTo(Clock::instance().now()) / 1000 < 2) {
+    // Counted in whole seconds from the end of the last save that stored a note, on the
+    // monotonic clock: the wall clock set back (or forward) says nothing of the time passed.
+    if (_lastSaveAt && (Clock::instance().monotonicMs() - *_lastSaveAt) / 1000 < 2) {
         showSnack(this, QStringLiteral("⚠️ Espera un momento antes de guardar otra nota"),
                   SnackTone::Neutral, 1s);
         co_return;
@@ -652,7 +653,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             showSnackBar(self, std::move(b));
         }
         self->clearAfterSave();
-        self->_lastSaveAt = Clock::instance().now();
+        self->_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();
         co_await self->m_screen->buscarNotasMatricula();
     } catch (...) {
@@ -664,7 +665,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             clearSnackBars(self);
             SnackBar b = bar(QStringLiteral("❌ Error al guardar nota"), kFailedRed,
                              Mdi::alertCircleOutline, 5s);
-            b.detail = cut(error, 100);
+            b.detail = cut(userErrorText(error), 100);
             b.actionText = QStringLiteral("Detalles");
             QPointer<NoteComposer> owner = self;
             b.onAction = [owner, error, trace] {
@@ -746,7 +747,8 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
                 } catch (...) {
                     const QString error = errorText(std::current_exception());
                     ++fail;
-                    errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") + error;
+                    errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") +
+                              userErrorText(error);
                     Console::line(QStringLiteral("❌ [SYNC] Error sincronizando nota ") + id +
                                   QStringLiteral(": ") + error);
                 }
@@ -805,7 +807,7 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
             clearSnackBars(self);
             SnackBar b = bar(QStringLiteral("❌ Error al sincronizar"), kFailedRed,
                              Mdi::alertCircleOutline, 5s);
-            b.detail = cut(error, 80);
+            b.detail = cut(userErrorText(error), 80);
             showSnackBar(self, std::move(b));
         }
     }

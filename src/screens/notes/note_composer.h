@@ -46,7 +46,8 @@ public:
     const std::optional<QString>& consulta() const { return _consulta; }
     const QList<NoteAttachments::PickedFile>& adjuntos() const { return _adjuntos; }
     bool isSaving() const { return _saving; }
-    const std::optional<QDateTime>& lastSaveAt() const { return _lastSaveAt; }
+    // Clock::monotonicMs() at the end of the last save that stored a note, or none.
+    const std::optional<qint64>& lastSaveAt() const { return _lastSaveAt; }
     bool isUploadingPending() const { return m_uploadingPending; }
     // The live line under the nutrition measures.
     QString liveLine() const;
@@ -89,7 +90,7 @@ private:
     std::optional<QString> _consulta;
     QList<NoteAttachments::PickedFile> _adjuntos;
     bool _saving = false;
-    std::optional<QDateTime> _lastSaveAt;
+    std::optional<qint64> _lastSaveAt; // monotonic: a clock set back must not block saves
     bool m_uploadingPending = false;
 
     QWidget* m_header = nullptr;

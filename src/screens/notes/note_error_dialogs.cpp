@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 namespace {
-// Title, content, then "Cerrar" at the right.
-QDialog* frame(QWidget* parent, const QString& title, QWidget* content) {
+// Title, content, then "Cerrar" at the right; `width` wide, or what a narrow window leaves.
+QDialog* frame(QWidget* parent, const QString& title, QWidget* content, int width) {
     auto* dialog = new QDialog(parent);
-    dialog->setMinimumWidth(420);
+    setDialogMinimumWidth(dialog, width);
     QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 16), 16).column;
     content->setParent(dialog);
     column->addWidget(content, 1);
@@ -42,16 +42,17 @@ QCoro::Task<> showErrorDetails(QWidget* parent, QString error, QString stackTrac
     text->setReadOnly(true);
     text->setAccessibleName(QStringLiteral("Detalle del error"));
     text->setPlainText(error + QStringLiteral("\n\nStack trace:\n") + stackTrace);
-    text->setMinimumSize(520, 320);
+    // The width comes from the dialog, so a narrow window scrolls the long lines instead.
+    text->setMinimumHeight(320);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    co_await run(frame(parent, QStringLiteral("Error detallado"), text));
+    co_await run(frame(parent, QStringLiteral("Error detallado"), text, 520 + 48));
 }
 
 QCoro::Task<> showSyncErrors(QWidget* parent, QString title, QStringList errors) {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumSize(420, 200);
+    scroll->setMinimumHeight(200);
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
@@ -67,5 +68,5 @@ QCoro::Task<> showSyncErrors(QWidget* parent, QString title, QStringList errors)
     }
     column->addStretch(1);
     scroll->setWidget(list);
-    co_await run(frame(parent, title, scroll));
+    co_await run(frame(parent, title, scroll, 420 + 48));
 }

@@ -25,12 +25,10 @@ enum SheetChoice { kPrint = 2, kExport = 3 };
 
 QDialog* buildSheet(QWidget* parent) {
     auto* sheet = new QDialog(parent);
-    sheet->setMinimumWidth(360);
+    setDialogMinimumWidth(sheet, 360);
     QVBoxLayout* column = dialogFrame(sheet, QStringLiteral("Exportar / Imprimir"),
                                       QMargins(16, 16, 16, 24), 12, DialogHeading::Bold)
                               .column;
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
     QPushButton* print =
         pushButton(QStringLiteral("Imprimir"), ButtonKind::Filled, Mdi::printer, sheet);
     QPushButton* exportPdf =
@@ -38,9 +36,8 @@ QDialog* buildSheet(QWidget* parent) {
     for (QPushButton* b : {print, exportPdf}) {
         b->setAutoDefault(false);
         b->setMinimumHeight(44);
-        row->addWidget(b, 1);
     }
-    column->addLayout(row);
+    column->addLayout(dialogButtonRow(sheet, {print, exportPdf}, 12));
     QObject::connect(print, &QPushButton::clicked, sheet, [sheet] { sheet->done(kPrint); });
     QObject::connect(exportPdf, &QPushButton::clicked, sheet, [sheet] { sheet->done(kExport); });
     return sheet;
@@ -74,7 +71,7 @@ QCoro::Task<> printPdf(QPointer<Page> page, NotePdfContent content) {
         if (stillShown(page))
             showSnack(page,
                       QStringLiteral("No se pudo imprimir la nota: ") +
-                          errorText(std::current_exception()),
+                          userErrorText(std::current_exception()),
                       SnackTone::Error);
     }
 }
@@ -114,7 +111,8 @@ QCoro::Task<> sharePdf(QPointer<Page> page, NotePdfContent content) {
         showSnack(page, QStringLiteral("PDF guardado: ") + QFileInfo(path).fileName(),
                   SnackTone::Success);
     else
-        showSnack(page, QStringLiteral("No se pudo guardar el PDF: ") + outcome.error,
+        showSnack(page,
+                  QStringLiteral("No se pudo guardar el PDF: ") + userErrorText(outcome.error),
                   SnackTone::Error);
 }
 

@@ -172,7 +172,6 @@ void NoteTile::chainFocus(QWidget* w) {
 QPushButton* NoteTile::addAction(const QString& text, ButtonKind kind, Mdi::Glyph icon) {
     if (!m_actions) {
         auto* row = new QWidget(m_body);
-        row->setContentsMargins(16, 0, 16, 16);
         m_actions = new FlowLayout(row, 8, 8);
         m_actions->setContentsMargins(16, 0, 16, 16);
         m_bodyLayout->addWidget(row);

@@ -45,7 +45,7 @@ QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
             co_return false;
         }
         QPointer<QDialog> dialog = new QDialog(parent);
-        dialog->setMinimumWidth(360);
+        setDialogMinimumWidth(dialog, 360);
         QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 12).column;
 
         QLabel* label = plainLabel(QStringLiteral("Clave"), dialog);

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <array>
 
 namespace OdontogramPdf {
@@ -64,6 +65,24 @@ void drawLine(PdfCanvas& canvas, const QRectF& rect, const QString& text, const 
     p.drawText(rect, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
+// `text` broken into lines no wider than `width`, between words where it can.
+QStringList wrapped(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width) {
+    QTextLayout layout(text, canvas.deviceFont(f), canvas.painter().device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.isEmpty())
+        lines << QString();
+    return lines;
+}
+
 void roundedBox(QPainter& p, const QRectF& r, qreal radius, const QColor& fill,
                 const QColor& border, qreal borderWidth) {
     p.save();
@@ -111,18 +130,6 @@ std::vector<qreal> spreadAround(const std::vector<qreal>& widths, qreal width) {
         x += w + gap;
     }
     return xs;
-}
-
-// Upper and lower rows of the chart as printed, each two quadrants left and right of the gap.
-struct ChartRows {
-    std::vector<int> upperLeft, upperRight, lowerLeft, lowerRight;
-};
-ChartRows chartRows(DentitionType type) {
-    if (type == DentitionType::deciduous)
-        return {{55, 54, 53, 52, 51}, {61, 62, 63, 64, 65}, {81, 82, 83, 84, 85},
-                {75, 74, 73, 72, 71}};
-    return {{18, 17, 16, 15, 14, 13, 12, 11}, {21, 22, 23, 24, 25, 26, 27, 28},
-            {41, 42, 43, 44, 45, 46, 47, 48}, {38, 37, 36, 35, 34, 33, 32, 31}};
 }
 
 // One row of cells centred in `width` at `top`; each cell is its number over its drawing.
@@ -231,10 +238,7 @@ void drawTooth(QPainter& p, const QRectF& cell, const Tooth& tooth) {
     const qreal H = cell.height();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    // From here on y points up from the cell's lower-left corner. Only shapes are drawn in
-    // this frame: text drawn here would come out upside down.
-    p.translate(cell.left(), cell.bottom());
-    p.scale(1, -1);
+    p.translate(cell.topLeft());
     if (!tooth.isPresent) {
         p.setPen(QPen(kCrossRed, 2.5));
         p.drawLine(QPointF(3, 3), QPointF(W - 3, H - 3));
@@ -254,28 +258,37 @@ void drawTooth(QPainter& p, const QRectF& cell, const Tooth& tooth) {
         path.closeSubpath();
         return path;
     };
-    QPainterPath oval;
-    oval.addEllipse(QPointF(cx, cy), 0.22 * tw, 0.22 * th);
-    const std::array<std::pair<ToothSurface, QPainterPath>, kToothSurfaceCount> shapes{{
-        {ToothSurface::oclusal, oval},
-        {ToothSurface::vestibular,
+    // The shapes stand where the screen has them, and each side carries the surface the
+    // screen shows there for this tooth, so paper and screen read alike.
+    const std::array<std::pair<ToothSide, QPainterPath>, kToothSurfaceCount> sides{{
+        {ToothSide::centre,
+         [&] {
+             QPainterPath oval;
+             oval.addEllipse(QPointF(cx, cy), 0.22 * tw, 0.22 * th);
+             return oval;
+         }()},
+        {ToothSide::top,
          quad({cx - 0.28 * tw, cy - 0.12 * th}, {cx + 0.28 * tw, cy - 0.12 * th},
               {cx + 0.35 * tw, cy - 0.5 * th}, {cx - 0.35 * tw, cy - 0.5 * th})},
-        {ToothSurface::lingual,
+        {ToothSide::bottom,
          quad({cx - 0.28 * tw, cy + 0.12 * th}, {cx + 0.28 * tw, cy + 0.12 * th},
               {cx + 0.35 * tw, cy + 0.5 * th}, {cx - 0.35 * tw, cy + 0.5 * th})},
-        {ToothSurface::mesial,
+        {ToothSide::left,
          quad({cx - 0.28 * tw, cy - 0.12 * th}, {cx - 0.28 * tw, cy + 0.12 * th},
               {cx - 0.48 * tw, cy + 0.2 * th}, {cx - 0.48 * tw, cy - 0.2 * th})},
-        {ToothSurface::distal,
+        {ToothSide::right,
          quad({cx + 0.28 * tw, cy - 0.12 * th}, {cx + 0.28 * tw, cy + 0.12 * th},
               {cx + 0.48 * tw, cy + 0.2 * th}, {cx + 0.48 * tw, cy - 0.2 * th})},
     }};
-    for (const auto& [surface, path] : shapes)
-        p.fillPath(path, paletteColor(tooth.surface(surface).condition));
+    // Filled in surface order, then outlined.
+    std::array<QPainterPath, kToothSurfaceCount> shapes;
+    for (const auto& [side, path] : sides)
+        shapes[size_t(surfaceAtSide(tooth.fdiNumber, side))] = path;
+    for (ToothSurface surface : allToothSurfaces())
+        p.fillPath(shapes[size_t(surface)], paletteColor(tooth.surface(surface).condition));
     const QPen outline(Qt::black, 1.2);
-    for (const auto& shape : shapes)
-        p.strokePath(shape.second, outline);
+    for (const QPainterPath& path : shapes)
+        p.strokePath(path, outline);
     p.restore();
 }
 
@@ -315,32 +328,47 @@ PdfPaint paintFunction(const Odontogram& source) {
             });
         }
 
-        // Patient block.
+        // Patient block: the three items on one line, spread to both ends, while they fit;
+        // otherwise each wraps in its own column. A name is never cut: this report is the
+        // chart's only lasting record.
         flow.space(10);
         {
             const QFont bold = font(10, true);
             const QFont plain = font(10);
-            const QString patient = QStringLiteral("Paciente: ") + chart.nombrePaciente;
-            const QString enrolment = QStringLiteral("Matrícula: ") + chart.matricula;
-            const QString dentist = QStringLiteral("Dentista: ") + chart.dentista;
+            const std::array<std::pair<QString, QFont>, 3> items{{
+                {QStringLiteral("Paciente: ") + chart.nombrePaciente, bold},
+                {QStringLiteral("Matrícula: ") + chart.matricula, plain},
+                {QStringLiteral("Dentista: ") + chart.dentista, plain},
+            }};
+            const qreal inner = flow.width() - 24;
+            constexpr qreal kMinGap = 12;
+            std::vector<qreal> widths;
+            for (const auto& [text, f] : items)
+                widths.push_back(advance(canvas, f, text) + 1);
+            if (widths[0] + widths[1] + widths[2] + 2 * kMinGap > inner) {
+                // The enrolment and the dentist keep up to a quarter each, the patient the rest.
+                widths[1] = std::min(widths[1], inner / 4);
+                widths[2] = std::min(widths[2], inner / 4);
+                widths[0] = inner - widths[1] - widths[2] - 2 * kMinGap;
+            }
+            std::vector<QStringList> lines;
+            int most = 1;
+            for (size_t i = 0; i < items.size(); ++i) {
+                lines.push_back(wrapped(canvas, items[i].first, items[i].second, widths[i]));
+                most = std::max(most, int(lines.back().size()));
+            }
             const qreal textH = lineHeight(canvas, bold);
-            flow.block(textH + 16, [&](QPainter& p, const QRectF& r) {
+            flow.block(most * textH + 16, [&](QPainter& p, const QRectF& r) {
                 roundedBox(p, r, 5, kPaleFill, kBorderGrey, 1);
-                const qreal inner = r.width() - 24;
-                // A long name is cut rather than run into the next item.
-                std::vector<qreal> widths{advance(canvas, bold, patient),
-                                          advance(canvas, plain, enrolment),
-                                          advance(canvas, plain, dentist)};
-                for (qreal& item : widths)
-                    item = std::min(item + 1, inner / 3 - 6);
                 const std::vector<qreal> xs = spreadBetween(widths, inner);
-                const qreal y = r.top() + 8;
-                drawLine(canvas, QRectF(r.left() + 12 + xs[0], y, widths[0], textH), patient,
-                         bold, Qt::black);
-                drawLine(canvas, QRectF(r.left() + 12 + xs[1], y, widths[1], textH), enrolment,
-                         plain, Qt::black);
-                drawLine(canvas, QRectF(r.left() + 12 + xs[2], y, widths[2], textH), dentist,
-                         plain, Qt::black);
+                for (size_t i = 0; i < items.size(); ++i) {
+                    qreal y = r.top() + 8;
+                    for (const QString& line : lines[i]) {
+                        drawLine(canvas, QRectF(r.left() + 12 + xs[i], y, widths[i] + 1, textH),
+                                 line, items[i].second, Qt::black);
+                        y += textH;
+                    }
+                }
             });
         }
 

@@ -29,9 +29,8 @@ QStringList findingsLines(const Odontogram& chart);
 // Paints the report of a copy of `chart`, so it may run on a worker thread.
 PdfPaint paintFunction(const Odontogram& chart);
 
-// Draws one tooth into `cell` (page coordinates, y down). The shapes are laid out with y
-// pointing up from the cell's lower-left corner, so the vestibular surface lies below the
-// occlusal oval on paper.
+// Draws one tooth into `cell` (page coordinates, y down), each surface on the side where the
+// screen's chart has it for that tooth (surfaceAtSide).
 void drawTooth(QPainter& painter, const QRectF& cell, const Tooth& tooth);
 
 // application support / "odontogramas" / matrícula; none when the matrícula cannot be one

@@ -49,6 +49,12 @@ constexpr Mdi::Glyph kBrush = 0xF0E3;
 constexpr Mdi::Glyph kNote = 0xF39A;
 constexpr Mdi::Glyph kMedicalCase = 0xF0D6; // briefcase: the font has no medical bag
 
+// Around the chart card and inside it; between the two quadrants of a row at full scale.
+constexpr int kChartPadding = 24;
+constexpr int kQuadrantGap = 24;
+// Below this the teeth would be too small to aim at: the chart scrolls sideways instead.
+constexpr qreal kMinChartScale = 0.5;
+
 constexpr int kDeciduousCode = 10;
 constexpr int kPermanentCode = 11;
 
@@ -254,7 +260,7 @@ QCoro::Task<DentitionType> OdontogramScreen::_showDentitionTypeDialog() {
     const QString title = QStringLiteral("Tipo de Odontograma");
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
-    dialog->setMinimumWidth(380);
+    setDialogMinimumWidth(dialog, 380);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
@@ -464,8 +470,9 @@ void OdontogramScreen::buildBody() {
     centreColumn->setContentsMargins(0, 0, 0, 0);
     centreColumn->setSpacing(0);
     centreColumn->addWidget(buildPatientBar());
-    m_chartScroll = transparentScroll(centre, 24, 0, &m_chartHolderLayout);
+    m_chartScroll = transparentScroll(centre, kChartPadding, 0, &m_chartHolderLayout);
     m_chartHolder = m_chartScroll->widget();
+    m_chartScroll->installEventFilter(this);
     centreColumn->addWidget(m_chartScroll, 1);
     m_columns->addWidget(centre, 1);
 
@@ -677,14 +684,57 @@ QWidget* OdontogramScreen::buildRow(const std::vector<int>& left, const std::vec
     };
     for (int n : left)
         add(n);
-    row->addSpacing(24);
+    auto* gap = new QSpacerItem(kQuadrantGap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    row->addSpacerItem(gap);
+    m_rowGaps.push_back(gap);
     for (int n : right)
         add(n);
     return rowWidget;
 }
 
+// The width of a chart row of `teeth` cells drawn at `scale`, as ToothCell lays it out.
+int OdontogramScreen::rowWidth(int teeth, qreal scale) {
+    const int cell = qRound(kToothDrawingWidth * scale) + 2 * qMax(1, qRound(2 * scale));
+    return teeth * cell + qRound(kQuadrantGap * scale);
+}
+
+void OdontogramScreen::fitChartToColumn() {
+    if (!m_chartScroll || m_cells.isEmpty() || m_rowTeeth == 0)
+        return;
+    // The rows must fit between the column's padding and the card's, with room kept for a
+    // vertical scroll bar so that its coming and going does not change the size again.
+    const int room = m_chartScroll->width() - 2 * kChartPadding - 2 * kChartPadding -
+                     m_chartScroll->verticalScrollBar()->sizeHint().width();
+    qreal scale = qBound(kMinChartScale, qreal(room) / rowWidth(m_rowTeeth, 1), 1.0);
+    while (scale > kMinChartScale && rowWidth(m_rowTeeth, scale) > room)
+        scale = qMax(kMinChartScale, scale - 0.01);
+    if (qFuzzyCompare(scale, m_chartScale))
+        return;
+    m_chartScale = scale;
+    for (ToothCell* cell : std::as_const(m_cells))
+        cell->setScale(scale);
+    for (QSpacerItem* gap : m_rowGaps)
+        gap->changeSize(qRound(kQuadrantGap * scale), 0, QSizePolicy::Fixed,
+                        QSizePolicy::Minimum);
+    const bool deciduous = _dentitionType == DentitionType::deciduous;
+    m_midline->setFixedSize(qRound((deciduous ? 400 : 600) * scale), 2);
+    for (QWidget* w = m_midline->parentWidget(); w; w = w->parentWidget()) {
+        if (w->layout())
+            w->layout()->invalidate();
+        if (w == m_chartHolder)
+            break;
+    }
+}
+
+bool OdontogramScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_chartScroll && event->type() == QEvent::Resize)
+        fitChartToColumn();
+    return Page::eventFilter(watched, event);
+}
+
 void OdontogramScreen::_buildOdontogram() {
     m_cells.clear();
+    m_rowGaps.clear();
     // The old cells point into the chart being replaced: they must not paint again.
     if (m_chartCard)
         m_chartCard->hide();
@@ -695,7 +745,7 @@ void OdontogramScreen::_buildOdontogram() {
     m_chartCard = card;
     card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(24, 24, 24, 24);
+    column->setContentsMargins(kChartPadding, kChartPadding, kChartPadding, kChartPadding);
     column->setSpacing(12);
 
     const QColor chipColor = deciduous ? kDeciduousBlue : kPermanentGreen;
@@ -720,30 +770,24 @@ void OdontogramScreen::_buildOdontogram() {
         column->addWidget(label, 0, Qt::AlignHCenter);
     };
     arch(QStringLiteral("ARCADA SUPERIOR"));
-    if (deciduous)
-        column->addWidget(buildRow({55, 54, 53, 52, 51}, {61, 62, 63, 64, 65}, true, card), 0,
-                          Qt::AlignHCenter);
-    else
-        column->addWidget(buildRow({18, 17, 16, 15, 14, 13, 12, 11},
-                                   {21, 22, 23, 24, 25, 26, 27, 28}, true, card),
-                          0, Qt::AlignHCenter);
+    const ChartRows rows = chartRows(_dentitionType);
+    m_rowTeeth = int(rows.upperLeft.size() + rows.upperRight.size());
+    column->addWidget(buildRow(rows.upperLeft, rows.upperRight, true, card), 0,
+                      Qt::AlignHCenter);
     column->addSpacing(48 - column->spacing());
-    auto* midline = new QFrame(card);
-    midline->setFixedSize(deciduous ? 400 : 600, 2);
-    midline->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
-    column->addWidget(midline, 0, Qt::AlignHCenter);
+    m_midline = new QFrame(card);
+    m_midline->setFixedSize(deciduous ? 400 : 600, 2);
+    m_midline->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
+    column->addWidget(m_midline, 0, Qt::AlignHCenter);
     column->addSpacing(48 - column->spacing());
-    if (deciduous)
-        column->addWidget(buildRow({81, 82, 83, 84, 85}, {75, 74, 73, 72, 71}, false, card), 0,
-                          Qt::AlignHCenter);
-    else
-        column->addWidget(buildRow({41, 42, 43, 44, 45, 46, 47, 48},
-                                   {38, 37, 36, 35, 34, 33, 32, 31}, false, card),
-                          0, Qt::AlignHCenter);
+    column->addWidget(buildRow(rows.lowerLeft, rows.lowerRight, false, card), 0,
+                      Qt::AlignHCenter);
     arch(QStringLiteral("ARCADA INFERIOR"));
 
     m_chartHolderLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     m_chartHolderLayout->addStretch(1);
+    m_chartScale = 0; // the new cells are at full size until fitted
+    fitChartToColumn();
     // Tab goes through the teeth in the order they stand on screen, upper row first.
     QWidget* previous = nullptr;
     for (QWidget* w : card->findChildren<ToothDrawing*>()) {
@@ -881,7 +925,8 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
         error = errorText(std::current_exception());
     }
     if (!error.isEmpty() && stillShown(self))
-        showSnack(this, QStringLiteral("Error al generar PDF: ") + error, SnackTone::Error);
+        showSnack(this, QStringLiteral("Error al generar PDF: ") + userErrorText(error),
+                  SnackTone::Error);
     if (stillShown(self))
         setGeneratingPdf(false);
 }

@@ -10,6 +10,8 @@
 #include <vector>
 
 class QAction;
+class QFrame;
+class QSpacerItem;
 class QBoxLayout;
 class QScrollArea;
 class QLabel;
@@ -60,6 +62,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<> start();
@@ -83,6 +86,9 @@ private:
     void _buildOdontogram();
     QWidget* buildRow(const std::vector<int>& left, const std::vector<int>& right, bool isUpper,
                       QWidget* parent);
+    // Shrinks the cells (never above full size) so that a whole row fits the centre column.
+    void fitChartToColumn();
+    static int rowWidth(int teeth, qreal scale);
     // Redraws everything that shows the chart or the selection.
     void refresh();
     void refreshStatistics();
@@ -119,6 +125,10 @@ private:
     QToolButton* m_pdfButton = nullptr;
     Spinner* m_pdfSpinner = nullptr;
     QHash<int, ToothCell*> m_cells;
+    std::vector<QSpacerItem*> m_rowGaps;
+    QFrame* m_midline = nullptr;
+    int m_rowTeeth = 0;
+    qreal m_chartScale = 1;
     std::vector<std::pair<ToothCondition, Psychology::PanelButton*>> m_conditionCells;
     QPushButton* m_applyButton = nullptr;
     QPushButton* m_clearButton = nullptr;

@@ -38,36 +38,43 @@ QString findingsText(const Tooth& tooth) {
 }
 } // namespace
 
-std::array<ToothSurfacePath, kToothSurfaceCount> ToothPainter::surfacePaths(const QSizeF& size) {
+std::array<ToothSurfacePath, kToothSurfaceCount>
+ToothPainter::surfacePaths(const QSizeF& size, int fdiNumber) {
     const qreal cx = size.width() / 2;
     const qreal cy = size.height() / 2;
     const qreal W = 0.8 * size.width();
     const qreal H = 0.7 * size.height();
     QPainterPath oval;
     oval.addEllipse(QRectF(cx - 0.2 * W, cy - 0.2 * H, 0.4 * W, 0.4 * H));
-    return {{
-        {ToothSurface::oclusal, oval},
-        {ToothSurface::vestibular,
+    const std::pair<ToothSide, QPainterPath> sides[] = {
+        {ToothSide::centre, oval},
+        {ToothSide::top,
          polygon({{cx - 0.30 * W, cy - 0.15 * H},
                   {cx + 0.30 * W, cy - 0.15 * H},
                   {cx + 0.35 * W, cy - 0.45 * H},
                   {cx - 0.35 * W, cy - 0.45 * H}})},
-        {ToothSurface::lingual,
+        {ToothSide::bottom,
          polygon({{cx - 0.30 * W, cy + 0.15 * H},
                   {cx + 0.30 * W, cy + 0.15 * H},
                   {cx + 0.35 * W, cy + 0.45 * H},
                   {cx - 0.35 * W, cy + 0.45 * H}})},
-        {ToothSurface::mesial,
+        {ToothSide::left,
          polygon({{cx - 0.30 * W, cy - 0.15 * H},
                   {cx - 0.30 * W, cy + 0.15 * H},
                   {cx - 0.45 * W, cy + 0.20 * H},
                   {cx - 0.45 * W, cy - 0.20 * H}})},
-        {ToothSurface::distal,
+        {ToothSide::right,
          polygon({{cx + 0.30 * W, cy - 0.15 * H},
                   {cx + 0.30 * W, cy + 0.15 * H},
                   {cx + 0.45 * W, cy + 0.20 * H},
                   {cx + 0.45 * W, cy - 0.20 * H}})},
-    }};
+    };
+    std::array<ToothSurfacePath, kToothSurfaceCount> paths;
+    for (const auto& [side, path] : sides) {
+        const ToothSurface surface = surfaceAtSide(fdiNumber, side);
+        paths[size_t(surface)] = {surface, path};
+    }
+    return paths;
 }
 
 void ToothPainter::paint(QPainter& p, const QSizeF& size) const {
@@ -86,7 +93,7 @@ void ToothPainter::paint(QPainter& p, const QSizeF& size) const {
     }
     QColor preview = QColor::fromRgba(ToothConditionColors::getColor(selectedCondition));
     preview.setAlphaF(0.5f);
-    for (const ToothSurfacePath& s : surfacePaths(size)) {
+    for (const ToothSurfacePath& s : surfacePaths(size, tooth->fdiNumber)) {
         const bool highlighted = isSelected && selectedSurface == s.surface;
         p.fillPath(s.path, QColor::fromRgba(
                                ToothConditionColors::getColor(tooth->surface(s.surface).condition)));
@@ -105,23 +112,28 @@ void ToothPainter::paint(QPainter& p, const QSizeF& size) const {
     p.restore();
 }
 
-ToothSurface detectSurfaceFromPosition(const QPointF& position) {
+ToothSide sideAtPosition(const QPointF& position) {
     const qreal dx = position.x() - 30;
     const qreal dy = position.y() - 40;
     if (std::abs(dx) < 9 && std::abs(dy) < 12)
-        return ToothSurface::oclusal;
+        return ToothSide::centre;
     if (dy < -12)
-        return ToothSurface::vestibular;
+        return ToothSide::top;
     if (dy > 12)
-        return ToothSurface::lingual;
+        return ToothSide::bottom;
     if (dx < -9)
-        return ToothSurface::mesial;
+        return ToothSide::left;
     if (dx > 9)
-        return ToothSurface::distal;
-    return ToothSurface::oclusal;
+        return ToothSide::right;
+    return ToothSide::centre;
 }
 
-ToothDrawing::ToothDrawing(QWidget* parent) : QAbstractButton(parent) {
+ToothSurface detectSurfaceFromPosition(const QPointF& position, int fdiNumber) {
+    return surfaceAtSide(fdiNumber, sideAtPosition(position));
+}
+
+ToothDrawing::ToothDrawing(int fdiNumber, QWidget* parent)
+    : QAbstractButton(parent), m_number(fdiNumber) {
     setFixedSize(kToothDrawingWidth, kToothDrawingHeight);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -136,9 +148,21 @@ void ToothDrawing::setPainter(const ToothPainter& painter) {
     update();
 }
 
+void ToothDrawing::setScale(qreal scale) {
+    setFixedSize(qRound(kToothDrawingWidth * scale), qRound(kToothDrawingHeight * scale));
+    updateGeometry();
+    update();
+}
+
+QSize ToothDrawing::sizeHint() const { return size(); }
+
 void ToothDrawing::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    m_painter.paint(p, QSizeF(width(), height()));
+    // Drawn at full size and shrunk as a whole, so a smaller chart looks the same.
+    p.save();
+    p.scale(width() / qreal(kToothDrawingWidth), height() / qreal(kToothDrawingHeight));
+    m_painter.paint(p, QSizeF(kToothDrawingWidth, kToothDrawingHeight));
+    p.restore();
     if (hasFocus()) {
         // Where the keyboard is; the selection frame is drawn by the painter itself.
         QPen pen(Brand::withAlpha(Brand::deepNavy, 0.5), 1, Qt::DashLine);
@@ -153,39 +177,41 @@ void ToothDrawing::mousePressEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    emit surfacePressed(detectSurfaceFromPosition(event->position()));
+    const QPointF at(event->position().x() * kToothDrawingWidth / qMax(1, width()),
+                     event->position().y() * kToothDrawingHeight / qMax(1, height()));
+    emit surfacePressed(detectSurfaceFromPosition(at, m_number));
 }
 
 void ToothDrawing::keyPressEvent(QKeyEvent* event) {
-    std::optional<ToothSurface> surface;
+    std::optional<ToothSide> side;
     switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        surface = ToothSurface::oclusal;
+        side = ToothSide::centre;
         break;
     case Qt::Key_Up:
-        surface = ToothSurface::vestibular;
+        side = ToothSide::top;
         break;
     case Qt::Key_Down:
-        surface = ToothSurface::lingual;
+        side = ToothSide::bottom;
         break;
     case Qt::Key_Left:
-        surface = ToothSurface::mesial;
+        side = ToothSide::left;
         break;
     case Qt::Key_Right:
-        surface = ToothSurface::distal;
+        side = ToothSide::right;
         break;
     default:
         break;
     }
-    if (!surface) {
+    if (!side) {
         // Not the button's own Space and arrow handling: those keys are taken above.
         QWidget::keyPressEvent(event);
         return;
     }
     event->accept();
-    emit surfacePressed(*surface);
+    emit surfacePressed(surfaceAtSide(m_number, *side));
 }
 
 ToothCell::ToothCell(int fdiNumber, bool isUpper, QWidget* parent)
@@ -197,7 +223,7 @@ ToothCell::ToothCell(int fdiNumber, bool isUpper, QWidget* parent)
     m_label->setWordWrap(false);
     m_label->setAlignment(Qt::AlignHCenter);
     styleText(m_label, 10, 700, QColor::fromRgba(kGreyNumber));
-    m_drawing = new ToothDrawing(this);
+    m_drawing = new ToothDrawing(fdiNumber, this);
     if (isUpper)
         column->addWidget(m_label, 0, Qt::AlignHCenter);
     column->addWidget(m_drawing, 0, Qt::AlignHCenter);
@@ -205,6 +231,12 @@ ToothCell::ToothCell(int fdiNumber, bool isUpper, QWidget* parent)
         column->addWidget(m_label, 0, Qt::AlignHCenter);
     connect(m_drawing, &ToothDrawing::surfacePressed, this,
             [this](ToothSurface s) { emit surfacePressed(m_number, s); });
+}
+
+void ToothCell::setScale(qreal scale) {
+    m_drawing->setScale(scale);
+    const int side = qMax(1, qRound(2 * scale));
+    layout()->setContentsMargins(side, 0, side, 0);
 }
 
 void ToothCell::redraw(const ToothPainter& painter) {

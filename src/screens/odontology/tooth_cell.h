@@ -14,10 +14,11 @@ class QLabel;
 class QPainter;
 
 // The on-screen drawing of one tooth: an oval occlusal surface in the centre and four
-// trapezoids around it, vestibular on top, lingual below, mesial left, distal right, for
-// every tooth of either arch.
+// trapezoids around it. Which surface each trapezoid is depends on the tooth's quadrant
+// (surfaceAtSide): vestibular faces outwards and mesial faces the midline.
 
-// Size of the drawing on screen.
+// Size of the drawing on screen at full scale; the chart may draw it smaller to fit its
+// column, and every position is then taken back to this size.
 inline constexpr int kToothDrawingWidth = 60;
 inline constexpr int kToothDrawingHeight = 80;
 
@@ -33,31 +34,36 @@ struct ToothPainter {
     std::optional<ToothSurface> selectedSurface;
     ToothCondition selectedCondition = ToothCondition::caries;
 
-    // The five closed outlines for an area of `size`, in surface order.
-    static std::array<ToothSurfacePath, kToothSurfaceCount> surfacePaths(const QSizeF& size);
+    // The five closed outlines of tooth `fdiNumber` for an area of `size`, in surface order.
+    static std::array<ToothSurfacePath, kToothSurfaceCount> surfacePaths(const QSizeF& size,
+                                                                        int fdiNumber);
     // Draws into the rectangle (0, 0, size) of `painter`.
     void paint(QPainter& painter, const QSizeF& size) const;
 };
 
-// The surface under `position`, given relative to the 60 x 80 drawing. The regions are bands
-// around the centre, not the drawn shapes: above y = 28 vestibular, below y = 52 lingual,
-// between them left of x = 21 mesial and right of x = 39 distal, the centre occlusal; points
-// on a boundary fall to the occlusal surface unless an earlier band takes them.
-ToothSurface detectSurfaceFromPosition(const QPointF& position);
+// The side under `position`, given relative to the 60 x 80 drawing. The regions are bands
+// around the centre, not the drawn shapes: above y = 28 the top, below y = 52 the bottom,
+// between them left of x = 21 the left and right of x = 39 the right, the centre rectangle
+// the centre; points on a boundary fall to the centre unless an earlier band takes them.
+ToothSide sideAtPosition(const QPointF& position);
+// The surface of tooth `fdiNumber` under `position` (same coordinates).
+ToothSurface detectSurfaceFromPosition(const QPointF& position, int fdiNumber);
 
-// The 60 x 80 drawing as a focusable button. A mouse press (not the release) reports the
-// surface under the pointer; from the keyboard, Space or Enter reports the occlusal surface
-// and the arrow keys the surface on that side; the button's accessible "press" action (and
-// click()) reports the occlusal surface.
+// The drawing of tooth `fdiNumber` as a focusable button. A mouse press (not the release)
+// reports the surface under the pointer; from the keyboard, Space or Enter reports the
+// occlusal surface and the arrow keys the surface on that side of the drawing; the button's
+// accessible "press" action (and click()) reports the occlusal surface.
 class ToothDrawing : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit ToothDrawing(QWidget* parent = nullptr);
+    explicit ToothDrawing(int fdiNumber, QWidget* parent = nullptr);
 
     void setPainter(const ToothPainter& painter);
     const ToothPainter& toothPainter() const { return m_painter; }
+    // 1 draws at 60 x 80; a smaller factor shrinks the drawing, not what a press selects.
+    void setScale(qreal scale);
 
-    QSize sizeHint() const override { return {kToothDrawingWidth, kToothDrawingHeight}; }
+    QSize sizeHint() const override;
 
 signals:
     void surfacePressed(ToothSurface surface);
@@ -68,6 +74,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    int m_number;
     ToothPainter m_painter;
 };
 
@@ -82,6 +89,8 @@ public:
     int fdiNumber() const { return m_number; }
     ToothDrawing* drawing() const { return m_drawing; }
     QLabel* numberLabel() const { return m_label; }
+    // Draws the tooth at `scale` times its full size (see ToothDrawing::setScale).
+    void setScale(qreal scale);
     // Redraws from the screen's state; painter.tooth is the chart's own tooth of this number.
     void redraw(const ToothPainter& painter);
 

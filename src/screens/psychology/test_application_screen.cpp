@@ -6,6 +6,7 @@
 #include "screens/psychology/test_results_screen.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
+#include "ui/elided_label.h"
 #include "ui/feedback.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
@@ -82,11 +83,9 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     column->setSpacing(0);
     auto* bar = new AppBar(this);
     bar->setBackgroundColor(kNavy);
-    QLabel* title = plainLabel(_test->name(), bar);
+    // One line that gives way with "…" on a narrow window rather than widen it.
+    QLabel* title = elidedLabel(_test->name(), bar);
     styleText(title, 18, 700, Qt::white);
-    // One line that may be cut on a narrow window rather than widen it.
-    title->setWordWrap(false);
-    title->setMinimumWidth(1);
     bar->setTitleWidget(title);
     column->addWidget(bar);
 

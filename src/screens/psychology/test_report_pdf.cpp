@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QTextOption>
 
 namespace TestReportPdf {
@@ -56,16 +57,95 @@ void heading(PdfFlow& flow, const QString& text) {
     flow.paragraph(text, font(14, true), 0, kBlue);
 }
 
-// A filled box holding a justified 11-point text.
-void textBox(PdfFlow& flow, const QString& text, const QColor& fill) {
-    PdfCanvas& canvas = flow.canvas();
-    const qreal pad = 10;
-    const QFont f = font(11);
-    const qreal h = textHeight(canvas, text, f, flow.width() - 2 * pad) + 2 * pad;
-    flow.block(h, [&](QPainter& p, const QRectF& r) {
-        roundedBox(p, r, fill, QColor(), 0);
-        drawText(canvas, r.adjusted(pad, pad, -pad, -pad), text, f, Qt::black, Qt::AlignJustify);
-    });
+constexpr qreal kBoxPadding = 10;
+
+// A filled box holding a justified 11-point text, laid out in lines so that a text longer than
+// what is left of the page goes on in a box of the same look on the next one: nothing of it
+// runs past the page's foot.
+class TextBox {
+public:
+    TextBox(PdfFlow& flow, const QString& text)
+        : m_flow(flow), m_layout(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator),
+                                 flow.canvas().deviceFont(font(11)),
+                                 flow.canvas().painter().device()) {
+        QTextOption option(Qt::AlignJustify);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = m_layout.createLine(); line.isValid();
+             line = m_layout.createLine()) {
+            line.setLineWidth(flow.width() - 2 * kBoxPadding);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        m_layout.endLayout();
+    }
+
+    // Height of the whole box, and of the box holding only its first `lines` lines.
+    qreal height(int lines = -1) const {
+        const int n = lines < 0 ? m_layout.lineCount() : std::min(lines, m_layout.lineCount());
+        qreal h = 0;
+        for (int i = 0; i < n; ++i)
+            h += m_layout.lineAt(i).height();
+        return h + 2 * kBoxPadding;
+    }
+
+    void draw(const QColor& fill) {
+        QPainter& p = m_flow.painter();
+        int next = 0;
+        const int count = m_layout.lineCount();
+        while (next < count) {
+            // As many lines as fit on this page (at least one on an empty page).
+            int last = next;
+            qreal linesH = 0;
+            while (last < count &&
+                   ((last == next && m_flow.y() <= m_flow.canvas().area().top()) ||
+                    m_flow.remaining() >=
+                        linesH + m_layout.lineAt(last).height() + 2 * kBoxPadding)) {
+                linesH += m_layout.lineAt(last).height();
+                ++last;
+            }
+            if (last == next) {
+                m_flow.newPage();
+                continue;
+            }
+            const qreal top = m_flow.y();
+            const QRectF box(m_flow.canvas().area().left(), top, m_flow.width(),
+                             linesH + 2 * kBoxPadding);
+            roundedBox(p, box, fill, QColor(), 0);
+            p.save();
+            p.setFont(m_flow.canvas().deviceFont(font(11)));
+            p.setPen(Qt::black);
+            const qreal shift = m_layout.lineAt(next).y();
+            for (int i = next; i < last; ++i)
+                m_layout.lineAt(i).draw(
+                    &p, QPointF(box.left() + kBoxPadding, top + kBoxPadding - shift));
+            p.restore();
+            m_flow.space(box.height());
+            next = last;
+            if (next < count)
+                m_flow.newPage();
+        }
+    }
+
+private:
+    PdfFlow& m_flow;
+    QTextLayout m_layout;
+};
+
+// A section heading, 10 points and its box; the heading never stands alone at the foot of a
+// page. The whole box goes with it to the next page when it fits there, and a box longer than
+// a page starts under its heading with at least a few lines.
+void headedBox(PdfFlow& flow, const QString& title, const QString& text, const QColor& fill) {
+    const qreal headH = textHeight(flow.canvas(), title, font(14, true), flow.width());
+    TextBox box(flow, text);
+    const qreal page = flow.canvas().area().height();
+    const qreal whole = headH + 10 + box.height();
+    flow.ensureSpace(whole <= page ? whole : headH + 10 + box.height(3));
+    heading(flow, title);
+    flow.space(10);
+    box.draw(fill);
 }
 } // namespace
 
@@ -122,6 +202,9 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         }
 
         flow.space(20);
+        // The heading stays with the instrument's name under it.
+        flow.ensureSpace(textHeight(canvas, QStringLiteral("INSTRUMENTO"), font(14, true), w) +
+                         10 + textHeight(canvas, testName, font(12), w));
         heading(flow, QStringLiteral("INSTRUMENTO APLICADO"));
         flow.space(10);
         flow.paragraph(testName, font(12));
@@ -147,14 +230,12 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         }
 
         flow.space(20);
-        heading(flow, QStringLiteral("INTERPRETACIÓN CLÍNICA"));
-        flow.space(10);
-        textBox(flow, result.interpretacion, QColor(0xF5, 0xF5, 0xF5));
+        headedBox(flow, QStringLiteral("INTERPRETACIÓN CLÍNICA"), result.interpretacion,
+                  QColor(0xF5, 0xF5, 0xF5));
 
         flow.space(20);
-        heading(flow, QStringLiteral("RECOMENDACIONES"));
-        flow.space(10);
-        textBox(flow, result.recomendaciones, QColor(0xFF, 0xF3, 0xE0));
+        headedBox(flow, QStringLiteral("RECOMENDACIONES"), result.recomendaciones,
+                  QColor(0xFF, 0xF3, 0xE0));
 
         if (result.alertaCritica) {
             flow.space(20);

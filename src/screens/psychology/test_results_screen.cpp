@@ -492,7 +492,8 @@ QCoro::Task<> TestResultsScreen::_generatePdf() {
         error = errorText(std::current_exception());
     }
     if (!error.isEmpty() && stillShown(self))
-        showSnack(this, QStringLiteral("Error al generar PDF: ") + error, SnackTone::Error);
+        showSnack(this, QStringLiteral("Error al generar PDF: ") + userErrorText(error),
+                  SnackTone::Error);
     if (stillShown(self))
         setGeneratingPdf(false);
 }

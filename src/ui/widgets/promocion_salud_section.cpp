@@ -103,6 +103,17 @@ bool PromocionSaludSection::isValidLink(const QString& text) {
     return scheme.match(text).hasMatch() && QUrl(text, QUrl::StrictMode).isValid();
 }
 
+bool PromocionSaludSection::isWebLink(const QString& text) {
+    if (!isValidLink(text))
+        return false;
+    // Students open the link from their inbox: "javascript:", "file:" or "data:" would run or
+    // read something on their device instead of opening a page.
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
 PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) {
     auto* content = new QWidget;
     auto* form = new QVBoxLayout(content);
@@ -250,6 +261,8 @@ bool PromocionSaludSection::validate() {
         linkMessage = QStringLiteral("El link es obligatorio");
     else if (!isValidLink(link))
         linkMessage = QStringLiteral("Ingrese un link válido");
+    else if (!isWebLink(link))
+        linkMessage = QStringLiteral("El link debe ser una dirección web (http:// o https://)");
     setError(m_linkError, linkMessage);
     setError(m_departamentoError, m_departamentoEdit->text().trimmed().isEmpty()
                                       ? QStringLiteral("El departamento es obligatorio")

@@ -35,6 +35,8 @@ public:
 
     // Whether `text` (already trimmed) is a URI reference with a scheme.
     static bool isValidLink(const QString& text);
+    // Whether `text` is such a link of the web: scheme http or https (any case) and a host.
+    static bool isWebLink(const QString& text);
 
 private:
     QCoro::Task<> enviarPromocion();

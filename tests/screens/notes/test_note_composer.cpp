@@ -287,17 +287,22 @@ private slots:
 
     void secondSaveWithinTwoSecondsIsRefused_data() {
         QTest::addColumn<int>("afterMs");
+        QTest::addColumn<int>("wallShiftS"); // the system clock set back or forward meanwhile
         QTest::addColumn<int>("rows");
-        QTest::newRow("1.5 s later") << 1500 << 1;
-        QTest::newRow("2.1 s later") << 2100 << 2;
+        QTest::newRow("1.5 s later") << 1500 << 0 << 1;
+        QTest::newRow("2.1 s later") << 2100 << 0 << 2;
+        QTest::newRow("clock set back an hour, 2.1 s later") << 2100 << -3600 << 2;
+        QTest::newRow("clock set forward an hour, 1.5 s later") << 1500 << 3600 << 1;
     }
     void secondSaveWithinTwoSecondsIsRefused() {
         QFETCH(int, afterMs);
+        QFETCH(int, wallShiftS);
         QFETCH(int, rows);
         fillMedicalNote();
         save();
         QVERIFY(waitSaved());
         fillMedicalNote();
+        fx.clock.setNow(fx.clock.now().addSecs(wallShiftS));
         fx.clock.advance(std::chrono::milliseconds(afterMs));
         Fixture::settle();
         QVERIFY(waitSaved());
@@ -370,10 +375,22 @@ private slots:
                  QStringLiteral("nota_local_") + QString::number(notes()[0].id));
     }
 
+    void databaseFailureIsShownAndTheFieldsKept_data() {
+        QTest::addColumn<QString>("engineText"); // empty: the hook's own text
+        QTest::addColumn<QString>("shown");      // the start of the bar's detail
+        QTest::newRow("simulated") << QString() << "Fallo simulado";
+        QTest::newRow("disk full, in Spanish")
+            << "database or disk is full" << "No hay espacio libre en el disco.";
+        QTest::newRow("read-only file, in Spanish")
+            << "attempt to write a readonly database"
+            << "No hay permiso para escribir en esa ubicación.";
+    }
     void databaseFailureIsShownAndTheFieldsKept() {
+        QFETCH(QString, engineText);
+        QFETCH(QString, shown);
         runTask(fx.db->select(fx.db->notes).get());
         fillMedicalNote();
-        fx.db->failStatement(fx.db->statementsRun() + 1);
+        fx.db->failStatement(fx.db->statementsRun() + 1, engineText);
         save();
         QVERIFY(waitSaved());
         fx.db->failStatement(0);
@@ -395,7 +412,14 @@ private slots:
         QVERIFY(details);
         auto* body = details->findChild<QPlainTextEdit*>();
         QVERIFY(body);
-        QVERIFY(body->toPlainText().startsWith(error->detail.left(20)));
+        QVERIFY2(error->detail.startsWith(shown), qPrintable(error->detail));
+        // The system's own words stay, as a detail and in the details dialog.
+        if (!engineText.isEmpty()) {
+            QVERIFY(error->detail.contains(QStringLiteral("(Detalle: ") + engineText + ")"));
+            QVERIFY(body->toPlainText().startsWith(engineText));
+        } else {
+            QVERIFY(body->toPlainText().startsWith(error->detail.left(20)));
+        }
         QVERIFY(body->toPlainText().contains(QStringLiteral("\n\nStack trace:\n")));
         QVERIFY2(body->toPlainText().contains(QStringLiteral("NoteComposer::")),
                  qPrintable(body->toPlainText()));

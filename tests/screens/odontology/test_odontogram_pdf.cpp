@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 #include "screens/odontology/odontogram_pdf.h"
+#include "screens/odontology/tooth_cell.h"
 #include "support/file_tools.h"
 
 #include <QImage>
@@ -69,24 +70,69 @@ private slots:
         QCOMPARE(setup.margins, QMarginsF(20, 16, 20, 16));
     }
 
-    // The shapes are laid out with y pointing up: on paper the vestibular surface is below the
-    // occlusal oval and the lingual one above it; mesial stays on the left.
-    void toothShapesAreFlippedOnPaper() {
-        Tooth tooth(11, QStringLiteral("Incisivo Central"));
-        tooth.surface(ToothSurface::vestibular).condition = ToothCondition::caries;
-        tooth.surface(ToothSurface::mesial).condition = ToothCondition::restoration;
-        QImage image(32, 44, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        OdontogramPdf::drawTooth(p, QRectF(0, 0, 32, 44), tooth);
-        p.end();
-        // cy = 22, th = 30: vestibular spans 7..18.4 upwards, page rows 25.6..37.
-        QCOMPARE(QColor(image.pixel(16, 32)), QColor(Qt::black));
-        QCOMPARE(QColor(image.pixel(16, 12)), QColor(Qt::white)); // lingual, healthy
-        QCOMPARE(QColor(image.pixel(16, 22)), QColor(Qt::white)); // occlusal
-        QCOMPARE(QColor(image.pixel(7, 22)),
-                 OdontogramPdf::paletteColor(ToothCondition::restoration));
+    // One tooth of each quadrant of both dentitions, each surface in its own condition: at the
+    // same place of the cell the screen, the press and the paper name the same surface.
+    void screenAndPaperAgree_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<DentitionType>("dentition");
+        for (int n : {16, 21, 36, 46})
+            QTest::newRow(QByteArray::number(n)) << n << DentitionType::permanent;
+        for (int n : {55, 62, 74, 83})
+            QTest::newRow(QByteArray::number(n)) << n << DentitionType::deciduous;
+    }
+    void screenAndPaperAgree() {
+        QFETCH(int, number);
+        QFETCH(DentitionType, dentition);
+        const std::pair<ToothSurface, ToothCondition> marks[] = {
+            {ToothSurface::oclusal, ToothCondition::caries},
+            {ToothSurface::vestibular, ToothCondition::restoration},
+            {ToothSurface::lingual, ToothCondition::endodontics},
+            {ToothSurface::mesial, ToothCondition::implant},
+            {ToothSurface::distal, ToothCondition::bridge},
+        };
+        Tooth tooth(number, ToothNames::getName(number, dentition));
+        for (const auto& [surface, condition] : marks)
+            tooth.surface(surface).condition = condition;
 
+        QImage screen(kToothDrawingWidth, kToothDrawingHeight, QImage::Format_ARGB32);
+        screen.fill(Qt::transparent);
+        {
+            QPainter p(&screen);
+            ToothPainter painter;
+            painter.tooth = &tooth;
+            painter.paint(p, QSizeF(screen.size()));
+        }
+        const QSizeF cell = OdontogramPdf::cellSize(dentition);
+        QImage paper(cell.toSize(), QImage::Format_ARGB32);
+        paper.fill(Qt::transparent);
+        {
+            QPainter p(&paper);
+            OdontogramPdf::drawTooth(p, QRectF(QPointF(0, 0), cell), tooth);
+        }
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+                   std::abs(a.blue() - b.blue()) <= 8;
+        };
+        // Centre, top, bottom, left and right of the full-size screen drawing.
+        const QPointF points[] = {{30, 40}, {30, 20}, {30, 60}, {12, 40}, {48, 40}};
+        for (const QPointF& at : points) {
+            const ToothSurface pressed = detectSurfaceFromPosition(at, number);
+            const ToothCondition expected = tooth.surface(pressed).condition;
+            const QColor onScreen(screen.pixel(at.toPoint()));
+            const QPoint onPaper(int(at.x() * cell.width() / kToothDrawingWidth),
+                                 int(at.y() * cell.height() / kToothDrawingHeight));
+            const QString where = surfaceLabel(pressed) + QStringLiteral(" at ") +
+                                  QString::number(at.x()) + QLatin1Char(',') +
+                                  QString::number(at.y());
+            QVERIFY2(near(onScreen, QColor::fromRgba(ToothConditionColors::getColor(expected))),
+                     qPrintable(where + QStringLiteral(" on screen")));
+            QVERIFY2(near(QColor(paper.pixel(onPaper)), OdontogramPdf::paletteColor(expected)),
+                     qPrintable(where + QStringLiteral(" on paper")));
+        }
+    }
+
+    void absentToothOnPaperIsTheCross() {
+        Tooth tooth(11, QStringLiteral("Incisivo Central"));
         tooth.isPresent = false;
         QImage absent(32, 44, QImage::Format_ARGB32);
         absent.fill(Qt::transparent);
@@ -101,17 +147,21 @@ private slots:
         QTest::addColumn<DentitionType>("dentition");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("firstRow");
+        QTest::addColumn<QString>("secondRow");
         QTest::newRow("permanent") << DentitionType::permanent
                                    << "DENTICIÓN PERMANENTE (32 dientes - FDI 11-48)"
-                                   << "18 17 16 15 14 13 12 11 21 22 23 24 25 26 27 28";
+                                   << "18 17 16 15 14 13 12 11 21 22 23 24 25 26 27 28"
+                                   << "48 47 46 45 44 43 42 41 31 32 33 34 35 36 37 38";
         QTest::newRow("deciduous") << DentitionType::deciduous
                                    << "DENTICIÓN DECIDUA (20 dientes - FDI 51-85)"
-                                   << "55 54 53 52 51 61 62 63 64 65";
+                                   << "55 54 53 52 51 61 62 63 64 65"
+                                   << "85 84 83 82 81 71 72 73 74 75";
     }
     void document() {
         QFETCH(DentitionType, dentition);
         QFETCH(QString, label);
         QFETCH(QString, firstRow);
+        QFETCH(QString, secondRow);
         Odontogram chart(QStringLiteral("2021001"), QStringLiteral("Ana López"),
                          QStringLiteral("Dra. Núñez"), dentition);
         const int upper = dentition == DentitionType::permanent ? 11 : 51;
@@ -135,7 +185,7 @@ private slots:
             "VELMOR", "Zintra", "Departamento de Odontología", "ODONTOGRAMA",
             "10/03/2026 09:05", "Paciente: Ana López", "Matrícula: 2021001",
             "Dentista: Dra. Núñez", "ODONTOGRAMA VISUAL", label, "ARCADA SUPERIOR",
-            firstRow, "ARCADA INFERIOR", "LEYENDA DE CONDICIONES:",
+            firstRow, secondRow, "ARCADA INFERIOR", "LEYENDA DE CONDICIONES:",
             "Sano", "Restauración", "Puente", "Implante", "Cálculo", "Por Extraer",
             "Hallazgos Clínicos Detallados:",
             QStringLiteral("Diente %1 (%2): Oclusal: Caries, Mesial: Caries")
@@ -145,12 +195,34 @@ private slots:
             "Diagnóstico:", "Caries múltiples", "Observaciones:", "Paciente colaborador"};
         for (const QString& piece : expected)
             QVERIFY2(text.contains(piece), qPrintable(piece + "\n---\n" + text));
-        // The numbers read the right way round: only the shapes are flipped.
-        QVERIFY(!text.contains(QStringLiteral("81 71")));
+        QVERIFY(text.indexOf(firstRow) < text.indexOf(secondRow));
         // An empty plan leaves its block out.
         QVERIFY(!text.contains(QStringLiteral("Plan de Tratamiento:")));
         QVERIFY(text.indexOf(QStringLiteral("ARCADA SUPERIOR")) <
                 text.indexOf(QStringLiteral("ARCADA INFERIOR")));
+    }
+
+    // Names too long for one line wrap inside the patient block; nothing is cut.
+    void longNamesWrapWhole() {
+        const QString patient =
+            QStringLiteral("María Fernanda Gutiérrez Hernández de la Santísima Trinidad "
+                           "Villaseñor Montemayor Ocampo");
+        const QString dentist =
+            QStringLiteral("Dra. Guadalupe Esperanza Quintanilla de los Monteros y Arriaga");
+        const Odontogram chart(QStringLiteral("2021001"), patient, dentist,
+                               DentitionType::permanent);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.pdf"));
+        const PdfOutcome outcome = PdfDocument::write(path, OdontogramPdf::pageSetup(),
+                                                      OdontogramPdf::paintFunction(chart));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const QString text = pdfText(path);
+        QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));
+        for (const QString& word : (patient + QLatin1Char(' ') + dentist).split(QLatin1Char(' ')))
+            QVERIFY2(text.contains(word), qPrintable(word + QStringLiteral("\n---\n") + text));
+        QVERIFY(text.contains(QStringLiteral("Paciente: María")));
+        QVERIFY(text.contains(QStringLiteral("Matrícula: 2021001")));
+        QVERIFY(text.contains(QStringLiteral("Dentista: Dra.")));
     }
 
     void healthyChartHasNoFindingsNorTexts() {

@@ -7,6 +7,8 @@
 #include "ui/pdf_document.h"
 
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QToolButton>
@@ -36,8 +38,20 @@ QStringList statistics(QWidget* screen) {
     return rows;
 }
 
-QColor pixelAt(ToothCell* cell, QPoint point) {
-    return QColor(cell->drawing()->grab().toImage().pixel(point));
+// A point given on the full-size 60 x 80 drawing, where it lands on the cell as drawn (the
+// chart shrinks its cells to fit the window).
+QPoint onDrawing(ToothCell* cell, QPointF full) {
+    const QSize size = cell->drawing()->size();
+    return QPoint(qRound(full.x() * size.width() / kToothDrawingWidth),
+                  qRound(full.y() * size.height() / kToothDrawingHeight));
+}
+
+void press(ToothCell* cell, QPointF full) {
+    QTest::mousePress(cell->drawing(), Qt::LeftButton, {}, onDrawing(cell, full));
+}
+
+QColor pixelAt(ToothCell* cell, QPointF full) {
+    return QColor(cell->drawing()->grab().toImage().pixel(onDrawing(cell, full)));
 }
 } // namespace
 
@@ -133,16 +147,15 @@ private slots:
         QVERIFY(screen);
         ToothCell* t16 = screen->toothCell(16);
         QVERIFY(t16 && t16->drawing()->isVisible());
-        QCOMPARE(t16->drawing()->size(), QSize(kToothDrawingWidth, kToothDrawingHeight));
         QCOMPARE(t16->drawing()->accessibleName(), QStringLiteral("Diente 16 Primer Molar"));
-        QTest::mousePress(t16->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        press(t16, QPointF(30, 20));
         QCOMPARE(screen->selectedTooth(), std::optional<int>(16));
         QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::vestibular));
         const Tooth* tooth = screen->odontogram()->tooth(16);
         QCOMPARE(tooth->surface(ToothSurface::vestibular).condition, ToothCondition::caries);
-        QCOMPARE(pixelAt(t16, QPoint(30, 20)), QColor(Qt::black));
+        QCOMPARE(pixelAt(t16, QPointF(30, 20)), QColor(Qt::black));
         QCOMPARE(t16->drawing()->accessibleDescription(), QStringLiteral("Vestibular: Caries"));
-        QTest::mouseRelease(t16->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        QTest::mouseRelease(t16->drawing(), Qt::LeftButton, {}, onDrawing(t16, QPointF(30, 20)));
         QVERIFY(button(screen, QStringLiteral("Aplicar al Diente"))->isEnabled());
         QCOMPARE(screentest::textContaining(screen, QStringLiteral("FDI ")),
                  QStringLiteral("FDI 16"));
@@ -163,21 +176,24 @@ private slots:
         QVERIFY(button(screen, QStringLiteral("Restauración"))->isChecked());
         QVERIFY(!button(screen, QStringLiteral("Caries"))->isChecked());
         ToothCell* t21 = screen->toothCell(21);
-        QTest::mousePress(t21->drawing(), Qt::LeftButton, {}, QPoint(55, 40));
+        press(t21, QPointF(55, 40));
         QCOMPARE(screen->selectedTooth(), std::optional<int>(21));
         QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::distal));
         QCOMPARE(screen->odontogram()->tooth(21)->surface(ToothSurface::distal).condition,
                  ToothCondition::restoration);
-        // The lower arch keeps the same placement: a press low on 36 is lingual.
-        QTest::mousePress(screen->toothCell(36)->drawing(), Qt::LeftButton, {}, QPoint(30, 60));
-        QCOMPARE(screen->odontogram()->tooth(36)->surface(ToothSurface::lingual).condition,
+        // On the lower arch the outer side is at the bottom: a press low on 36 is vestibular,
+        // and its midline side (the left) is mesial.
+        press(screen->toothCell(36), QPointF(30, 60));
+        QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::vestibular));
+        QCOMPARE(screen->odontogram()->tooth(36)->surface(ToothSurface::vestibular).condition,
                  ToothCondition::restoration);
         QCOMPARE(statistics(screen), QStringList({"Caries: 1", "Restauración: 2"}));
 
-        // From the keyboard: the arrow keys paint the surface on that side.
+        // From the keyboard: the arrow keys paint the surface on that side; on 11 the right
+        // side faces the midline.
         ToothCell* t11 = screen->toothCell(11);
         t11->drawing()->setFocus();
-        QTest::keyClick(t11->drawing(), Qt::Key_Left);
+        QTest::keyClick(t11->drawing(), Qt::Key_Right);
         QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
         QCOMPARE(screen->odontogram()->tooth(11)->surface(ToothSurface::mesial).condition,
                  ToothCondition::restoration);
@@ -188,10 +204,10 @@ private slots:
         OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
         QVERIFY(screen);
         ToothCell* t11 = screen->toothCell(11);
-        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPointF(30.5, 40.5).toPoint());
-        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPoint(15, 40));
+        press(t11, QPointF(30.5, 40.5));
+        press(t11, QPointF(45, 40)); // the midline side
         ToothCell* t46 = screen->toothCell(46);
-        QTest::mousePress(t46->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        press(t46, QPointF(30, 40));
         auto shown = f.recordSnacks();
         button(screen, QStringLiteral("Limpiar Diente"))->click();
         QVERIFY(waitUntil([&] { return shown->contains(QStringLiteral("✓ Diente 46 limpiado")); }));
@@ -201,8 +217,8 @@ private slots:
         button(screen, QStringLiteral("Aplicar al Diente"))->click();
         QVERIFY(!screen->odontogram()->tooth(46)->isPresent);
         // The cross and nothing else.
-        QCOMPARE(pixelAt(t46, QPoint(30, 22)), pixelAt(t46, QPoint(58, 2))); // background
-        QVERIFY(pixelAt(t46, QPoint(30, 40)).red() > 200);
+        QCOMPARE(pixelAt(t46, QPointF(30, 22)), pixelAt(t46, QPointF(58, 2))); // background
+        QVERIFY(pixelAt(t46, QPointF(30, 40)).red() > 200);
         QCOMPARE(statistics(screen), QStringList({"Caries: 2", "Extracción: 1"}));
         QCOMPARE(OdontogramPdf::findingsLines(*screen->odontogram()),
                  QStringList({"• Diente 11 (Incisivo Central): Oclusal: Caries, Mesial: Caries",
@@ -235,7 +251,7 @@ private slots:
         QCOMPARE(screen->odontogram()->observacionesGenerales, QStringLiteral("Ok"));
 
         // Changing the dentition: "Cancelar" keeps everything, "Cambiar" starts afresh.
-        QTest::mousePress(screen->toothCell(11)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        press(screen->toothCell(11), QPointF(30, 40));
         button(screen, QStringLiteral("Movilidad"))->click();
         auto* menuButton =
             qobject_cast<QToolButton*>(button(screen, QStringLiteral("Cambiar tipo de dentición")));
@@ -298,16 +314,64 @@ private slots:
         ToothCell* t11 = screen->toothCell(11);
         QVERIFY(apply->mapTo(screen, QPoint()).y() < t11->mapTo(screen, QPoint()).y());
         QVERIFY(t11->mapTo(screen, QPoint()).y() < diagnosis()->mapTo(screen, QPoint()).y());
-        QTest::mousePress(t11->drawing(), Qt::LeftButton, {}, QPoint(30, 20));
+        press(t11, QPointF(30, 20));
         QCOMPARE(screen->selectedTooth(), std::optional<int>(11));
         f.window->resize(1400, 800);
         QVERIFY(waitUntil([&] { return !screen->isStacked(); }));
     }
 
+    // At the default 1280 x 800 window each row fits the centre column without a sideways
+    // scroll bar, and every lower tooth stands under its upper neighbour.
+    void chartFitsTheCentreColumn_data() {
+        QTest::addColumn<QString>("dentition");
+        QTest::addColumn<QList<int>>("columns"); // upper, lower, upper, lower...
+        QTest::newRow("permanent") << QStringLiteral("Dentición Permanente")
+                                   << QList<int>{18, 48, 11, 41, 21, 31, 28, 38, 16, 46, 26, 36};
+        QTest::newRow("deciduous") << QStringLiteral("Dentición Decidua")
+                                   << QList<int>{55, 85, 51, 81, 61, 71, 65, 75};
+    }
+    void chartFitsTheCentreColumn() {
+        QFETCH(QString, dentition);
+        QFETCH(QList<int>, columns);
+        f.window->resize(1280, 800);
+        OdontogramScreen* screen = open(dentition);
+        QVERIFY(screen);
+        QVERIFY(!screen->isStacked());
+        QScrollArea* scroll = nullptr;
+        for (QWidget* w = screen->toothCell(columns[0]); w && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea*>(w);
+        QVERIFY(scroll);
+        QVERIFY(waitUntil([&] { return scroll->horizontalScrollBar()->maximum() == 0; }));
+        f.settle();
+        const QRect view = scroll->viewport()->rect();
+        for (int n : dentitionNumbers(screen->dentitionType())) {
+            ToothDrawing* d = screen->toothCell(n)->drawing();
+            const QRect r(d->mapTo(scroll->viewport(), QPoint()), d->size());
+            QVERIFY2(view.left() <= r.left() && r.right() <= view.right(),
+                     qPrintable(QString::number(n)));
+            QVERIFY(d->width() <= kToothDrawingWidth && d->width() >= kToothDrawingWidth / 2);
+            // Shrunk as a whole, to the nearest pixel.
+            QVERIFY(std::abs(d->height() - d->width() * kToothDrawingHeight /
+                                               qreal(kToothDrawingWidth)) <= 1);
+        }
+        auto centreX = [&](int n) {
+            ToothDrawing* d = screen->toothCell(n)->drawing();
+            return d->mapTo(screen, QPoint(d->width() / 2, 0)).x();
+        };
+        auto top = [&](int n) { return screen->toothCell(n)->mapTo(screen, QPoint()).y(); };
+        for (qsizetype i = 0; i < columns.size(); i += 2) {
+            QCOMPARE(centreX(columns[i + 1]), centreX(columns[i]));
+            QVERIFY(top(columns[i + 1]) > top(columns[i]));
+        }
+        // Pressing a shrunk cell selects what the same place selects at full size.
+        press(screen->toothCell(columns[0]), QPointF(55, 40));
+        QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::mesial));
+    }
+
     void saveAndExitHandsTheChartBack() {
         OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
         QVERIFY(screen);
-        QTest::mousePress(screen->toothCell(26)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        press(screen->toothCell(26), QPointF(30, 40));
         std::vector<Odontogram> saved;
         connect(screen, &OdontogramScreen::chartSaved, this,
                 [&](const Odontogram& chart) { saved.push_back(chart); });
@@ -327,7 +391,7 @@ private slots:
         f.signInAs(QStringLiteral("odontologia"));
         OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
         QVERIFY(screen);
-        QTest::mousePress(screen->toothCell(11)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        press(screen->toothCell(11), QPointF(30, 40));
         const QString printed = f.dir->filePath(QStringLiteral("printed.pdf"));
         std::optional<QPageLayout::Orientation> orientation;
         PdfDocument::setPrintHook([&](QPrinter& printer) {
@@ -354,7 +418,7 @@ private slots:
         QCOMPARE(orientation, std::optional(QPageLayout::Landscape));
 
         // Again, after another change: the same file, now with the new finding.
-        QTest::mousePress(screen->toothCell(12)->drawing(), Qt::LeftButton, {}, QPoint(30, 40));
+        press(screen->toothCell(12), QPointF(30, 40));
         f.clock.advance(5min);
         button(screen, QStringLiteral("Generar PDF"))->click();
         QVERIFY(waitUntil([&] { return previews == 2 && !screen->isGeneratingPdf(); }));

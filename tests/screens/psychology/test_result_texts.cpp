@@ -7,6 +7,7 @@
 #include "support/file_tools.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,7 +38,7 @@ private slots:
     void cleanup() { Clock::setInstance(nullptr); }
 
     void noteBodyOfAnAlertResult() {
-        // Only rs15 answered "Sí": total 3, the alert, present-intent item added.
+        // Only rs15 answered "Sí": total 3, the alert, the previous-attempt item added.
         PlutchikSuicideRiskScale test;
         TestResult r = plutchikResult(QStringLiteral("000000000000001"));
         r.responses = r.responses.mid(13); // two entries keep the expected text short
@@ -54,8 +55,8 @@ private slots:
             "en crisis\n• Contactar a red de apoyo inmediatamente\n• Eliminar acceso a medios "
             "letales\n• Establecer línea directa de emergencia (suicidio hotline)\n• Considerar "
             "hospitalización si riesgo es inminente\n• Seguimiento diario hasta "
-            "estabilización\n• NO dejar solo/a al paciente\n• 🚨 IDEACIÓN SUICIDA ACTUAL - Plan "
-            "específico debe ser evaluado AHORA\n\n🚨 ALERTA CRÍTICA: Este caso requiere "
+            "estabilización\n• NO dejar solo/a al paciente\n• ⚠️ ANTECEDENTE DE INTENTO PREVIO - "
+            "Evaluación de letalidad del método\n\n🚨 ALERTA CRÍTICA: Este caso requiere "
             "atención inmediata\n\n" +
             rule +
             "\nDETALLE DE RESPUESTAS:\n\n1. ¿Le ha comentado a alguien, en alguna ocasión, que "
@@ -173,7 +174,54 @@ private slots:
             QVERIFY(text.contains(QStringLiteral("ALERTA CRÍTICA")));
             QVERIFY(text.contains(QStringLiteral(
                 "Este resultado requiere atención inmediata y seguimiento especializado")));
+            // Every sign stays in the text: the alert's and the recommendations'.
+            QString squeezed = text;
+            squeezed.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+            for (const QString& part :
+                 {QStringLiteral("⚠️ ALERTA CRÍTICA"),
+                  QStringLiteral("🚨 INTERVENCIÓN DE EMERGENCIA INMEDIATA"),
+                  QStringLiteral("⚠️ ANTECEDENTE DE INTENTO PREVIO"),
+                  QStringLiteral("🚨 IDEACIÓN SUICIDA ACTUAL - Plan específico debe ser evaluado "
+                                 "AHORA")})
+                QVERIFY2(squeezed.contains(part), qPrintable(part + "\n---\n" + squeezed));
         }
+    }
+
+    // However long the texts above them, no page ends with a section heading whose box went
+    // on to the next page.
+    void headingsStayWithTheirBoxes() {
+        auto test = PsychologicalTest::create(TestType::narcisismo);
+        QList<TestResponse> list;
+        for (const auto& q : test->questions())
+            list << TestResponse{q.id, Json::std(q.options[2]), 2, m_clock.now()};
+        const TestResult base =
+            test->calculateResult("2021001", "Tavio Runel", "Dra. Lía Ortega", list);
+        const QStringList headings{QStringLiteral("DATOS DEL PACIENTE"),
+                                   QStringLiteral("INSTRUMENTO APLICADO"),
+                                   QStringLiteral("INTERPRETACIÓN CLÍNICA"),
+                                   QStringLiteral("RECOMENDACIONES")};
+        QTemporaryDir dir;
+        int broken = 0;
+        for (int extra = 0; extra <= 48; extra += 2) {
+            TestResult r = base;
+            for (int i = 0; i < extra; ++i)
+                r.interpretacion += QStringLiteral("\nObservación adicional %1.").arg(i + 1);
+            const QString path = dir.filePath(QStringLiteral("r%1.pdf").arg(extra));
+            const PdfOutcome outcome = PdfDocument::write(
+                path, TestReportPdf::pageSetup(), TestReportPdf::paintFunction(r, test->name()));
+            QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+            for (int page = 1; page < outcome.pageCount; ++page) {
+                QStringList lines = pdfText(path, page).split(QLatin1Char('\n'));
+                while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+                    lines.removeLast();
+                if (!lines.isEmpty() && headings.contains(lines.last().trimmed())) {
+                    qWarning("%d extra lines: page %d ends with %s", extra, page,
+                             qPrintable(lines.last().trimmed()));
+                    ++broken;
+                }
+            }
+        }
+        QCOMPARE(broken, 0);
     }
 
     void unsafeMatriculaGivesNoFolder_data() {

@@ -1,0 +1,50 @@
+#include "utils/error_text.h"
+
+#include <QStringList>
+#include <array>
+
+namespace {
+
+struct Cause {
+    QString sentence;
+    QStringList marks; // lower case; any one found in the system's text names the cause
+};
+
+// The texts of Linux, macOS and Windows (through Qt) and of SQLite for each cause, checked in
+// this order. SQLite says "unable to open database file" for a forbidden folder as well as for
+// a missing one; it is taken for missing, the more common cause, after the permission marks.
+const std::array<Cause, 4>& causes() {
+    static const std::array<Cause, 4> list{{
+        {QStringLiteral("No hay espacio libre en el disco."),
+         {QStringLiteral("no space left"), QStringLiteral("disk is full"),
+          QStringLiteral("disk full"), QStringLiteral("quota exceeded"),
+          QStringLiteral("not enough space")}},
+        {QStringLiteral("No hay permiso para escribir en esa ubicación."),
+         {QStringLiteral("permission denied"), QStringLiteral("access is denied"),
+          QStringLiteral("operation not permitted"), QStringLiteral("read-only file system"),
+          QStringLiteral("readonly database"), QStringLiteral("read-only database"),
+          QStringLiteral("access denied")}},
+        {QStringLiteral("El archivo está en uso por otro programa."),
+         {QStringLiteral("database is locked"), QStringLiteral("database table is locked"),
+          QStringLiteral("resource busy"), QStringLiteral("text file busy"),
+          QStringLiteral("used by another process"), QStringLiteral("sharing violation"),
+          QStringLiteral("lock violation")}},
+        {QStringLiteral("No se encontró la carpeta o el archivo."),
+         {QStringLiteral("no such file or directory"), QStringLiteral("unable to open database"),
+          QStringLiteral("cannot find the path"), QStringLiteral("cannot find the file"),
+          QStringLiteral("not a directory"), QStringLiteral("no such device")}},
+    }};
+    return list;
+}
+
+} // namespace
+
+QString userErrorText(const QString& systemText) {
+    const QString lower = systemText.toLower();
+    for (const Cause& cause : causes())
+        for (const QString& mark : cause.marks)
+            if (lower.contains(mark))
+                return cause.sentence + QStringLiteral(" (Detalle: ") + systemText +
+                       QLatin1Char(')');
+    return systemText;
+}

@@ -1,0 +1,64 @@
+// What the user reads of an error of the operating system or of SQLite: a Spanish sentence for
+// the common causes, the system's own words only as a detail; anything else as it came.
+#include "utils/error_text.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+class TestErrorText : public QObject {
+    Q_OBJECT
+private slots:
+    void commonCausesInSpanish_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("sentence"); // empty: the text is shown unchanged
+        const QString space = QStringLiteral("No hay espacio libre en el disco.");
+        const QString permission =
+            QStringLiteral("No hay permiso para escribir en esa ubicación.");
+        const QString busy = QStringLiteral("El archivo está en uso por otro programa.");
+        const QString missing = QStringLiteral("No se encontró la carpeta o el archivo.");
+        QTest::newRow("disk full (POSIX)") << "No space left on device" << space;
+        QTest::newRow("disk full, in a longer text")
+            << "No se pudo escribir el archivo: No space left on device" << space;
+        QTest::newRow("disk full (SQLite)") << "database or disk is full" << space;
+        QTest::newRow("disk full (Windows)") << "There is not enough space on the disk." << space;
+        QTest::newRow("quota") << "Disk quota exceeded" << space;
+        QTest::newRow("permission (POSIX)") << "Permission denied" << permission;
+        QTest::newRow("permission (Windows)") << "Access is denied." << permission;
+        QTest::newRow("read-only disk") << "Read-only file system" << permission;
+        QTest::newRow("read-only database")
+            << "attempt to write a readonly database" << permission;
+        QTest::newRow("locked database") << "database is locked" << busy;
+        QTest::newRow("busy device") << "Device or resource busy" << busy;
+        QTest::newRow("in use (Windows)")
+            << "The process cannot access the file because it is being used by another process."
+            << busy;
+        QTest::newRow("missing (POSIX)") << "No such file or directory" << missing;
+        QTest::newRow("missing (SQLite)") << "unable to open database file" << missing;
+        QTest::newRow("missing (Windows)") << "The system cannot find the path specified."
+                                           << missing;
+        QTest::newRow("upper case") << "NO SPACE LEFT ON DEVICE" << space;
+        QTest::newRow("already Spanish") << "la matrícula no puede usarse" << QString();
+        QTest::newRow("other engine text") << "UNIQUE constraint failed: notes.id" << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void commonCausesInSpanish() {
+        QFETCH(QString, system);
+        QFETCH(QString, sentence);
+        const QString shown = userErrorText(system);
+        if (sentence.isEmpty())
+            QCOMPARE(shown, system);
+        else
+            QCOMPARE(shown, sentence + QStringLiteral(" (Detalle: ") + system + ")");
+    }
+
+    void fromACaughtError() {
+        const auto caught = std::make_exception_ptr(std::runtime_error("Permission denied"));
+        QCOMPARE(userErrorText(caught),
+                 QStringLiteral("No hay permiso para escribir en esa ubicación. (Detalle: "
+                                "Permission denied)"));
+        QCOMPARE(errorText(caught), QStringLiteral("Permission denied"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestErrorText)
+#include "test_error_text.moc"
