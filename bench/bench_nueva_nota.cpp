@@ -132,7 +132,10 @@ Typed typedSearch(NuevaNotaScreen* page, const QString& matricula) {
         QObject::connect(page, &NuevaNotaScreen::resultsChanged, &loop, &QEventLoop::quit);
     QTest::keyClicks(page->matriculaField(), matricula);
     loop.exec();
+    const double resultsMs = t.nsecsElapsed() / 1e6;
     settle(); // the new cards laid out and painted
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "results %.1f ms, shown %.1f ms\n", resultsMs, t.nsecsElapsed() / 1e6);
     out.ms = t.nsecsElapsed() / 1e6;
     out.gapMs = watch.stop();
     QObject::disconnect(started);
@@ -371,8 +374,12 @@ int main(int argc, char* argv[]) {
     bool met = true;
     std::printf("Workspace search typed into the field, %d paired rounds (plus one warm-up):\n",
                 rounds);
+    // --only N: just the search with N cloud notes (for a profiler).
+    const int only = session.option("--only", 0);
     for (const auto& [matricula, cloud, goal] :
          {std::tuple{kSmallStudent, kLocal, 1.3}, std::tuple{kBigStudent, kBig, 1.5}}) {
+        if (only && only != cloud)
+            continue;
         const QUrl url(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
                        matricula);
         const QByteArray what = "  search after the debounce, " + QByteArray::number(cloud) +
@@ -410,6 +417,12 @@ int main(int argc, char* argv[]) {
         std::fflush(stdout);
     }
 
+    if (only) {
+        delete page;
+        Preferences::setInstance(nullptr);
+        backend.stop();
+        return met ? 0 : 1;
+    }
     // "Ver todas" of the student with 10,000 cloud notes, then with 10,000 local notes too.
     QList<QString> rows;
     for (int i = 0; i < kBig; ++i)

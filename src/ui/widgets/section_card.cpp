@@ -5,6 +5,9 @@
 #include "ui/velmor_widgets.h"
 
 #include <QColor>
+#include <QHash>
+#include <QPixmap>
+#include <QtWidgets/qdrawutil.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -38,12 +41,11 @@ SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content
     column->addStretch(0);
 }
 
-void SectionCard::paintEvent(QPaintEvent*) {
-    // Painted rather than styled: a drop-shadow effect would re-render every field in the card
-    // on each keystroke. Elevation 2 in navy at 10 %, then the white card with its border.
-    QPainter p(this);
+namespace {
+// Elevation 2 in navy at 10 %, then the white card with its border.
+void paintCard(QPainter& p, const QRectF& area) {
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(1.5, 0.5, -1.5, -3.5);
+    const QRectF body = area.adjusted(1.5, 0.5, -1.5, -3.5);
     for (int i = 1; i <= 3; ++i) {
         QPainterPath shadow;
         shadow.addRoundedRect(body.translated(0, i).adjusted(-0.5, 0, 0.5, 0), 12, 12);
@@ -54,4 +56,41 @@ void SectionCard::paintEvent(QPaintEvent*) {
     p.fillPath(card, Qt::white);
     p.setPen(QPen(Brand::color(Brand::outlineVariant), 1));
     p.drawPath(card);
+}
+
+// Beyond these margins the painted card is the same along each edge and white inside: the
+// corners, the radius (12) and the shadow (3 px down) fit within them.
+const QMargins kFrame(16, 16, 16, 20);
+
+// The card painted once at a small size, to be stretched along its edges.
+const QPixmap& framePixmap(qreal dpr) {
+    static QHash<int, QPixmap> cache;
+    const int key = qRound(dpr * 100);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const QSize size(kFrame.left() + kFrame.right() + 8, kFrame.top() + kFrame.bottom() + 8);
+        QPixmap pixmap(size * dpr);
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintCard(p, QRectF(QPointF(0, 0), QSizeF(size)));
+        p.end();
+        it = cache.insert(key, pixmap);
+    }
+    return *it;
+}
+} // namespace
+
+void SectionCard::paintEvent(QPaintEvent*) {
+    // Painted rather than styled: a drop-shadow effect would re-render every field in the card
+    // on each keystroke. And from a small picture stretched along the edges rather than as
+    // rounded shapes the size of the card: a large card is repainted in part again and again
+    // (a progress bar inside it moves, a tile opens), and each time every shape would be
+    // rasterised whole.
+    QPainter p(this);
+    if (width() < kFrame.left() + kFrame.right() || height() < kFrame.top() + kFrame.bottom()) {
+        paintCard(p, QRectF(rect()));
+        return;
+    }
+    qDrawBorderPixmap(&p, rect(), kFrame, framePixmap(devicePixelRatioF()));
 }
