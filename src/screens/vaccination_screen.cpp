@@ -6,16 +6,19 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "services/vaccine_registration.h"
+#include "ui/flow_layout.h"
 #include "ui/icon_title_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
+#include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
 #include "utils/vaccination_pdf_generator.h"
@@ -25,6 +28,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -58,9 +62,7 @@ QString n(qint64 value) {
 }
 
 QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
+    QPlainTextEdit* edit = textArea(label, parent);
     edit->setToolTip(label);
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(lines * 22 + 20);
@@ -68,8 +70,7 @@ QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
 }
 
 QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
-    QLineEdit* edit = textField(label, parent);
-    edit->setPlaceholderText(hint.isEmpty() ? label : label + QStringLiteral(" — ") + hint);
+    QLineEdit* edit = textField(label, parent, hint);
     edit->setToolTip(label);
     return edit;
 }
@@ -98,6 +99,22 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
             .arg(c.name()));
     return button;
 }
+
+// Toggles `box` when the watched label is clicked, as a check box's own text does.
+class ClickToggles : public QObject {
+public:
+    explicit ClickToggles(QCheckBox* box) : QObject(box), m_box(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled()) {
+            m_box->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
 
 // A small spinner at the start of `button`, hidden until the button's work runs.
 Spinner* buttonSpinner(QPushButton* button, const QColor& color) {
@@ -265,10 +282,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_nombreError = textLabel(QString(), 12, 400, QColor::fromRgba(kErrorText), content);
     m_nombreError->setObjectName(QStringLiteral("fieldError"));
     m_nombreError->hide();
+    clearErrorWhenFilled(m_nombreCampanaEdit, m_nombreError);
     form->addWidget(m_nombreError);
     m_descripcionEdit = multiLine(QStringLiteral("Descripción (opcional)"), 2, content);
-    m_descripcionEdit->setPlaceholderText(
-        QStringLiteral("Descripción (opcional) — Breve descripción de la campaña"));
+    FloatingLabel::of(m_descripcionEdit)->setHint(QStringLiteral("Breve descripción de la campaña"));
     form->addWidget(m_descripcionEdit);
 
     QVBoxLayout* vaccines = nullptr;
@@ -293,9 +310,19 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_campaignCount = plainLabel(QString(), vaccinesBox);
     vaccines->addWidget(m_campaignCount);
     vaccines->addWidget(divider(vaccinesBox));
-    m_personalizadaCheck = new QCheckBox(QStringLiteral("¿Agregar vacuna personalizada?"), vaccinesBox);
-    m_personalizadaCheck->setAccessibleName(m_personalizadaCheck->text());
-    vaccines->addWidget(m_personalizadaCheck);
+    // The box and its question in a row of their own, the question wrapping in a narrow window
+    // (a check box's own text never wraps) and toggling the box when clicked.
+    const QString personalizada = QStringLiteral("¿Agregar vacuna personalizada?");
+    auto* personalizadaLine = new QHBoxLayout;
+    personalizadaLine->setSpacing(8);
+    m_personalizadaCheck = new QCheckBox(vaccinesBox);
+    m_personalizadaCheck->setAccessibleName(personalizada);
+    personalizadaLine->addWidget(m_personalizadaCheck, 0, Qt::AlignTop);
+    QLabel* personalizadaText = plainLabel(personalizada, vaccinesBox);
+    personalizadaText->setBuddy(m_personalizadaCheck);
+    personalizadaText->installEventFilter(new ClickToggles(m_personalizadaCheck));
+    personalizadaLine->addWidget(personalizadaText, 1);
+    vaccines->addLayout(personalizadaLine);
     vaccines->addWidget(textLabel(QStringLiteral("Si la vacuna no está en la lista"), 12, 400,
                                   QColor::fromRgba(kGrey), vaccinesBox));
     m_personalizadaRow = new QWidget(vaccinesBox);
@@ -317,11 +344,16 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     form->addWidget(new SectionCard(Mdi::needle, QStringLiteral("Vacunas de la Campaña"),
                                     vaccinesBox, content));
 
-    m_fechaInicioButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    // The date wraps under its label rather than widen a narrow window.
+    const WrapButton inicio =
+        wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    m_fechaInicioButton = inicio.button;
+    m_fechaInicioText = inicio.text;
     connect(m_fechaInicioButton, &QPushButton::clicked, this, [this] { pickDate(true); });
     form->addWidget(m_fechaInicioButton, 0, Qt::AlignLeft);
 
-    auto* buttons = new QHBoxLayout;
+    // Side by side, or stacked where the window is too narrow for both texts.
+    auto* buttons = new RowOrColumn(nullptr, 8);
     m_limpiarButton = pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::broom,
                                  content);
     m_limpiarButton->setStyleSheet(QStringLiteral("QPushButton { color: #F57C00; }"));
@@ -367,6 +399,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_dosisBox = new QComboBox(content);
     m_dosisBox->setAccessibleName(QStringLiteral("Número de Dosis"));
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
+    labelField(m_dosisBox, QStringLiteral("Número de Dosis"));
     for (int dose = 1; dose <= 4; ++dose)
         m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
     connect(m_dosisBox, &QComboBox::currentIndexChanged, this,
@@ -378,7 +411,10 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_aplicadoPorEdit = hinted(QStringLiteral("Aplicado por (opcional)"),
                                QStringLiteral("Nombre del personal médico"), content);
     form->addWidget(m_aplicadoPorEdit);
-    m_fechaAplicacionButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    const WrapButton aplicacion =
+        wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    m_fechaAplicacionButton = aplicacion.button;
+    m_fechaAplicacionText = aplicacion.text;
     connect(m_fechaAplicacionButton, &QPushButton::clicked, this, [this] { pickDate(false); });
     form->addWidget(m_fechaAplicacionButton, 0, Qt::AlignLeft);
     m_observacionesEdit = multiLine(QStringLiteral("Observaciones (opcional)"), 2, content);
@@ -405,12 +441,14 @@ void VaccinationScreen::rebuild() {
     rebuildRegistration();
     rebuildRecords();
     m_personalizadaRow->setVisible(m_agregarPersonalizada);
-    m_fechaInicioButton->setText(QStringLiteral("Fecha de Inicio: ") +
-                                 m_fechaInicio.toString(kDateFormat));
-    m_fechaInicioButton->setAccessibleName(m_fechaInicioButton->text());
-    m_fechaAplicacionButton->setText(QStringLiteral("Fecha de Aplicación: ") +
-                                     m_fechaAplicacion.toString(kDateFormat));
-    m_fechaAplicacionButton->setAccessibleName(m_fechaAplicacionButton->text());
+    const QString inicio =
+        QStringLiteral("Fecha de Inicio: ") + m_fechaInicio.toString(kDateFormat);
+    setLabelText(m_fechaInicioText, inicio);
+    m_fechaInicioButton->setAccessibleName(inicio);
+    const QString aplicacion =
+        QStringLiteral("Fecha de Aplicación: ") + m_fechaAplicacion.toString(kDateFormat);
+    setLabelText(m_fechaAplicacionText, aplicacion);
+    m_fechaAplicacionButton->setAccessibleName(aplicacion);
     updateButtons();
     // The badge reads the queue again at every redraw: another upload (the application-wide
     // synchronisation) may have emptied it meanwhile.
@@ -433,6 +471,19 @@ void VaccinationScreen::rebuildCampaignChips() {
 void VaccinationScreen::rebuildCampaignList() {
     clearLayout(m_campaignList);
     QWidget* owner = m_campaignList->parentWidget();
+    if (m_campanasError) {
+        // A failed load is not an empty list: no "Crea tu primera campaña" then.
+        auto* state = new ErrorState(*m_campanasError,
+                                     m_campanas.isEmpty()
+                                         ? QStringLiteral("Las campañas no se pudieron cargar.")
+                                         : QStringLiteral("Se muestran las campañas de la carga "
+                                                          "anterior."),
+                                     owner);
+        connect(state, &ErrorState::retry, this, [this] { cargarCampanas(); });
+        m_campaignList->addWidget(state);
+    }
+    if (m_campanas.isEmpty() && m_campanasError)
+        return;
     if (m_campanas.isEmpty()) {
         auto* empty = new QFrame(owner);
         auto* col = new QVBoxLayout(empty);
@@ -707,6 +758,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
     if (!stillShown(self))
         co_return;
+    self->m_campanasError.reset();
     switch (reply.kind) {
     case CampaignListReply::Kind::Loaded:
         self->m_campanas = reply.campaigns;
@@ -718,11 +770,13 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         self->m_campanas.clear();
         break;
     case CampaignListReply::Kind::HttpError:
-        self->mostrarError(QStringLiteral("Error al cargar campañas: ") + n(reply.status));
+        // Campaigns already on screen stay; the error says they may not be all there is.
+        self->m_campanasError = QStringLiteral("Error al cargar campañas: ") + n(reply.status);
+        self->mostrarError(*self->m_campanasError);
         break;
     case CampaignListReply::Kind::Failed:
         Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-        self->m_campanas.clear();
+        self->m_campanasError = ErrorState::unreachableText();
         break;
     }
     self->m_cargandoCampanas = false;

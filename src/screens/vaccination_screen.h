@@ -44,6 +44,9 @@ public:
 
     // For tests.
     bool isLoadingCampaigns() const { return m_cargandoCampanas; }
+    // Why the last load of the campaigns failed ("No se pudo conectar con el servidor", ...);
+    // none after a load that got the list. The list then shows the error with "Reintentar".
+    const std::optional<QString>& campaignsError() const { return m_campanasError; }
     bool isCreating() const { return m_creandoCampana; }
     bool isSaving() const { return m_guardando; }
     bool isUploading() const { return m_sincronizando; }
@@ -91,6 +94,7 @@ private:
     std::optional<CampaignSelection> m_seleccion;
     QList<RegistroVacunacionData> m_registros;
     bool m_cargandoCampanas = false;
+    std::optional<QString> m_campanasError;
     bool m_creandoCampana = false;
 
     // Create form.
@@ -120,6 +124,7 @@ private:
     QWidget* m_personalizadaRow = nullptr;
     QLineEdit* m_vacunaPersonalizadaEdit = nullptr;
     QPushButton* m_fechaInicioButton = nullptr;
+    QLabel* m_fechaInicioText = nullptr;
     QPushButton* m_limpiarButton = nullptr;
     QPushButton* m_crearButton = nullptr;
     Spinner* m_crearSpinner = nullptr;
@@ -137,6 +142,7 @@ private:
     QLineEdit* m_loteEdit = nullptr;
     QLineEdit* m_aplicadoPorEdit = nullptr;
     QPushButton* m_fechaAplicacionButton = nullptr;
+    QLabel* m_fechaAplicacionText = nullptr;
     QPlainTextEdit* m_observacionesEdit = nullptr;
     QPushButton* m_registrarButton = nullptr;
     Spinner* m_registrarSpinner = nullptr;

@@ -84,7 +84,12 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     // subtree under a parent with a style sheet would polish every widget in it once more.
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
-    holder->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped to the holder and the card (which paints its own body and shadow): unscoped, the
+    // rule reached every descendant, the fields' context menus too (they then drew black
+    // under their dark text).
+    holder->setObjectName(QStringLiteral("loginHolder"));
+    holder->setStyleSheet(QStringLiteral(
+        "QWidget#loginHolder, QWidget#loginCard { background: transparent; }"));
     scroll->setWidget(holder);
     page->addWidget(scroll);
     auto* center = new QVBoxLayout(holder);
@@ -321,7 +326,12 @@ QCoro::Task<> LoginScreen::_handleLogin() {
         if (!stillShown(self))
             co_return;
         if (result.success) {
-            if (result.mode == QStringLiteral("offline")) {
+            SnackHost* host = SnackHost::of(this);
+            // The page goes away: its busy flag stays set.
+            if (Navigator* nav = navigator())
+                nav->replace(new DashboardScreen(database));
+            // Shown once the dashboard is up: the notice is about the session it starts.
+            if (result.mode == QStringLiteral("offline") && host) {
                 SnackHost::Request notice;
                 notice.text = QStringLiteral(
                     "Modo sin conexión: Los datos se sincronizarán cuando tengas internet");
@@ -329,12 +339,8 @@ QCoro::Task<> LoginScreen::_handleLogin() {
                 notice.foreground = Qt::white;
                 notice.icon = Mdi::cloudOff;
                 notice.duration = 5s;
-                if (SnackHost* host = SnackHost::of(this))
-                    host->enqueue(notice);
+                host->present(notice);
             }
-            // The page goes away: its busy flag stays set.
-            if (Navigator* nav = navigator())
-                nav->replace(new DashboardScreen(database));
             co_return;
         }
         _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;
