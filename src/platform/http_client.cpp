@@ -233,29 +233,40 @@ bool HttpClient::decodesAsUtf8(const QByteArray& contentType) {
     return type.charset->compare("utf-8", Qt::CaseInsensitive) == 0;
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
-                                          std::optional<std::chrono::milliseconds> timeout) {
+HttpRequest HttpRequest::get(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
     HttpRequest request;
     request.method = "GET";
     request.url = std::move(url);
     request.timeout = timeout;
-    co_return co_await send(std::move(request));
+    return request;
+}
+
+HttpRequest HttpRequest::json(QByteArray method, QUrl url, QString json,
+                              std::optional<std::chrono::milliseconds> timeout) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = std::move(json);
+    request.timeout = timeout;
+    return request;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
+                                          std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await send(HttpRequest::get(std::move(url), timeout));
 }
 
 QCoro::Task<HttpResponse>
 HttpClient::sendJson(QByteArray method, QUrl url, QString json, HttpHeaders headers,
                      std::optional<std::chrono::milliseconds> timeout,
                      std::optional<std::chrono::milliseconds> inactivity) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.headers.append(
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    HttpRequest request =
+        HttpRequest::json(std::move(method), std::move(url), std::move(json), timeout);
     for (auto& header : headers)
         if (!sameHeaderName(header.first, "Content-Type"))
             request.headers.append(std::move(header));
-    request.body = std::move(json);
-    request.timeout = timeout;
     request.inactivityTimeout = inactivity;
     co_return co_await send(std::move(request));
 }
@@ -536,10 +547,28 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     HttpResponse response;
     response.status = status;
     response.headers = reply->rawHeaderPairs();
-    if (!sinkDevice) {
+    if (!sinkDevice)
         response.rawBody = reply->readAll();
+    // A connection closed before the announced length had arrived is a failure, not a shorter
+    // answer: Qt reports it as an error only when the close is seen before the last read, and
+    // a cut installer would otherwise be saved as complete.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 received = sinkDevice ? state->written : response.rawBody.size();
+    const bool bodyKept = !sinkDevice || (status >= 200 && status <= 299);
+    // A compressed answer announces its compressed length; Qt hands over the body decoded.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool plain = encoding.isEmpty() || encoding == "identity";
+    // No body follows a HEAD, a 1xx, a 204 or a 304, whatever length the headers name.
+    const bool bodyless = method == "HEAD" || status < 200 || status == 204 || status == 304;
+    if (bodyKept && plain && !bodyless && announced.isValid() &&
+        received < announced.toLongLong())
+        co_return failed(HttpFailure::Other,
+                         QStringLiteral("La conexión se cerró antes de recibir toda la respuesta "
+                                        "(%1 de %2 bytes)")
+                             .arg(received)
+                             .arg(announced.toLongLong()));
+    if (!sinkDevice)
         response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
-    }
     co_return response;
 }
 
