@@ -110,10 +110,7 @@ QString address(const QUrl& url) {
 }
 
 HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = std::move(url);
-    request.timeout = timeout;
+    HttpRequest request = HttpRequest::get(std::move(url), timeout);
     request.maxBodyBytes = ApiService::maxReadReplyBytes;
     return request;
 }
@@ -123,15 +120,11 @@ HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
                         std::optional<QString> bearerToken,
                         std::optional<std::chrono::milliseconds> timeout,
                         std::optional<std::chrono::milliseconds> inactivity) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    HttpRequest request =
+        HttpRequest::json(std::move(method), std::move(url), Json::dump(payload), timeout);
     if (bearerToken)
         request.headers.append(
             qMakePair(QByteArray("Authorization"), "Bearer " + bearerToken->toUtf8()));
-    request.body = Json::dump(payload);
-    request.timeout = timeout;
     request.inactivityTimeout = inactivity;
     request.maxBodyBytes = ApiService::maxUploadReplyBytes;
     return request;
