@@ -391,6 +391,31 @@ private slots:
         QVERIFY(!snacks->contains(QStringLiteral("Cita agendada exitosamente")));
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(1));
     }
+
+    // Booked, but the list cannot be read again: the message says the booking stands and the
+    // list was not updated, never that it was.
+    void bookingWhoseListCannotBeReadSaysSo() {
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(ws);
+        Fixture::settle();
+        ws->matriculaField()->setText(QStringLiteral("2021001"));
+        runTask(ws->buscarNotasMatricula());
+        auto snacks = f.recordSnacks();
+        f.backend.scriptAlways("GET", "/citas/por-matricula/2021001",
+                               ScriptedBehaviour::respond(500, "{}"));
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<CitaFormScreen*>(f.top());
+        form->motivoField()->setText(QStringLiteral("Control"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.top() == ws; }));
+        runTask(std::move(booking));
+        QVERIFY(waitUntil([&] {
+            return snacks->contains(
+                QStringLiteral("Cita creada, pero la lista de citas no se pudo actualizar"));
+        }));
+        QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
+    }
 };
 
 int main(int argc, char** argv) {
