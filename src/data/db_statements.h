@@ -37,6 +37,12 @@ public:
         m_spec.where = Condition{&column, std::move(value)};
         return *this;
     }
+    // Only the rows whose `column`, without blanks at either end, equals `value`: a key typed
+    // with a stray blank and stored so still matches the key without it.
+    SelectStatement& whereTrimmed(const Column& column, SqlValue value) {
+        m_spec.where = Condition{&column, std::move(value), false, true};
+        return *this;
+    }
     // Newest first; NULLs come after all other values.
     SelectStatement& orderByDesc(const Column& column) {
         m_spec.orderByDesc = &column;

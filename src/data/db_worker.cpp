@@ -233,8 +233,11 @@ QString DbWorker::whereClause(const TableInfo& table, const QList<Condition>& wh
     QStringList terms;
     for (const Condition& condition : where) {
         checkColumn(table, condition.column);
-        terms << condition.column->quotedName() +
-                     (condition.nullSafe ? QStringLiteral(" IS ?") : QStringLiteral(" = ?"));
+        const QString operand = condition.trimmed
+                                    ? QStringLiteral("TRIM(%1, char(32, 9, 10, 11, 12, 13))")
+                                          .arg(condition.column->quotedName())
+                                    : condition.column->quotedName();
+        terms << operand + (condition.nullSafe ? QStringLiteral(" IS ?") : QStringLiteral(" = ?"));
     }
     return terms.isEmpty() ? QString()
                            : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));

@@ -19,11 +19,13 @@
 #include <optional>
 
 // `column` = value, bound as a parameter; with nullSafe, `column` IS value, which also holds
-// when both are NULL.
+// when both are NULL; with trimmed, the column's text without blanks (space, tab, line breaks)
+// at either end is compared.
 struct Condition {
     const Column* column = nullptr;
     SqlValue value;
     bool nullSafe = false;
+    bool trimmed = false;
 };
 
 // One select on one table: every column, an optional condition, an optional descending

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
 #include <atomic>
 #include <optional>
 
@@ -25,4 +27,32 @@ private:
     bool m_owner = true;
 
     static std::atomic<bool> s_held;
+};
+
+// The mark that one local row is being uploaded right now, so two paths never send it at the
+// same time: the note composer uploads a note as soon as it is stored, while a synchronisation
+// run (which holds SyncGuard) may have read that note among the pending ones. Whoever claims
+// the row first sends it; the other leaves it alone, and a row still pending afterwards goes
+// with the next run. Claims are per table and row id and end when the returned object goes.
+class UploadClaim {
+public:
+    // The tables whose rows are claimed.
+    static inline const QString kCarnets = QStringLiteral("health_records");
+    static inline const QString kNotas = QStringLiteral("notes");
+
+    // None when someone else is uploading that row now.
+    static std::optional<UploadClaim> tryClaim(const QString& table, qint64 id);
+    static bool isClaimed(const QString& table, qint64 id);
+
+    UploadClaim(UploadClaim&& other) noexcept;
+    UploadClaim& operator=(UploadClaim&&) = delete;
+    UploadClaim(const UploadClaim&) = delete;
+    UploadClaim& operator=(const UploadClaim&) = delete;
+    ~UploadClaim();
+
+private:
+    UploadClaim(QString table, qint64 id) : m_table(std::move(table)), m_id(id) {}
+    QString m_table;
+    qint64 m_id = 0;
+    bool m_owner = true;
 };

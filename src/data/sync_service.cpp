@@ -84,6 +84,13 @@ void stillPending(const QString& what) {
                   QStringLiteral(" cambió durante el envío: queda pendiente"));
 }
 
+// The row is being uploaded by the screen that just saved it: sending it here too would give
+// the backend two copies. If that upload fails the row stays pending for the next run.
+void sentElsewhere(const QString& what) {
+    Console::line(QStringLiteral("[SYNC] ⏭️ ") + what +
+                  QStringLiteral(" ya se está enviando desde otra pantalla: se omite"));
+}
+
 // A read of the pending rows failed: the run goes on with the other kinds, but it cannot say
 // that nothing was left, so it ends as a failed run.
 void readFailed(SyncResult* result, const QString& what, const QString& error) {
@@ -105,6 +112,12 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
                       .arg(pending.size()));
     for (const HealthRecord& record : std::as_const(pending)) {
+        const std::optional<UploadClaim> claim =
+            UploadClaim::tryClaim(UploadClaim::kCarnets, record.id);
+        if (!claim) {
+            sentElsewhere(QStringLiteral("Carnet ") + record.matricula);
+            continue;
+        }
         try {
             QString why;
             if (co_await ApiService::pushSingleCarnet(cardPayload(record), &why)) {
@@ -148,6 +161,12 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     Console::line(
         QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
     for (const Note& note : std::as_const(pending)) {
+        const std::optional<UploadClaim> claim =
+            UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
+        if (!claim) {
+            sentElsewhere(QStringLiteral("Nota ") + n(note.id));
+            continue;
+        }
         try {
             // The local id makes the upload idempotent: a note sent again after a failure
             // carries the same id.

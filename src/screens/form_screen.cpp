@@ -614,13 +614,19 @@ QWidget* FormScreen::buildSections(bool wide, bool mobile, QWidget* parent) {
             QString(), box));
         col->addWidget(buildSeccionExpandible(
             se, QStringLiteral("Información de Seguro"),
+            // "Otra…" asks for its text in both layouts, required: a unit or a use chosen as
+            // "Otra…" and saved without it would be stored empty.
             {pair(field(QStringLiteral("Número de afiliación"), QStringLiteral("numero_afiliacion"),
                         se),
-                  select(QStringLiteral("Unidad médica de adscripción"),
-                         QStringLiteral("unidadMedica"), unidadMedica(), se)),
+                  column({select(QStringLiteral("Unidad médica de adscripción"),
+                                 QStringLiteral("unidadMedica"), unidadMedica(), se),
+                          when(field(QStringLiteral("Especificar unidad"),
+                                     QStringLiteral("unidad_otra"), se, true),
+                               is("unidadMedica", otra))})),
              pair(select(QStringLiteral("Uso del seguro"), QStringLiteral("usoSeguroUniversitario"),
                          usoSeguro(), se),
-                  when(field(QStringLiteral("Especificar uso"), QStringLiteral("uso_otra"), se),
+                  when(field(QStringLiteral("Especificar uso"), QStringLiteral("uso_otra"), se,
+                             true),
                        is("usoSeguroUniversitario", otra)))},
             QString(), box));
         col->addWidget(buildSeccionExpandible(

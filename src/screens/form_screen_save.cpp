@@ -5,6 +5,7 @@
 #include "data/api_service.h"
 #include "data/cache_service.h"
 #include "data/db.h"
+#include "data/sync_guard.h"
 #include "models/carnet_options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -47,6 +48,20 @@ QString cut(const QString& text, int max) {
     return text.size() <= max ? text : text.left(max) + QStringLiteral("...");
 }
 
+// The dialog refusing a new card for a matrícula that already has one (`where` ends the first
+// sentence: in the cloud or on this computer).
+QCoro::Task<> duplicateDialog(QPointer<FormScreen> form, QString title, QString matricula,
+                              QString where) {
+    const QString q = QStringLiteral("\"");
+    co_await messageDialog(
+        form, title,
+        QStringLiteral("La matrícula ") + q + matricula + q + where +
+            QStringLiteral("\n\nAgrega notas desde ") + q + QStringLiteral("Nueva nota") + q +
+            QStringLiteral(" o entra con el botón ") + q + QStringLiteral("Editar carnet") + q +
+            QStringLiteral(" para modificar datos."),
+        QStringLiteral("Entendido"));
+}
+
 } // namespace
 
 // --- The row and the upload map --------------------------------------------------------------
@@ -78,8 +93,10 @@ HealthRecordsCompanion FormScreen::buildRow() const {
     optional.emergenciaTelefono = text(QStringLiteral("emergencia_tel"));
     optional.emergenciaContacto = text(QStringLiteral("emergencia_contacto"));
     optional.expedienteNotas = text(QStringLiteral("expediente_notas"));
-    return HealthRecordsCompanion::insert(text(QStringLiteral("matricula")),
-                                          text(QStringLiteral("nombre")),
+    // The workspace finds a student by the matrícula and the name without blanks around them;
+    // a card stored with a stray blank would not be found, nor be seen as a duplicate.
+    return HealthRecordsCompanion::insert(text(QStringLiteral("matricula")).trimmed(),
+                                          text(QStringLiteral("nombre")).trimmed(),
                                           text(QStringLiteral("correo")), std::move(optional));
 }
 
@@ -142,6 +159,23 @@ QCoro::Task<> FormScreen::save() {
 
     const QString trimmed = text(QStringLiteral("matricula")).trimmed();
     if (!_lockMatricula) {
+        // A card of this matrícula already on this computer, uploaded or not, is never
+        // overwritten by a new card: its data would be lost without anyone choosing it.
+        std::optional<HealthRecord> local;
+        try {
+            local = co_await getRecordByMatricula(trimmed);
+        } catch (...) {
+            // The save's own write reads the same rows and reports the failure.
+            local.reset();
+        }
+        if (!stillShown(self))
+            co_return;
+        if (local) {
+            co_await duplicateDialog(
+                self, QStringLiteral("Matrícula existente en este equipo"), trimmed,
+                QStringLiteral(" ya tiene un carnet guardado en este equipo."));
+            co_return;
+        }
         std::optional<CarnetData> existing;
         try {
             existing = co_await ApiService::getExpedienteByMatricula(trimmed);
@@ -151,15 +185,8 @@ QCoro::Task<> FormScreen::save() {
         if (existing) {
             if (!stillShown(self))
                 co_return;
-            const QString q = QStringLiteral("\"");
-            co_await messageDialog(
-                self, QStringLiteral("Matrícula existente en la nube"),
-                QStringLiteral("La matrícula ") + q + trimmed + q +
-                    QStringLiteral(" ya existe en el servidor.\n\nAgrega notas desde ") + q +
-                    QStringLiteral("Nueva nota") + q + QStringLiteral(" o entra con el botón ") +
-                    q + QStringLiteral("Editar carnet") + q +
-                    QStringLiteral(" para modificar datos."),
-                QStringLiteral("Entendido"));
+            co_await duplicateDialog(self, QStringLiteral("Matrícula existente en la nube"),
+                                     trimmed, QStringLiteral(" ya existe en el servidor."));
             co_return;
         }
         if (!stillShown(self))
@@ -197,11 +224,13 @@ QCoro::Task<> FormScreen::save() {
 
 QCoro::Task<std::optional<HealthRecord>> FormScreen::getRecordByMatricula(QString matricula) {
     AppDatabase* database = db;
-    const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
-                                         .where(database->healthRecords.matricula, matricula)
-                                         .orderByDesc(database->healthRecords.timestamp)
-                                         .limit(1)
-                                         .get();
+    // A card stored before matrículas were trimmed ("3030303 ") is still this student's.
+    const QList<HealthRecord> rows =
+        co_await database->select(database->healthRecords)
+            .whereTrimmed(database->healthRecords.matricula, matricula.trimmed())
+            .orderByDesc(database->healthRecords.timestamp)
+            .limit(1)
+            .get();
     if (rows.isEmpty())
         co_return std::nullopt;
     co_return rows.first();
@@ -216,21 +245,40 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
 
     // The local write: a failure here reaches the save, which tells the user.
     qint64 id = 0;
+    std::optional<HealthRecord> sent;
     const std::optional<HealthRecord> found = co_await getRecordByMatricula(rowMatricula);
     if (!found) {
         id = co_await database->into(database->healthRecords).insert(row);
     } else {
         HealthRecordsCompanion update = row;
-        update.matricula = found->matricula;
+        // The trimmed matrícula also mends a row stored with a stray blank.
+        update.matricula = rowMatricula;
         update.expedienteAdjuntos = QStringLiteral("[]");
         update.synced = false;
-        const qint64 changed = co_await database->update(database->healthRecords)
-                                   .where(database->healthRecords.id, found->id)
-                                   .write(update);
+        // Read back in the same turn of the database worker, before anyone else can write.
+        auto written = database->update(database->healthRecords)
+                           .where(database->healthRecords.id, found->id)
+                           .write(update);
+        auto stored = database->select(database->healthRecords)
+                          .where(database->healthRecords.id, found->id)
+                          .limit(1)
+                          .get();
+        const qint64 changed = co_await std::move(written);
+        const QList<HealthRecord> rows = co_await std::move(stored);
         id = changed > 0 ? found->id : 0;
+        if (id != 0 && !rows.isEmpty())
+            sent = rows.first();
     }
 
     try {
+        if (!found) {
+            const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
+                                                 .where(database->healthRecords.id, id)
+                                                 .limit(1)
+                                                 .get();
+            if (!rows.isEmpty())
+                sent = rows.first();
+        }
         if (card.contains("id"))
             Console::line(QStringLiteral("[SYNC] Editando carnet existente con ID: ") +
                           textOf(card["id"]));
@@ -238,7 +286,13 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
             Console::line(QStringLiteral("[SYNC] Creando nuevo carnet (sin ID)"));
         Console::line(QStringLiteral("[SYNC] Payload completo a enviar: ") + Json::dump(card));
 
-        const bool cloudOk = co_await ApiService::pushSingleCarnet(card);
+        // A synchronisation run sending this row right now would make two uploads of it; the
+        // row then stays pending and the next run sends what it holds.
+        const std::optional<UploadClaim> claim =
+            sent ? UploadClaim::tryClaim(UploadClaim::kCarnets, sent->id) : std::nullopt;
+        bool cloudOk = false;
+        if (claim)
+            cloudOk = co_await ApiService::pushSingleCarnet(card);
         const QString answer = cloudOk ? QStringLiteral("true") : QStringLiteral("false");
         Console::line(QStringLiteral("[SYNC] ===== RESULTADO SYNC ANÁLISIS DETALLADO ====="));
         Console::line(QStringLiteral("[SYNC] cloudOk devuelto por API: ") + answer);
@@ -248,11 +302,15 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
         Console::line(QStringLiteral("[SYNC] =============================================="));
 
         if (cloudOk) {
-            co_await database->markRecordAsSynced(id);
+            // Marked only if the row still holds what was sent: a second save made while this
+            // upload was slow stays pending, so its values go up with the next run.
+            if (!co_await database->markRecordAsSynced(*sent))
+                Console::line(QStringLiteral("[SYNC] ⚠️ Carnet ") + rowMatricula +
+                              QStringLiteral(" cambió durante el envío: queda pendiente"));
             co_await CacheService::invalidateCarnet(rowMatricula);
-            // The lookups of the workspace and of the duplicate check use the trimmed text.
-            if (rowMatricula.trimmed() != rowMatricula)
-                co_await CacheService::invalidateCarnet(rowMatricula.trimmed());
+            // A row stored with a stray blank had its cache entries under that text.
+            if (found && found->matricula != rowMatricula)
+                co_await CacheService::invalidateCarnet(found->matricula);
             Console::line(QStringLiteral("[SYNC] Carnet guardado y sincronizado: ") +
                           rowMatricula);
         } else {

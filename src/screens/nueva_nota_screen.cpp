@@ -267,10 +267,10 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     setCitasSection(m_citas);
     setNoteExporters(
         [this](const Note& note) {
-            NotePdfActions::showPdfActions(this, NotePdf::fromLocal(note, searchText()));
+            NotePdfActions::showPdfActions(this, NotePdf::fromLocal(note, studentMatricula()));
         },
         [this](const NoteData& note) {
-            NotePdfActions::showPdfActions(this, NotePdf::fromCloud(note, searchText()));
+            NotePdfActions::showPdfActions(this, NotePdf::fromCloud(note, studentMatricula()));
         });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -298,6 +298,11 @@ NuevaNotaScreen::~NuevaNotaScreen() {
 
 QString NuevaNotaScreen::searchText() const {
     return m_matriculaEdit->text().trimmed();
+}
+
+QString NuevaNotaScreen::studentMatricula() const {
+    const std::optional<Student> s = student();
+    return s ? s->matricula : QString();
 }
 
 // --- Busy state and messages ------------------------------------------------------------------
@@ -382,7 +387,8 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
 }
 
 void NuevaNotaScreen::editarCarnet() {
-    const QString matricula = searchText();
+    // After a search by name, the card of the student found, not a card named after the text.
+    const QString matricula = studentMatricula();
     if (matricula.isEmpty()) {
         showSnack(this, QStringLiteral("Escribe una matrícula"));
         return;
@@ -406,16 +412,32 @@ struct CloudNotesOutcome {
     QList<NoteData> notes;
     ReadOutcome read;
     std::optional<QString> error;
+    // The card the search found in the cloud: by name the first card of the name, by
+    // matrícula the card of that matrícula. It names the student on screen when no local card
+    // does.
+    std::optional<CarnetData> card;
 };
+
+// The card of a matrícula, or none; the card only names the student, so a failure is none.
+QCoro::Task<std::optional<CarnetData>> fetchCardOf(QString matricula) {
+    try {
+        co_return co_await ApiService::getExpedienteByMatricula(matricula);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
 
 QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
     CloudNotesOutcome out;
     if (byMatricula) {
+        // Started first and awaited last: it runs beside the notes and never throws.
+        auto cardTask = fetchCardOf(q);
         try {
             out.notes = co_await ApiService::getNotasForMatricula(q, &out.read);
         } catch (...) {
             out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
         }
+        out.card = co_await std::move(cardTask);
         co_return out;
     }
     std::optional<CarnetData> card;
@@ -428,6 +450,7 @@ QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
     if (!card || !card->is_object() || !card->contains("matricula") ||
         (*card)["matricula"].is_null())
         co_return out;
+    out.card = card;
     try {
         out.notes =
             co_await ApiService::getNotasForMatricula(jsonText((*card)["matricula"]), &out.read);
@@ -437,11 +460,18 @@ QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
     co_return out;
 }
 
+// The trimmed matrícula of a card map; empty when it has none.
+QString cardMatricula(const std::optional<CarnetData>& card) {
+    return card ? member(*card, "matricula").trimmed() : QString();
+}
+
 // A local read that keeps its failure as a value, so the three lookups of a search can all be
 // awaited before one of them reports.
 template <typename T> struct LocalOutcome {
     T value{};
     std::optional<QString> error;
+    // For the local notes of a search by name: a local card matched the name.
+    bool cardMatched = false;
 };
 
 bool nameMatches(const HealthRecord& record, const QString& lowerQuery) {
@@ -454,8 +484,9 @@ QCoro::Task<LocalOutcome<std::optional<HealthRecord>>> fetchLocalRecord(AppDatab
     LocalOutcome<std::optional<HealthRecord>> out;
     try {
         if (byMatricula) {
+            // A card kept with a stray blank around its matrícula is still this student's.
             const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
-                                                 .where(db->healthRecords.matricula, q)
+                                                 .whereTrimmed(db->healthRecords.matricula, q)
                                                  .orderByDesc(db->healthRecords.timestamp)
                                                  .limit(1)
                                                  .get();
@@ -492,10 +523,13 @@ QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString 
             matricula.clear();
             for (const HealthRecord& r : rows)
                 if (nameMatches(r, lower)) {
-                    matricula = r.matricula;
+                    // Notes are filed under the trimmed matrícula, even for a card kept with
+                    // a stray blank.
+                    matricula = r.matricula.trimmed();
+                    out.cardMatched = true;
                     break;
                 }
-            if (matricula.isNull())
+            if (!out.cardMatched)
                 co_return out;
         }
         out.value = co_await db->select(db->notes)
@@ -537,6 +571,8 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
         m_cloudNotesRead = ReadOutcome{};
         m_localRecord.reset();
         m_localNotes.clear();
+        m_foundCloudCard.reset();
+        m_resultsQuery.clear();
         m_integralAttention = false;
         setError(QStringLiteral("Escribe una matrícula o nombre para buscar."));
         rebuildCards();
@@ -560,6 +596,15 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
     CloudNotesOutcome cloud = co_await std::move(cloudTask);
     LocalOutcome<std::optional<HealthRecord>> record = co_await std::move(recordTask);
     LocalOutcome<QList<Note>> notes = co_await std::move(notesTask);
+    // A name that no local card holds but the cloud knows: the local notes are those filed
+    // under the cloud card's matrícula (a note saved offline after this search lands there).
+    if (!byMatricula && !notes.error && !notes.cardMatched && !record.value) {
+        const QString matricula = cardMatricula(cloud.card);
+        if (!matricula.isEmpty()) {
+            auto more = fetchLocalNotes(database, matricula, true);
+            notes = co_await std::move(more);
+        }
+    }
 
     if (!stillShown(self) || self->m_notesSearch != mine)
         co_return;
@@ -572,6 +617,8 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
         self->m_cloudNotesRead = cloud.read;
         self->m_localRecord = std::move(record.value);
         self->m_localNotes = std::move(notes.value);
+        self->m_foundCloudCard = std::move(cloud.card);
+        self->m_resultsQuery = q;
         if (cloud.error)
             self->setError(cloud.error);
         self->rebuildCards();
@@ -650,19 +697,43 @@ void NuevaNotaScreen::setNoteExporters(std::function<void(const Note&)> local,
     m_exportCloudNote = std::move(cloud);
 }
 
+std::optional<NuevaNotaScreen::Student> NuevaNotaScreen::student() const {
+    const QString q = searchText();
+    if (q.isEmpty())
+        return std::nullopt;
+    // Results found for another text (typed since, not searched yet) name another student.
+    if (q == m_resultsQuery) {
+        if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
+            return Student{m_localRecord->matricula.trimmed(), m_localRecord->nombreCompleto, true};
+        if (const QString m = cardMatricula(m_foundCloudCard); !m.isEmpty())
+            return Student{m, cardName(*m_foundCloudCard), true};
+    }
+    if (m_cloudRecord && cardMatricula(m_cloudRecord) == q)
+        return Student{q, cardName(*m_cloudRecord), true};
+    return Student{q, std::nullopt, false};
+}
+
+std::optional<QString> NuevaNotaScreen::cardName(const CarnetData& card) {
+    if (!card.is_object())
+        return std::nullopt;
+    const auto it = card.find("nombreCompleto");
+    if (it == card.end() || it->is_null())
+        return std::nullopt;
+    return jsonText(*it);
+}
+
 std::optional<QString> NuevaNotaScreen::obtenerMatricula() const {
+    if (const std::optional<Student> s = student())
+        return s->matricula;
+    // A blank field: the card still on screen.
     if (m_localRecord)
         return m_localRecord->matricula;
-    const QString typed = searchText();
-    if (!typed.isEmpty())
-        return typed;
     return std::nullopt;
 }
 
 QString NuevaNotaScreen::currentMatricula() const {
-    const QString typed = searchText();
-    if (!typed.isEmpty())
-        return typed;
+    if (const std::optional<Student> s = student())
+        return s->matricula;
     if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
         return m_localRecord->matricula.trimmed();
     if (m_cloudRecord) {

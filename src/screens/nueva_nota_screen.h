@@ -28,8 +28,10 @@ class QVBoxLayout;
 // database hold for that student, the card and the clinical notes; the note composer, the
 // appointments and the edit of a local note plug into it.
 //
-// The trimmed text of "Matrícula o Nombre" is the workspace's current matrícula: whatever
-// plugs in takes the student from searchText(), so after a search by name it carries the name.
+// Whatever plugs in (the note save, the tests and the dental chart, the note PDF, the
+// appointments) takes the student from student(): the matrícula and the name of the card the
+// search found, so a note written after a search by name is filed under the student's
+// matrícula, not under the name typed.
 //
 // Searches may overlap (the debounce, Enter, a save, the return to the foreground): only the
 // latest search of each kind applies its results and ends the busy state; an earlier one that
@@ -47,6 +49,23 @@ public:
 
     // The trimmed text of "Matrícula o Nombre".
     QString searchText() const;
+
+    // The student on screen. When the last search by matrícula or name was for the text now in
+    // the search field and found a card, the card's matrícula (trimmed) and name: the local
+    // card first, else the cloud card that search found. Else the card found by card id, when
+    // its matrícula is the search text. Without such a card, the search text as the matrícula
+    // and no name (`fromCard` false). None while the search field is blank.
+    struct Student {
+        QString matricula;
+        std::optional<QString> nombre;
+        bool fromCard = false;
+    };
+    std::optional<Student> student() const;
+    // The student's matrícula; empty while the search field is blank.
+    QString studentMatricula() const;
+    // The cloud card the last search by matrícula or name found (by name: the first card the
+    // backend has for the name; by matrícula: the card of that matrícula), or none.
+    const std::optional<CarnetData>& foundCloudCard() const { return m_foundCloudCard; }
     // The card found by the search by card id (it stays until the next search by card id).
     const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
     // What the last search by matrícula or name found.
@@ -82,10 +101,11 @@ public:
     // Puts the appointments section at the end of the page (the page owns it).
     void setCitasSection(QWidget* section);
 
-    // Books an appointment for the local card's matrícula, else the search text.
+    // Books an appointment for the student on screen (with a blank search field, for the local
+    // card's matrícula).
     QCoro::Task<> agendarCita();
-    // Lists the appointments of the search text, else the local card's or the cloud card's
-    // matrícula, in the section "Citas del Cloud".
+    // Lists the appointments of the student on screen (with a blank search field, of the local
+    // card's or the cloud card's matrícula), in the section "Citas del Cloud".
     QCoro::Task<> mostrarCitas();
     std::optional<QString> obtenerMatricula() const;
     QString currentMatricula() const;
@@ -125,6 +145,8 @@ private:
     QWidget* buildCloudNotesList();
     QWidget* buildCloudNoteTiles();
     QWidget* buildLocalNotesList();
+    // The "nombreCompleto" of a card map as text; none when absent or null.
+    static std::optional<QString> cardName(const CarnetData& card);
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
     static QString cloudLine(const QString& label, const CarnetData& card, const char* key);
 
@@ -136,6 +158,9 @@ private:
     ReadOutcome m_cloudNotesRead;
     std::optional<HealthRecord> m_localRecord;
     QList<Note> m_localNotes;
+    std::optional<CarnetData> m_foundCloudCard;
+    // The search text the results above were found for; null before any search.
+    QString m_resultsQuery;
     bool m_integralAttention = false;
     std::optional<QString> m_error;
     bool m_wasInBackground = false;

@@ -100,6 +100,18 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
     return button;
 }
 
+// A date button of the forms: icon and text at the start of the row, the text taking the rest
+// of it (a wrapping label given only its hint would break a short date in two) and wrapping
+// only where the window is narrow.
+void startAligned(const WrapButton& b) {
+    for (int i = b.layout->count() - 1; i >= 0; --i)
+        if (b.layout->itemAt(i)->spacerItem())
+            delete b.layout->takeAt(i);
+    b.layout->setStretchFactor(b.text, 1);
+    b.layout->setAlignment(b.text, Qt::Alignment());
+    b.text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 // Toggles `box` when the watched label is clicked, as a check box's own text does.
 class ClickToggles : public QObject {
 public:
@@ -347,10 +359,11 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     // The date wraps under its label rather than widen a narrow window.
     const WrapButton inicio =
         wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    startAligned(inicio);
     m_fechaInicioButton = inicio.button;
     m_fechaInicioText = inicio.text;
     connect(m_fechaInicioButton, &QPushButton::clicked, this, [this] { pickDate(true); });
-    form->addWidget(m_fechaInicioButton, 0, Qt::AlignLeft);
+    form->addWidget(m_fechaInicioButton);
 
     // Side by side, or stacked where the window is too narrow for both texts.
     auto* buttons = new RowOrColumn(nullptr, 8);
@@ -413,10 +426,11 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     form->addWidget(m_aplicadoPorEdit);
     const WrapButton aplicacion =
         wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    startAligned(aplicacion);
     m_fechaAplicacionButton = aplicacion.button;
     m_fechaAplicacionText = aplicacion.text;
     connect(m_fechaAplicacionButton, &QPushButton::clicked, this, [this] { pickDate(false); });
-    form->addWidget(m_fechaAplicacionButton, 0, Qt::AlignLeft);
+    form->addWidget(m_fechaAplicacionButton);
     m_observacionesEdit = multiLine(QStringLiteral("Observaciones (opcional)"), 2, content);
     form->addWidget(m_observacionesEdit);
     m_registrarButton = pushButton(QStringLiteral("Registrar Vacunación"), ButtonKind::Raised,

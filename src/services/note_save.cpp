@@ -2,6 +2,7 @@
 
 #include "data/api_service.h"
 #include "data/db.h"
+#include "data/sync_guard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "utils/error_text.h"
@@ -28,13 +29,32 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
 
     const QString id = QString::number(outcome.id);
     try {
-        const bool accepted =
-            co_await ApiService::pushSingleNote(matricula, outcome.departamento, cuerpo, tratante);
-        if (accepted) {
-            co_await db->markNoteAsSynced(outcome.id);
+        // What is sent and then marked is the row as stored: an edit made to it while the
+        // upload is under way must not be marked as uploaded.
+        const QList<Note> stored =
+            co_await db->select(db->notes).where(db->notes.id, outcome.id).limit(1).get();
+        // A synchronisation run that read the new row as pending may be sending it already.
+        const std::optional<UploadClaim> claim =
+            stored.isEmpty() ? std::nullopt
+                             : UploadClaim::tryClaim(UploadClaim::kNotas, outcome.id);
+        if (!claim) {
+            Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
+                          QStringLiteral(" guardada local, la sincronización en curso la envía"));
+            co_return outcome;
+        }
+        const Note& sent = stored.first();
+        // With the local id the backend keeps one note however often it is sent: a later run
+        // sending it again (its marking failed, or it was edited meanwhile) updates it.
+        const bool accepted = co_await ApiService::pushSingleNote(
+            sent.matricula, sent.departamento, sent.cuerpo, sent.tratante.value_or(QString()),
+            QStringLiteral("nota_local_") + id);
+        if (accepted && co_await db->markNoteAsSynced(sent)) {
             outcome.uploaded = true;
             Console::line(QStringLiteral("✅ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" subida y marcada como sincronizada"));
+        } else if (accepted) {
+            Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
+                          QStringLiteral(" cambió durante el envío: queda pendiente"));
         } else {
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, respuesta false de la nube"));

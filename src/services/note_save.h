@@ -23,8 +23,10 @@ struct Outcome {
 };
 
 // Copies the attachments, composes the body, inserts the row (synced false, created now on
-// Clock::instance()) and only then uploads it without id or creation time; an accepted note is
-// marked as uploaded. A refused or failed upload leaves the row pending for the next
+// Clock::instance()) and only then uploads it with its local id ("nota_local_" + id, as the
+// synchronisation run sends it) and without creation time; an accepted note is marked as
+// uploaded if the row still holds what was sent. A refused or failed upload, an edit made
+// meanwhile, or a synchronisation run already sending the row leave it pending for the next
 // synchronisation. Console lines as the workspace writes them. An error of the copy step or
 // of the insert reaches the caller (nothing is then stored); everything after the insert is
 // reported in the outcome. `fields` must be complete (NoteBody::missing empty).

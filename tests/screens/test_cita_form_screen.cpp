@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(f.top(), static_cast<Page*>(ws));
         f.window->snackHost()->dismissAll();
 
-        // A local card's matrícula goes first, whatever the search field holds.
+        // The student the search found is booked and listed, not the name typed.
         runTask(f.db->into(f.db->healthRecords)
                     .insert(HealthRecordsCompanion::insert(QStringLiteral("2021001"),
                                                            QStringLiteral("Tavio Runel"),
@@ -361,7 +361,7 @@ private slots:
         runTask(ws->buscarNotasMatricula());
         QVERIFY(ws->localRecord());
         QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
-        QCOMPARE(ws->currentMatricula(), QStringLiteral("Tavio"));
+        QCOMPARE(ws->currentMatricula(), QStringLiteral("2021001"));
         const int before = int(f.backend.api().citas("2021001").size());
         // What the appointments section holds at the moment the message comes up.
         auto states = std::make_shared<QStringList>();
@@ -390,6 +390,31 @@ private slots:
                      QLatin1Char(')'));
         QVERIFY(!snacks->contains(QStringLiteral("Cita agendada exitosamente")));
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(1));
+    }
+
+    // Booked, but the list cannot be read again: the message says the booking stands and the
+    // list was not updated, never that it was.
+    void bookingWhoseListCannotBeReadSaysSo() {
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(ws);
+        Fixture::settle();
+        ws->matriculaField()->setText(QStringLiteral("2021001"));
+        runTask(ws->buscarNotasMatricula());
+        auto snacks = f.recordSnacks();
+        f.backend.scriptAlways("GET", "/citas/por-matricula/2021001",
+                               ScriptedBehaviour::respond(500, "{}"));
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<CitaFormScreen*>(f.top());
+        form->motivoField()->setText(QStringLiteral("Control"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.top() == ws; }));
+        runTask(std::move(booking));
+        QVERIFY(waitUntil([&] {
+            return snacks->contains(
+                QStringLiteral("Cita creada, pero la lista de citas no se pudo actualizar"));
+        }));
+        QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
     }
 };
 

@@ -134,6 +134,36 @@ private:
         type(form, QStringLiteral("Nombre, parentesco y domicilio del contacto"),
              QStringLiteral("Mamá"));
     }
+    // The eight choices of the wide layout (what a prefill from a local row leaves unset).
+    void pickAllWide(FormScreen* form) {
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Femenino"));
+        pick(form, QStringLiteral("Categoría"), QStringLiteral("Académico"));
+        pick(form, QStringLiteral("Programa"), QStringLiteral("Nutrición"));
+        pick(form, QStringLiteral("¿Discapacidad?"), QStringLiteral("No"));
+        pick(form, QStringLiteral("Tipo de sangre"), QStringLiteral("O +"));
+        pick(form, QStringLiteral("Unidad médica"), QStringLiteral("ISSSTE"));
+        pick(form, QStringLiteral("¿Usa seguro universitario?"), QStringLiteral("Sí"));
+        pick(form, QStringLiteral("¿Eres donante de órganos y tejidos?"), QStringLiteral("No"));
+    }
+    // Every required value of the standard layout.
+    void fillStandard(FormScreen* form, const QString& matricula) {
+        openAll(form);
+        type(form, QStringLiteral("Matrícula"), matricula);
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ra"));
+        type(form, QStringLiteral("Correo"), QStringLiteral("r@x.example"));
+        type(form, QStringLiteral("Edad"), QStringLiteral("20"));
+        pick(form, QStringLiteral("Sexo"), QStringLiteral("Otro"));
+        pick(form, QStringLiteral("Categoría"), QStringLiteral("Académico"));
+        pick(form, QStringLiteral("Programa académico"), QStringLiteral("Economía"));
+        pick(form, QStringLiteral("Discapacidad"), QStringLiteral("No"));
+        pick(form, QStringLiteral("Tipo de sangre"), QStringLiteral("Desconozco"));
+        pick(form, QStringLiteral("¿Es donante de órganos?"), QStringLiteral("Sí"));
+        pick(form, QStringLiteral("Unidad médica de adscripción"), QStringLiteral("Ninguno"));
+        pick(form, QStringLiteral("Uso del seguro"), QStringLiteral("No"));
+        type(form, QStringLiteral("Teléfono de urgencia"), QStringLiteral("1"));
+        type(form, QStringLiteral("Nombre, parentesco y domicilio del contacto"),
+             QStringLiteral("P"));
+    }
     void pressSave(FormScreen* form) {
         QAbstractButton* save = screentest::button(form, QStringLiteral("Guardar carnet"));
         QVERIFY(save && save->isEnabled());
@@ -314,6 +344,141 @@ private slots:
         QCOMPARE(stored[0].id, id);
         QCOMPARE(stored[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
         QVERIFY(!stored[0].synced); // pending again until accepted
+    }
+
+    // The workspace finds a student by the trimmed matrícula and name: a card keeps them
+    // without blanks around them, in the row, in the upload and in the duplicate check.
+    void keysAreStoredAndSentTrimmed() {
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral(" 3030303 "));
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral(" Lía Ñúñez  "));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return rows().size() == 1; }));
+        QCOMPARE(rows()[0].matricula, QStringLiteral("3030303"));
+        QCOMPARE(rows()[0].nombreCompleto, QStringLiteral("Lía Ñúñez"));
+        const OJson body = bodyOf(f.backend.requests("POST", "/carnet").at(0));
+        QCOMPARE(body["matricula"], OJson("3030303"));
+        QCOMPARE(body["nombreCompleto"], OJson("Lía Ñúñez"));
+    }
+
+    // A card stored with a stray blank before keys were trimmed is still the student's: the
+    // form opened for the matrícula fills from it, and its save updates it (mending the key).
+    void untrimmedRowIsFoundAndUpdated() {
+        HealthRecordsCompanion old = HealthRecordsCompanion::insert(
+            QStringLiteral("3030303 "), QStringLiteral("Viejo Nombre"), QStringLiteral("v@x"));
+        old.timestamp = kStart.addDays(-1);
+        const qint64 id = runTask(f.db->into(f.db->healthRecords).insert(old));
+        FormScreen* form = openForm(1280, QStringLiteral("3030303"), true);
+        QCOMPARE(form->text("nombre"), QStringLiteral("Viejo Nombre"));
+        QCOMPARE(f.backend.requests("GET", "/carnet/*").size(), size_t(0)); // found locally
+        fillWide(form, QStringLiteral("3030303"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Carnet guardado y sincronizado: 3030303")));
+        const QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].id, id);
+        QCOMPARE(stored[0].matricula, QStringLiteral("3030303"));
+        QCOMPARE(stored[0].nombreCompleto, QStringLiteral("Lía Ñúñez"));
+        QVERIFY(stored[0].synced);
+    }
+
+    // A new card for a matrícula that already has one on this computer (not uploaded yet:
+    // offline) is refused like a card already in the cloud; the first card keeps its data.
+    void newCardOfAStoredMatriculaIsRefused_data() {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("same matrícula") << "2027300";
+        QTest::newRow("with blanks") << " 2027300 ";
+    }
+    void newCardOfAStoredMatriculaIsRefused() {
+        QFETCH(QString, again);
+        f.setToken(QStringLiteral("offline_1700000000000"));
+        FormScreen* form = openForm(1280);
+        fillWide(form, QStringLiteral("2027300"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return rows().size() == 1 && form->text("matricula").isEmpty(); }));
+        fillWide(form, again);
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Penicilina"));
+        pressSave(form);
+        QDialog* dialog =
+            screentest::dialogTitled(QStringLiteral("Matrícula existente en este equipo"));
+        QVERIFY(dialog);
+        QVERIFY(screentest::textContaining(dialog, QStringLiteral("La matrícula \"2027300\" ya "
+                                                                  "tiene un carnet guardado en "
+                                                                  "este equipo."))
+                    .contains(QStringLiteral("\"Editar carnet\" para modificar datos.")));
+        Fixture::button(dialog, QStringLiteral("Entendido"))->click();
+        QVERIFY(waitSaved(form));
+        const QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].alergias, std::optional<QString>(QStringLiteral("Ninguna")));
+        QVERIFY(!stored[0].synced);
+        QCOMPARE(form->text("alergias"), QStringLiteral("Penicilina")); // nothing typed is lost
+    }
+
+    // A save that reaches the backend late marks the card uploaded only if the row still holds
+    // what it sent: a second save made meanwhile stays pending (it does not send the card while
+    // the first upload is under way, which could reach the backend after it) and goes with the
+    // next run.
+    void lateUploadLeavesALaterSavePending() {
+        FormScreen* first = openForm(1280, QStringLiteral("2027400"), true);
+        fillWide(first, QStringLiteral("2027400"));
+        f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        pressSave(first);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        FormScreen* second = openForm(1280, QStringLiteral("2027400"), true);
+        QCOMPARE(second->text("alergias"), QStringLiteral("Ninguna"));
+        openAll(second);
+        pickAllWide(second);
+        type(second, QStringLiteral("Alergias"), QStringLiteral("Penicilina"));
+        pressSave(second);
+        QVERIFY(waitSaved(second));
+        QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Penicilina")));
+        f.backend.releaseHung();
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Carnet guardado y sincronizado: 2027400")));
+        QVERIFY(waitUntil([&] { return !first->isSaving(); }));
+        QList<HealthRecord> stored = rows();
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].alergias, std::optional<QString>(QStringLiteral("Penicilina")));
+        QVERIFY(!stored[0].synced);
+
+        const SyncResult result = runTask(SyncService(f.db.get()).syncAll());
+        QCOMPARE(result.carnetsSynced, 1);
+        QVERIFY(rows()[0].synced);
+        const auto cards = f.backend.api().cards();
+        QCOMPARE(cards.size(), size_t(1));
+        QCOMPARE(cards[0]["alergias"], OJson("Penicilina"));
+    }
+
+    // "Otra…" for the medical unit asks for its text in the standard layout too: the text is
+    // stored, and without it the save stops at the field.
+    void standardLayoutKeepsAnOtherUnit_data() {
+        QTest::addColumn<QString>("unidad");
+        QTest::newRow("typed") << "Clínica del Valle";
+        QTest::newRow("left empty") << "";
+    }
+    void standardLayoutKeepsAnOtherUnit() {
+        QFETCH(QString, unidad);
+        FormScreen* form = openForm(900);
+        QCOMPARE(form->currentLayout(), FormScreen::Layout::Standard);
+        fillStandard(form, QStringLiteral("2027500"));
+        QVERIFY(!editorNamed(form, QStringLiteral("Especificar unidad")));
+        pick(form, QStringLiteral("Unidad médica de adscripción"), CarnetOptions::otra);
+        QVERIFY(editorNamed(form, QStringLiteral("Especificar unidad")));
+        type(form, QStringLiteral("Especificar unidad"), unidad);
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        if (unidad.isEmpty()) {
+            QVERIFY(screentest::visibleTexts(form).contains(QStringLiteral("Requerido")));
+            QCOMPARE(rows().size(), 0);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return rows().size() == 1; }));
+        QCOMPARE(rows()[0].unidadMedica, std::optional<QString>(unidad));
+        const OJson body = bodyOf(f.backend.requests("POST", "/carnet").at(0));
+        QCOMPARE(qs(body["unidadMedica"].get<std::string>()), unidad);
     }
 
     void checksBeforeAnythingIsWritten() {

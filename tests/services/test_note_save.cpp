@@ -61,7 +61,11 @@ private slots:
         const auto posts = fx.backend.requests("POST", "/notas");
         QCOMPARE(posts.size(), size_t(1));
         const OJson sent = bodyOf(posts[0]);
-        QCOMPARE(keysOf(sent), (QStringList{"matricula", "departamento", "cuerpo", "tratante"}));
+        // The local id, as the synchronisation run sends it: a second upload of the same note
+        // updates it on the backend instead of adding a copy.
+        QCOMPARE(keysOf(sent),
+                 (QStringList{"matricula", "departamento", "cuerpo", "tratante", "id"}));
+        QCOMPARE(qs(sent["id"].get<std::string>()), QStringLiteral("nota_local_1"));
         QCOMPARE(qs(sent["cuerpo"].get<std::string>()), kBody);
         QCOMPARE(qs(sent["tratante"].get<std::string>()), QStringLiteral("Dra. Ruiz"));
         QVERIFY(fx.console.contains(QStringLiteral("✅ [GUARDADO LOCAL] Nota insertada rowId=1 "
@@ -132,16 +136,25 @@ private slots:
         QCOMPARE(fx.backend.requests("POST", "/notas").size(), size_t(0));
     }
 
+    // The backend accepted the note but marking it failed: the next run sends it again, and
+    // the backend still holds one note, not two.
     void failedMarkIsReportedAndTheNoteStaysPending() {
         runTask(fx.db->select(fx.db->notes).get());
-        // Statement numbers from here: the insert, then the mark.
-        fx.db->failStatement(fx.db->statementsRun() + 2);
+        // Statement numbers from here: the insert, the read of the stored row, then the mark.
+        fx.db->failStatement(fx.db->statementsRun() + 3);
         const auto outcome = runTask(NoteSave::store(fx.db.get(), fields(), {}));
         fx.db->failStatement(0);
         QVERIFY(!outcome.uploaded);
         QVERIFY(outcome.uploadError);
         QCOMPARE(allNotes().size(), 1);
         QVERIFY(!allNotes()[0].synced);
+        QCOMPARE(fx.backend.requests("POST", "/notas").size(), size_t(1));
+
+        const SyncResult result = runTask(SyncService(fx.db.get()).syncAll());
+        QCOMPARE(result.notasSynced, 1);
+        QVERIFY(allNotes()[0].synced);
+        QCOMPARE(fx.backend.requests("POST", "/notas").size(), size_t(2));
+        QCOMPARE(fx.backend.api().notes("2021001").size(), size_t(1));
     }
 
     void attachmentsAreListedAndFailuresNamed() {

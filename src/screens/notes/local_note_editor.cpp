@@ -90,7 +90,9 @@ QCoro::Task<> runLocalNoteEdit(QPointer<Page> page, AppDatabase* db, Note note,
         if (!stillShown(page))
             co_return;
         if (!allowed) {
-            showSnack(page, QStringLiteral("Clave incorrecta o cancelado."));
+            // Without a configured key the prompt has already said what is missing.
+            if (supervisorKeyConfigured())
+                showSnack(page, QStringLiteral("Clave incorrecta o cancelado."));
             co_return;
         }
         QPointer<LocalNoteEditor> sheet = new LocalNoteEditor(db, std::move(note), page);

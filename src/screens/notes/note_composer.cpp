@@ -528,41 +528,30 @@ void NoteComposer::clearAfterSave() {
 
 // --- Launches ---------------------------------------------------------------------------------
 
-QString NoteComposer::nombrePaciente() const {
-    if (!m_screen)
-        return QStringLiteral("Paciente");
-    if (const auto& local = m_screen->localRecord())
-        return local->nombreCompleto;
-    if (const auto& cloud = m_screen->cloudRecord(); cloud && cloud->is_object()) {
-        const auto it = cloud->find("nombreCompleto");
-        if (it != cloud->end() && !it->is_null())
-            return it->is_string() ? Json::qt(it->get<std::string>()) : Json::dump(*it);
-    }
-    return QStringLiteral("Paciente");
-}
-
 void NoteComposer::launchTests() {
     if (!m_screen)
         return;
-    const QString matricula = m_screen->searchText();
-    if (matricula.isEmpty()) {
+    const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
+    if (!student) {
         showSnack(this, QStringLiteral("Ingresa una matrícula para aplicar el test"),
                   SnackTone::Warning);
         return;
     }
-    openTestSelection(m_screen, m_screen->database(), matricula, nombrePaciente());
+    openTestSelection(m_screen, m_screen->database(), student->matricula,
+                      student->nombre.value_or(QStringLiteral("Paciente")));
 }
 
 void NoteComposer::launchOdontogram() {
     if (!m_screen)
         return;
-    const QString matricula = m_screen->searchText();
-    if (matricula.isEmpty()) {
+    const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
+    if (!student) {
         showSnack(this, QStringLiteral("Ingresa una matrícula para crear el odontograma"),
                   SnackTone::Warning);
         return;
     }
-    openOdontogram(m_screen, matricula, nombrePaciente());
+    openOdontogram(m_screen, student->matricula,
+                   student->nombre.value_or(QStringLiteral("Paciente")));
 }
 
 // --- Attachments ------------------------------------------------------------------------------
@@ -609,7 +598,8 @@ QCoro::Task<> NoteComposer::_guardarNota() {
 
     // The note is what the fields hold now; typing during the save does not change it.
     NoteBody::Fields fields;
-    fields.matricula = m_screen->searchText();
+    // The student the search found (after a search by name, the card's matrícula).
+    fields.matricula = m_screen->studentMatricula();
     fields.departamento = _departamento;
     fields.otraArea = _otraAreaCtrl->text();
     fields.tratante = _tratanteCtrl->text();
@@ -727,12 +717,22 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
             QStringList errors;
             for (const Note& note : pending) {
                 const QString id = QString::number(note.id);
+                // A note whose save is still uploading it goes from there.
+                const std::optional<UploadClaim> claim =
+                    UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
+                if (!claim)
+                    continue;
                 try {
                     const bool accepted = co_await ApiService::pushSingleNote(
                         note.matricula, note.departamento, note.cuerpo,
                         note.tratante.value_or(QString()), QStringLiteral("nota_local_") + id);
                     if (accepted) {
-                        co_await db->markNoteAsSynced(note.id);
+                        // Marked only if the row still holds what was sent: a supervisor's
+                        // edit made meanwhile stays pending and goes with the next upload.
+                        if (!co_await db->markNoteAsSynced(note))
+                            Console::line(QStringLiteral("⚠️ [SYNC] Nota ") + id +
+                                          QStringLiteral(" cambió durante el envío: queda "
+                                                         "pendiente"));
                         ++ok;
                         Console::line(QStringLiteral("✅ [SYNC] Nota ") + id +
                                       QStringLiteral(" sincronizada exitosamente"));

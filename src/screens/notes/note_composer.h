@@ -29,9 +29,9 @@ class FlowLayout;
 // also uploads every note still pending ("Sincronizar notas pendientes") and, through the
 // workspace, edits a local note with a supervisor's key.
 //
-// The student is the workspace's search text. The card lives inside the workspace page; an
-// action that ends after the page has closed finishes its storing and uploading but shows
-// nothing.
+// The student is the workspace's student on screen (NuevaNotaScreen::student()). The card lives
+// inside the workspace page; an action that ends after the page has closed finishes its storing and
+// uploading but shows nothing.
 class NoteComposer : public QFrame {
     Q_OBJECT
 public:
@@ -65,7 +65,6 @@ private:
     QCoro::Task<> _editLocalNote(Note note);
     void launchTests();
     void launchOdontogram();
-    QString nombrePaciente() const;
 
     std::optional<double> _pesoVal() const;
     std::optional<double> _tallaVal() const;

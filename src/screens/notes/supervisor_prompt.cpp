@@ -7,6 +7,7 @@
 #include "ui/velmor_widgets.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,10 +24,26 @@ bool keyMatches(const QString& typed) {
 }
 } // namespace
 
+bool supervisorKeyConfigured() {
+    return !AppSettings::current().supervisorKey.trimmed().isEmpty();
+}
+
+QString supervisorKeyMissingText() {
+    return QStringLiteral("Para editar notas locales hace falta una clave de supervisor. "
+                          "Escríbala como supervisorKey en el archivo de configuración:\n") +
+           QDir::toNativeSeparators(AppSettings::defaultFilePath());
+}
+
 QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
     bool accepted = false;
     try {
         const QString title = QStringLiteral("Autorización de supervisor");
+        if (!supervisorKeyConfigured()) {
+            // No key could ever be accepted: asking for one would only end in "wrong key".
+            co_await messageDialog(parent, title, supervisorKeyMissingText(),
+                                   QStringLiteral("Entendido"));
+            co_return false;
+        }
         QPointer<QDialog> dialog = new QDialog(parent);
         setDialogMinimumWidth(dialog, 360);
         QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 12).column;

@@ -2,20 +2,27 @@
 // temporary application-support folder and the stand-in backend: the fields per department,
 // the live indices, the checks, the save (local first, then the upload) with its guards and
 // outcomes, attachments, the upload of pending notes and the supervisor-guarded edit.
+#include "data/api_test_fixture.h"
 #include "data/sync_guard.h"
-#include "screens/screen_test_support.h"
+#include "data/sync_service.h"
+#include "screens/form_screen.h"
 #include "screens/notes/note_composer.h"
+#include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
-#include "support/blank_page.h"
+#include "screens/psychology/test_selection_screen.h"
+#include "screens/screen_test_support.h"
 #include "screens/shell_fixture.h"
+#include "support/blank_page.h"
 #include "ui/file_chooser.h"
+#include "ui/widgets/section_card.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QUrl>
 
 using namespace shelltest;
 using Behaviour = ScriptedBehaviour;
@@ -600,8 +607,9 @@ private slots:
         QTest::newRow("empty") << "Sup3rClave42x" << "" << "validar" << false;
         QTest::newRow("right key and Enter") << "Sup3rClave42x" << "Sup3rClave42x" << "enter" << false;
         QTest::newRow("Escape") << "Sup3rClave42x" << "Sup3rClave42x" << "escape" << false;
-        QTest::newRow("cancelled") << "Sup3rClave42x" << "Sup3rClave42x" << "cancelar" << false;
-        QTest::newRow("no key configured") << "" << "" << "validar" << false;
+        QTest::newRow("cancelled") << "Sup3rClave42x"
+                                   << "Sup3rClave42x"
+                                   << "cancelar" << false;
     }
     void supervisorKeyIsChecked() {
         QFETCH(QString, configured);
@@ -640,6 +648,28 @@ private slots:
         QVERIFY(!fx.consoleHas(configured));
     }
 
+    // Without a configured key no key could be right: the prompt asks for none and says where
+    // the key is set, instead of reporting a wrong key.
+    void withoutAKeyThePromptSaysWhereToSetIt() {
+        AppSettings settings = AppSettings::current();
+        settings.supervisorKey = QStringLiteral("  ");
+        AppSettings::setCurrent(settings);
+        addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"));
+        composer->editLocalNote(notes().first());
+        QDialog* prompt = dialogTitled(QStringLiteral("Autorización de supervisor"));
+        QVERIFY(prompt);
+        QVERIFY(!prompt->findChild<QLineEdit*>());
+        const QString says = screentest::textContaining(prompt, QStringLiteral("supervisorKey"));
+        QVERIFY2(says.contains(QDir::toNativeSeparators(AppSettings::defaultFilePath())),
+                 qPrintable(says));
+        screentest::button(prompt, QStringLiteral("Entendido"))->click();
+        QVERIFY(
+            waitUntil([] { return !dialogOpen(QStringLiteral("Autorización de supervisor")); }));
+        Fixture::settle();
+        QVERIFY(!hasBar(QStringLiteral("Clave incorrecta o cancelado.")));
+        QVERIFY(!dialogOpen(QStringLiteral("Editar nota (LOCAL)")));
+    }
+
     void editWritesOnlyTheThreeColumns() {
         const qint64 id = addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"), true);
         const Note before = notes().first();
@@ -666,6 +696,218 @@ private slots:
         QCOMPARE(after.createdAt, before.createdAt);
         QVERIFY(after.synced);
         QCOMPARE(posts(), size_t(0));
+    }
+
+    // --- The student on screen
+
+    // Every record written from the workspace lands on the student the search found (the
+    // local card first, else the cloud card): the note and its upload, the tests and the
+    // dental chart with the student's name, the appointments and the note's PDF. Without a
+    // card the search text stands for the matrícula, as typed.
+    void recordsLandOnTheStudentFound_data() {
+        QTest::addColumn<QString>("localCard"); // "matrícula|name", or empty for none
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<QString>("nombre");
+        const auto row = [](const char* what, const char* local, const char* search,
+                            const char* matricula, const char* nombre) {
+            QTest::newRow(what) << QString::fromUtf8(local) << QString::fromUtf8(search)
+                                << QString::fromUtf8(matricula) << QString::fromUtf8(nombre);
+        };
+        row("name, card in the cloud", "", "Tavio Runel", "2021001", "Tavio Runel");
+        row("part of the name, card in the cloud", "", "tavio", "2021001", "Tavio Runel");
+        row("matrícula, card in the cloud", "", "2021001", "2021001", "Tavio Runel");
+        row("name, local card", "3030303|Lía Mar", "Lía", "3030303", "Lía Mar");
+        row("name, local card kept with a blank", "3030303 |Lía Mar", "lía mar", "3030303",
+            "Lía Mar");
+        row("matrícula, local card", "3030303|Lía Mar", "3030303", "3030303", "Lía Mar");
+        row("matrícula, local card kept with a blank", " 3030303 |Lía Mar", "3030303", "3030303",
+            "Lía Mar");
+        row("no card", "", "Nadie Conocido", "Nadie Conocido", "Paciente");
+    }
+    void recordsLandOnTheStudentFound() {
+        QFETCH(QString, localCard);
+        QFETCH(QString, search);
+        QFETCH(QString, matricula);
+        QFETCH(QString, nombre);
+        OJson cloud = apitest::sampleCard();
+        cloud["nombreCompleto"] = "Tavio Runel";
+        fx.backend.api().seedCard(cloud);
+        if (!localCard.isEmpty()) {
+            const QStringList parts = localCard.split(QLatin1Char('|'));
+            runTask(fx.db->into(fx.db->healthRecords)
+                        .insert(HealthRecordsCompanion::insert(parts[0], parts[1],
+                                                               QStringLiteral("l@x"))));
+        }
+        ws->matriculaField()->setText(search);
+        runTask(ws->buscarNotasMatricula());
+        const bool fromCard = nombre != QLatin1String("Paciente");
+        QVERIFY(ws->student());
+        QCOMPARE(ws->student()->matricula, matricula);
+        QCOMPARE(ws->student()->fromCard, fromCard);
+
+        // Appointments: booked for and listed of the student.
+        QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(matricula));
+        fx.backend.clearRequests();
+        composerButton(QStringLiteral("Mostrar citas"))->click();
+        QVERIFY(waitUntil([&] { return !fx.backend.requests("GET", "/citas/*").empty(); }));
+        QCOMPARE(qs(fx.backend.requests("GET", "/citas/*").back().path()),
+                 QStringLiteral("/citas/por-matricula/") +
+                     QString::fromLatin1(QUrl::toPercentEncoding(matricula)));
+
+        // The tests and the dental chart open for the student, by name.
+        choose(QStringLiteral("Departamento / área *"),
+               QStringLiteral("Departamento psicopedagógico"));
+        composerButton(QStringLiteral("Aplicar Tests Psicológicos"))->click();
+        QVERIFY(waitUntil([&] { return fx.top() != ws; }));
+        auto* tests = qobject_cast<TestSelectionScreen*>(fx.top());
+        QVERIFY(tests);
+        QCOMPARE(tests->matricula(), matricula);
+        QCOMPARE(tests->nombreCompleto(), nombre);
+        fx.nav()->pop();
+        QVERIFY(waitUntil([&] { return fx.top() == ws; }));
+        choose(QStringLiteral("Departamento / área *"),
+               QStringLiteral("Consultorio de Odontología"));
+        composerButton(QStringLiteral("Crear"))->click();
+        QVERIFY(waitUntil([&] { return fx.top() != ws; }));
+        auto* chart = qobject_cast<OdontogramScreen*>(fx.top());
+        QVERIFY(chart);
+        QCOMPARE(chart->matricula(), matricula);
+        fx.nav()->pop();
+        QVERIFY(waitUntil([&] { return fx.top() == ws; }));
+
+        // "Editar carnet" opens the student's card.
+        screentest::button(ws, QStringLiteral("Editar carnet"))->click();
+        QVERIFY(waitUntil([&] { return fx.top() != ws; }));
+        auto* card = qobject_cast<FormScreen*>(fx.top());
+        QVERIFY(card);
+        QCOMPARE(card->text(QStringLiteral("matricula")), matricula);
+        QVERIFY(waitUntil([&] { return !card->isPrefilling(); }));
+        fx.nav()->pop();
+        QVERIFY(waitUntil([&] { return fx.top() == ws; }));
+
+        // The note and its upload.
+        type(QStringLiteral("Tratante *"), QStringLiteral("Dra. Ruiz"));
+        type(QStringLiteral("Diagnóstico *"), QStringLiteral("Caries"));
+        choose(QStringLiteral("Consulta *"), QStringLiteral("Primera vez"));
+        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Revisión."));
+        save();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes()[0].matricula, matricula);
+        QVERIFY(notes()[0].synced);
+        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas").at(0)), "matricula"), matricula);
+        QCOMPARE(ws->searchText(), search);
+        if (!fromCard)
+            return;
+
+        // The workspace lists the new note, and its PDF is named after the student.
+        QVERIFY(waitUntil([&] { return ws->localNotes().size() == 1; }));
+        QString suggested;
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options& o) {
+            suggested = o.suggestedName;
+            return FileChooser::Result::cancelled();
+        });
+        NoteTileHeader* tile = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (SectionCard* card : ws->findChildren<SectionCard*>())
+                if (card->title() == QStringLiteral("Respaldo LOCAL") && card->isVisibleTo(ws))
+                    for (NoteTileHeader* header : card->findChildren<NoteTileHeader*>())
+                        tile = header;
+            return tile != nullptr;
+        }));
+        tile->click();
+        QAbstractButton* exportButton = nullptr;
+        for (QAbstractButton* b : screentest::buttons(ws, QStringLiteral("Exportar / Imprimir")))
+            if (b->isVisibleTo(ws))
+                exportButton = b;
+        QVERIFY(exportButton);
+        exportButton->click();
+        QDialog* sheet = dialogTitled(QStringLiteral("Exportar / Imprimir"));
+        QVERIFY(sheet);
+        screentest::button(sheet, QStringLiteral("Exportar PDF"))->click();
+        QVERIFY(waitUntil([&] { return !suggested.isEmpty(); }));
+        QCOMPARE(suggested, QStringLiteral("nota_") + matricula +
+                                QStringLiteral("_Consultorio de Odontología.pdf"));
+    }
+
+    // Text typed after a search names no one yet: until it is searched, the search text is
+    // the matrícula, never the student of the earlier search.
+    void textTypedSinceTheSearchIsNotTheFoundStudent() {
+        OJson cloud = apitest::sampleCard();
+        cloud["nombreCompleto"] = "Tavio Runel";
+        fx.backend.api().seedCard(cloud);
+        ws->matriculaField()->setText(QStringLiteral("Tavio Runel"));
+        runTask(ws->buscarNotasMatricula());
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("2021001"));
+        ws->matriculaField()->setText(QStringLiteral("2021002"));
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("2021002"));
+        QVERIFY(!ws->student()->fromCard);
+    }
+
+    // --- One upload per saved note
+
+    // The composer's upload and a synchronisation run never both send one note, and an edit
+    // made while the note is uploading is not marked as uploaded: it goes with the next run.
+    // Either way the backend ends with exactly one copy of the note, holding its last text.
+    void savedNoteReachesTheBackendOnce_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("a run starts during the upload") << "run";
+        QTest::newRow("the note is edited during the upload") << "edit";
+    }
+    void savedNoteReachesTheBackendOnce() {
+        QFETCH(QString, meanwhile);
+        fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        fillMedicalNote();
+        save();
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        QCOMPARE(notes().size(), 1);
+        const qint64 id = notes()[0].id;
+        QString last = notes()[0].cuerpo;
+        if (meanwhile == QLatin1String("run")) {
+            const SyncResult during = runTask(SyncService(fx.db.get()).syncAll());
+            QCOMPARE(during.notasSynced + during.notasFailed, 0);
+            QCOMPARE(posts(), size_t(1));
+        } else {
+            NotesCompanion edit;
+            edit.cuerpo = last = QStringLiteral("Diagnóstico: Faringitis\nConsulta: Primera "
+                                                "vez\n\nReposo y líquidos.\n");
+            runTask(fx.db->update(fx.db->notes).where(fx.db->notes.id, id).write(edit));
+        }
+        fx.backend.releaseHung();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes()[0].synced, meanwhile == QLatin1String("run"));
+        runTask(SyncService(fx.db.get()).syncAll());
+        QVERIFY(notes()[0].synced);
+        const auto stored = fx.backend.api().notes("2021001");
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(qs(stored[0]["id"].get<std::string>()),
+                 QStringLiteral("nota_local_") + QString::number(id));
+        QCOMPARE(qs(stored[0]["cuerpo"].get<std::string>()), last);
+    }
+
+    // "Sincronizar notas pendientes" marks what it sent: a supervisor's edit made while the
+    // upload was open stays pending and goes with the next upload.
+    void pendingUploadLeavesAnEditMadeMeanwhilePending() {
+        const qint64 id = addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"));
+        fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        NotesCompanion edit;
+        edit.cuerpo = QStringLiteral("Texto corregido por la supervisora.");
+        runTask(fx.db->update(fx.db->notes).where(fx.db->notes.id, id).write(edit));
+        fx.backend.releaseHung();
+        QVERIFY(waitUntil(
+            [&] { return hasBar(QStringLiteral("✅ 1 nota sincronizada correctamente")); }, 20s));
+        QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
+        QVERIFY(!notes()[0].synced);
+        fx.window->snackHost()->dismissAll();
+        composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
+        QVERIFY(waitUntil([&] { return notes()[0].synced; }, 20s));
+        const auto stored = fx.backend.api().notes("2021001");
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(qs(stored[0]["cuerpo"].get<std::string>()),
+                 QStringLiteral("Texto corregido por la supervisora."));
     }
 
     // --- Launches
