@@ -1,12 +1,19 @@
 // The local database layer against the same statements through the raw sqlite3 C API, in the
-// same run and on the same disk: a note save (check + insert + mark as synced) and a full scan
-// for one matrícula among 100,000 notes; the data cleaner's four counts at 100,000 notes and
-// its deletion of 90,000 uploaded notes, each against the raw statement on a twin file, paired
-// round by round; and the read of all 100,000 notes into row objects against the raw loop
-// filling the same plain structs, paired round by round. Prints the times and the ratios
-// (goals: save within 2x raw, scan within 1.3x, counts within 1.5x, deletion within 2x, read
-// of every note within 1.3x). Run by hand: build/bench/bench_db [rounds]
+// same run and on the same disk, every figure paired round by round (the side that goes first
+// alternating) and reported as the median of the per-round ratios with the machine's load:
+//  - a note save (check + insert + mark as synced), 100 a round;
+//  - a full scan for one matrícula among 100,000 notes, 10 a round;
+//  - the read of all 100,000 notes into row objects, against a plain loop: one prepared
+//    statement stepped on this thread, every column read into a struct appended to a
+//    std::vector, the date converted to local time as the layer converts it;
+//  - the data cleaner's seven counts at 100,000 notes, 20 times a round;
+//  - its deletion of 90,000 uploaded notes, on fresh twin files each round.
+// Goals: save within 2x raw, scan within 1.3x, read of every note within 1.3x, counts within
+// 1.5x, deletion within 2x. Both sides run with the time zone fixed as main() fixes it.
+// Run by hand: build/bench/bench_db [rounds] (default 5)
+#include "paired_figure.h"
 #include "data/db.h"
+#include "platform/local_time_zone.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -25,6 +32,7 @@ namespace {
 constexpr int kSavesPerRound = 100;
 constexpr int kScansPerRound = 10;
 constexpr int kNotes = 100000;
+constexpr int kCountsPerRound = 20;
 
 void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
     if (rc != expected)
@@ -164,38 +172,42 @@ void fillNotes(const QString& path, int count, bool everyTenthPending) {
 QCoro::Task<qint64> layerCounts(AppDatabase* db) {
     QElapsedTimer t;
     t.start();
-    // As the data cleaner asks for them: the seven counts in one trip to the worker.
-    QList<CountSpec> specs{
-        db->count(db->healthRecords).spec(),
-        db->count(db->notes).spec(),
-        db->count(db->vacunacionesPendientes).spec(),
-        db->count(db->notes).where(db->notes.synced, false).spec(),
-        db->count(db->citas).where(db->citas.synced, false).spec(),
-        db->count(db->vacunacionesPendientes)
-            .where(db->vacunacionesPendientes.synced, false)
-            .spec(),
-        db->count(db->healthRecords).where(db->healthRecords.synced, false).spec(),
-    };
-    const QList<qint64> n = co_await db->counts(std::move(specs));
-    qint64 total = 0;
-    for (qint64 v : n)
-        total += v;
-    if (total != kNotes + kNotes / 10)
-        throw std::runtime_error("layer counts are wrong");
+    for (int round = 0; round < kCountsPerRound; ++round) {
+        // As the data cleaner asks for them: the seven counts in one trip to the worker.
+        QList<CountSpec> specs{
+            db->count(db->healthRecords).spec(),
+            db->count(db->notes).spec(),
+            db->count(db->vacunacionesPendientes).spec(),
+            db->count(db->notes).where(db->notes.synced, false).spec(),
+            db->count(db->citas).where(db->citas.synced, false).spec(),
+            db->count(db->vacunacionesPendientes)
+                .where(db->vacunacionesPendientes.synced, false)
+                .spec(),
+            db->count(db->healthRecords).where(db->healthRecords.synced, false).spec(),
+        };
+        const QList<qint64> n = co_await db->counts(std::move(specs));
+        qint64 total = 0;
+        for (qint64 v : n)
+            total += v;
+        if (total != kNotes + kNotes / 10)
+            throw std::runtime_error("layer counts are wrong");
+    }
     co_return t.nsecsElapsed();
 }
 
 qint64 rawCounts(Raw& raw, const std::vector<sqlite3_stmt*>& counts) {
     QElapsedTimer t;
     t.start();
-    qint64 total = 0;
-    for (sqlite3_stmt* s : counts) {
-        check(sqlite3_step(s), raw.db, SQLITE_ROW);
-        total += sqlite3_column_int64(s, 0);
-        sqlite3_reset(s);
+    for (int round = 0; round < kCountsPerRound; ++round) {
+        qint64 total = 0;
+        for (sqlite3_stmt* s : counts) {
+            check(sqlite3_step(s), raw.db, SQLITE_ROW);
+            total += sqlite3_column_int64(s, 0);
+            sqlite3_reset(s);
+        }
+        if (total != kNotes + kNotes / 10)
+            throw std::runtime_error("raw counts are wrong");
     }
-    if (total != kNotes + kNotes / 10)
-        throw std::runtime_error("raw counts are wrong");
     return t.nsecsElapsed();
 }
 
@@ -210,8 +222,19 @@ QCoro::Task<qint64> layerReadAll(AppDatabase* db) {
     co_return elapsed;
 }
 
-// The same rows into the same plain structs through the raw API, converted by the same
-// storage rules (texts from UTF-8, NULL as absent, seconds as a local date-time).
+// The plain loop a developer would write for the same listing: the prepared statement stepped
+// on this thread, each column read into a plain struct appended to a vector; texts from UTF-8
+// with their length, NULL as absent, the seconds as a local date-time.
+struct PlainNote {
+    qint64 id = 0;
+    QString matricula;
+    QString departamento;
+    std::optional<QString> tratante;
+    QString cuerpo;
+    std::optional<QDateTime> createdAt;
+    bool synced = false;
+};
+
 qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
     const auto text = [all](int column) {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(all, column)),
@@ -219,9 +242,9 @@ qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
     };
     QElapsedTimer t;
     t.start();
-    QList<Note> rows;
+    std::vector<PlainNote> rows;
     while (sqlite3_step(all) == SQLITE_ROW) {
-        Note n;
+        PlainNote& n = rows.emplace_back();
         n.id = sqlite3_column_int64(all, 0);
         n.matricula = text(1);
         n.departamento = text(2);
@@ -229,13 +252,12 @@ qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
             n.tratante = text(3);
         n.cuerpo = text(4);
         if (sqlite3_column_type(all, 5) != SQLITE_NULL)
-            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5));
+            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5), Qt::LocalTime);
         n.synced = sqlite3_column_int64(all, 6) != 0;
-        rows.append(std::move(n));
     }
     check(sqlite3_reset(all), raw.db);
     const qint64 elapsed = t.nsecsElapsed();
-    if (rows.size() != kNotes)
+    if (rows.size() != size_t(kNotes))
         throw std::runtime_error("the raw loop read the wrong number of notes");
     return elapsed;
 }
@@ -254,28 +276,18 @@ QByteArray durability(Raw& raw) {
     return out;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report(const char* what, double layerUs, double rawUs, double goal) {
-    const double ratio = layerUs / rawUs;
-    std::printf("%-34s layer %10.1f us   raw %10.1f us   ratio %.2f (goal <= %.1f) %s\n", what,
-                layerUs, rawUs, ratio, goal, ratio <= goal ? "ok" : "OVER");
-}
-// Paired figures: the last round's times and the median of the per-round ratios.
-void pairedReport(const char* what, double layerUs, double rawUs, double ratio, double goal) {
-    std::printf("%-34s layer %10.1f us   raw %10.1f us   ratio %.2f (median of pairs; goal <= "
-                "%.1f) %s\n",
-                what, layerUs, rawUs, ratio, goal, ratio <= goal ? "met" : "missed");
-}
+using bench::PairedFigure;
+constexpr auto kLower = PairedFigure::Better::Lower;
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // As main() does it, before any thread starts; both sides convert dates under it.
+    LocalTimeZone::pinSystemZone();
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_db_XXXXXX"));
+    bool allMet = true;
+    const auto firstSide = [](int round) { return round % 2 == 0; }; // true: the layer first
 
     // --- note save
     AppDatabase saves(dir.filePath(QStringLiteral("layer.sqlite")));
@@ -292,12 +304,18 @@ int main(int argc, char* argv[]) {
     raw.mark = raw.prepare(R"(UPDATE "notes" SET "synced" = ? WHERE "id" = ?;)");
     std::printf("durability of both sides (the layer's file, a raw connection): %s\n",
                 durability(raw).constData());
-    std::vector<double> layerSave, rawSave;
+    PairedFigure save("note save (check+insert+mark)", "us a note", kLower, 2.0);
     for (int r = 0; r < rounds; ++r) {
-        layerSave.push_back(runTask(layerSaves(&saves, r * kSavesPerRound)) / 1e3 / kSavesPerRound);
-        rawSave.push_back(rawSaves(raw, r * kSavesPerRound) / 1e3 / kSavesPerRound);
+        double layerUs = 0, rawUs = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == firstSide(r))
+                layerUs = runTask(layerSaves(&saves, 2 * r * kSavesPerRound)) / 1e3 / kSavesPerRound;
+            else
+                rawUs = rawSaves(raw, (2 * r + 1) * kSavesPerRound) / 1e3 / kSavesPerRound;
+        }
+        save.add(layerUs, rawUs);
     }
-    report("note save (check+insert+mark)", median(layerSave), median(rawSave), 2.0);
+    allMet = save.print("raw") && allMet;
 
     // --- scan of 100,000 notes for one matrícula (no index: a full scan)
     const QString scanPath = dir.filePath(QStringLiteral("scan.sqlite"));
@@ -326,29 +344,39 @@ int main(int argc, char* argv[]) {
     AppDatabase scans(scanPath);
     const QString wanted = QStringLiteral("M%1").arg(kNotes / 2);
     runTask(scans.select(scans.notes).where(scans.notes.matricula, wanted).get()); // warm up
-    std::vector<double> layerScan, rawScan;
+    PairedFigure scan("scan of 100,000 notes", "us a scan", kLower, 1.3);
     for (int r = 0; r < rounds; ++r) {
-        layerScan.push_back(runTask(layerScans(&scans, wanted)) / 1e3 / kScansPerRound);
-        rawScan.push_back(rawScans(scanRaw, wanted) / 1e3 / kScansPerRound);
+        double layerUs = 0, rawUs = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == firstSide(r))
+                layerUs = runTask(layerScans(&scans, wanted)) / 1e3 / kScansPerRound;
+            else
+                rawUs = rawScans(scanRaw, wanted) / 1e3 / kScansPerRound;
+        }
+        scan.add(layerUs, rawUs);
     }
-    report("scan of 100,000 notes", median(layerScan), median(rawScan), 1.3);
+    allMet = scan.print("raw") && allMet;
 
-    // --- every one of the 100,000 notes into row objects, paired round by round
+    // --- every one of the 100,000 notes into row objects
     {
         sqlite3_stmt* all = scanRaw.prepare(
             R"(SELECT "id", "matricula", "departamento", "tratante", "cuerpo", "created_at", )"
             R"("synced" FROM "notes";)");
         runTask(layerReadAll(&scans)); // warm up both
         rawReadAll(scanRaw, all);
-        std::vector<double> readRatio;
-        double lastLayer = 0, lastRaw = 0;
+        PairedFigure read("read all 100,000 notes", "ms", kLower, 1.3);
         for (int r = 0; r < rounds; ++r) {
-            lastLayer = runTask(layerReadAll(&scans)) / 1e3;
-            lastRaw = rawReadAll(scanRaw, all) / 1e3;
-            readRatio.push_back(lastLayer / lastRaw);
+            double layerMs = 0, rawMs = 0;
+            for (int side = 0; side < 2; ++side) {
+                if ((side == 0) == firstSide(r))
+                    layerMs = runTask(layerReadAll(&scans)) / 1e6;
+                else
+                    rawMs = rawReadAll(scanRaw, all) / 1e6;
+            }
+            read.add(layerMs, rawMs);
         }
         sqlite3_finalize(all);
-        pairedReport("read all 100,000 notes", lastLayer, lastRaw, median(readRatio), 1.3);
+        allMet = read.print("plain loop") && allMet;
     }
 
     // --- the data cleaner's statistics at 100,000 notes (every tenth pending)
@@ -369,21 +397,26 @@ int main(int argc, char* argv[]) {
         rawCountStatements.push_back(s);
     }
     AppDatabase counts(countPath);
-    runTask(layerCounts(&counts)); // warm up
-    std::vector<double> countRatio;
-    double lastLayer = 0, lastRaw = 0;
+    runTask(layerCounts(&counts)); // warm up both
+    rawCounts(countRaw, rawCountStatements);
+    PairedFigure count("cleaner counts (100,000 notes)", "us the seven", kLower, 1.5);
     for (int r = 0; r < rounds; ++r) {
-        lastLayer = runTask(layerCounts(&counts)) / 1e3;
-        lastRaw = rawCounts(countRaw, rawCountStatements) / 1e3;
-        countRatio.push_back(lastLayer / lastRaw);
+        double layerUs = 0, rawUs = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == firstSide(r))
+                layerUs = runTask(layerCounts(&counts)) / 1e3 / kCountsPerRound;
+            else
+                rawUs = rawCounts(countRaw, rawCountStatements) / 1e3 / kCountsPerRound;
+        }
+        count.add(layerUs, rawUs);
     }
     for (sqlite3_stmt* s : rawCountStatements)
         sqlite3_finalize(s);
-    pairedReport("cleaner counts (100,000 notes)", lastLayer, lastRaw, median(countRatio), 1.5);
+    allMet = count.print("raw") && allMet;
 
     // --- emptying 90,000 uploaded notes of 100,000 (the pending tenth stays), fresh twins per
     // round
-    std::vector<double> deleteRatio;
+    PairedFigure empty("empty 90,000 uploaded notes", "ms", kLower, 2.0);
     for (int r = 0; r < rounds; ++r) {
         const QString layerPath = dir.filePath(QStringLiteral("del_layer%1.sqlite").arg(r));
         const QString rawDelPath = dir.filePath(QStringLiteral("del_raw%1.sqlite").arg(r));
@@ -391,24 +424,32 @@ int main(int argc, char* argv[]) {
         fillNotes(rawDelPath, kNotes, true);
         AppDatabase layer(layerPath);
         runTask(layer.count(layer.notes).get()); // open before timing
-        QElapsedTimer t;
-        t.start();
-        const qint64 deleted =
-            runTask(layer.deleteFrom(layer.notes).where(layer.notes.synced, true).go());
-        lastLayer = t.nsecsElapsed() / 1e3;
         Raw rawDel(rawDelPath);
         sqlite3_stmt* del = rawDel.prepare(R"(DELETE FROM "notes" WHERE "synced" = ?;)");
-        t.restart();
-        sqlite3_bind_int64(del, 1, 1);
-        check(sqlite3_step(del), rawDel.db, SQLITE_DONE);
-        lastRaw = t.nsecsElapsed() / 1e3;
-        const int rawDeleted = sqlite3_changes(rawDel.db);
+        double layerMs = 0, rawMs = 0;
+        qint64 deleted = 0;
+        int rawDeleted = 0;
+        for (int side = 0; side < 2; ++side) {
+            QElapsedTimer t;
+            t.start();
+            if ((side == 0) == firstSide(r)) {
+                deleted =
+                    runTask(layer.deleteFrom(layer.notes).where(layer.notes.synced, true).go());
+                layerMs = t.nsecsElapsed() / 1e6;
+            } else {
+                sqlite3_bind_int64(del, 1, 1);
+                check(sqlite3_step(del), rawDel.db, SQLITE_DONE);
+                rawMs = t.nsecsElapsed() / 1e6;
+                rawDeleted = sqlite3_changes(rawDel.db);
+            }
+        }
         sqlite3_finalize(del);
         if (deleted != kNotes - kNotes / 10 || rawDeleted != deleted)
             throw std::runtime_error("the deletions removed the wrong rows");
-        deleteRatio.push_back(lastLayer / lastRaw);
+        empty.add(layerMs, rawMs);
         runTask(layer.close());
     }
-    pairedReport("empty 90,000 uploaded notes", lastLayer, lastRaw, median(deleteRatio), 2.0);
-    return 0;
+    allMet = empty.print("raw") && allMet;
+    std::printf("%s\n", allMet ? "all goals met" : "GOALS MISSED");
+    return allMet ? 0 : 1;
 }

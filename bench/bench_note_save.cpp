@@ -1,19 +1,24 @@
 // Saving clinical notes as the notes workspace does, beside plain baselines in the same run and
-// on the same disk:
-//  1. a note with one 200 MB attachment: the attachment copy against a plain QFile::copy of
-//     the same file (goal: at least 0.8x its throughput), and the longest gap between the ticks
-//     of a 5 ms timer while the whole save runs (goal: under 50 ms: the window never freezes);
+// on the same disk, paired round by round (the side that goes first alternating); each ratio
+// is the median of the per-round ratios, printed with the machine's load:
+//  1. a note with one 200 MB attachment: the attachment copy against the standard library's
+//     plain file copy (std::filesystem::copy_file) of the same file into the same folder (goal:
+//     at least 0.8x its throughput), and the longest gap between the ticks of a 5 ms timer while
+//     the whole save runs (goal: under 50 ms: the window never freezes);
 //  2. 1,000 notes saved back to back with the backend down (each save stores the note, then
-//     tries the upload, which is refused) against the plain insert loop of the database
-//     benchmark (AppDatabase::insertNote) over the same rows (goal: at most 1.5x its time).
-// Rounds alternate the two sides, so the page cache and other load favour neither; the best
-// round of each side counts.
+//     tries the upload, which is refused) against a plain loop doing the same work: the insert
+//     of the database layer (AppDatabase::insertNote) over the same rows, then the token read
+//     from the same secure store and the same POST of the note, refused (goal: at most 1.5x
+//     its time).
 //
 // Run by hand: build/bench/bench_note_save [--rounds N] [--mb N] [--keyring] [--log]
 //   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
+#include "paired_figure.h"
 #include "data/db.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
@@ -33,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -63,15 +69,36 @@ QCoro::Task<qint64> composerSaves(AppDatabase* db, int count) {
     co_return t.nsecsElapsed();
 }
 
-// The same rows as the saves store, through the plain insert of the database layer.
+// The same rows as the saves store, through the plain insert of the database layer, each
+// followed by the upload the save tries: the token read and the same POST, refused.
 QCoro::Task<qint64> plainInserts(AppDatabase* db, int count) {
+    const QUrl url(AppSettings::current().baseUrl + QStringLiteral("/notas"));
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < count; ++i) {
         const NoteBody::Fields f = fields(i);
-        co_await db->insertNote(NotesCompanion::insert(
-            f.matricula, *f.departamento, NoteBody::compose(NoteBody::partsFor(f, {})),
-            f.tratante, QDateTime::currentDateTime()));
+        const QString cuerpo = NoteBody::compose(NoteBody::partsFor(f, {}));
+        co_await db->insertNote(NotesCompanion::insert(f.matricula, *f.departamento, cuerpo,
+                                                       f.tratante, QDateTime::currentDateTime()));
+        const std::optional<QString> token =
+            co_await SecureStore::instance().read(QStringLiteral("auth_token"));
+        OJson nota = OJson::object();
+        nota["matricula"] = Json::std(f.matricula);
+        nota["departamento"] = Json::std(*f.departamento);
+        nota["cuerpo"] = Json::std(cuerpo);
+        nota["tratante"] = Json::std(f.tratante);
+        HttpRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+        if (token)
+            request.headers.append(
+                qMakePair(QByteArray("Authorization"), "Bearer " + token->toUtf8()));
+        request.body = Json::dump(nota);
+        request.timeout = std::chrono::seconds(30);
+        if ((co_await HttpClient::instance().send(request)).ok())
+            throw std::runtime_error("the backend was meant to be down");
     }
     co_return t.nsecsElapsed();
 }
@@ -125,10 +152,14 @@ int main(int argc, char** argv) {
         AppDatabase db(dir.filePath(QStringLiteral("save.sqlite")));
         runTask(db.getPendingNotes());
         TickWatch ticks;
-        double oursBest = 0;
-        double plainBest = 0;
+        bench::PairedFigure copy("attachment copy", "MB/s", bench::PairedFigure::Better::Higher,
+                                 0.8);
         qint64 gapWorst = 0;
+        const QString plainFolder = dir.filePath(QStringLiteral("plain"));
+        QDir().mkpath(plainFolder);
         for (int round = 0; round < rounds; ++round) {
+            double oursMbps = 0;
+            double plainMbps = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 if ((side == 0) == oursFirst) {
@@ -137,11 +168,10 @@ int main(int argc, char** argv) {
                     const auto copied =
                         runTask(NoteAttachments::copyAll(picked, QStringLiteral("B1")),
                                 std::chrono::minutes(10));
-                    const double mbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
+                    oursMbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
                     if (copied.copies.size() != 1)
                         throw std::runtime_error("the attachment was not copied");
                     QFile::remove(copied.copies[0]);
-                    oursBest = std::max(oursBest, mbps);
                     // The whole save, watched for event-loop gaps.
                     ticks.start();
                     const auto outcome = runTask(NoteSave::store(&db, fields(round), picked),
@@ -152,32 +182,31 @@ int main(int argc, char** argv) {
                     QDir(NoteAttachments::folderFor(QStringLiteral("B%1").arg(round % 50)))
                         .removeRecursively();
                 } else {
-                    const QString target = freshCopyTarget(dir.path());
+                    const std::filesystem::path target =
+                        freshCopyTarget(plainFolder).toStdString();
                     QElapsedTimer t;
                     t.start();
-                    if (!QFile::copy(big, target))
-                        throw std::runtime_error("the plain copy failed");
-                    plainBest = std::max(plainBest, bytes / 1048576.0 / (t.nsecsElapsed() / 1e9));
-                    QFile::remove(target);
+                    std::filesystem::copy_file(big.toStdString(), target);
+                    plainMbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
+                    std::filesystem::remove(target);
                 }
             }
+            copy.add(oursMbps, plainMbps);
         }
-        const double copyRatio = oursBest / plainBest;
-        const bool copyMet = copyRatio >= 0.8;
+        std::printf("attachment of %lld MB:\n", static_cast<long long>(bytes >> 20));
+        const bool copyMet = copy.print("std::filesystem::copy_file");
         const bool gapMet = gapWorst < 50;
-        std::printf("attachment of %lld MB: ours %.0f MB/s, plain QFile::copy %.0f MB/s, ratio "
-                    "%.2f (goal >= 0.80) %s\n",
-                    static_cast<long long>(bytes >> 20), oursBest, plainBest, copyRatio,
-                    copyMet ? "met" : "missed");
         std::printf("longest event-loop gap during the save: %lld ms (goal < 50) %s\n",
                     static_cast<long long>(gapWorst), gapMet ? "met" : "missed");
         runTask(db.close());
 
         // 2. 1,000 notes saved back to back while the backend is down.
         constexpr int kNotes = 1000;
-        double saveBest = 1e300;
-        double insertBest = 1e300;
+        bench::PairedFigure offline("1,000 notes saved offline", "s",
+                                    bench::PairedFigure::Better::Lower, 1.5);
         for (int round = 0; round < rounds; ++round) {
+            double saveS = 0;
+            double insertS = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 const QString path =
@@ -185,20 +214,15 @@ int main(int argc, char** argv) {
                 AppDatabase notes(path);
                 runTask(notes.getPendingNotes());
                 if ((side == 0) == oursFirst)
-                    saveBest = std::min(saveBest, runTask(composerSaves(&notes, kNotes),
-                                                          std::chrono::minutes(30)) / 1e9);
+                    saveS = runTask(composerSaves(&notes, kNotes), std::chrono::minutes(30)) / 1e9;
                 else
-                    insertBest = std::min(insertBest, runTask(plainInserts(&notes, kNotes),
-                                                              std::chrono::minutes(30)) / 1e9);
+                    insertS =
+                        runTask(plainInserts(&notes, kNotes), std::chrono::minutes(30)) / 1e9;
                 runTask(notes.close());
             }
+            offline.add(saveS, insertS);
         }
-        const double saveRatio = saveBest / insertBest;
-        const bool saveMet = saveRatio <= 1.5;
-        std::printf("%d notes saved offline: %.2f s (%.2f ms a note), plain insert loop %.2f s "
-                    "(%.2f ms), ratio %.2f (goal <= 1.50) %s\n",
-                    kNotes, saveBest, saveBest * 1000 / kNotes, insertBest,
-                    insertBest * 1000 / kNotes, saveRatio, saveMet ? "met" : "missed");
+        const bool saveMet = offline.print("insert + refused upload loop");
         return copyMet && gapMet && saveMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_note_save: %s\n", e.what());

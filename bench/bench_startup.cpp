@@ -1,7 +1,9 @@
 // Start-up as the user waits for it, against a bare Qt Widgets window, paired run by run.
 //
-// Each sample is a fresh process of this same executable, so every kind loads the same
-// libraries. "--bare" shows a QMainWindow with one label. "--app" and "--app-signed-in" go
+// Each sample is a fresh process. The baseline is bench_bare_window, a program of its own that
+// links only QtWidgets and shows a QMainWindow with one label (this executable carries every
+// library of the application, which a bare window does not load). "--app" and "--app-signed-in"
+// are this executable, and go
 // through the application's own start-up (Spanish translations, settings and a real
 // preferences file in a configuration folder of the run's own, the secure store, the
 // start-up sequence) and report when the first window has painted, then the login page
@@ -12,10 +14,14 @@
 //
 // A round runs the three kinds one after the other (in a rotating order); each figure's ratio
 // is taken against the bare window of the same round, and the medians over the rounds are
-// printed with the goal and whether it is met.
+// printed with the goal, whether it is met and the machine's load.
+// Run by hand: BENCH_ROUNDS=N build/bench/bench_startup (default 15 rounds); under
+// scripts/test-session for the keyring.
+#include "paired_figure.h"
 #include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
+#include "platform/local_time_zone.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
@@ -31,8 +37,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QLabel>
-#include <QMainWindow>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -94,17 +98,6 @@ private:
     bool m_finalSaid = false;
 };
 
-int runBare(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    PaintWatch<QMainWindow> watch;
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("ZINTRA BRENCA"));
-    window.setCentralWidget(new QLabel(QStringLiteral("ZINTRA BRENCA"), &window));
-    window.resize(1280, 800);
-    window.show();
-    return app.exec();
-}
-
 // The application's start-up as main() runs it, but for the single-instance lock (a second
 // copy of a benchmark child must not be refused) and with the documents folder of the run.
 template <typename Final>
@@ -141,7 +134,7 @@ struct Sample {
     double final = -1;
 };
 
-Sample sample(const QString& program, const QString& kind, const QProcessEnvironment& env) {
+Sample sample(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess child;
     child.setProcessEnvironment(env);
     // The children's console lines would only blur the figures.
@@ -149,7 +142,7 @@ Sample sample(const QString& program, const QString& kind, const QProcessEnviron
     Sample s;
     QElapsedTimer timer;
     timer.start();
-    child.start(program, {kind});
+    child.start(program, args);
     if (!child.waitForStarted(10000))
         return s;
     QByteArray out;
@@ -165,11 +158,6 @@ Sample sample(const QString& program, const QString& kind, const QProcessEnviron
     }
     child.waitForFinished(10000);
     return s;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Whether the keyring answers: a write and a read of a throw-away entry.
@@ -208,30 +196,11 @@ void writePreferences(const QString& path) {
     ini.sync();
 }
 
-struct Figure {
-    const char* what;
-    std::vector<double> ms;
-    std::vector<double> bare;
-    std::vector<double> ratios;
-    double goal; // 0: none
-};
-
-void print(const Figure& f) {
-    const double ratio = median(f.ratios);
-    std::printf("  %-34s %7.1f ms   bare %6.1f ms   ratio %.2fx", f.what, median(f.ms),
-                median(f.bare), ratio);
-    if (f.goal > 0)
-        std::printf("   goal <= %.1fx  %s\n", f.goal, ratio <= f.goal ? "met" : "missed");
-    else
-        std::printf("   (no goal)\n");
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
+    LocalTimeZone::pinSystemZone(); // as main() does, before any thread
     const bool memory = qEnvironmentVariableIsSet("BENCH_MEMORY_STORE");
-    if (argc > 1 && qstrcmp(argv[1], "--bare") == 0)
-        return runBare(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--app") == 0)
         return runApp<LoginScreen>(argc, argv, kSignedOutService, memory);
     if (argc > 1 && qstrcmp(argv[1], "--app-signed-in") == 0)
@@ -280,50 +249,53 @@ int main(int argc, char* argv[]) {
                                                       QStringLiteral("\nauth_user\t") + user);
     }
 
-    const QStringList kinds = {QStringLiteral("--bare"), QStringLiteral("--app"),
-                               QStringLiteral("--app-signed-in")};
+    struct Kind {
+        QString program;
+        QStringList args;
+    };
+    const Kind kinds[] = {{QStringLiteral(BENCH_BARE_WINDOW), {}},
+                          {self, {QStringLiteral("--app")}},
+                          {self, {QStringLiteral("--app-signed-in")}}};
     // One warm-up of each, not counted (page cache, font cache, the keyring's first answer).
-    for (const QString& kind : kinds)
-        sample(self, kind, env);
+    for (const Kind& kind : kinds)
+        sample(kind.program, kind.args, env);
     const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
                            : 15;
-    Figure first{"first window shown", {}, {}, {}, 1.2};
-    Figure login{"login page shown", {}, {}, {}, 2.0};
-    Figure dashboard{"dashboard shown (stored token)", {}, {}, {}, 0};
+    using bench::PairedFigure;
+    constexpr auto kLower = PairedFigure::Better::Lower;
+    PairedFigure first("  first window shown", "ms", kLower, 1.2);
+    PairedFigure login("  login page shown", "ms", kLower, 1.5);
+    PairedFigure dashboard("  dashboard shown (stored token)", "ms", kLower, 0);
     for (int round = 0; round < rounds; ++round) {
         Sample got[3];
         for (int k = 0; k < 3; ++k) {
             const int kind = (round + k) % 3;
-            got[kind] = sample(self, kinds[kind], env);
+            got[kind] = sample(kinds[kind].program, kinds[kind].args, env);
             if (got[kind].final < 0) {
                 std::fprintf(stderr, "A child (%s) did not show its page.\n",
-                             qPrintable(kinds[kind]));
+                             qPrintable(kinds[kind].args.value(0, kinds[kind].program)));
                 return 1;
             }
         }
         const double bare = got[0].final;
-        auto add = [bare](Figure& f, double ms) {
-            f.ms.push_back(ms);
-            f.bare.push_back(bare);
-            f.ratios.push_back(ms / bare);
-        };
-        add(first, got[1].first);
-        add(login, got[1].final);
-        add(dashboard, got[2].final);
+        first.add(got[1].first, bare);
+        login.add(got[1].final, bare);
+        dashboard.add(got[2].final, bare);
     }
     std::printf("Process start to the page painted, medians of %d rounds (ratio: median of the "
-                "per-round ratios to the bare Qt Widgets window of the same round).\n",
+                "per-round ratios to the bare Qt Widgets window, a program of its own, of the "
+                "same round).\n",
                 rounds);
     std::printf("Secure store: %s.\n", keyring ? "the keyring (Secret Service on the session bus)"
                                                : "in memory (no Secret Service answered)");
-    print(first);
-    print(login);
-    print(dashboard);
+    bool met = first.print("bare window");
+    met = login.print("bare window") && met;
+    met = dashboard.print("bare window") && met;
     if (keyring) {
         KeychainSecureStore signedIn(kSignedInService);
         testsupport::runTask(signedIn.remove(QStringLiteral("auth_token")));
         testsupport::runTask(signedIn.remove(QStringLiteral("auth_user")));
     }
-    return 0;
+    return met ? 0 : 1;
 }

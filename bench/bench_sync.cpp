@@ -7,7 +7,7 @@
 // the end. Both sides run with the real preferences file, without and with 3,000 students'
 // cached cards and notes in it, and with the session's keyring when there is one (else the
 // in-memory store), and are paired run by run: the ratio is the median of the per-round
-// ratios (goal: 0.9x the loop at 1,000 and 10,000 notes). The run's time includes writing
+// ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The run's time includes writing
 // what it left pending in the preferences file, so both sides end with the same on disk.
 // Also printed: the longest preference write on the UI thread during the run (goal: 5 ms at
 // most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at most),
@@ -22,6 +22,7 @@
 //                 would measure the terminal)
 // Under scripts/test-session the session has a keyring.
 
+#include "paired_figure.h"
 #include "proc_status.h"
 #include "data/db.h"
 #include "data/sync_service.h"
@@ -494,9 +495,10 @@ int main(int argc, char** argv) {
                 // Warm the HTTP client's connections, the store and the backend first.
                 writePreferences(prefsFile, setting.cached);
                 runInEventLoop(plainLoop(path, baseUrl, prefsFile));
-                std::vector<double> ratios;
-                double plainRate = 0;
-                double syncRate = 0;
+                const QByteArray what =
+                    QByteArray::number(count) + " notes, " + setting.name + ", syncAll";
+                bench::PairedFigure figure(what.constData(), "notes/s",
+                                           bench::PairedFigure::Better::Higher, 0.9);
                 qint64 longestGap = 0;
                 qint64 longestWriteNs = 0;
                 for (int round = 0; round < rounds; ++round) {
@@ -516,22 +518,17 @@ int main(int argc, char** argv) {
                                     run.synced, plain.synced);
                         ok = false;
                     }
-                    ratios.push_back(run.rate / plain.rate);
-                    syncRate = run.rate;
-                    plainRate = plain.rate;
+                    figure.add(run.rate, plain.rate);
                     longestGap = std::max(longestGap, run.longestGapMs);
                     longestWriteNs = std::max(longestWriteNs, run.longestPrefsWriteNs);
                 }
-                std::sort(ratios.begin(), ratios.end());
-                const double ratio = ratios[ratios.size() / 2];
+                const bool rateMet = figure.print("plain loop");
                 const double writeMs = longestWriteNs / 1e6;
-                const bool met = ratio >= 0.9 && writeMs <= 5 && longestGap <= 50;
-                std::printf("%5d notes, %-27s plain loop %5.0f notes/s, syncAll %5.0f notes/s "
-                            "(last round), ratio %.2f (median of %d pairs; goal >= 0.90); "
-                            "longest preference write on the UI thread %.2f ms (goal <= 5); "
+                const bool met = rateMet && writeMs <= 5 && longestGap <= 50;
+                std::printf("      longest preference write on the UI thread %.2f ms (goal <= 5); "
                             "longest event-loop gap %lld ms (goal <= 50): %s\n",
-                            count, setting.name, plainRate, syncRate, ratio, rounds, writeMs,
-                            static_cast<long long>(longestGap), met ? "met" : "missed");
+                            writeMs, static_cast<long long>(longestGap),
+                            writeMs <= 5 && longestGap <= 50 ? "met" : "missed");
                 ok = ok && met;
             }
             SecureStore::setInstance(&memoryStore);

@@ -8,17 +8,22 @@
 //  2. Uploading those 500 pending doses to the stand-in backend on loopback, as the screen does
 //     (read, upload under the shared guard with a compare-and-set mark per row, read again).
 //     Plain loop: one SELECT, then per row POST and UPDATE ... SET synced = 1.
-// Goal for each: at least 0.8x the plain loop's rate (the median of the per-round ratios).
+// Goal for each: at least 0.85x the plain loop's rate (the median of the per-round ratios,
+// printed with the machine's load).
 //
 // The fixed 100 ms pause after each registered vaccine is a wait the screen asks for, not work:
-// a clock whose short timers fire on the next turn of the event loop stands in for it on our side,
-// and the plain loop has none (with the pause, 500 doses take 50 s more on our side alone).
+// a clock whose short timers fire on the next turn of the event loop stands in for it on our
+// side while the work is measured, and the plain loop has none. What the user waits for is
+// printed too: our work plus the pauses the screen asked for in the same run (summed as the
+// clock was asked for them), against the plain loop's work; it has no goal, the pauses being
+// what the screen is meant to do.
 //
 // Run by hand: build/bench/bench_vaccination [--rounds N] [--keyring] [--verbose] [--log]
 //   --rounds   paired runs (default 7)
 //   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
 //   --verbose  the figures of every round too
 
+#include "paired_figure.h"
 #include "data/db.h"
 #include "platform/app_settings.h"
 #include "platform/clock.h"
@@ -55,28 +60,38 @@ const CampaignSelection kCampaign{QStringLiteral("campana_1"),
                                   QStringLiteral("Campaña Influenza Otoño 2026")};
 const QString kFecha = QStringLiteral("2026-03-10T00:00:00.000");
 
-// Real time; a timer of the pause's length or less fires on the next turn of the event loop,
-// longer ones (the time-outs of the requests) keep their length.
+// Real time; a timer of the pause's length or less fires on the next turn of the event loop
+// (its length added to `skipped`), longer ones (the time-outs of the requests) keep their
+// length.
 class NoPauseTimer final : public ClockTimer {
 public:
-    explicit NoPauseTimer(QObject* parent) : ClockTimer(parent) {
+    NoPauseTimer(QObject* parent, std::chrono::milliseconds* skipped)
+        : ClockTimer(parent), m_skipped(skipped) {
         m_timer.setSingleShot(true);
         connect(&m_timer, &QTimer::timeout, this, &ClockTimer::timeout);
     }
     void start(std::chrono::milliseconds ms) override {
-        m_timer.start(ms <= std::chrono::milliseconds(100) ? std::chrono::milliseconds(0) : ms);
+        const bool pause = ms <= std::chrono::milliseconds(100);
+        if (pause)
+            *m_skipped += ms;
+        m_timer.start(pause ? std::chrono::milliseconds(0) : ms);
     }
     void stop() override { m_timer.stop(); }
     bool isActive() const override { return m_timer.isActive(); }
 
 private:
     QTimer m_timer;
+    std::chrono::milliseconds* m_skipped;
 };
 
 class NoPauseClock final : public Clock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
-    ClockTimer* createTimer(QObject* parent) override { return new NoPauseTimer(parent); }
+    ClockTimer* createTimer(QObject* parent) override {
+        return new NoPauseTimer(parent, &skipped);
+    }
+    // The pauses asked for so far and not waited.
+    std::chrono::milliseconds skipped{0};
 };
 
 void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
@@ -311,37 +326,6 @@ QCoro::Task<qint64> plainUpload(QString path, QString baseUrl) {
     co_return elapsed;
 }
 
-double median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct Pairs {
-    QList<double> ours;  // doses per second
-    QList<double> plain; // doses per second
-    QList<double> ratios;
-    void add(const char* what, qint64 oursNs, qint64 plainNs, bool verbose) {
-        const double o = kDoses / (oursNs / 1e9);
-        const double p = kDoses / (plainNs / 1e9);
-        if (verbose)
-            std::printf("  round %lld, %s: ours %.0f doses/s, plain %.0f doses/s, ratio %.2f\n",
-                        static_cast<long long>(ratios.size() + 1), what, o, p, o / p);
-        ours.append(o);
-        plain.append(p);
-        ratios.append(o / p);
-    }
-    bool report(const char* what) const {
-        const double ratio = median(ratios);
-        const bool met = ratio >= 0.8;
-        std::printf("%s: ours %.0f doses/s, plain loop %.0f doses/s, ratio %.2f "
-                    "(median of %lld paired runs; goal >= 0.80) %s\n",
-                    what, median(ours), median(plain), ratio,
-                    static_cast<long long>(ratios.size()), met ? "met" : "missed");
-        return met;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -379,8 +363,15 @@ int main(int argc, char** argv) {
         // The HTTP client's first connection before anything is measured.
         runTask(HttpClient::instance().get(QUrl(upUrl + QStringLiteral("/health"))));
 
-        Pairs registration;
-        Pairs upload;
+        using bench::PairedFigure;
+        constexpr auto kHigher = PairedFigure::Better::Higher;
+        PairedFigure registration("500 doses registered with the backend down (work)",
+                                  "doses/s", kHigher, 0.85);
+        PairedFigure waited("500 doses registered with the backend down (what the user waits "
+                            "for, with the 100 ms pause per vaccine)",
+                            "doses/s", kHigher, 0);
+        PairedFigure upload("500 pending doses uploaded", "doses/s", kHigher, 0.85);
+        const auto rate = [](qint64 ns) { return kDoses / (ns / 1e9); };
         for (int round = 0; round < rounds; ++round) {
             const QString oursPath = freshDatabase(dir, QStringLiteral("ours_%1.sqlite").arg(round));
             const QString plainPath = freshDatabase(dir, QStringLiteral("plain_%1.sqlite").arg(round));
@@ -394,6 +385,7 @@ int main(int argc, char** argv) {
             // alternating by round): the disk's sync time varies several-fold from one moment
             // to the next on a shared machine, and both sides then meet the same moments.
             useBackend(downUrl);
+            const std::chrono::milliseconds pausedBefore = clock.skipped;
             {
                 AppDatabase db(oursPath);
                 runTask(db.getPendingVacunaciones()); // opened before the measurement
@@ -419,7 +411,10 @@ int main(int argc, char** argv) {
                                     "WHERE synced = 0;") != kDoses)
                     throw std::runtime_error("the plain registration did not keep every dose");
             }
-            registration.add("registration", oursNs, plainNs, verbose);
+            registration.add(rate(oursNs), rate(plainNs));
+            const qint64 pausedNs =
+                std::chrono::nanoseconds(clock.skipped - pausedBefore).count();
+            waited.add(rate(oursNs + pausedNs), rate(plainNs));
 
             oursNs = 0;
             plainNs = 0;
@@ -434,11 +429,11 @@ int main(int argc, char** argv) {
                     plainNs = runTask(plainUpload(plainPath, upUrl), std::chrono::minutes(30));
                 }
             }
-            upload.add("upload", oursNs, plainNs, verbose);
+            upload.add(rate(oursNs), rate(plainNs));
         }
-        const bool registrationMet =
-            registration.report("500 doses registered with the backend down");
-        const bool uploadMet = upload.report("500 pending doses uploaded");
+        const bool registrationMet = registration.print("plain loop", verbose);
+        waited.print("plain loop", verbose);
+        const bool uploadMet = upload.print("plain loop", verbose);
         backend.stop();
         Clock::setInstance(nullptr);
         return registrationMet && uploadMet ? 0 : 1;

@@ -2,6 +2,7 @@
 #include "platform/app_settings.h"
 #include "platform/folders.h"
 #include "platform/instance_lock.h"
+#include "platform/local_time_zone.h"
 #include "platform/preferences.h"
 #include "screens/shell/app_startup.h"
 
@@ -10,6 +11,8 @@
 #include <QPushButton>
 
 int main(int argc, char* argv[]) {
+    // First: no other thread may be reading the environment while it changes.
+    LocalTimeZone::pinSystemZone();
     QApplication app(argc, argv);
     AppLocale::install(app);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());

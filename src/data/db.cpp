@@ -102,6 +102,6 @@ QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendient
 
 QCoro::Task<> AppDatabase::close() {
     // Nothing of `this` is touched after the suspension: the owner may already be gone.
-    QFuture<void> closed = m_queue.close();
+    DbJob<void> closed = m_queue.close();
     co_await closed;
 }

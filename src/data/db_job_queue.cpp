@@ -8,6 +8,12 @@ namespace {
 const char* const kFileName = "zintra_carnets.sqlite";
 }
 
+QObject* dbdetail::resumeContext() {
+    // Made on first use in each thread and deleted when the thread ends.
+    thread_local std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    return context.get();
+}
+
 DbJobQueue::DbJobQueue(QString filePath) : m_filePath(std::move(filePath)) {}
 
 DbJobQueue::~DbJobQueue() {
@@ -42,29 +48,29 @@ void DbJobQueue::start() {
     m_thread->start();
 }
 
-QFuture<void> DbJobQueue::postShutdown() {
+DbJob<void> DbJobQueue::postShutdown() {
     m_shutdownPosted = true;
-    auto promise = std::make_shared<JobPromise<void>>();
-    QFuture<void> future = promise->future();
+    auto state = std::make_shared<DbJobState<void>>(dbdetail::resumeContext());
+    DbJob<void> job(state);
+    auto guard = std::make_shared<DbJobGuard<void>>(std::move(state));
     DbWorker* worker = m_worker.get();
     QMetaObject::invokeMethod(
         worker,
-        [promise, worker]() {
+        [guard = std::move(guard), worker]() {
             worker->shutdown();
-            promise->succeed();
+            guard->state().succeed();
         },
         Qt::QueuedConnection);
-    return future;
+    return job;
 }
 
-QFuture<void> DbJobQueue::close() {
+DbJob<void> DbJobQueue::close() {
     const bool wasClosed = m_closed;
     m_closed = true;
     if (wasClosed || !m_started || m_shutdownPosted) {
-        QPromise<void> done;
-        done.start();
-        done.finish();
-        return done.future();
+        auto state = std::make_shared<DbJobState<void>>(nullptr);
+        state->succeed();
+        return DbJob<void>(std::move(state));
     }
     return postShutdown();
 }

@@ -3,7 +3,6 @@
 #include "data/db_job_promise.h"
 #include "data/db_worker.h"
 
-#include <QFuture>
 #include <QString>
 #include <QThread>
 #include <memory>
@@ -11,7 +10,8 @@
 
 // The caller's side of one AppDatabase: a dedicated QThread that owns the worker and its
 // connection, started at the first job. Every job is posted to it and runs there in the order
-// posted; its result comes back through a QFuture whose promise is always finished.
+// posted; its result comes back as a DbJob to co_await, which is always finished (with the
+// value, the error, or a Closed error when the job was dropped).
 //
 // Not a QThreadPool (an idle pool thread expires and is replaced, and a connection may only
 // be used by the thread that opened it) nor QtConcurrent (QFuture::result() may run a queued
@@ -26,36 +26,38 @@ public:
     DbJobQueue& operator=(const DbJobQueue&) = delete;
 
     // Runs `work(DbWorker&)` on the worker after the file is open. R is its result type.
-    template <typename R, typename F> QFuture<R> post(F work) {
-        auto promise = std::make_shared<JobPromise<R>>();
-        QFuture<R> future = promise->future();
+    template <typename R, typename F> DbJob<R> post(F work) {
+        auto state = std::make_shared<DbJobState<R>>(dbdetail::resumeContext());
+        DbJob<R> job(state);
         if (m_closed) {
-            promise->fail(closedError());
-            return future;
+            state->fail(closedError());
+            return job;
         }
         start();
         DbWorker* worker = m_worker.get();
+        auto guard = std::make_shared<DbJobGuard<R>>(std::move(state));
         QMetaObject::invokeMethod(
             worker,
-            [promise, worker, work = std::move(work)]() mutable {
+            [guard = std::move(guard), worker, work = std::move(work)]() mutable {
+                DbJobState<R>& done = guard->state();
                 try {
                     worker->ensureOpen();
                     if constexpr (std::is_void_v<R>) {
                         work(*worker);
-                        promise->succeed();
+                        done.succeed();
                     } else {
-                        promise->succeed(work(*worker));
+                        done.succeed(work(*worker));
                     }
                 } catch (...) {
-                    promise->fail(std::current_exception());
+                    done.fail(std::current_exception());
                 }
             },
             Qt::QueuedConnection);
-        return future;
+        return job;
     }
 
     // Refuses every later job, then closes the connection after the jobs already posted.
-    QFuture<void> close();
+    DbJob<void> close();
     bool isClosed() const { return m_closed; }
     static std::exception_ptr closedError();
 
@@ -67,7 +69,7 @@ public:
 
 private:
     void start();
-    QFuture<void> postShutdown();
+    DbJob<void> postShutdown();
 
     QString m_filePath;
     bool m_started = false;

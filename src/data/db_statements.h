@@ -2,8 +2,6 @@
 
 #include "data/db_job_queue.h"
 
-#include <QFuture>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
 
@@ -19,11 +17,11 @@
 // AppDatabase must outlive the task).
 
 namespace dbdetail {
-template <typename R> QCoro::Task<R> awaitJob(QFuture<R> future) {
+template <typename R> QCoro::Task<R> awaitJob(DbJob<R> job) {
     if constexpr (std::is_void_v<R>)
-        co_await future;
+        co_await job;
     else
-        co_return co_await future;
+        co_return co_await job;
 }
 } // namespace dbdetail
 
@@ -99,7 +97,7 @@ public:
     // A row with nothing present gives 0 without running any statement.
     QCoro::Task<qint64> write(Companion row) const {
         if (!m_queue->isClosed() && row.toColumns().isEmpty())
-            return dbdetail::awaitJob(ready(0));
+            return dbdetail::awaitJob(DbJob<qint64>::ready(qint64(0)));
         return dbdetail::awaitJob(m_queue->post<qint64>(
             [table = m_table, where = m_where, row = std::move(row)](DbWorker& w) {
                 table->validateIntegrity(row, false);
@@ -108,14 +106,6 @@ public:
     }
 
 private:
-    static QFuture<qint64> ready(qint64 value) {
-        QPromise<qint64> promise;
-        promise.start();
-        promise.addResult(value);
-        promise.finish();
-        return promise.future();
-    }
-
     DbJobQueue* m_queue;
     const Table* m_table;
     QList<Condition> m_where;

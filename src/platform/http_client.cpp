@@ -536,10 +536,28 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     HttpResponse response;
     response.status = status;
     response.headers = reply->rawHeaderPairs();
-    if (!sinkDevice) {
+    if (!sinkDevice)
         response.rawBody = reply->readAll();
+    // A connection closed before the announced length had arrived is a failure, not a shorter
+    // answer: Qt reports it as an error only when the close is seen before the last read, and
+    // a cut installer would otherwise be saved as complete.
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 received = sinkDevice ? state->written : response.rawBody.size();
+    const bool bodyKept = !sinkDevice || (status >= 200 && status <= 299);
+    // A compressed answer announces its compressed length; Qt hands over the body decoded.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    const bool plain = encoding.isEmpty() || encoding == "identity";
+    // No body follows a HEAD, a 1xx, a 204 or a 304, whatever length the headers name.
+    const bool bodyless = method == "HEAD" || status < 200 || status == 204 || status == 304;
+    if (bodyKept && plain && !bodyless && announced.isValid() &&
+        received < announced.toLongLong())
+        co_return failed(HttpFailure::Other,
+                         QStringLiteral("La conexión se cerró antes de recibir toda la respuesta "
+                                        "(%1 de %2 bytes)")
+                             .arg(received)
+                             .arg(announced.toLongLong()));
+    if (!sinkDevice)
         response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
-    }
     co_return response;
 }
 

@@ -416,7 +416,7 @@ QCoro::Task<> PendingSyncScreen::clearSyncedRecords(QPointer<QDialog> dialog,
 
 void PendingSyncScreen::reportMaintenanceFailure(const QString& error) {
     Console::line(QStringLiteral("❌ Error en mantenimiento de carnets: ") + error);
-    showSnack(this, QStringLiteral("❌ Error: ") + error, SnackTone::Error, 4s);
+    showSnack(this, QStringLiteral("❌ Error: ") + userErrorText(error), SnackTone::Error, 4s);
 }
 
 // --- Page -------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "services/vaccine_registration.h"
+#include "ui/flow_layout.h"
 #include "ui/icon_title_dialog.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -98,6 +100,22 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
             .arg(c.name()));
     return button;
 }
+
+// Toggles `box` when the watched label is clicked, as a check box's own text does.
+class ClickToggles : public QObject {
+public:
+    explicit ClickToggles(QCheckBox* box) : QObject(box), m_box(box) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled()) {
+            m_box->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QCheckBox* m_box;
+};
 
 // A small spinner at the start of `button`, hidden until the button's work runs.
 Spinner* buttonSpinner(QPushButton* button, const QColor& color) {
@@ -293,9 +311,19 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_campaignCount = plainLabel(QString(), vaccinesBox);
     vaccines->addWidget(m_campaignCount);
     vaccines->addWidget(divider(vaccinesBox));
-    m_personalizadaCheck = new QCheckBox(QStringLiteral("¿Agregar vacuna personalizada?"), vaccinesBox);
-    m_personalizadaCheck->setAccessibleName(m_personalizadaCheck->text());
-    vaccines->addWidget(m_personalizadaCheck);
+    // The box and its question in a row of their own, the question wrapping in a narrow window
+    // (a check box's own text never wraps) and toggling the box when clicked.
+    const QString personalizada = QStringLiteral("¿Agregar vacuna personalizada?");
+    auto* personalizadaLine = new QHBoxLayout;
+    personalizadaLine->setSpacing(8);
+    m_personalizadaCheck = new QCheckBox(vaccinesBox);
+    m_personalizadaCheck->setAccessibleName(personalizada);
+    personalizadaLine->addWidget(m_personalizadaCheck, 0, Qt::AlignTop);
+    QLabel* personalizadaText = plainLabel(personalizada, vaccinesBox);
+    personalizadaText->setBuddy(m_personalizadaCheck);
+    personalizadaText->installEventFilter(new ClickToggles(m_personalizadaCheck));
+    personalizadaLine->addWidget(personalizadaText, 1);
+    vaccines->addLayout(personalizadaLine);
     vaccines->addWidget(textLabel(QStringLiteral("Si la vacuna no está en la lista"), 12, 400,
                                   QColor::fromRgba(kGrey), vaccinesBox));
     m_personalizadaRow = new QWidget(vaccinesBox);
@@ -317,11 +345,16 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     form->addWidget(new SectionCard(Mdi::needle, QStringLiteral("Vacunas de la Campaña"),
                                     vaccinesBox, content));
 
-    m_fechaInicioButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    // The date wraps under its label rather than widen a narrow window.
+    const WrapButton inicio =
+        wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    m_fechaInicioButton = inicio.button;
+    m_fechaInicioText = inicio.text;
     connect(m_fechaInicioButton, &QPushButton::clicked, this, [this] { pickDate(true); });
     form->addWidget(m_fechaInicioButton, 0, Qt::AlignLeft);
 
-    auto* buttons = new QHBoxLayout;
+    // Side by side, or stacked where the window is too narrow for both texts.
+    auto* buttons = new RowOrColumn(nullptr, 8);
     m_limpiarButton = pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::broom,
                                  content);
     m_limpiarButton->setStyleSheet(QStringLiteral("QPushButton { color: #F57C00; }"));
@@ -378,7 +411,10 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_aplicadoPorEdit = hinted(QStringLiteral("Aplicado por (opcional)"),
                                QStringLiteral("Nombre del personal médico"), content);
     form->addWidget(m_aplicadoPorEdit);
-    m_fechaAplicacionButton = pushButton(QString(), ButtonKind::Text, Mdi::calendar, content);
+    const WrapButton aplicacion =
+        wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    m_fechaAplicacionButton = aplicacion.button;
+    m_fechaAplicacionText = aplicacion.text;
     connect(m_fechaAplicacionButton, &QPushButton::clicked, this, [this] { pickDate(false); });
     form->addWidget(m_fechaAplicacionButton, 0, Qt::AlignLeft);
     m_observacionesEdit = multiLine(QStringLiteral("Observaciones (opcional)"), 2, content);
@@ -405,12 +441,14 @@ void VaccinationScreen::rebuild() {
     rebuildRegistration();
     rebuildRecords();
     m_personalizadaRow->setVisible(m_agregarPersonalizada);
-    m_fechaInicioButton->setText(QStringLiteral("Fecha de Inicio: ") +
-                                 m_fechaInicio.toString(kDateFormat));
-    m_fechaInicioButton->setAccessibleName(m_fechaInicioButton->text());
-    m_fechaAplicacionButton->setText(QStringLiteral("Fecha de Aplicación: ") +
-                                     m_fechaAplicacion.toString(kDateFormat));
-    m_fechaAplicacionButton->setAccessibleName(m_fechaAplicacionButton->text());
+    const QString inicio =
+        QStringLiteral("Fecha de Inicio: ") + m_fechaInicio.toString(kDateFormat);
+    setLabelText(m_fechaInicioText, inicio);
+    m_fechaInicioButton->setAccessibleName(inicio);
+    const QString aplicacion =
+        QStringLiteral("Fecha de Aplicación: ") + m_fechaAplicacion.toString(kDateFormat);
+    setLabelText(m_fechaAplicacionText, aplicacion);
+    m_fechaAplicacionButton->setAccessibleName(aplicacion);
     updateButtons();
     // The badge reads the queue again at every redraw: another upload (the application-wide
     // synchronisation) may have emptied it meanwhile.

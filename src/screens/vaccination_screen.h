@@ -120,6 +120,7 @@ private:
     QWidget* m_personalizadaRow = nullptr;
     QLineEdit* m_vacunaPersonalizadaEdit = nullptr;
     QPushButton* m_fechaInicioButton = nullptr;
+    QLabel* m_fechaInicioText = nullptr;
     QPushButton* m_limpiarButton = nullptr;
     QPushButton* m_crearButton = nullptr;
     Spinner* m_crearSpinner = nullptr;
@@ -137,6 +138,7 @@ private:
     QLineEdit* m_loteEdit = nullptr;
     QLineEdit* m_aplicadoPorEdit = nullptr;
     QPushButton* m_fechaAplicacionButton = nullptr;
+    QLabel* m_fechaAplicacionText = nullptr;
     QPlainTextEdit* m_observacionesEdit = nullptr;
     QPushButton* m_registrarButton = nullptr;
     Spinner* m_registrarSpinner = nullptr;

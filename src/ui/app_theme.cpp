@@ -112,6 +112,12 @@ QString AppTheme::inputDecorationTheme() {
            each(QStringLiteral("[error=\"true\"]:focus")) +
            QStringLiteral(" { border: 2px solid %1; padding: 11px 15px; }\n")
                .arg(hex(Brand::errorRed)) +
+           // The text box inside an editable combo box (the print preview's zoom) is part of
+           // the combo's field: a frame and padding of its own would leave its value a few
+           // pixels ("8 8%" for "100%").
+           QStringLiteral("QComboBox QLineEdit, QComboBox QLineEdit:focus,"
+                          " QComboBox QLineEdit:disabled { background: transparent; border: none;"
+                          " border-radius: 0px; padding: 0px; margin: 0px; }\n") +
            // Room for a FloatingLabel on the outline (FloatingLabel::kRoom).
            QStringLiteral("*[floatingLabel=\"true\"] { margin-top: 8px; margin-bottom: 8px; }\n") +
            QStringLiteral("QTextEdit, QPlainTextEdit { padding: 8px 12px; }\n"

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
     : QLayout(parent), m_hSpacing(hSpacing), m_vSpacing(vSpacing) {
     setContentsMargins(0, 0, 0, 0);
@@ -67,4 +69,127 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         lineHeight = qMax(lineHeight, height);
     }
     return y + lineHeight - rect.y() + m.bottom();
+}
+
+RowOrColumn::RowOrColumn(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+RowOrColumn::~RowOrColumn() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void RowOrColumn::addWidget(QWidget* widget, int stretch) {
+    addChildWidget(widget);
+    m_items.append({new QWidgetItem(widget), stretch});
+    invalidate();
+}
+
+void RowOrColumn::addItem(QLayoutItem* item) {
+    m_items.append({item, 0});
+}
+
+QLayoutItem* RowOrColumn::itemAt(int index) const {
+    return index >= 0 && index < m_items.size() ? m_items[index].item : nullptr;
+}
+
+QLayoutItem* RowOrColumn::takeAt(int index) {
+    if (index < 0 || index >= m_items.size())
+        return nullptr;
+    return m_items.takeAt(index).item;
+}
+
+QList<RowOrColumn::Entry> RowOrColumn::shown() const {
+    QList<Entry> entries;
+    for (const Entry& e : m_items)
+        if (!e.item->isEmpty())
+            entries.append(e);
+    return entries;
+}
+
+bool RowOrColumn::isRow(int width) const {
+    const QMargins m = contentsMargins();
+    int need = m.left() + m.right();
+    const QList<Entry> entries = shown();
+    for (const Entry& e : entries)
+        need += e.item->sizeHint().width();
+    need += m_spacing * std::max<qsizetype>(0, entries.size() - 1);
+    return need <= width;
+}
+
+int RowOrColumn::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+QSize RowOrColumn::minimumSize() const {
+    QSize size;
+    for (const Entry& e : shown())
+        size = size.expandedTo(e.item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize RowOrColumn::sizeHint() const {
+    int width = 0;
+    int height = 0;
+    const QList<Entry> entries = shown();
+    for (const Entry& e : entries) {
+        width += e.item->sizeHint().width();
+        height = std::max(height, e.item->sizeHint().height());
+    }
+    width += m_spacing * std::max<qsizetype>(0, entries.size() - 1);
+    const QMargins m = contentsMargins();
+    return {width + m.left() + m.right(), height + m.top() + m.bottom()};
+}
+
+void RowOrColumn::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int RowOrColumn::arrange(const QRect& rect, bool apply) const {
+    const QMargins m = contentsMargins();
+    const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+    const QList<Entry> entries = shown();
+    auto heightAt = [](QLayoutItem* item, int width) {
+        const int hint = item->sizeHint().height();
+        return item->hasHeightForWidth() ? std::max(hint, item->heightForWidth(width)) : hint;
+    };
+    int y = area.y();
+    if (entries.isEmpty())
+        return m.top() + m.bottom();
+    if (isRow(rect.width())) {
+        int extra = area.width() - m_spacing * int(entries.size() - 1);
+        int stretches = 0;
+        for (const Entry& e : entries) {
+            extra -= e.item->sizeHint().width();
+            stretches += e.stretch;
+        }
+        int x = area.x();
+        int height = 0;
+        int given = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            // The last item takes what rounding left over.
+            int share = stretches ? extra * e.stretch / stretches : extra / int(entries.size());
+            if (i == entries.size() - 1)
+                share = extra - given;
+            given += share;
+            const int width = e.item->sizeHint().width() + share;
+            const int h = heightAt(e.item, width);
+            if (apply)
+                e.item->setGeometry(QRect(x, y, width, h));
+            x += width + m_spacing;
+            height = std::max(height, h);
+        }
+        return height + m.top() + m.bottom();
+    }
+    for (const Entry& e : entries) {
+        const int h = heightAt(e.item, area.width());
+        if (apply)
+            e.item->setGeometry(QRect(area.x(), y, area.width(), h));
+        y += h + m_spacing;
+    }
+    return y - m_spacing - area.y() + m.top() + m.bottom();
 }

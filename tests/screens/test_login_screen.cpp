@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QLineEdit>
+#include <QMenu>
+#include <memory>
 #include <QToolButton>
 
 using namespace shelltest;
@@ -464,6 +466,22 @@ private slots:
         field->clear();
         QVERIFY(!floating->isFloating());
         QCOMPARE(field->placeholderText(), label);
+    }
+
+    // A field's context menu is a child of the field: it used to inherit the page's
+    // transparent background and draw black under dark text.
+    void theFieldsContextMenusDrawOnTheMenuBackground() {
+        LoginScreen* login = openLogin();
+        for (QLineEdit* field : {login->usernameField(), login->passwordField()}) {
+            std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+            QVERIFY(menu);
+            menu->ensurePolished();
+            const QImage shot = menu->grab().toImage();
+            // Beside the item texts, where only the menu's background shows.
+            const QColor background = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+            QCOMPARE(background.alpha(), 255);
+            QVERIFY2(background.lightness() > 200, qPrintable(background.name()));
+        }
     }
 
     void theCampusLabelShowsOverItsValue() {

@@ -45,6 +45,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyleOptionFrame>
 #include <QGuiApplication>
 #include <QScreen>
@@ -149,14 +150,36 @@ std::optional<int> textNeed(const QWidget* w) {
     return std::nullopt;
 }
 
-// Every check of the narrow-window table over the page or dialog `root`.
-void expectFits(QWidget* root) {
+// Every check of the narrow-window table over the page or dialog `root`; what `sideways` holds
+// may lie past its viewport, which scrolls sideways.
+void expectFits(QWidget* root, QAbstractScrollArea* sideways = nullptr, bool textsOnly = false) {
     const int limit = root->width();
     QList<QPair<QRect, QLabel*>> texts;
     QList<QPair<QRect, QAbstractButton*>> buttons;
     QList<QPair<QWidget*, QString>> pastTheEdge;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow())
+            continue;
+        if (auto* header = qobject_cast<NoteTileHeader*>(w)) {
+            // Painted texts: all of them whole, inside the header.
+            QVERIFY2(header->height() >= header->heightForWidth(header->width()),
+                     qPrintable(header->title()));
+            const QFontMetrics metrics(header->font());
+            QStringList shown;
+            for (const NoteTileHeader::TextRun& run : header->textRuns(header->width())) {
+                QVERIFY2(header->rect().contains(run.rect), qPrintable(run.text));
+                shown << run.text;
+            }
+            QCOMPARE(shown.join(QLatin1Char('|')),
+                     QStringList({header->title(), header->tratante(), header->date()})
+                         .join(QLatin1Char('|')));
+        }
+        if (const std::optional<int> need = textNeed(w))
+            QVERIFY2(w->width() >= *need, qPrintable(QStringLiteral("%1: %2 px of %3")
+                                                         .arg(describe(w))
+                                                         .arg(w->width())
+                                                         .arg(*need)));
+        if (textsOnly || (sideways && sideways->viewport()->isAncestorOf(w)))
             continue;
         // Within the root, and within the viewport of the scroll area holding it (not under
         // its scroll bar).
@@ -174,11 +197,6 @@ void expectFits(QWidget* root) {
                                        .arg(describe(w))
                                        .arg(right)
                                        .arg(room)});
-        if (const std::optional<int> need = textNeed(w))
-            QVERIFY2(w->width() >= *need, qPrintable(QStringLiteral("%1: %2 px of %3")
-                                                         .arg(describe(w))
-                                                         .arg(w->width())
-                                                         .arg(*need)));
         const QRect shown = shownRect(w, root);
         if (shown.isEmpty())
             continue;
@@ -259,6 +277,10 @@ class TestNarrowWindow : public QObject {
         const char* role = nullptr;
         std::function<void(TestNarrowWindow&)> setUp;
         std::function<QWidget*(TestNarrowWindow&)> open;
+        // A scroll area whose content scrolls sideways by design (the dental chart's teeth).
+        std::function<QAbstractScrollArea*(QWidget*)> sideways = {};
+        // A dialog of Qt's own (the print preview): laid out by Qt, only its texts are checked.
+        bool qtDialog = false;
     };
 
     // Pushes `page` and waits until `ready` holds.
@@ -338,7 +360,9 @@ private slots:
         settleLayouts();
         QCOMPARE(f.window->width(), kNarrow);
         auto* dialog = qobject_cast<QDialog*>(top);
-        if (dialog) {
+        if (shown->qtDialog) {
+            expectFits(top, nullptr, true);
+        } else if (dialog) {
             QVERIFY(dialog->isVisible());
             QVERIFY2(dialog->width() <= kNarrow - 32,
                      qPrintable(QString::number(dialog->width())));
@@ -349,7 +373,8 @@ private slots:
             if (auto* sidebar = top->findChild<BrandSidebar*>())
                 QVERIFY(!sidebar->isVisible()); // the brand column gives its 104 px away
         }
-        expectFits(top);
+        if (!shown->qtDialog)
+            expectFits(top, shown->sideways ? shown->sideways(top) : nullptr);
         if (dialog) {
             dialog->reject();
             settleLayouts();
@@ -567,6 +592,68 @@ const std::vector<T::Shown>& T::shownRows() {
                                                   QStringLiteral("Tavio Runel")));
              return t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
          }},
+        {"promocion general", "medico", {},
+         [](T& t) -> QWidget* {
+             auto* page = t.push(new PromocionSaludScreen(t.f.db.get()));
+             for (QComboBox* box : page->findChildren<QComboBox*>())
+                 if (const int general = box->findData(QStringLiteral("general")); general >= 0) {
+                     box->setCurrentIndex(general);
+                     emit box->activated(general);
+                 }
+             return page;
+         }},
+        {"vaccination", "medico", withDemoRecords,
+         [](T& t) {
+             return t.push<VaccinationScreen>(
+                 new VaccinationScreen(t.f.db.get()), [](VaccinationScreen* p) {
+                     return !p->isLoadingCampaigns() &&
+                            screentest::visibleTexts(p).contains(
+                                QStringLiteral("Campaña Influenza Otoño 2026"));
+                 });
+         }},
+        {"test selection", "psicologia", {},
+         [](T& t) {
+             return t.push(new TestSelectionScreen(QStringLiteral("2021001"),
+                                                   QStringLiteral("Tavio Runel"), t.f.db.get()));
+         }},
+        {"test application", "psicologia", {},
+         [](T& t) {
+             return t.push(new TestApplicationScreen(TestType::hamilton, QStringLiteral("2021001"),
+                                                     QStringLiteral("Tavio Runel")));
+         }},
+        {"dental chart", "odontologia", {},
+         [](T& t) -> QWidget* {
+             auto* page = new OdontogramScreen(QStringLiteral("2021001"),
+                                               QStringLiteral("Tavio Runel"));
+             t.f.nav()->open(page);
+             QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
+             if (!dialog)
+                 return nullptr;
+             Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
+             if (!waitUntil([&] { return !page->isLoading(); }))
+                 return nullptr;
+             settleLayouts();
+             return page;
+         },
+         [](QWidget* top) -> QAbstractScrollArea* {
+             // The teeth of an arcade stay in one row, which scrolls sideways.
+             for (auto* area : top->findChildren<QAbstractScrollArea*>())
+                 if (area->horizontalScrollBar()->isVisible())
+                     return area;
+             return nullptr;
+         }},
+        {"print preview", nullptr, {},
+         [](T& t) -> QWidget* {
+             return t.dialogOf(
+                 [](QWidget* parent) -> QCoro::Task<> {
+                     co_await PdfDocument::printWithPreview(parent, NotePdf::pageSetup(),
+                                                            [](PdfCanvas&) {},
+                                                            QStringLiteral("Nota clínica"));
+                 }(t.f.window),
+                 QStringLiteral("Nota clínica"));
+         },
+         {},
+         true},
         {"logout dialog", nullptr, {},
          [](T& t) -> QWidget* {
              Fixture::button(t.f.top(), QStringLiteral("Cerrar Sesión"))->click();

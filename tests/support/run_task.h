@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -44,10 +45,17 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     auto out = std::make_shared<detail::Outcome<T>>();
     auto driver = detail::drive<T>(std::move(task), out);
     QDeadlineTimer deadline(limit);
+    // Sleeps until an event comes, as the application's event loop does: the variant of
+    // processEvents() with a time limit drops WaitForMoreEvents and would spin a core while a
+    // worker thread does the job (and take that core from it on a busy machine). The timer
+    // wakes the wait when the time is up.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(limit);
     while (!out->done) {
         if (deadline.hasExpired())
             throw std::runtime_error("runTask: the task did not finish in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     if (out->error)
         std::rethrow_exception(out->error);

@@ -84,7 +84,12 @@ LoginScreen::LoginScreen(AppDatabase* db, QWidget* parent)
     // subtree under a parent with a style sheet would polish every widget in it once more.
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
-    holder->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped to the holder and the card (which paints its own body and shadow): unscoped, the
+    // rule reached every descendant, the fields' context menus too (they then drew black
+    // under their dark text).
+    holder->setObjectName(QStringLiteral("loginHolder"));
+    holder->setStyleSheet(QStringLiteral(
+        "QWidget#loginHolder, QWidget#loginCard { background: transparent; }"));
     scroll->setWidget(holder);
     page->addWidget(scroll);
     auto* center = new QVBoxLayout(holder);

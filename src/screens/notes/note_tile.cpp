@@ -52,7 +52,9 @@ NoteTileHeader::NoteTileHeader(Mdi::Glyph icon, const QString& title, const QStr
     if (!date.isEmpty())
         parts << date;
     setAccessibleDescription(parts.join(QStringLiteral("  ")));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 QSize NoteTileHeader::sizeHint() const {
@@ -63,6 +65,64 @@ QSize NoteTileHeader::sizeHint() const {
 
 QSize NoteTileHeader::minimumSizeHint() const {
     return {100, sizeHint().height()};
+}
+
+QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
+    const int textLeft = 16 + kIconSize + 16;
+    const int textWidth = std::max(1, width - 16 - kIconSize - 16 - textLeft);
+    QList<TextRun> runs;
+    const QFontMetrics titleMetrics(sized(font(), kTitlePx, 600));
+    const QRect title = titleMetrics.boundingRect(QRect(textLeft, 8, textWidth, 100000),
+                                                  Qt::AlignLeft | Qt::TextWordWrap, m_title);
+    runs.append({QRect(textLeft, 8, textWidth, std::max(title.height(), titleMetrics.height())),
+                 m_title, 0});
+    int y = runs.last().rect.bottom() + 1 + 2;
+
+    const QFontMetrics tratanteMetrics(sized(font(), kTratantePx, 400));
+    const QFontMetrics dateMetrics(sized(font(), kDatePx, 400));
+    const int lineHeight = tratanteMetrics.height();
+    const int tratanteWidth =
+        m_tratante.isEmpty() ? 0 : tratanteMetrics.horizontalAdvance(m_tratante);
+    const int dateWidth = m_date.isEmpty() ? 0 : dateMetrics.horizontalAdvance(m_date);
+    const int gap = tratanteWidth && dateWidth ? 8 : 0;
+    // One line when both fit whole; else the clinician wraps on lines of its own and the date
+    // follows under it.
+    if (tratanteWidth + gap + dateWidth <= textWidth) {
+        if (tratanteWidth)
+            runs.append({QRect(textLeft, y, tratanteWidth, lineHeight), m_tratante, 1});
+        if (dateWidth)
+            runs.append({QRect(textLeft + tratanteWidth + gap, y, dateWidth, lineHeight), m_date,
+                         2});
+        y += lineHeight;
+    } else {
+        if (tratanteWidth) {
+            const QRect r = tratanteMetrics.boundingRect(
+                QRect(textLeft, y, textWidth, 100000), Qt::AlignLeft | Qt::TextWordWrap,
+                m_tratante);
+            runs.append({QRect(textLeft, y, textWidth, std::max(r.height(), lineHeight)),
+                         m_tratante, 1});
+            y += runs.last().rect.height();
+        }
+        if (dateWidth) {
+            const QRect r = dateMetrics.boundingRect(QRect(textLeft, y, textWidth, 100000),
+                                                     Qt::AlignLeft | Qt::TextWordWrap, m_date);
+            runs.append({QRect(textLeft, y, textWidth, std::max(r.height(), lineHeight)), m_date,
+                         2});
+            y += runs.last().rect.height();
+        }
+    }
+    return runs;
+}
+
+int NoteTileHeader::heightForWidth(int width) const {
+    if (width != m_hfwWidth) {
+        int bottom = 0;
+        for (const TextRun& run : textRuns(width))
+            bottom = std::max(bottom, run.rect.bottom() + 1);
+        m_hfwWidth = width;
+        m_hfwHeight = std::max(sizeHint().height(), bottom + 8);
+    }
+    return m_hfwHeight;
 }
 
 void NoteTileHeader::paintEvent(QPaintEvent*) {
@@ -78,41 +138,22 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
                                           Brand::color(Brand::bodyText), kIconSize);
     p.drawPixmap(right - kIconSize, (height() - kIconSize) / 2, chevron);
 
-    const int textLeft = left + kIconSize + 16;
-    const int textWidth = std::max(0, right - kIconSize - 16 - textLeft);
-    const QFont titleFont = sized(font(), kTitlePx, 600);
-    const QFontMetrics titleMetrics(titleFont);
-    int y = 8;
-    p.setFont(titleFont);
-    p.setPen(QColor(0, 0, 0, 222));
-    p.drawText(QRect(textLeft, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               titleMetrics.elidedText(m_title, Qt::ElideRight, textWidth));
-    y += titleMetrics.height() + 2;
-
-    const QFont tratanteFont = sized(font(), kTratantePx, 400);
-    const QFontMetrics tratanteMetrics(tratanteFont);
-    const QFont dateFont = sized(font(), kDatePx, 400);
-    const QFontMetrics dateMetrics(dateFont);
-    const int lineHeight = tratanteMetrics.height();
-    int x = textLeft;
-    int room = textWidth;
-    const int dateWidth = m_date.isEmpty() ? 0 : dateMetrics.horizontalAdvance(m_date);
-    if (!m_tratante.isEmpty()) {
-        const int gap = m_date.isEmpty() ? 0 : 8;
-        const int tratanteRoom = std::max(0, room - dateWidth - gap);
-        const QString shown = tratanteMetrics.elidedText(m_tratante, Qt::ElideRight, tratanteRoom);
-        p.setFont(tratanteFont);
-        p.setPen(Brand::color(Brand::bodyText));
-        p.drawText(QRect(x, y, tratanteRoom, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, shown);
-        const int used = tratanteMetrics.horizontalAdvance(shown);
-        x += used + gap;
-        room -= used + gap;
-    }
-    if (!m_date.isEmpty()) {
-        p.setFont(dateFont);
-        p.setPen(onSurface(0.6));
-        p.drawText(QRect(x, y, std::max(0, room), lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   dateMetrics.elidedText(m_date, Qt::ElideRight, std::max(0, room)));
+    for (const TextRun& run : textRuns(width())) {
+        switch (run.role) {
+        case 0:
+            p.setFont(sized(font(), kTitlePx, 600));
+            p.setPen(QColor(0, 0, 0, 222));
+            break;
+        case 1:
+            p.setFont(sized(font(), kTratantePx, 400));
+            p.setPen(Brand::color(Brand::bodyText));
+            break;
+        default:
+            p.setFont(sized(font(), kDatePx, 400));
+            p.setPen(onSurface(0.6));
+            break;
+        }
+        p.drawText(run.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, run.text);
     }
 }
 

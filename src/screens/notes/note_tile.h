@@ -17,6 +17,8 @@ class QVBoxLayout;
 // The header of a note tile: leading icon, the title (semi-bold), under it the clinician and
 // the date, and a chevron. Painted in one widget, because a student's list may hold thousands
 // of notes; the title is the accessible name, "clinician  date" the accessible description.
+// Nothing is cut: where the width runs short the title wraps and the date takes a line of its
+// own under the clinician, and the header grows (height for width).
 class NoteTileHeader : public QAbstractButton {
     Q_OBJECT
 public:
@@ -28,6 +30,16 @@ public:
     QString date() const { return m_date; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    // What is written where, at a width of `width`.
+    struct TextRun {
+        QRect rect;
+        QString text;
+        int role; // 0 title, 1 clinician, 2 date
+    };
+    QList<TextRun> textRuns(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +49,8 @@ private:
     QString m_title;
     QString m_tratante;
     QString m_date;
+    mutable int m_hfwWidth = -1;
+    mutable int m_hfwHeight = 0;
 };
 
 // One note of the workspace's note lists, collapsed when created. What it shows when opened

@@ -115,6 +115,9 @@ QWidget* iconTile(Mdi::Glyph glyph, const QColor& color, int iconSize, QWidget* 
 }
 
 PanelButton::PanelButton(int radius, QWidget* parent) : QAbstractButton(parent), m_radius(radius) {
+    // As narrow as its laid-out content allows (a button's own policy would hold it at the
+    // width of its unwrapped texts), its wrapped lines making it taller.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }

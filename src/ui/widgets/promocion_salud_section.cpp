@@ -1,3 +1,4 @@
+#include "ui/flow_layout.h"
 #include "ui/widgets/promocion_salud_section.h"
 
 #include "data/api_service.h"
@@ -129,8 +130,8 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_departamentoError = errorLabel(content);
     form->addWidget(fieldWithError(m_departamentoEdit, m_departamentoError, content));
 
-    auto* halves = new QHBoxLayout;
-    halves->setSpacing(12);
+    // Side by side, or stacked where the window is too narrow for both choices.
+    auto* halves = new RowOrColumn(nullptr, 12);
     m_categoriaBox = choice(QStringLiteral("Categoría *"), categorias(), content);
     m_categoriaError = errorLabel(content);
     m_programaBox = choice(QStringLiteral("Programa *"), programas(), content);
@@ -192,8 +193,7 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     keyColumn->addWidget(m_concedidaRow);
     form->addWidget(m_claveBox);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(12);
+    auto* actions = new RowOrColumn(nullptr, 12);
     m_enviarButton = pushButton(QStringLiteral("Enviar Promoción"), ButtonKind::Raised, Mdi::send,
                                 content);
     m_enviarButton->setStyleSheet(QStringLiteral(
