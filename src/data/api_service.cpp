@@ -110,10 +110,7 @@ QString address(const QUrl& url) {
 }
 
 HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = std::move(url);
-    request.timeout = timeout;
+    HttpRequest request = HttpRequest::get(std::move(url), timeout);
     request.maxBodyBytes = ApiService::maxReadReplyBytes;
     return request;
 }
@@ -123,15 +120,11 @@ HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
                         std::optional<QString> bearerToken,
                         std::optional<std::chrono::milliseconds> timeout,
                         std::optional<std::chrono::milliseconds> inactivity) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    HttpRequest request =
+        HttpRequest::json(std::move(method), std::move(url), Json::dump(payload), timeout);
     if (bearerToken)
         request.headers.append(
             qMakePair(QByteArray("Authorization"), "Bearer " + bearerToken->toUtf8()));
-    request.body = Json::dump(payload);
-    request.timeout = timeout;
     request.inactivityTimeout = inactivity;
     request.maxBodyBytes = ApiService::maxUploadReplyBytes;
     return request;
@@ -454,26 +447,34 @@ QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula) {
+QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula,
+                                                              ReadOutcome* outcome) {
+    ReadOutcome ignored;
+    ReadOutcome& how = outcome ? *outcome : ignored;
+    how = ReadOutcome{ReadOutcome::Kind::Failed, 0};
     try {
         if (!isSendableSegment(matricula)) {
             Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
                           refusedSegmentText(QStringLiteral("Matrícula"), matricula));
             co_return QList<NoteData>{};
         }
-        if (std::optional<QList<NoteData>> cached = co_await CacheService::getNotas(matricula))
+        if (std::optional<QList<NoteData>> cached = co_await CacheService::getNotas(matricula)) {
+            how.kind = ReadOutcome::Kind::Cached;
             co_return *cached;
+        }
 
         const QUrl url = endpoint(QStringLiteral("/notas/") + Urls::encodeSegment(matricula));
         const HttpResponse response =
             co_await HttpClient::instance().send(getRequest(url, kNotesReadTimeout));
         if (!response.ok()) {
+            how.kind = ReadOutcome::Kind::Unreachable;
             Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
             co_return QList<NoteData>{};
         }
         Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
         Console::line(QStringLiteral("Body notas: ") + Console::quoted(response.body));
         if (response.status != 200) {
+            how.status = response.status;
             Console::line(QStringLiteral("Error al consultar notas: Status ") +
                           QString::number(response.status));
             co_return QList<NoteData>{};
@@ -498,6 +499,7 @@ QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula)
             break;
         }
         CacheService::storeNotas(matricula, parsed.entry);
+        how.kind = ReadOutcome::Kind::Fresh;
         co_return parsed.notas;
     } catch (...) {
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
@@ -600,7 +602,30 @@ QCoro::Task<bool> ApiService::testConnection() {
 
 // --- Uploads ---------------------------------------------------------------------------
 
-QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
+QString ApiService::failureText(int status, bool unreachable, bool offlineSession) {
+    if (unreachable)
+        return QStringLiteral("No se pudo conectar con el servidor");
+    if (offlineSession)
+        return QStringLiteral("Sesión sin conexión: inicia sesión de nuevo con internet");
+    if (status == 401)
+        return QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+    if (status == 403)
+        return QStringLiteral("Sin permiso para enviarlo (403)");
+    if (status > 0)
+        return QStringLiteral("El servidor respondió ") + QString::number(status);
+    return QStringLiteral("Respuesta no válida del servidor");
+}
+
+namespace {
+// Writes the reason of a failed upload where the caller asked for it.
+void tell(QString* why, const QString& text) {
+    if (why)
+        *why = text;
+}
+} // namespace
+
+QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why) {
+    tell(why, failureText(0));
     // Where a failure happened, for the trace's "Stack trace: " line.
     QString stage = QStringLiteral("lectura del token");
     try {
@@ -608,11 +633,13 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         if (!token) {
             Console::line(
                 QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
+            tell(why, failureText(401));
             co_return false;
         }
         if (isOfflineToken(*token)) {
             Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando "
                                          "como NO sincronizado (pendiente)"));
+            tell(why, failureText(0, false, true));
             co_return false;
         }
 
@@ -648,8 +675,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
         stage = QStringLiteral("envío del carnet");
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest(method, url, card, *token, kUploadTotal, kUploadInactivity));
-        if (!response.ok())
+        if (!response.ok()) {
+            tell(why, failureText(0, true));
             throw std::runtime_error(response.errorText.toStdString());
+        }
         const QString status = QString::number(response.status);
         SyncLogger::log(QStringLiteral("Status HTTP: ") + status);
         SyncLogger::log(QStringLiteral("Response Body: ") + Console::quoted(response.body));
@@ -672,6 +701,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
             co_return true;
         }
         if (response.status == 401 || response.status == 403) {
+            tell(why, failureText(response.status));
             SyncLogger::log(
                 QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
             SyncLogger::log(QStringLiteral("Respuesta: ") + Console::quoted(response.body));
@@ -694,8 +724,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
             stage = QStringLiteral("reintento del envío");
             const HttpResponse retry = co_await HttpClient::instance().send(
                 jsonRequest(method, url, card, *renewed, kUploadTotal, kUploadInactivity));
-            if (!retry.ok())
+            if (!retry.ok()) {
+                tell(why, failureText(0, true));
                 throw std::runtime_error(retry.errorText.toStdString());
+            }
             const QString retryStatus = QString::number(retry.status);
             SyncLogger::log(QStringLiteral("Status HTTP (reintento): ") + retryStatus);
             if ((retry.status == 200 || retry.status == 201) && isHtmlReply(retry)) {
@@ -708,9 +740,11 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
                 co_return true;
             }
             SyncLogger::log(QStringLiteral("❌ Fallo después de renovar token: ") + retryStatus);
+            tell(why, failureText(retry.status));
             co_return false;
         }
 
+        tell(why, failureText(response.status));
         SyncLogger::log(QStringLiteral("❌ ERROR HTTP ") + status);
         SyncLogger::log(QStringLiteral("Body: ") + Console::quoted(response.body));
         SyncLogger::log(QStringLiteral("Este error indica:"));
@@ -740,7 +774,9 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card) {
 QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departamento,
                                              QString cuerpo, QString tratante,
                                              std::optional<QString> idOverride,
-                                             std::optional<QDateTime> createdAt) {
+                                             std::optional<QDateTime> createdAt,
+                                             QString* why) {
+    tell(why, failureText(0));
     try {
         const std::optional<QString> token = co_await storedToken();
 
@@ -767,6 +803,7 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
                     ? QStringLiteral("Timeout: El servidor no respondió en 30 segundos")
                     : response.errorText;
             Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") + error);
+            tell(why, failureText(0, true));
             co_return false;
         }
         if ((response.status == 200 || response.status == 201) && isHtmlReply(response)) {
@@ -780,6 +817,7 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
         }
         Console::line(QStringLiteral("[SYNC] ❌ Error del servidor: %1 - %2")
                           .arg(QString::number(response.status), Console::quoted(response.body)));
+        tell(why, failureText(response.status));
     } catch (...) {
         Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") +
                       errorText(std::current_exception()));
@@ -787,17 +825,20 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
     co_return false;
 }
 
-QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita) {
+QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita, QString* why) {
+    tell(why, failureText(0));
     try {
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/citas")), cita, std::nullopt,
                         kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") + response.errorText);
+            tell(why, failureText(0, true));
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
             Console::line(QStringLiteral("[CITAS] ❌ Error: ") + QString::number(response.status));
+            tell(why, failureText(response.status));
             co_return std::nullopt;
         }
         if (isHtmlReply(response)) {
@@ -839,13 +880,16 @@ QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita) {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData vacunacion) {
+QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData vacunacion,
+                                                               QString* why) {
+    tell(why, failureText(0));
     try {
         // Whatever token is stored goes out, an offline one included: the backend decides.
         const std::optional<QString> token = co_await storedToken();
         if (!token) {
             Console::line(
                 QStringLiteral("[VACUNACION] ⚠️ No hay token JWT para crear vacunación"));
+            tell(why, failureText(401));
             co_return std::nullopt;
         }
         const QString matricula =
@@ -866,12 +910,14 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
                           response.errorText);
+            tell(why, failureText(0, true));
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
             Console::line(
                 QStringLiteral("[VACUNACION] Error HTTP %1: %2")
                     .arg(QString::number(response.status), Console::quoted(response.body)));
+            tell(why, failureText(response.status));
             co_return std::nullopt;
         }
         if (isHtmlReply(response)) {

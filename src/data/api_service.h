@@ -10,6 +10,18 @@
 
 struct HttpResponse;
 
+// How a read ended, for a screen that must not show a failed read as an empty result.
+struct ReadOutcome {
+    enum class Kind {
+        Fresh,       // the backend's answer
+        Cached,      // the cache's copy; the backend was not asked
+        Unreachable, // no answer (no network, refused, timed out)
+        Failed,      // an answer that is not the list: `status` when it was not 200
+    };
+    Kind kind = Kind::Fresh;
+    int status = 0;
+};
+
 // The program's client of the cloud backend for health cards, notes, appointments, vaccine
 // doses and health-promotion messages. Static operations only; the one piece of state is the
 // wake-up flag. No operation throws to its caller: every failure (network, time-out, bad
@@ -26,8 +38,10 @@ public:
     static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id);
     // "/carnet/search?nombre=...", the first card found. No cache.
     static QCoro::Task<std::optional<CarnetData>> searchExpedienteByName(QString nombre);
-    // From the cache, else "/notas/" + m; the empty list on any failure.
-    static QCoro::Task<QList<NoteData>> getNotasForMatricula(QString matricula);
+    // From the cache, else "/notas/" + m; the empty list on any failure. `outcome`, when
+    // given, tells which (it must outlive the call).
+    static QCoro::Task<QList<NoteData>> getNotasForMatricula(QString matricula,
+                                                             ReadOutcome* outcome = nullptr);
     // "/citas/por-matricula/" + m; the empty list on any failure.
     static QCoro::Task<QList<CitaData>> getCitasByMatricula(QString matricula);
     // True once a probe of "/health" has answered 200 during this run.
@@ -39,18 +53,28 @@ public:
     static QCoro::Task<bool> testConnection();
 
     // --- Uploads ---
+    // Why an upload failed: no answer ("No se pudo conectar con el servidor"), an expired
+    // session (401: "Sesión expirada: inicia sesión de nuevo"), a session opened offline
+    // (status 0 with `offlineSession`), another status ("El servidor respondió 500"), or a
+    // reply that is not what was asked for (status 0).
+    static QString failureText(int status, bool unreachable = false,
+                               bool offlineSession = false);
+    // Each upload that takes `why` writes there, when it fails, why in words a user can act on
+    // (failureText()); `why` must outlive the call.
     // POST "/carnet", or PUT "/carnet/" + id for a card with a non-null "id". Needs a real
     // (not offline) token; renews it once after 401. Traces each attempt in SyncLogger.
-    static QCoro::Task<bool> pushSingleCarnet(CarnetData card);
+    static QCoro::Task<bool> pushSingleCarnet(CarnetData card, QString* why = nullptr);
     // POST "/notas" (30 s); sent without "Authorization" when there is no real token.
     static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento, QString cuerpo,
                                             QString tratante,
                                             std::optional<QString> idOverride = {},
-                                            std::optional<QDateTime> createdAt = {});
+                                            std::optional<QDateTime> createdAt = {},
+                                            QString* why = nullptr);
     // POST "/citas"; the reply (or {"status": "created"} for a non-JSON 2xx), or none.
-    static QCoro::Task<std::optional<OJson>> createCita(CitaData cita);
+    static QCoro::Task<std::optional<OJson>> createCita(CitaData cita, QString* why = nullptr);
     // POST "/carnet/" + vacunacion["matricula"] + "/vacunacion" with the map unchanged.
-    static QCoro::Task<std::optional<OJson>> createVacunacion(VacunacionData vacunacion);
+    static QCoro::Task<std::optional<OJson>> createVacunacion(VacunacionData vacunacion,
+                                                              QString* why = nullptr);
     // Builds the 11-member dose and posts it like createVacunacion; true when stored.
     static QCoro::Task<bool> guardarAplicacionVacuna(
         QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,

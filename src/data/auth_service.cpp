@@ -75,13 +75,9 @@ QCoro::Task<HttpResponse> AuthService::sendLoginRequest(QString username, QStrin
     body["username"] = Json::std(username);
     body["password"] = Json::std(password);
     body["campus"] = Json::std(campus);
-    HttpRequest request;
-    request.method = "POST";
-    request.url = Urls::build(AppSettings::current().baseUrl, QStringLiteral("/auth/login"));
-    request.headers.append(
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    request.body = Json::dump(body);
-    request.timeout = timeout;
+    HttpRequest request = HttpRequest::json(
+        "POST", Urls::build(AppSettings::current().baseUrl, QStringLiteral("/auth/login")),
+        Json::dump(body), timeout);
     request.maxBodyBytes = kMaxLoginReplyBytes;
     co_return co_await HttpClient::instance().send(std::move(request));
 }

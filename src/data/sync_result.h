@@ -12,6 +12,12 @@ struct SyncResult {
     int citasFailed = 0;
     int vacunacionesSynced = 0;
     int vacunacionesFailed = 0;
+    // Why the last failed upload of each kind failed (ApiService::failureText); empty while
+    // none of that kind failed.
+    QString carnetsReason;
+    QString notasReason;
+    QString citasReason;
+    QString vacunacionesReason;
     // Why the run failed as a whole (the pending rows of a kind could not be read, so it is not
     // known what is left to upload); empty for a run that could read everything.
     QString error;

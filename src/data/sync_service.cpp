@@ -106,7 +106,8 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
                       .arg(pending.size()));
     for (const HealthRecord& record : std::as_const(pending)) {
         try {
-            if (co_await ApiService::pushSingleCarnet(cardPayload(record))) {
+            QString why;
+            if (co_await ApiService::pushSingleCarnet(cardPayload(record), &why)) {
                 if (!co_await db->markRecordAsSynced(record))
                     stillPending(QStringLiteral("Carnet ") + record.matricula);
                 ++result->carnetsSynced;
@@ -114,6 +115,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
                               QStringLiteral(" sincronizado exitosamente"));
             } else {
                 ++result->carnetsFailed;
+                result->carnetsReason = why;
                 Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar carnet ") +
                               record.matricula + QStringLiteral(": respuesta false"));
                 Console::line(QStringLiteral("[SYNC] 🔍 Detalles del carnet fallido:"));
@@ -126,6 +128,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
             }
         } catch (...) {
             ++result->carnetsFailed;
+            result->carnetsReason = errorText(std::current_exception());
             Console::line(QStringLiteral("Error syncing record %1: ").arg(record.id) +
                           errorText(std::current_exception()));
         }
@@ -148,9 +151,10 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
         try {
             // The local id makes the upload idempotent: a note sent again after a failure
             // carries the same id.
+            QString why;
             const bool accepted = co_await ApiService::pushSingleNote(
                 note.matricula, note.departamento, note.cuerpo, note.tratante.value_or(QString()),
-                QStringLiteral("nota_local_") + n(note.id), note.createdAt);
+                QStringLiteral("nota_local_") + n(note.id), note.createdAt, &why);
             if (accepted) {
                 if (!co_await db->markNoteAsSynced(note))
                     stillPending(QStringLiteral("Nota ") + n(note.id));
@@ -159,12 +163,14 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
                     QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(note.id));
             } else {
                 ++result->notasFailed;
+                result->notasReason = why;
                 Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar nota %1: "
                                              "respuesta false")
                                   .arg(note.id));
             }
         } catch (...) {
             ++result->notasFailed;
+            result->notasReason = errorText(std::current_exception());
             Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(note.id) +
                           errorText(std::current_exception()));
         }
@@ -185,7 +191,8 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
         QStringLiteral("📅 SyncService: %1 citas pendientes para sincronizar").arg(pending.size()));
     for (const Cita& cita : std::as_const(pending)) {
         try {
-            if (co_await ApiService::createCita(citaPayload(cita))) {
+            QString why;
+            if (co_await ApiService::createCita(citaPayload(cita), &why)) {
                 if (!co_await db->markCitaAsSynced(cita))
                     stillPending(QStringLiteral("Cita ") + n(cita.id));
                 ++result->citasSynced;
@@ -193,12 +200,14 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
                     QStringLiteral("[SYNC] ✅ Cita %1 sincronizada exitosamente").arg(cita.id));
             } else {
                 ++result->citasFailed;
+                result->citasReason = why;
                 Console::line(
                     QStringLiteral("[SYNC] ❌ Error al sincronizar cita %1: respuesta null")
                         .arg(cita.id));
             }
         } catch (...) {
             ++result->citasFailed;
+            result->citasReason = errorText(std::current_exception());
             Console::line(QStringLiteral("[SYNC] ❌ Error syncing cita %1: ").arg(cita.id) +
                           errorText(std::current_exception()));
         }
@@ -219,7 +228,8 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
                       .arg(pending.size()));
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
         try {
-            if (co_await ApiService::createVacunacion(vacunacionPayload(dose))) {
+            QString why;
+            if (co_await ApiService::createVacunacion(vacunacionPayload(dose), &why)) {
                 if (!co_await db->markVacunacionAsSynced(dose))
                     stillPending(QStringLiteral("Vacunación ") + n(dose.id));
                 ++result->vacunacionesSynced;
@@ -227,12 +237,14 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
                                   .arg(dose.id));
             } else {
                 ++result->vacunacionesFailed;
+                result->vacunacionesReason = why;
                 Console::line(
                     QStringLiteral("[SYNC] ❌ Error al sincronizar vacunación %1: respuesta null")
                         .arg(dose.id));
             }
         } catch (...) {
             ++result->vacunacionesFailed;
+            result->vacunacionesReason = errorText(std::current_exception());
             Console::line(QStringLiteral("[SYNC] ❌ Error syncing vacunación %1: ").arg(dose.id) +
                           errorText(std::current_exception()));
         }

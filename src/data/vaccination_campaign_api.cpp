@@ -23,22 +23,26 @@ QUrl endpoint(const QString& encodedPath) {
 }
 
 HttpRequest getRequest(const QString& encodedPath, std::chrono::milliseconds timeout) {
-    HttpRequest request;
-    request.method = "GET";
-    request.url = endpoint(encodedPath);
-    request.timeout = timeout;
-    return request;
+    return HttpRequest::get(endpoint(encodedPath), timeout);
 }
 
-// The HTTP client adds "; charset=utf-8" to the content type.
 HttpRequest postRequest(const QString& encodedPath, const OJson& body) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = endpoint(encodedPath);
-    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    request.body = Json::dump(body);
-    request.timeout = kCampaignTimeout;
-    return request;
+    return HttpRequest::json("POST", endpoint(encodedPath), Json::dump(body), kCampaignTimeout);
+}
+
+// The array of a list reply; none, with `error` set, when the body is not JSON or not a list.
+std::optional<OJson> listBody(const HttpResponse& response, const QString& notAList,
+                              QString& error) {
+    std::optional<OJson> body = Json::parse(response.body);
+    if (!body) {
+        error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+        return std::nullopt;
+    }
+    if (!body->is_array()) {
+        error = notAList;
+        return std::nullopt;
+    }
+    return body;
 }
 
 OJson textValue(const QString& value) {
@@ -66,15 +70,10 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
         reply.status = response.status;
         co_return reply;
     }
-    const std::optional<OJson> body = Json::parse(response.body);
-    if (!body) {
-        reply.error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+    const std::optional<OJson> body =
+        listBody(response, QStringLiteral("la respuesta no es una lista de campañas"), reply.error);
+    if (!body)
         co_return reply;
-    }
-    if (!body->is_array()) {
-        reply.error = QStringLiteral("la respuesta no es una lista de campañas");
-        co_return reply;
-    }
     QList<CampanaData> campaigns;
     for (const OJson& item : *body)
         campaigns.append(item);
@@ -123,15 +122,10 @@ QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString ca
         reply.status = response.status;
         co_return reply;
     }
-    const std::optional<OJson> body = Json::parse(response.body);
-    if (!body) {
-        reply.error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+    const std::optional<OJson> body = listBody(
+        response, QStringLiteral("la respuesta no es una lista de registros"), reply.error);
+    if (!body)
         co_return reply;
-    }
-    if (!body->is_array()) {
-        reply.error = QStringLiteral("la respuesta no es una lista de registros");
-        co_return reply;
-    }
     for (const OJson& item : *body)
         reply.records.append(item);
     reply.kind = CampaignRecordsReply::Kind::Loaded;

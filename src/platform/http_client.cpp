@@ -233,29 +233,40 @@ bool HttpClient::decodesAsUtf8(const QByteArray& contentType) {
     return type.charset->compare("utf-8", Qt::CaseInsensitive) == 0;
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
-                                          std::optional<std::chrono::milliseconds> timeout) {
+HttpRequest HttpRequest::get(QUrl url, std::optional<std::chrono::milliseconds> timeout) {
     HttpRequest request;
     request.method = "GET";
     request.url = std::move(url);
     request.timeout = timeout;
-    co_return co_await send(std::move(request));
+    return request;
+}
+
+HttpRequest HttpRequest::json(QByteArray method, QUrl url, QString json,
+                              std::optional<std::chrono::milliseconds> timeout) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    request.body = std::move(json);
+    request.timeout = timeout;
+    return request;
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QUrl url,
+                                          std::optional<std::chrono::milliseconds> timeout) {
+    co_return co_await send(HttpRequest::get(std::move(url), timeout));
 }
 
 QCoro::Task<HttpResponse>
 HttpClient::sendJson(QByteArray method, QUrl url, QString json, HttpHeaders headers,
                      std::optional<std::chrono::milliseconds> timeout,
                      std::optional<std::chrono::milliseconds> inactivity) {
-    HttpRequest request;
-    request.method = std::move(method);
-    request.url = std::move(url);
-    request.headers.append(
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    HttpRequest request =
+        HttpRequest::json(std::move(method), std::move(url), std::move(json), timeout);
     for (auto& header : headers)
         if (!sameHeaderName(header.first, "Content-Type"))
             request.headers.append(std::move(header));
-    request.body = std::move(json);
-    request.timeout = timeout;
     request.inactivityTimeout = inactivity;
     co_return co_await send(std::move(request));
 }

@@ -83,6 +83,12 @@ struct HttpRequest {
     // Optional: called on the main thread each time response bytes arrive (body bytes received
     // so far, Content-Length or -1).
     std::function<void(qint64, qint64)> onDownloadProgress;
+
+    // A GET of `url` with a total time-out.
+    static HttpRequest get(QUrl url, std::optional<std::chrono::milliseconds> timeout = {});
+    // `method` with `json` as its body, sent as "application/json", with a total time-out.
+    static HttpRequest json(QByteArray method, QUrl url, QString json,
+                            std::optional<std::chrono::milliseconds> timeout = {});
 };
 
 // A received response, whatever its status: a 4xx or 5xx answer with a body is a normal

@@ -144,6 +144,8 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     column->addLayout(content);
     column->addStretch(1);
 
+    // The cards were made before the history heading but reach `body` after it.
+    readInLayoutOrder(body);
     scroll->setWidget(body);
     page->addWidget(scroll, 1);
 }

@@ -3,6 +3,7 @@
 #include "data/api_service.h"
 #include "platform/clock.h"
 #include "ui/app_bar.h"
+#include "ui/accessibility.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/icons.h"
@@ -81,12 +82,14 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     m_motivoError = plainLabel(QString(), content);
     styleText(m_motivoError, 12, 400, Brand::color(Brand::errorRed));
     m_motivoError->hide();
+    clearErrorWhenFilled(_motivoCtrl, m_motivoError);
     column->addWidget(m_motivoError);
     _departamentoCtrl = textField(QStringLiteral("Departamento (opcional)"), content);
     column->addWidget(_departamentoCtrl);
 
     const QDate today = Clock::instance().now().date();
     m_fechaEdit = new QDateEdit(content);
+    exposeShownValue(m_fechaEdit);
     m_fechaEdit->setCalendarPopup(true);
     m_fechaEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     m_fechaEdit->setDateRange(today, today.addDays(kDaysAhead));
@@ -100,6 +103,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     const QLocale timeLocale(QLocale::English, QLocale::UnitedStates);
     auto timeEdit = [&](QTime time, const QString& name) {
         auto* edit = new QTimeEdit(content);
+        exposeShownValue(edit);
         edit->setLocale(timeLocale);
         edit->setDisplayFormat(timeFormat());
         edit->setTime(time);
@@ -155,6 +159,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
         row->addWidget(b, 1);
     }
     page->addWidget(buttons);
+    setSnackBarFloor(buttons);
 
     connect(m_cancelarButton, &QPushButton::clicked, this, [this] { finish(false); });
     connect(m_guardarButton, &QPushButton::clicked, this, [this] { _saveCita(); });
@@ -281,9 +286,12 @@ QCoro::Task<> CitaFormScreen::_saveCita() {
     QPointer<CitaFormScreen> self(this);
     setSaving(true);
     try {
-        const std::optional<OJson> created = co_await ApiService::createCita(buildCita());
+        CitaData cita = buildCita();
+        const std::optional<OJson> created = co_await ApiService::createCita(cita);
         if (created && stillShown(self)) {
-            showSnack(self, QStringLiteral("Cita creada y lista actualizada"), SnackTone::Success);
+            if (created->is_object() && created->contains("id") && !(*created)["id"].is_null())
+                cita["id"] = (*created)["id"];
+            emit self->booked(cita);
             self->setSaving(false);
             self->finish(true);
             co_return;

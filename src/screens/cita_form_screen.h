@@ -19,9 +19,10 @@ class Spinner;
 
 // "Agendar Cita": books one appointment for a student straight on the backend. Nothing is
 // stored locally or queued: a refused or failed request keeps the form as typed for another
-// try. Pushed as a page, it is finished with true after a booking and with false from
-// "Cancelar"; the home action leaves it with no result. The database only serves that home
-// action.
+// try. Pushed as a page, it is finished with true after a booking (booked() first tells what
+// was booked; the page that lists appointments reports it once its list shows it) and with
+// false from "Cancelar"; the home action leaves it with no result. The database only serves
+// that home action.
 //
 // The day starts as tomorrow (the clock's now plus 24 hours), the times as 09:00 to 09:30;
 // dates from today to today + 365 can be picked. Choosing a start moves the end to 30 minutes
@@ -63,6 +64,10 @@ public:
     QLabel* motivoError() const { return m_motivoError; }
     QLabel* horaError() const { return m_horaError; }
     QLabel* finDiaLabel() const { return m_finDiaLabel; }
+
+signals:
+    // The appointment as sent, with the backend's "id" when its reply names one.
+    void booked(const CitaData& cita);
 
 private:
     QCoro::Task<> _saveCita();

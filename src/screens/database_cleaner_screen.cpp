@@ -272,13 +272,7 @@ QCoro::Task<bool> DatabaseCleanerScreen::showConfirmDialog(QString title, QStrin
         dialog.data());
     actions->addWidget(cancel);
     actions->addWidget(confirm);
-    QObject::connect(cancel, &QPushButton::clicked, dialog.data(), &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog.data(), &QDialog::accept);
-    const int result = co_await awaitDialog(dialog);
-    // Only locals from here: the page may be gone.
-    if (dialog)
-        dialog->deleteLater();
-    co_return result == QDialog::Accepted;
+    co_return co_await awaitChoice(dialog, cancel, confirm);
 }
 
 // --- Page -------------------------------------------------------------------------------------

@@ -123,8 +123,11 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
                        std::optional<CarnetData> existingData, QWidget* parent)
     : Page(parent), db(db), matricula(std::move(matricula)), lockMatricula(lockMatricula),
       existingData(std::move(existingData)) {
-    for (const QString& key : textKeys())
-        _controllers.insert(key, new TextController(this));
+    for (const QString& key : textKeys()) {
+        auto* c = new TextController(this);
+        connect(c, &TextController::textChanged, this, &FormScreen::dropResolved);
+        _controllers.insert(key, c);
+    }
     if (this->matricula && !this->matricula->trimmed().isEmpty())
         controller(QStringLiteral("matricula"))->setText(this->matricula->trimmed());
     _lockMatricula = this->lockMatricula;
@@ -138,7 +141,9 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
     m_areaLayout->setContentsMargins(0, 0, 0, 0);
     m_areaLayout->setSpacing(0);
     page->addWidget(m_area, 1);
-    page->addWidget(buildActionBar());
+    QWidget* actionBar = buildActionBar();
+    page->addWidget(actionBar);
+    setSnackBarFloor(actionBar);
     m_overlay = new BusyOverlay(m_area);
 
     if (this->existingData) {
@@ -224,8 +229,21 @@ void FormScreen::alternarSeccion(const QString& key, bool open) {
 void FormScreen::setChoice(const QString& name, const std::optional<QString>& value) {
     if (std::optional<QString>* ref = choiceRef(name)) {
         *ref = value;
+        dropResolved();
         refresh();
     }
+}
+
+void FormScreen::dropResolved() {
+    // A "Requerido" line goes as soon as its field is filled, not at the next save.
+    bool changed = false;
+    for (const FieldEntry& f : std::as_const(m_fields))
+        if (m_invalid.contains(f.id) && f.missing && !f.missing()) {
+            m_invalid.remove(f.id);
+            changed = true;
+        }
+    if (changed)
+        refresh();
 }
 
 // --- Layout choice ---------------------------------------------------------------------------

@@ -165,8 +165,10 @@ private:
     // The id of the cloud card the form was filled from (card map or cloud prefill).
     std::optional<OJson> m_cloudId;
     bool m_prefilling = false;
-    // Fields whose check failed at the last save; cleared by the next save and by the reset.
+    // Fields whose check failed at the last save; cleared by the next save and by the reset,
+    // and one by one as they are filled (dropResolved).
     QSet<QString> m_invalid;
+    void dropResolved();
 
     Layout m_layout = Layout::Standard;
     bool m_built = false;

@@ -193,8 +193,17 @@ QCoro::Task<> FormScreen::save() {
         co_return;
     if (!self->_lockMatricula) {
         self->resetAll();
-        showSnack(self, QStringLiteral("Listo para capturar otro carnet"), kFormGreen,
-                  Mdi::checkCircle, 2s);
+        const QString ready = QStringLiteral("Listo para capturar otro carnet");
+        // A new bar would replace the save's outcome before it was read: the outcome stays the
+        // message, and the form being ready again becomes its second line.
+        SnackHost* host = SnackHost::of(self);
+        if (host && host->current() && host->current()->detail.isEmpty()) {
+            SnackBar outcome = *host->current();
+            outcome.detail = ready;
+            host->present(std::move(outcome));
+        } else {
+            showSnack(self, ready, kFormGreen, Mdi::checkCircle, 2s);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ui/responsive.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/brand_sidebar.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
 
@@ -96,6 +97,11 @@ QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWi
     dot->setToolTip(tooltip);
     dot->setAccessibleName(tooltip);
     return dot;
+}
+
+// A read of the cloud notes that did not end with a list.
+bool cloudNotesFailed(const ReadOutcome& read) {
+    return read.kind == ReadOutcome::Kind::Unreachable || read.kind == ReadOutcome::Kind::Failed;
 }
 
 QLabel* mutedLabel(const QString& text, qreal alpha, int pixelSize, QWidget* parent) {
@@ -234,10 +240,8 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
                                  m_qrEdit, {m_buscarCarnetButton}));
 
     // 3. Matrícula or name.
-    m_matriculaEdit = textField(QStringLiteral("Matrícula o Nombre"));
-    // The kit's fields show their label as placeholder; the hint follows it there.
-    m_matriculaEdit->setPlaceholderText(
-        QStringLiteral("Matrícula o Nombre (Ej: 2021001 o Tavio Runel)"));
+    m_matriculaEdit = textField(QStringLiteral("Matrícula o Nombre"), nullptr,
+                                QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_matriculaEdit->setToolTip(QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_matriculaEdit->setAccessibleDescription(QStringLiteral("Ej: 2021001 o Tavio Runel"));
     m_buscarNotasButton = pushButton(QStringLiteral("Buscar notas"), ButtonKind::Filled,
@@ -414,6 +418,7 @@ QCoro::Task<> NuevaNotaScreen::refrescarNotas() {
 namespace {
 struct CloudNotesOutcome {
     QList<NoteData> notes;
+    ReadOutcome read;
     std::optional<QString> error;
 };
 
@@ -421,7 +426,7 @@ QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
     CloudNotesOutcome out;
     if (byMatricula) {
         try {
-            out.notes = co_await ApiService::getNotasForMatricula(q);
+            out.notes = co_await ApiService::getNotasForMatricula(q, &out.read);
         } catch (...) {
             out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
         }
@@ -438,7 +443,8 @@ QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
         (*card)["matricula"].is_null())
         co_return out;
     try {
-        out.notes = co_await ApiService::getNotasForMatricula(jsonText((*card)["matricula"]));
+        out.notes =
+            co_await ApiService::getNotasForMatricula(jsonText((*card)["matricula"]), &out.read);
     } catch (...) {
         out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
     }
@@ -542,6 +548,7 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
     if (q.isEmpty()) {
         m_notesSearching = false;
         m_cloudNotes.clear();
+        m_cloudNotesRead = ReadOutcome{};
         m_localRecord.reset();
         m_localNotes.clear();
         m_integralAttention = false;
@@ -576,6 +583,7 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
     } else {
         self->m_integralAttention = integralCare(cloud.notes, notes.value);
         self->m_cloudNotes = std::move(cloud.notes);
+        self->m_cloudNotesRead = cloud.read;
         self->m_localRecord = std::move(record.value);
         self->m_localNotes = std::move(notes.value);
         if (cloud.error)
@@ -634,6 +642,7 @@ void NuevaNotaScreen::setComposer(QWidget* composer) {
     m_composer = composer;
     if (composer)
         m_composerSlot->addWidget(composer);
+    readInLayoutOrder(m_cardsParent);
 }
 
 void NuevaNotaScreen::setCitasSection(QWidget* section) {
@@ -642,6 +651,7 @@ void NuevaNotaScreen::setCitasSection(QWidget* section) {
     m_citasSection = section;
     if (section)
         m_citasSlot->addWidget(section);
+    readInLayoutOrder(m_cardsParent);
 }
 
 void NuevaNotaScreen::setLocalNoteEditor(std::function<void(const Note&)> edit) {
@@ -684,10 +694,20 @@ QCoro::Task<> NuevaNotaScreen::agendarCita() {
         co_return;
     }
     QPointer<NuevaNotaScreen> self(this);
-    const std::optional<bool> booked = co_await pushCitaForm(this, *matricula, db);
-    // The list is not fetched again: the new appointment shows at the next listing.
-    if (booked == true && stillShown(self))
-        showSnack(self, QStringLiteral("Cita agendada exitosamente"), SnackTone::Success);
+    const std::optional<CitaData> booked = co_await pushCitaForm(this, *matricula, db);
+    if (!booked || !stillShown(self))
+        co_return;
+    // The message speaks of the list: it comes once the list has been fetched again and
+    // shows the new appointment.
+    co_await self->m_citas->load(*matricula);
+    if (!stillShown(self))
+        co_return;
+    if (self->m_citas->lists(*booked))
+        showSnack(self, QStringLiteral("Cita creada y lista actualizada"), SnackTone::Success);
+    else
+        showSnack(self,
+                  QStringLiteral("Cita creada, pero la lista de citas no se pudo actualizar"),
+                  SnackTone::Warning);
 }
 
 QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
@@ -713,6 +733,9 @@ void NuevaNotaScreen::rebuildCards() {
     m_cloudSlot->addWidget(m_cloudCard);
     m_localCard = buildCardLocal();
     m_localSlot->addWidget(m_localCard);
+    // The cards are made anew after the composer: assistive tools still read them in the
+    // order they are shown.
+    readInLayoutOrder(m_cardsParent);
 }
 
 QWidget* NuevaNotaScreen::buildCardNube() {
@@ -760,8 +783,12 @@ QWidget* NuevaNotaScreen::buildCardNube() {
         }
     }
     column->addSpacing(12);
-    column->addWidget(countRow(
-        QStringLiteral("Notas en nube · ") + QString::number(m_cloudNotes.size()), content));
+    QString count = QString::number(m_cloudNotes.size());
+    if (cloudNotesFailed(m_cloudNotesRead))
+        count = QStringLiteral("no disponibles");
+    else if (m_cloudNotesRead.kind == ReadOutcome::Kind::Cached)
+        count += QStringLiteral(" (en caché)");
+    column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
     column->addWidget(buildCloudNotesList());
     return new SectionCard(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), content,
@@ -825,9 +852,40 @@ QWidget* NuevaNotaScreen::buildCardLocal() {
 }
 
 QWidget* NuevaNotaScreen::buildCloudNotesList() {
+    if (cloudNotesFailed(m_cloudNotesRead)) {
+        const bool unreachable = m_cloudNotesRead.kind == ReadOutcome::Kind::Unreachable;
+        QString detail = QStringLiteral("Las notas en la nube no se pudieron leer.");
+        if (m_cloudNotesRead.status > 0)
+            detail += QStringLiteral(" El servidor respondió ") +
+                      QString::number(m_cloudNotesRead.status) + QLatin1Char('.');
+        auto* state = new ErrorState(unreachable ? ErrorState::unreachableText()
+                                                 : QStringLiteral("Error al leer las notas en nube"),
+                                     detail);
+        connect(state, &ErrorState::retry, this, [this] { buscarNotasMatricula(); });
+        return state;
+    }
+    QWidget* notes = nullptr;
     if (m_cloudNotes.isEmpty())
-        return mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
-                          nullptr);
+        notes = mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
+                           nullptr);
+    else
+        notes = buildCloudNoteTiles();
+    if (m_cloudNotesRead.kind != ReadOutcome::Kind::Cached)
+        return notes;
+    // A copy kept from an earlier read: it may lack what was written since.
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(mutedLabel(
+        QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."), 0.6, 12,
+        box));
+    notes->setParent(box);
+    column->addWidget(notes);
+    return box;
+}
+
+QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
     auto* list = new NoteList;
     auto toggle = list->setToggle(m_showAllCloud, m_cloudNotes.size());
     connect(toggle, &QPushButton::clicked, this, [this] {

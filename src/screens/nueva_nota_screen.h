@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/api_payloads.h"
+#include "data/api_service.h"
 #include "data/db_rows.h"
 #include "ui/page.h"
 
@@ -51,6 +52,9 @@ public:
     // What the last search by matrícula or name found.
     const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
     const QList<NoteData>& cloudNotes() const { return m_cloudNotes; }
+    // How the last read of the cloud notes ended: a failed one shows an error state with
+    // "Reintentar", never "Sin notas en nube"; one from the cache says so.
+    const ReadOutcome& cloudNotesRead() const { return m_cloudNotesRead; }
     const QList<Note>& localNotes() const { return m_localNotes; }
     // The student's notes, cloud and local together, come from two or more departments.
     bool integralAttention() const { return m_integralAttention; }
@@ -119,6 +123,7 @@ private:
     QWidget* buildCardNube();
     QWidget* buildCardLocal();
     QWidget* buildCloudNotesList();
+    QWidget* buildCloudNoteTiles();
     QWidget* buildLocalNotesList();
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
     static QString cloudLine(const QString& label, const CarnetData& card, const char* key);
@@ -128,6 +133,7 @@ private:
     // Search state.
     std::optional<CarnetData> m_cloudRecord;
     QList<NoteData> m_cloudNotes;
+    ReadOutcome m_cloudNotesRead;
     std::optional<HealthRecord> m_localRecord;
     QList<Note> m_localNotes;
     bool m_integralAttention = false;

@@ -169,13 +169,16 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
             const char* label;
             int synced;
             int failed;
-        } rows[] = {{"Ruzudev", result.carnetsSynced, result.carnetsFailed},
-                    {"Notas", result.notasSynced, result.notasFailed},
-                    {"Citas", result.citasSynced, result.citasFailed},
-                    {"Vacunaciones", result.vacunacionesSynced, result.vacunacionesFailed}};
+            const QString& reason;
+        } rows[] = {
+            {"Ruzudev", result.carnetsSynced, result.carnetsFailed, result.carnetsReason},
+            {"Notas", result.notasSynced, result.notasFailed, result.notasReason},
+            {"Citas", result.citasSynced, result.citasFailed, result.citasReason},
+            {"Vacunaciones", result.vacunacionesSynced, result.vacunacionesFailed,
+             result.vacunacionesReason}};
         for (const auto& row : rows)
-            if (QWidget* line =
-                    buildResultRow(QString::fromUtf8(row.label), row.synced, row.failed))
+            if (QWidget* line = buildResultRow(QString::fromUtf8(row.label), row.synced,
+                                               row.failed, row.reason))
                 column->addWidget(line);
     } else {
         column->addWidget(textLabel(QStringLiteral("✅ No había datos pendientes"), 14, 400,
@@ -190,15 +193,20 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
     dialog->open();
 }
 
-QWidget* PendingSyncScreen::buildResultRow(const QString& label, int synced, int failed) {
+QWidget* PendingSyncScreen::buildResultRow(const QString& label, int synced, int failed,
+                                           const QString& reason) {
     if (synced == 0 && failed == 0)
         return nullptr;
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("resultRow"));
     row->setAccessibleName(label);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 4);
+    auto* rows = new QVBoxLayout(row);
+    rows->setContentsMargins(0, 4, 0, 4);
+    rows->setSpacing(2);
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
+    rows->addLayout(line);
     line->addWidget(textLabel(label, 14, 400, Brand::color(Brand::darkText), row), 1);
     if (synced >= 1)
         line->addWidget(textLabel(numberText(synced) + QStringLiteral(" ✓"), 14, 700,
@@ -207,6 +215,13 @@ QWidget* PendingSyncScreen::buildResultRow(const QString& label, int synced, int
     if (failed > 0)
         line->addWidget(textLabel(numberText(failed) + QStringLiteral(" ✗"), 14, 700,
                                   QColor::fromRgba(Material::red500), row));
+    // A count alone does not say what to do about the failure.
+    if (failed > 0 && !reason.isEmpty()) {
+        QLabel* why = textLabel(reason, 12, 400, QColor::fromRgba(Material::red500), row);
+        why->setObjectName(QStringLiteral("failureReason"));
+        rows->addWidget(why);
+        row->setAccessibleDescription(reason);
+    }
     return row;
 }
 

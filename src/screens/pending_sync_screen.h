@@ -45,7 +45,8 @@ private:
 
     QWidget* buildSection(const QString& title, int count, const QStringList& items);
     QWidget* buildCarnetsSection();
-    QWidget* buildResultRow(const QString& label, int synced, int failed);
+    // One kind's line of the result; a kind with failures says why under its counts.
+    QWidget* buildResultRow(const QString& label, int synced, int failed, const QString& reason);
     QWidget* buildSummaryCard(int total);
     void showResultDialog(const SyncResult& result);
     void reportMaintenanceFailure(const QString& error);

@@ -12,11 +12,13 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
+#include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
 #include "utils/vaccination_pdf_generator.h"
@@ -60,9 +62,7 @@ QString n(qint64 value) {
 }
 
 QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
-    auto* edit = new QPlainTextEdit(parent);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
+    QPlainTextEdit* edit = textArea(label, parent);
     edit->setToolTip(label);
     edit->setTabChangesFocus(true);
     edit->setFixedHeight(lines * 22 + 20);
@@ -70,8 +70,7 @@ QPlainTextEdit* multiLine(const QString& label, int lines, QWidget* parent) {
 }
 
 QLineEdit* hinted(const QString& label, const QString& hint, QWidget* parent) {
-    QLineEdit* edit = textField(label, parent);
-    edit->setPlaceholderText(hint.isEmpty() ? label : label + QStringLiteral(" — ") + hint);
+    QLineEdit* edit = textField(label, parent, hint);
     edit->setToolTip(label);
     return edit;
 }
@@ -99,6 +98,18 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
             .arg(c.blue())
             .arg(c.name()));
     return button;
+}
+
+// A date button of the forms: icon and text at the start of the row, the text taking the rest
+// of it (a wrapping label given only its hint would break a short date in two) and wrapping
+// only where the window is narrow.
+void startAligned(const WrapButton& b) {
+    for (int i = b.layout->count() - 1; i >= 0; --i)
+        if (b.layout->itemAt(i)->spacerItem())
+            delete b.layout->takeAt(i);
+    b.layout->setStretchFactor(b.text, 1);
+    b.layout->setAlignment(b.text, Qt::Alignment());
+    b.text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // Toggles `box` when the watched label is clicked, as a check box's own text does.
@@ -283,10 +294,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     m_nombreError = textLabel(QString(), 12, 400, QColor::fromRgba(kErrorText), content);
     m_nombreError->setObjectName(QStringLiteral("fieldError"));
     m_nombreError->hide();
+    clearErrorWhenFilled(m_nombreCampanaEdit, m_nombreError);
     form->addWidget(m_nombreError);
     m_descripcionEdit = multiLine(QStringLiteral("Descripción (opcional)"), 2, content);
-    m_descripcionEdit->setPlaceholderText(
-        QStringLiteral("Descripción (opcional) — Breve descripción de la campaña"));
+    FloatingLabel::of(m_descripcionEdit)->setHint(QStringLiteral("Breve descripción de la campaña"));
     form->addWidget(m_descripcionEdit);
 
     QVBoxLayout* vaccines = nullptr;
@@ -348,10 +359,11 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     // The date wraps under its label rather than widen a narrow window.
     const WrapButton inicio =
         wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    startAligned(inicio);
     m_fechaInicioButton = inicio.button;
     m_fechaInicioText = inicio.text;
     connect(m_fechaInicioButton, &QPushButton::clicked, this, [this] { pickDate(true); });
-    form->addWidget(m_fechaInicioButton, 0, Qt::AlignLeft);
+    form->addWidget(m_fechaInicioButton);
 
     // Side by side, or stacked where the window is too narrow for both texts.
     auto* buttons = new RowOrColumn(nullptr, 8);
@@ -400,6 +412,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_dosisBox = new QComboBox(content);
     m_dosisBox->setAccessibleName(QStringLiteral("Número de Dosis"));
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
+    labelField(m_dosisBox, QStringLiteral("Número de Dosis"));
     for (int dose = 1; dose <= 4; ++dose)
         m_dosisBox->addItem(QStringLiteral("Dosis ") + n(dose), dose);
     connect(m_dosisBox, &QComboBox::currentIndexChanged, this,
@@ -413,10 +426,11 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     form->addWidget(m_aplicadoPorEdit);
     const WrapButton aplicacion =
         wrapButton(QString(), ButtonKind::Text, Mdi::calendar, Brand::color(Brand::navy), content);
+    startAligned(aplicacion);
     m_fechaAplicacionButton = aplicacion.button;
     m_fechaAplicacionText = aplicacion.text;
     connect(m_fechaAplicacionButton, &QPushButton::clicked, this, [this] { pickDate(false); });
-    form->addWidget(m_fechaAplicacionButton, 0, Qt::AlignLeft);
+    form->addWidget(m_fechaAplicacionButton);
     m_observacionesEdit = multiLine(QStringLiteral("Observaciones (opcional)"), 2, content);
     form->addWidget(m_observacionesEdit);
     m_registrarButton = pushButton(QStringLiteral("Registrar Vacunación"), ButtonKind::Raised,
@@ -471,6 +485,19 @@ void VaccinationScreen::rebuildCampaignChips() {
 void VaccinationScreen::rebuildCampaignList() {
     clearLayout(m_campaignList);
     QWidget* owner = m_campaignList->parentWidget();
+    if (m_campanasError) {
+        // A failed load is not an empty list: no "Crea tu primera campaña" then.
+        auto* state = new ErrorState(*m_campanasError,
+                                     m_campanas.isEmpty()
+                                         ? QStringLiteral("Las campañas no se pudieron cargar.")
+                                         : QStringLiteral("Se muestran las campañas de la carga "
+                                                          "anterior."),
+                                     owner);
+        connect(state, &ErrorState::retry, this, [this] { cargarCampanas(); });
+        m_campaignList->addWidget(state);
+    }
+    if (m_campanas.isEmpty() && m_campanasError)
+        return;
     if (m_campanas.isEmpty()) {
         auto* empty = new QFrame(owner);
         auto* col = new QVBoxLayout(empty);
@@ -745,6 +772,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
     if (!stillShown(self))
         co_return;
+    self->m_campanasError.reset();
     switch (reply.kind) {
     case CampaignListReply::Kind::Loaded:
         self->m_campanas = reply.campaigns;
@@ -756,11 +784,13 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         self->m_campanas.clear();
         break;
     case CampaignListReply::Kind::HttpError:
-        self->mostrarError(QStringLiteral("Error al cargar campañas: ") + n(reply.status));
+        // Campaigns already on screen stay; the error says they may not be all there is.
+        self->m_campanasError = QStringLiteral("Error al cargar campañas: ") + n(reply.status);
+        self->mostrarError(*self->m_campanasError);
         break;
     case CampaignListReply::Kind::Failed:
         Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-        self->m_campanas.clear();
+        self->m_campanasError = ErrorState::unreachableText();
         break;
     }
     self->m_cargandoCampanas = false;

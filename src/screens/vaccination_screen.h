@@ -44,6 +44,9 @@ public:
 
     // For tests.
     bool isLoadingCampaigns() const { return m_cargandoCampanas; }
+    // Why the last load of the campaigns failed ("No se pudo conectar con el servidor", ...);
+    // none after a load that got the list. The list then shows the error with "Reintentar".
+    const std::optional<QString>& campaignsError() const { return m_campanasError; }
     bool isCreating() const { return m_creandoCampana; }
     bool isSaving() const { return m_guardando; }
     bool isUploading() const { return m_sincronizando; }
@@ -91,6 +94,7 @@ private:
     std::optional<CampaignSelection> m_seleccion;
     QList<RegistroVacunacionData> m_registros;
     bool m_cargandoCampanas = false;
+    std::optional<QString> m_campanasError;
     bool m_creandoCampana = false;
 
     // Create form.

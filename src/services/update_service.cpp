@@ -40,12 +40,9 @@ QCoro::Task<UpdateCheckResponse> UpdateService::checkForUpdates(QString currentV
         if (!NetRules::isSecureOrLoopback(url))
             throw AppException(
                 QStringLiteral("La dirección del servicio de actualizaciones no es segura"));
-        HttpRequest request;
-        request.method = "POST";
-        request.url = url;
-        request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
-        request.body = Json::dump(body);
-        request.timeout = checkTimeout;
+        HttpRequest request = HttpRequest::json("POST", url, Json::dump(body), checkTimeout);
+        request.headers.append(
+            {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
         request.maxBodyBytes = ApiService::maxReadReplyBytes;
         const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
         if (response.failure == HttpFailure::TimedOut)
@@ -88,10 +85,7 @@ QCoro::Task<bool> UpdateService::checkServiceHealth() {
         Console::line(QStringLiteral("⚠️ Servicio de actualizaciones no disponible"));
         co_return false;
     }
-    HttpRequest request;
-    request.method = "GET";
-    request.url = url;
-    request.timeout = healthTimeout;
+    HttpRequest request = HttpRequest::get(url, healthTimeout);
     request.maxBodyBytes = ApiService::maxReadReplyBytes;
     const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (response.ok() && response.status != 200)

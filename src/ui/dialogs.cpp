@@ -91,9 +91,15 @@ QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString text, QS
     QPushButton* confirm = pushButton(confirmText, ButtonKind::Text, 0, dialog);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
-    QObject::connect(cancel, &QPushButton::clicked, dialog.data(), &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    co_return co_await awaitChoice(dialog, cancel, confirm);
+}
+
+QCoro::Task<bool> awaitChoice(QPointer<QDialog> dialog, QAbstractButton* cancel,
+                              QAbstractButton* confirm) {
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog.data(), &QDialog::reject);
+    QObject::connect(confirm, &QAbstractButton::clicked, dialog.data(), &QDialog::accept);
     const int result = co_await awaitDialog(dialog);
+    // Only locals from here: whatever opened the dialog may be gone.
     if (dialog)
         dialog->deleteLater();
     co_return result == QDialog::Accepted;

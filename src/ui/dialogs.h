@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include <QList>
 #include <QMargins>
 
+class QAbstractButton;
 class QBoxLayout;
 class QDialog;
 class QPushButton;
@@ -40,6 +42,11 @@ DialogFrame dialogFrame(QDialog* dialog, const QString& title, const QMargins& m
 // Opens `dialog` (window-modal) and completes with its result code once it has finished;
 // QDialog::Rejected when it is destroyed before finishing. The dialog is not deleted.
 QCoro::Task<int> awaitDialog(QDialog* dialog);
+
+// Connects `cancel` to reject and `confirm` to accept, awaits `dialog` and deletes it. True only
+// when `confirm` was pressed; Esc or closing the window answers false.
+QCoro::Task<bool> awaitChoice(QPointer<QDialog> dialog, QAbstractButton* cancel,
+                              QAbstractButton* confirm);
 
 // A confirmation dialog with `title`, `text` and two buttons, `cancelText` then `confirmText`.
 // True only when the confirm button is pressed; Esc or closing the window answers false.

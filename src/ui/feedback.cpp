@@ -20,7 +20,7 @@ void sb(QWidget* context, const QString& message, const QColor& background, Mdi:
     r.icon = icon;
     r.floating = true;
     r.duration = 2s;
-    host->enqueue(std::move(r));
+    host->present(std::move(r));
 }
 
 double channel(double c) {
@@ -52,7 +52,7 @@ void showSnack(QWidget* context, const QString& text, const QColor& background,
     r.text = text;
     r.background = background;
     r.duration = duration;
-    host->enqueue(std::move(r));
+    host->present(std::move(r));
 }
 
 void showSnack(QWidget* context, const QString& text, const QColor& background, Mdi::Glyph icon,
@@ -87,7 +87,7 @@ void showSnack(QWidget* context, const QString& text, SnackTone tone,
 
 void showSnackBar(QWidget* context, SnackBar bar) {
     if (SnackHost* host = SnackHost::of(context))
-        host->enqueue(std::move(bar));
+        host->present(std::move(bar));
 }
 
 void clearSnackBars(QWidget* context) {

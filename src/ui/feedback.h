@@ -9,7 +9,8 @@
 
 class QWidget;
 
-// Snack bars. All go to the window's SnackHost and wait their turn there (see snack_host.h).
+// Snack bars. All go to the window's SnackHost, where each replaces the one showing (see
+// snack_host.h).
 //
 // The kit's floating feedback bars, 2 seconds:
 //   showOk  - gold with near-black text and a check-circle icon;
@@ -42,7 +43,7 @@ QColor onColor(const QColor& background);
 
 // Any other bar, built field by field (see SnackHost::Request): a leading icon or spinner,
 // bold text, a second line, an action such as "Detalles" or "Abrir PDF", a duration or
-// SnackHost::untilDismissed. It waits its turn like the others. Example:
+// SnackHost::untilDismissed. It replaces the bar showing, like the others. Example:
 //   SnackBar bar;
 //   bar.text = "✓ PDF guardado exitosamente";
 //   bar.detail = "Ubicación: ...";
@@ -54,6 +55,5 @@ QColor onColor(const QColor& background);
 using SnackBar = SnackHost::Request;
 void showSnackBar(QWidget* context, SnackBar bar);
 
-// Removes the bar on screen and every bar still waiting, as before an outcome replaces the
-// progress bar of a long action.
+// Removes the bar on screen, as when a long action's progress bar has nothing to follow it.
 void clearSnackBars(QWidget* context);

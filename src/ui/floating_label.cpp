@@ -6,10 +6,21 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 FloatingLabel* FloatingLabel::attach(QWidget* field, const QString& text, const QColor& accent,
                                      const QColor& surface) {
     return new FloatingLabel(field, text, accent, surface);
+}
+
+FloatingLabel* FloatingLabel::of(const QWidget* field) {
+    return field ? field->findChild<FloatingLabel*>(QString(), Qt::FindDirectChildrenOnly)
+                 : nullptr;
+}
+
+void FloatingLabel::setHint(const QString& hint) {
+    m_hint = hint;
+    refresh();
 }
 
 FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& accent,
@@ -39,6 +50,10 @@ FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& 
     field->installEventFilter(this);
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         connect(edit, &QLineEdit::textChanged, this, &FloatingLabel::refresh);
+    if (auto* box = qobject_cast<QPlainTextEdit*>(field))
+        connect(box, &QPlainTextEdit::textChanged, this, &FloatingLabel::refresh);
+    if (auto* combo = qobject_cast<QComboBox*>(field))
+        connect(combo, &QComboBox::currentIndexChanged, this, &FloatingLabel::refresh);
     refresh();
 }
 
@@ -65,10 +80,17 @@ void FloatingLabel::refresh() {
     if (!m_field)
         return;
     bool floating = true;
+    // One of the two shows the label, never both.
+    const QString resting = m_hint.isEmpty() ? m_text : m_text + QStringLiteral(" — ") + m_hint;
     if (auto* edit = qobject_cast<QLineEdit*>(m_field.data())) {
         floating = edit->hasFocus() || !edit->text().isEmpty();
-        // One of the two shows the text, never both.
-        edit->setPlaceholderText(floating ? QString() : m_text);
+        edit->setPlaceholderText(floating ? m_hint : resting);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(m_field.data())) {
+        floating = box->hasFocus() || !box->document()->isEmpty();
+        box->setPlaceholderText(floating ? m_hint : resting);
+    } else if (auto* combo = qobject_cast<QComboBox*>(m_field.data())) {
+        // Before a choice its placeholder already names it.
+        floating = combo->currentIndex() >= 0 || combo->placeholderText().isEmpty();
     }
     QColor color = m_field->hasFocus() ? m_accent : QColor::fromRgba(Brand::outline);
     if (!m_field->isEnabled())

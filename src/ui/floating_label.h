@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QPointer>
 
-// The visible label of a field (a line edit or a combo box), so the field still says what it
-// is once typing starts, as an outlined Material field does. A line edit shows the text as its
-// placeholder while it is empty and unfocused, and as a small label over a gap in its top
-// outline otherwise; a combo box, which always shows a value, has it on the outline always.
+// The visible label of a field (a line edit, a plain-text box or a combo box), so the field
+// still says what it is once typing starts, as an outlined Material field does. A text field
+// shows the text as its placeholder while it is empty and unfocused, and as a small label over
+// a gap in its top outline otherwise; a combo box has it on the outline once it shows a value
+// (before a choice its placeholder names it). A hint ("Ej: ...") follows the label in the placeholder, and stays there
+// alone while the label is up and the field still empty.
 //
 // The label needs room above the outline: attach() sets the field's "floatingLabel" property,
 // for which the theme (AppTheme::styleSheet) gives a margin of kRoom px above and below the
@@ -22,8 +24,12 @@ public:
     // the outline (the label's background hides the outline behind its text).
     static FloatingLabel* attach(QWidget* field, const QString& text, const QColor& accent,
                                  const QColor& surface = Qt::white);
+    // The label attached to `field`, or null.
+    static FloatingLabel* of(const QWidget* field);
 
     QWidget* field() const { return m_field; }
+    void setHint(const QString& hint);
+    QString hint() const { return m_hint; }
     // Whether the label shows on the outline (rather than as the placeholder).
     bool isFloating() const;
 
@@ -37,6 +43,7 @@ private:
 
     QPointer<QWidget> m_field;
     QString m_text;
+    QString m_hint;
     QColor m_accent;
     QColor m_surface;
 };

@@ -18,6 +18,9 @@ MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), 
     layout->addWidget(m_navigator);
     // Created after the navigator so it stays above every page.
     m_snackHost = new SnackHost(area);
+    // A bar speaks of the page that asked for it: the next page starts without it.
+    connect(m_navigator, &Navigator::currentPageChanged, m_snackHost,
+            &SnackHost::dismissCurrent);
     setCentralWidget(area);
     placeOnScreen();
 }

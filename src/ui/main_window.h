@@ -9,9 +9,9 @@ class Page;
 class SnackHost;
 
 // The application's single window. It holds the application-wide database for the whole run,
-// the navigator with the pages, and the snack-bar host above them (so a bar outlives the page
-// that asked for it). It opens at 1280 x 800, or the screen's free area where that is smaller,
-// centred; its minimum width is that of the page on top.
+// the navigator with the pages, and the snack-bar host above them (a change of page takes its
+// bar down). It opens at 1280 x 800, or the screen's free area where that is smaller, centred;
+// its minimum width is that of the page on top.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -35,6 +35,11 @@ public:
     // `result`. Does nothing when the page is not shown or is the only page.
     bool finish(std::optional<bool> result = std::nullopt);
 
+    // The bar at the page's foot (its action bar, its floating buttons) that snack bars stand
+    // above instead of covering; none: bars lie on the window's bottom edge.
+    void setSnackBarFloor(QWidget* bar) { m_snackBarFloor = bar; }
+    QWidget* snackBarFloor() const { return m_snackBarFloor; }
+
 signals:
     // Emitted once, when the navigator takes the page off its stack.
     void removed();
@@ -43,6 +48,7 @@ private:
     friend class Navigator;
     QPointer<Navigator> m_navigator;
     bool m_shown = false;
+    QPointer<QWidget> m_snackBarFloor;
 };
 
 // The check every page coroutine makes after a suspension.

@@ -3,6 +3,8 @@
 #include "platform/clock.h"
 #include "ui/brand.h"
 #include "ui/main_window.h"
+#include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
@@ -12,7 +14,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {} // namespace
+namespace {
+// The text as the bar draws it: a break is allowed after the separators of a path or file
+// name, so "/home/.../odontograma_2021001.pdf" wraps on a narrow window instead of running
+// past the bar's edge. The accessible name keeps the text as it is.
+QString breakable(const QString& text) {
+    static const QString separators = QStringLiteral("/\\_-.");
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        shown.append(text.at(i));
+        if (separators.contains(text.at(i)) && i + 1 < text.size() && !text.at(i + 1).isSpace())
+            shown.append(QChar(0x200B));
+    }
+    return shown;
+}
+} // namespace
 
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
@@ -31,6 +48,7 @@ SnackHost::SnackHost(QWidget* area)
     m_detailLabel->setWordWrap(true);
     m_detailLabel->hide();
     auto* texts = new QVBoxLayout;
+    m_texts = texts;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     texts->addWidget(m_textLabel);
@@ -49,13 +67,12 @@ SnackHost::SnackHost(QWidget* area)
     hide();
 }
 
-void SnackHost::enqueue(Request request) {
-    m_queue.push_back(std::move(request));
-    if (!m_current)
-        showNext();
+void SnackHost::present(Request request) {
+    hideBar();
+    showBar(std::move(request));
 }
 
-void SnackHost::dismissCurrent() {
+void SnackHost::hideBar() {
     if (m_timer) {
         m_timer->stop();
         m_timer->deleteLater();
@@ -67,12 +84,10 @@ void SnackHost::dismissCurrent() {
     m_current.reset();
     hide();
     emit barHidden(text);
-    showNext();
 }
 
-void SnackHost::dismissAll() {
-    m_queue.clear();
-    dismissCurrent();
+void SnackHost::dismissCurrent() {
+    hideBar();
 }
 
 void SnackHost::runAction() {
@@ -84,11 +99,8 @@ void SnackHost::runAction() {
         action();
 }
 
-void SnackHost::showNext() {
-    if (m_queue.empty())
-        return;
-    m_current = std::move(m_queue.front());
-    m_queue.pop_front();
+void SnackHost::showBar(Request request) {
+    m_current = std::move(request);
     const Request& r = *m_current;
     const ColorScheme& scheme = VelmorColorScheme::light();
     const QColor bg = r.background.isValid() ? r.background : scheme.inverseSurface;
@@ -102,7 +114,7 @@ void SnackHost::showNext() {
         QStringLiteral("color: %1; font-size: 14px; font-weight: %2; background: transparent;")
             .arg(cssColor(fg))
             .arg(r.floating ? 600 : (r.bold ? 700 : 400)));
-    m_textLabel->setText(r.text);
+    m_textLabel->setText(breakable(r.text));
     m_textLabel->setAccessibleName(r.text);
     if (r.icon) {
         m_iconLabel->setPixmap(Icons::pixmap(r.icon, fg, 18));
@@ -115,7 +127,8 @@ void SnackHost::showNext() {
     if (auto* row = qobject_cast<QHBoxLayout*>(layout()))
         if (auto* gap = row->itemAt(2)->spacerItem())
             gap->changeSize(r.spinner ? 4 : 0, 0);
-    m_detailLabel->setText(r.detail);
+    m_detailLabel->setText(breakable(r.detail));
+    m_detailLabel->setAccessibleName(r.detail);
     m_detailLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;")
             .arg(cssColor(r.detailColor.isValid() ? r.detailColor : fg)));
@@ -136,10 +149,34 @@ void SnackHost::showNext() {
         m_timer->start(r.duration);
     }
 
+    watchFloor();
+    // The labels' style sheets (their font sizes) take effect at polish; a host never shown
+    // yet would otherwise measure its first bar in the default font and cut its lines.
+    ensurePolished();
     place();
     show();
     raise();
     emit barShown(r.text);
+}
+
+QWidget* SnackHost::floor() const {
+    auto* window = qobject_cast<MainWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+    Page* page = window ? window->navigator()->currentPage() : nullptr;
+    QWidget* bar = page ? page->snackBarFloor() : nullptr;
+    return bar && bar->isVisibleTo(parentWidget()) ? bar : nullptr;
+}
+
+void SnackHost::watchFloor() {
+    auto* window = qobject_cast<MainWindow*>(parentWidget() ? parentWidget()->window() : nullptr);
+    Page* page = window ? window->navigator()->currentPage() : nullptr;
+    QWidget* bar = page ? page->snackBarFloor() : nullptr;
+    if (bar == m_watchedFloor)
+        return;
+    if (m_watchedFloor)
+        m_watchedFloor->removeEventFilter(this);
+    m_watchedFloor = bar;
+    if (bar)
+        bar->installEventFilter(this);
 }
 
 void SnackHost::place() {
@@ -150,14 +187,27 @@ void SnackHost::place() {
     int width = qMax(0, area->width() - 2 * margin);
     if (m_current->floating && m_current->width > 0)
         width = qMin(width, m_current->width);
+    int bottom = area->height();
+    if (QWidget* bar = floor())
+        bottom = qBound(0, bar->mapTo(area, QPoint(0, 0)).y(), area->height());
+    // A box layout keeps the height it last computed for a width; the inner one would answer
+    // for the bar before this one.
+    m_texts->invalidate();
+    layout()->invalidate();
     int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : -1;
     if (height < 0)
         height = sizeHint().height();
-    setGeometry((area->width() - width) / 2, area->height() - margin - height, width, height);
+    height = qMin(height, qMax(0, bottom - 2 * margin));
+    setGeometry((area->width() - width) / 2, bottom - margin - height, width, height);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    const bool area = watched == parentWidget() && event->type() == QEvent::Resize;
+    const bool floorMoved =
+        watched == m_watchedFloor &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::Show || event->type() == QEvent::Hide);
+    if (area || floorMoved)
         place();
     return QFrame::eventFilter(watched, event);
 }

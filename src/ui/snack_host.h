@@ -7,18 +7,20 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <optional>
 
 class ClockTimer;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class Spinner;
 
-// The window's snack-bar area. Bars are shown one at a time, in the order asked for: a bar
-// requested while another is showing waits until that one has gone. The host belongs to the
-// window, not to a page, so a bar stays up across a page change. Durations run on
+// The window's snack-bar area. One bar at a time: a new bar replaces the one showing, so what
+// a bar says is always the latest news (a bar that waited its turn would report an outcome
+// seconds after it happened). The host lies over the window's content; a bar stands above the
+// bottom bar the page on top names (Page::setSnackBarFloor), and a change of page takes the
+// bar down, so one page's message never shows over the next. Durations run on
 // Clock::instance(), so tests can advance a FakeClock.
 //
 // A bar is: an optional leading icon or small spinner, its text (bold if asked), an optional
@@ -50,16 +52,16 @@ public:
     // The host lies over `area` (the window's content) and follows its size.
     explicit SnackHost(QWidget* area);
 
-    void enqueue(Request request);
-    // Hides the bar now; the next waiting one, if any, comes up.
+    // Shows `request` in place of the bar showing, if any.
+    void present(Request request);
+    // Hides the bar now.
     void dismissCurrent();
-    // Hides the bar now and drops every waiting one.
-    void dismissAll();
+    // Same as dismissCurrent(): there is never more than the one bar.
+    void dismissAll() { dismissCurrent(); }
 
     bool isShowing() const { return m_current.has_value(); }
     const std::optional<Request>& current() const { return m_current; }
     QString currentText() const { return m_current ? m_current->text : QString(); }
-    int pendingCount() const { return int(m_queue.size()); }
 
     // The host of the window `context` lives in: the main window's, or one created on demand
     // for another top-level window. Null for a null context.
@@ -73,8 +75,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showNext();
+    void showBar(Request request);
+    void hideBar();
     void place();
+    // The page's bottom bar the bars stand above, when it is showing.
+    QWidget* floor() const;
+    void watchFloor();
 
     void runAction();
 
@@ -82,8 +88,9 @@ private:
     Spinner* m_spinner;
     QLabel* m_textLabel;
     QLabel* m_detailLabel;
+    QVBoxLayout* m_texts;
     QPushButton* m_actionButton;
-    std::deque<Request> m_queue;
     std::optional<Request> m_current;
+    QPointer<QWidget> m_watchedFloor;
     QPointer<ClockTimer> m_timer;
 };

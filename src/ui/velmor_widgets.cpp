@@ -3,6 +3,7 @@
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/elided_label.h"
+#include "ui/floating_label.h"
 #include "ui/layout_button.h"
 #include "ui/main_window.h"
 
@@ -11,6 +12,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
@@ -177,11 +180,82 @@ void useListPopup(QComboBox* combo, int rows) {
     combo->view()->setTextElideMode(Qt::ElideRight);
 }
 
-QLineEdit* textField(const QString& label, QWidget* parent) {
+QLineEdit* textField(const QString& label, QWidget* parent, const QString& hint) {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(label);
-    field->setAccessibleName(label);
+    FloatingLabel::attach(field, label, Brand::color(Brand::navy))->setHint(hint);
     return field;
+}
+
+QPlainTextEdit* textArea(const QString& label, QWidget* parent, const QString& hint) {
+    auto* area = new QPlainTextEdit(parent);
+    FloatingLabel::attach(area, label, Brand::color(Brand::navy))->setHint(hint);
+    return area;
+}
+
+void labelField(QComboBox* combo, const QString& label) {
+    FloatingLabel::attach(combo, label, Brand::color(Brand::navy));
+}
+
+void clearErrorWhenFilled(QWidget* field, QLabel* error) {
+    const QPointer<QLabel> line(error);
+    auto clear = [line] {
+        if (line && !line->isHidden()) {
+            setLabelText(line, QString());
+            line->hide();
+        }
+    };
+    if (auto* edit = qobject_cast<QLineEdit*>(field))
+        QObject::connect(edit, &QLineEdit::textChanged, error, [clear](const QString& text) {
+            if (!text.trimmed().isEmpty())
+                clear();
+        });
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(field))
+        QObject::connect(box, &QPlainTextEdit::textChanged, error, [clear, box] {
+            if (!box->toPlainText().trimmed().isEmpty())
+                clear();
+        });
+    else if (auto* combo = qobject_cast<QComboBox*>(field))
+        QObject::connect(combo, &QComboBox::currentIndexChanged, error, [clear](int index) {
+            if (index >= 0)
+                clear();
+        });
+}
+
+namespace {
+void laidOut(QLayout* layout, const QWidget* parent, QList<QWidget*>* widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget()) {
+            if (w->parentWidget() == parent)
+                widgets->append(w);
+        } else if (QLayout* inner = item->layout()) {
+            laidOut(inner, parent, widgets);
+        }
+    }
+}
+} // namespace
+
+void readInLayoutOrder(QWidget* parent) {
+    if (!parent || !parent->layout())
+        return;
+    QList<QWidget*> laid;
+    laidOut(parent->layout(), parent, &laid);
+    QList<QWidget*> current;
+    QList<QWidget*> others;
+    for (QObject* child : parent->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) {
+            if (laid.contains(w))
+                current.append(w);
+            else
+                others.append(w);
+        }
+    if (current == laid)
+        return;
+    // raise() moves a widget to the end of its parent's children.
+    for (QWidget* w : std::as_const(laid))
+        w->raise();
+    for (QWidget* w : std::as_const(others))
+        w->raise();
 }
 
 QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,

@@ -13,6 +13,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -75,5 +76,23 @@ WrapButton wrapButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, con
                       QWidget* parent = nullptr);
 void stackWrapButton(const WrapButton& button, bool stacked);
 
-// A one-line text field whose label is its placeholder and accessible name.
-QLineEdit* textField(const QString& label, QWidget* parent = nullptr);
+// A one-line text field whose label is its accessible name and stays visible: the placeholder
+// while it is empty, then on its outline (a FloatingLabel). A hint ("Ej: ...") joins the label
+// in the placeholder.
+QLineEdit* textField(const QString& label, QWidget* parent = nullptr,
+                     const QString& hint = QString());
+
+// A several-line plain-text field with the same label and hint as textField().
+QPlainTextEdit* textArea(const QString& label, QWidget* parent = nullptr,
+                         const QString& hint = QString());
+// Gives a combo box the label of the kit's fields, on its outline (a FloatingLabel).
+void labelField(QComboBox* combo, const QString& label);
+
+// `error` (the "Requerido" line under `field`) is emptied and hidden as soon as the field holds
+// something again: a line edit or plain-text box a non-blank text, a combo box a choice.
+void clearErrorWhenFilled(QWidget* field, QLabel* error);
+
+// Puts the children of `parent` in the order its layout shows them (nested layouts included),
+// the order assistive tools read them in; children outside the layout (overlays) stay above
+// them. For a page whose parts are built in another order than they are shown.
+void readInLayoutOrder(QWidget* parent);

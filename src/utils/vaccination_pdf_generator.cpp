@@ -215,9 +215,8 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
         qreal edges[6] = {0};
         for (int c = 0; c < 5; ++c)
             edges[c + 1] = edges[c] + width * ratios[c] / 10.5;
-        const auto drawRow = [&](const QStringList& cells, bool header) {
-            const QFont f = font(header ? 10 : 9, header);
-            const QFontMetricsF metrics = canvas.fontMetrics(f);
+        const auto rowHeight = [&](const QStringList& cells, bool header) {
+            const QFontMetricsF metrics = canvas.fontMetrics(font(header ? 10 : 9, header));
             qreal height = 0;
             for (int c = 0; c < 5; ++c) {
                 const QRectF bound = metrics.boundingRect(
@@ -225,7 +224,11 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
                     Qt::AlignHCenter | Qt::TextWordWrap, cells[c]);
                 height = qMax(height, bound.height());
             }
-            flow.block(height + 16, [&](QPainter& p, const QRectF& r) {
+            return height + 16;
+        };
+        const auto drawRow = [&](const QStringList& cells, bool header) {
+            const QFont f = font(header ? 10 : 9, header);
+            flow.block(rowHeight(cells, header), [&](QPainter& p, const QRectF& r) {
                 if (header)
                     p.fillRect(r, rgb(0x7B1FA2));
                 canvas.setFont(f);
@@ -242,11 +245,19 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
                                QPointF(r.left() + edges[c], r.bottom()));
             });
         };
-        drawRow({QStringLiteral("Matrícula"), QStringLiteral("Estudiante"), QStringLiteral("Dosis"),
-                 QStringLiteral("Fecha"), QStringLiteral("Aplicado por")},
-                true);
+        const QStringList header{QStringLiteral("Matrícula"), QStringLiteral("Estudiante"),
+                                 QStringLiteral("Dosis"), QStringLiteral("Fecha"),
+                                 QStringLiteral("Aplicado por")};
+        const auto cellsOf = [](const Row& row) {
+            return QStringList{row.matricula, row.estudiante, row.dosis, row.fecha,
+                               row.aplicadoPor};
+        };
+        // The header row never stands alone at the foot of a page: it goes with the first row.
+        flow.ensureSpace(rowHeight(header, true) +
+                         (rows.isEmpty() ? 0 : rowHeight(cellsOf(rows.first()), false)));
+        drawRow(header, true);
         for (const Row& row : rows)
-            drawRow({row.matricula, row.estudiante, row.dosis, row.fecha, row.aplicadoPor}, false);
+            drawRow(cellsOf(row), false);
         flow.space(30);
 
         // Footer, once after the table.

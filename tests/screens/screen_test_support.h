@@ -9,6 +9,7 @@
 #include "ui/snack_host.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -83,6 +84,23 @@ inline QString textContaining(const QWidget* parent, const QString& part) {
         if (l->text().contains(part))
             return l->text();
     return {};
+}
+
+// The names assistive tools read under `root`, in their reading order (depth first through
+// the accessibility tree), skipping what is not on screen.
+inline void collectReadingOrder(QAccessibleInterface* node, QStringList* names) {
+    if (!node || node->state().invisible)
+        return;
+    const QString name = node->text(QAccessible::Name);
+    if (!name.isEmpty())
+        names->append(name);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectReadingOrder(node->child(i), names);
+}
+inline QStringList readingOrder(QWidget* root) {
+    QStringList names;
+    collectReadingOrder(QAccessible::queryAccessibleInterface(root), &names);
+    return names;
 }
 
 // Lets `clock` run until `pred` holds (false after 60 s of real time): 20 ms of its time per

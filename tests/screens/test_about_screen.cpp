@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screens/about_screen.h"
+#include "screens/screen_test_support.h"
 #include "services/version_service.h"
 #include "support/run_task.h"
 #include "ui/main_window.h"
@@ -137,6 +138,21 @@ private slots:
             QVERIFY2(l->text().isEmpty() || l->textFormat() == Qt::PlainText,
                      qPrintable(l->text()));
         QVERIFY(copyButton(about));
+    }
+
+    // Assistive tools read the information cards before the history under them.
+    void readingOrderPutsTheInformationBeforeTheHistory() {
+        loadDescriptor(descriptor("[" + entry("2.1.0", "2026-01-15", R"(["Nuevo diseño"])") + "]"));
+        AboutScreen* about = openAbout();
+        const QStringList order = screentest::readingOrder(about);
+        const qsizetype info = order.indexOf(QStringLiteral("Sistema de Gestión de Ruzudev"));
+        const qsizetype hybrid = order.indexOf(QStringLiteral("Modo Híbrido"));
+        const qsizetype history = order.indexOf(QStringLiteral("Historial de Versiones"));
+        const qsizetype entry = order.indexOf(QStringLiteral("v2.1.0"));
+        QVERIFY2(info >= 0 && hybrid >= 0 && history >= 0 && entry >= 0,
+                 qPrintable(order.join(" | ")));
+        QVERIFY2(info < history && hybrid < history && history < entry,
+                 qPrintable(order.join(" | ")));
     }
 
     void showsAtMostThreeHistoryEntries_data() {

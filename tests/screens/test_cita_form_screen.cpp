@@ -1,10 +1,12 @@
 #include "data/api_service.h"
 #include "screens/cita_form_screen.h"
+#include "screens/notes/citas_cloud_section.h"
 #include "screens/nueva_nota_screen.h"
 #include "support/blank_page.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -146,12 +148,39 @@ private slots:
         QCOMPARE(sent["motivo"], SJson("Revisión de rutina"));
         QCOMPARE(sent["departamento"], SJson(""));
         QCOMPARE(sent["estado"], SJson("programada"));
-        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Cita creada y lista actualizada")); }));
+        // The form has no list to speak of: the page that lists appointments reports the
+        // booking once its list shows it.
+        Fixture::settle();
+        QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
         // The stand-in now lists it with the demo student's others.
         bool listed = false;
         for (const SJson& c : f.backend.api().citas("2021001"))
             listed = listed || c.value("motivo", std::string()) == "Revisión de rutina";
         QVERIFY(listed);
+    }
+
+    // Assistive tools read the date and the times as they are shown, not as a number.
+    void dateAndTimeFieldsTellTheirValues() {
+        CitaFormScreen* form = open(QStringLiteral("2021001"));
+        const struct {
+            QWidget* field;
+            const char* name;
+            const char* value;
+        } rows[] = {{form->fechaEdit(), "Fecha", "11/03/2026"},
+                    {form->inicioEdit(), "Hora inicio", "9:00 AM"},
+                    {form->finEdit(), "Hora fin", "9:30 AM"}};
+        for (const auto& row : rows) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row.field);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromUtf8(row.name));
+            QCOMPARE(a->text(QAccessible::Value), QString::fromUtf8(row.value));
+            QVERIFY(!a->valueInterface());
+        }
+        form->inicioEdit()->setTime(QTime(14, 15));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->inicioEdit())->text(QAccessible::Value),
+                 QStringLiteral("2:15 PM"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(form->finEdit())->text(QAccessible::Value),
+                 QStringLiteral("2:45 PM"));
     }
 
     void sendsWhatWasPicked() {
@@ -333,6 +362,17 @@ private slots:
         QVERIFY(ws->localRecord());
         QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
         QCOMPARE(ws->currentMatricula(), QStringLiteral("Tavio"));
+        const int before = int(f.backend.api().citas("2021001").size());
+        // What the appointments section holds at the moment the message comes up.
+        auto states = std::make_shared<QStringList>();
+        bool listedWhenSaid = false;
+        connect(f.window->snackHost(), &SnackHost::barShown, this, [&, states](const QString& t) {
+            if (!t.startsWith(QStringLiteral("Cita creada")))
+                return;
+            states->append(t);
+            for (const CitaData& c : ws->citasSection()->citas())
+                listedWhenSaid = listedWhenSaid || CitaTexts::entry(c, "motivo") == QStringLiteral("Chequeo");
+        });
         auto booking = ws->agendarCita();
         QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
         auto* form = qobject_cast<CitaFormScreen*>(f.top());
@@ -341,12 +381,40 @@ private slots:
         clickGuardar(form);
         QVERIFY(waitUntil([&] { return f.top() == ws; }));
         runTask(std::move(booking));
-        QVERIFY(snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
-        // The workspace's bar waits for the form's to go.
-        f.clock.advance(5s);
-        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Cita agendada exitosamente")); }));
-        // Not listed until asked for.
-        QVERIFY(f.backend.requests("GET", "/citas/por-matricula/2021001").empty());
+        // The message comes once the list has been read again and shows the new appointment.
+        QVERIFY(waitUntil([&] { return !states->isEmpty(); }));
+        QCOMPARE(*states, QStringList{QStringLiteral("Cita creada y lista actualizada")});
+        QVERIFY(listedWhenSaid);
+        QCOMPARE(ws->citasSection()->title(),
+                 QStringLiteral("Citas del Cloud (") + QString::number(before + 1) +
+                     QLatin1Char(')'));
+        QVERIFY(!snacks->contains(QStringLiteral("Cita agendada exitosamente")));
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(1));
+    }
+
+    // Booked, but the list cannot be read again: the message says the booking stands and the
+    // list was not updated, never that it was.
+    void bookingWhoseListCannotBeReadSaysSo() {
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(ws);
+        Fixture::settle();
+        ws->matriculaField()->setText(QStringLiteral("2021001"));
+        runTask(ws->buscarNotasMatricula());
+        auto snacks = f.recordSnacks();
+        f.backend.scriptAlways("GET", "/citas/por-matricula/2021001",
+                               ScriptedBehaviour::respond(500, "{}"));
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<CitaFormScreen*>(f.top());
+        form->motivoField()->setText(QStringLiteral("Control"));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.top() == ws; }));
+        runTask(std::move(booking));
+        QVERIFY(waitUntil([&] {
+            return snacks->contains(
+                QStringLiteral("Cita creada, pero la lista de citas no se pudo actualizar"));
+        }));
+        QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
     }
 };
 

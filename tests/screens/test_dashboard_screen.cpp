@@ -10,6 +10,7 @@
 #include "shell_fixture.h"
 #include "ui/progress_dialog.h"
 
+#include <QAccessible>
 #include <QToolButton>
 
 using namespace shelltest;
@@ -158,6 +159,25 @@ private slots:
             QCOMPARE(items[1]->y(), 100 + 16);
     }
 
+    // Assistive tools see each card as a button they can press; pressing it opens the area.
+    void cardsExposeAPressAction() {
+        f.setStoredRole(QStringLiteral("admin"));
+        DashboardScreen* d = f.openDashboard();
+        DashboardCard* c = d->card(kAllCards[0]);
+        QVERIFY(c);
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(card);
+        QCOMPARE(card->role(), QAccessible::Button);
+        QCOMPARE(card->text(QAccessible::Name), kAllCards[0]);
+        QAccessibleActionInterface* actions = card->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([&] { return f.nav()->depth() == 2; }));
+        QCOMPARE(QString::fromLatin1(f.top()->metaObject()->className()),
+                 QStringLiteral("FormScreen"));
+    }
+
     void tapAsksForThePermissionAgain_data() {
         QTest::addColumn<QString>("title");
         // The page the card opens.
@@ -283,6 +303,16 @@ private slots:
                            QStringLiteral("Notas: 3✓ 0✗"),
                            QStringLiteral("Citas: 0✓ 2✗"),
                            QStringLiteral("Vacunaciones: 1✓ 0✗")};
+        SyncResult expired;
+        expired.vacunacionesFailed = 1;
+        expired.vacunacionesReason = QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+        QTest::newRow("a failed kind says why")
+            << expired << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 1"),
+                           QStringLiteral("✅ Sincronizados: 0"),
+                           QStringLiteral("❌ Con errores: 1"), QStringLiteral("---"),
+                           QStringLiteral("Vacunaciones: 0✓ 1✗"),
+                           QStringLiteral("   Sesión expirada: inicia sesión de nuevo")};
         SyncResult clean;
         clean.notasSynced = 1;
         QTest::newRow("all uploaded: no error line")
@@ -304,7 +334,8 @@ private slots:
         for (const QuickSyncReport::Line& line : report.lines) {
             if (line.text.startsWith(QStringLiteral("✅ Sincronizados")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFF4CAF50));
-            else if (line.text.startsWith(QStringLiteral("❌")))
+            else if (line.text.startsWith(QStringLiteral("❌")) ||
+                     line.text.startsWith(QStringLiteral("   ")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFFF44336));
             else
                 QVERIFY(!line.color.isValid());
@@ -340,7 +371,8 @@ private slots:
         QCOMPARE(Fixture::lines(result), (QStringList{QStringLiteral("📊 Total items procesados: 3"),
                                                       QStringLiteral("✅ Sincronizados: 2"),
                                                       QStringLiteral("❌ Con errores: 1"),
-                                                      QStringLiteral("Expedientes: 2✓ 1✗")}));
+                                                      QStringLiteral("Expedientes: 2✓ 1✗"),
+                                                      QStringLiteral("   El servidor respondió 422")}));
         QVERIFY(result->findChild<QFrame*>(QStringLiteral("dialogDivider")));
         auto* icon = result->findChild<QLabel*>(QStringLiteral("dialogIcon"));
         QCOMPARE(icon->property("glyph").toUInt(), uint(Mdi::alert));

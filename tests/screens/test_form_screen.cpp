@@ -158,11 +158,19 @@ private slots:
         QCOMPARE(form->currentLayout(), FormScreen::Layout::Wide);
         QVERIFY(!form->matriculaLocked());
         auto snacks = recordBars(f.window);
+        auto details = std::make_shared<QStringList>();
+        connect(f.window->snackHost(), &SnackHost::barShown, this, [this, details] {
+            details->append(f.window->snackHost()->current()->detail);
+        });
         fillWide(form, QStringLiteral("2026100"));
         pressSave(form);
         QVERIFY(waitSaved(form));
-        QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("Listo para capturar otro carnet")); }));
+        // The outcome stays the message; the form being ready again is its second line.
+        QVERIFY(waitUntil([&] {
+            return details->contains(QStringLiteral("Listo para capturar otro carnet"));
+        }));
         QCOMPARE(snacks->first(), QStringLiteral("Carnet guardado y sincronizado con la nube"));
+        QCOMPARE(snacks->last(), QStringLiteral("Carnet guardado y sincronizado con la nube"));
 
         const auto posts = f.backend.requests("POST", "/carnet");
         QCOMPARE(posts.size(), size_t(1));

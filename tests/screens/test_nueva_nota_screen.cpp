@@ -5,6 +5,7 @@
 #include "support/blank_page.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 
 #include <QLineEdit>
@@ -430,19 +431,81 @@ private slots:
         QVERIFY(!page->isLoading());
     }
 
+    // Assistive tools read the cards in the order they are shown: cloud card, composer, local
+    // card, appointments; also once a search has made the cards anew.
+    void readingOrderFollowsTheScreen() {
+        NuevaNotaScreen* page = open();
+        auto check = [&] {
+            const QStringList order = screentest::readingOrder(page);
+            const qsizetype cloud = order.indexOf(QStringLiteral("Expediente y notas (NUBE)"));
+            const qsizetype composer = order.indexOf(QStringLiteral("Guardar nota"));
+            const qsizetype local = order.indexOf(QStringLiteral("Respaldo LOCAL"));
+            QVERIFY2(cloud >= 0 && composer >= 0 && local >= 0, qPrintable(order.join(" | ")));
+            QVERIFY2(cloud < composer, qPrintable(order.join(" | ")));
+            QVERIFY2(composer < local, qPrintable(order.join(" | ")));
+        };
+        check();
+        search(page, QStringLiteral("2021001"));
+        check();
+    }
+
     void backendDownStillShowsTheLocalCard() {
         addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Sin Red")));
         addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico", "Nota de la nube"));
+        const QString backendUrl = qs(f.backend.baseUrl());
         f.useBackend(QStringLiteral("http://127.0.0.1:9"));
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("2021001"));
-        // The backend client reports an unreachable backend as no notes, not as an error.
         QVERIFY(!page->error());
         QCOMPARE(page->cloudNotes().size(), 0);
         QVERIFY(page->localRecord());
         QCOMPARE(page->localNotes().size(), 1);
         QVERIFY(cardTexts(page, QStringLiteral("Respaldo LOCAL"))
                     .contains(QStringLiteral("Nombre: Sin Red")));
+        // A read that got no answer is not an empty list: the cloud card says so and offers
+        // to try again.
+        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Unreachable);
+        QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY2(!cloud.contains(QStringLiteral("Sin notas en nube para esta matrícula.")),
+                 qPrintable(cloud.join(" | ")));
+        QVERIFY(!cloud.contains(QStringLiteral("Notas en nube · 0")));
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · no disponibles")));
+        QVERIFY(cloud.contains(QStringLiteral("No se pudo conectar con el servidor")));
+        ErrorState* state = nullptr;
+        for (ErrorState* e : page->findChildren<ErrorState*>())
+            if (e->isVisibleTo(page))
+                state = e;
+        QVERIFY(state);
+        f.useBackend(backendUrl);
+        state->retryButton()->click();
+        QVERIFY(waitUntil([&] { return page->cloudNotes().size() == 1 && !page->isLoading(); }));
+        Fixture::settle();
+        cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1")));
+        QVERIFY(!cloud.contains(QStringLiteral("No se pudo conectar con el servidor")));
+
+        // Read again within the cache's lifetime, the list comes from the cache and says so.
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Cached);
+        cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY2(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")),
+                 qPrintable(cloud.join(" | ")));
+        QVERIFY(cloud.contains(
+            QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes.")));
+    }
+
+    // The status of a refused read is named; it is not shown as "no notes" either.
+    void refusedNotesReadIsAnErrorState() {
+        f.backend.scriptAlways("GET", "/notas/2021001", ScriptedBehaviour::respond(500, "{}"));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Failed);
+        const QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY(!cloud.contains(QStringLiteral("Sin notas en nube para esta matrícula.")));
+        QVERIFY(cloud.contains(QStringLiteral("Error al leer las notas en nube")));
+        QVERIFY(cloud.contains(QStringLiteral(
+            "Las notas en la nube no se pudieron leer. El servidor respondió 500.")));
     }
 
     void failingLocalQueryShowsItsErrorAndKeepsTheResults() {

@@ -226,27 +226,41 @@ private slots:
         QVERIFY(tileTitles(screen).isEmpty());
     }
 
+    // Each kind's row: its counts, and under a failure the reason, in words that say what to
+    // do (a 401 asks to sign in again).
     void syncRunShowsItsResultDialog_data() {
         QTest::addColumn<int>("cards");
         QTest::addColumn<int>("notes");
+        QTest::addColumn<int>("doses");
         QTest::addColumn<QString>("refused");
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("total");
         QTest::addColumn<QList<QStringList>>("rows");
         QTest::addColumn<int>("leftPending");
         QTest::newRow("2 cards accepted, 1 refused")
-            << 3 << 0 << QStringLiteral("/carnet") << QStringLiteral("Total procesados: 3")
-            << QList<QStringList>{{"Ruzudev", "2 ✓", "1 ✗"}} << 1;
+            << 3 << 0 << 0 << QStringLiteral("/carnet") << 422
+            << QStringLiteral("Total procesados: 3")
+            << QList<QStringList>{{"Ruzudev", "2 ✓", "1 ✗", "El servidor respondió 422"}} << 1;
         QTest::newRow("only a note refused: no green count, no other row")
-            << 0 << 1 << QStringLiteral("/notas") << QStringLiteral("Total procesados: 1")
-            << QList<QStringList>{{"Notas", "1 ✗"}} << 1;
+            << 0 << 1 << 0 << QStringLiteral("/notas") << 422
+            << QStringLiteral("Total procesados: 1")
+            << QList<QStringList>{{"Notas", "1 ✗", "El servidor respondió 422"}} << 1;
+        QTest::newRow("a dose refused with 401: sign in again")
+            << 0 << 0 << 1 << QStringLiteral("/carnet/V0/vacunacion") << 401
+            << QStringLiteral("Total procesados: 1")
+            << QList<QStringList>{
+                   {"Vacunaciones", "1 ✗", "Sesión expirada: inicia sesión de nuevo"}}
+            << 0;
         QTest::newRow("everything accepted")
-            << 1 << 1 << QString() << QStringLiteral("Total procesados: 2")
+            << 1 << 1 << 0 << QString() << 0 << QStringLiteral("Total procesados: 2")
             << QList<QStringList>{{"Ruzudev", "1 ✓"}, {"Notas", "1 ✓"}} << 0;
     }
     void syncRunShowsItsResultDialog() {
         QFETCH(int, cards);
         QFETCH(int, notes);
+        QFETCH(int, doses);
         QFETCH(QString, refused);
+        QFETCH(int, status);
         QFETCH(QString, total);
         QFETCH(QList<QStringList>, rows);
         QFETCH(int, leftPending);
@@ -254,9 +268,11 @@ private slots:
             addRecord(QStringLiteral("C%1").arg(i), QStringLiteral("Alumno %1").arg(i), false);
         for (int i = 0; i < notes; ++i)
             addNote(QStringLiteral("N%1").arg(i), QStringLiteral("Otra"), false);
+        for (int i = 0; i < doses; ++i)
+            addDose(QStringLiteral("V%1").arg(i), QStringLiteral("Influenza"));
         if (!refused.isEmpty())
             fx.backend.scriptOnce("POST", apitest::ss(refused),
-                                  Behaviour::json(422, {{"detail", "rechazado"}}));
+                                  Behaviour::json(status, {{"detail", "rechazado"}}));
 
         PendingSyncScreen* screen = openScreen();
         const int loadsBefore = reloads();

@@ -12,6 +12,7 @@
 #include "ui/feedback.h"
 #include "ui/progress_dialog.h"
 #include "ui/spinner.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 
 #include "platform/desktop.h"
@@ -486,18 +487,23 @@ private slots:
         QTest::addColumn<int>("listed");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("consoleLine");
+        QTest::addColumn<QString>("errorState"); // empty: none
         QTest::newRow("404: modo local") << 404 << 0 << QString()
-            << QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local");
+            << QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local")
+            << QString();
         QTest::newRow("503: list kept") << 503 << 2
-            << QStringLiteral("Error al cargar campañas: 503") << QString();
-        QTest::newRow("no answer") << 0 << 0 << QString()
-            << QStringLiteral("⚠️ No se pudo conectar al backend: ");
+            << QStringLiteral("Error al cargar campañas: 503") << QString()
+            << QStringLiteral("Error al cargar campañas: 503");
+        QTest::newRow("no answer: list kept") << 0 << 2 << QString()
+            << QStringLiteral("⚠️ No se pudo conectar al backend: ")
+            << QStringLiteral("No se pudo conectar con el servidor");
     }
     void campaignListReplies() {
         QFETCH(int, status);
         QFETCH(int, listed);
         QFETCH(QString, message);
         QFETCH(QString, consoleLine);
+        QFETCH(QString, errorState);
         open();
         QCOMPARE(screen->campaigns().size(), 2);
         f.backend.scriptAlways("GET", "/vaccination-campaigns/",
@@ -519,7 +525,40 @@ private slots:
             QVERIFY(f.consoleHas(consoleLine));
         QCOMPARE(screentest::textContaining(screen, QStringLiteral("No hay campañas registradas"))
                      .isEmpty(),
-                 listed > 0);
+                 listed > 0 || !errorState.isEmpty());
+        QStringList states;
+        for (ErrorState* e : screen->findChildren<ErrorState*>())
+            if (e->isVisibleTo(screen))
+                states << e->title();
+        QCOMPARE(states, errorState.isEmpty() ? QStringList() : QStringList{errorState});
+    }
+
+    // A screen opened while the backend cannot be reached says so, not "no campaigns", and
+    // "Reintentar" loads the list once it answers again.
+    void unreachableBackendIsAnErrorStateWithRetry() {
+        f.backend.scriptAlways("GET", "/vaccination-campaigns/", ScriptedBehaviour::dropped());
+        open();
+        QCOMPARE(screen->campaigns().size(), 0);
+        QCOMPARE(screen->campaignsError(),
+                 std::optional<QString>(QStringLiteral("No se pudo conectar con el servidor")));
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("No hay campañas registradas"))
+                    .isEmpty());
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("Crea tu primera campaña"))
+                    .isEmpty());
+        ErrorState* state = screen->findChild<ErrorState*>();
+        QVERIFY(state && state->isVisibleTo(screen));
+        QCOMPARE(state->retryButton()->accessibleName(), QStringLiteral("Reintentar"));
+        f.backend.clearScripts();
+        state->retryButton()->click();
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return !screen->isLoadingCampaigns() && screen->campaigns().size() == 2;
+        }));
+        Fixture::settle();
+        QVERIFY(!screen->campaignsError());
+        bool stateShown = false;
+        for (ErrorState* e : screen->findChildren<ErrorState*>())
+            stateShown = stateShown || e->isVisibleTo(screen);
+        QVERIFY(!stateShown);
     }
 
     void createReplies_data() {

@@ -4,6 +4,7 @@
 #include "ui/brand.h"
 #include "ui/busy_overlay.h"
 #include "ui/dialogs.h"
+#include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/mobile_adaptive.h"
@@ -14,6 +15,8 @@
 #include "ui/widgets/section_card.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +129,98 @@ private slots:
         delete icon;
         delete push;
         delete field;
+    }
+
+    // The kit's fields keep their label on screen once they hold a value: the placeholder
+    // while empty (with the hint after it), then the floating label, the hint alone left in
+    // the placeholder.
+    void fieldsKeepTheirLabelWhenFilled_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("line") << QStringLiteral("line");
+        QTest::newRow("area") << QStringLiteral("area");
+    }
+    void fieldsKeepTheirLabelWhenFilled() {
+        QFETCH(QString, kind);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        QWidget* field = nullptr;
+        std::function<void(const QString&)> type;
+        std::function<QString()> placeholder;
+        if (kind == QStringLiteral("line")) {
+            QLineEdit* line = textField(QStringLiteral("Peso (kg)"), &window, QStringLiteral("Ej: 70"));
+            field = line;
+            type = [line](const QString& t) { line->setText(t); };
+            placeholder = [line] { return line->placeholderText(); };
+        } else {
+            QPlainTextEdit* area = textArea(QStringLiteral("Observaciones"), &window,
+                                            QStringLiteral("Opcional"));
+            field = area;
+            type = [area](const QString& t) { area->setPlainText(t); };
+            placeholder = [area] { return area->placeholderText(); };
+        }
+        column->addWidget(field);
+        auto* other = new QPushButton(QStringLiteral("Otro"), &window);
+        column->addWidget(other);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        FloatingLabel* label = FloatingLabel::of(field);
+        QVERIFY(label);
+        QCOMPARE(label->buddy(), field);
+        QVERIFY(!label->isFloating());
+        QCOMPARE(placeholder(), field->accessibleName() + QStringLiteral(" — ") + label->hint());
+        type(QStringLiteral("70"));
+        QVERIFY(label->isFloating());
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), field->accessibleName());
+        QCOMPARE(placeholder(), label->hint());
+        type(QString());
+        QVERIFY(!label->isFloating());
+    }
+
+    // A "required" line empties and hides once its field holds something; blank input does
+    // not count.
+    void anErrorLineClearsWhenItsFieldIsFilled() {
+        QWidget window;
+        QLineEdit* field = textField(QStringLiteral("Nombre"), &window);
+        QLabel* error = plainLabel(QStringLiteral("Requerido"), &window);
+        clearErrorWhenFilled(field, error);
+        auto* combo = new QComboBox(&window);
+        combo->addItems({QStringLiteral("A"), QStringLiteral("B")});
+        combo->setCurrentIndex(-1);
+        QLabel* comboError = plainLabel(QStringLiteral("Seleccione una opción"), &window);
+        clearErrorWhenFilled(combo, comboError);
+        window.show();
+        field->setText(QStringLiteral("   "));
+        QVERIFY(error->isVisible());
+        field->setText(QStringLiteral("Ana"));
+        QVERIFY(!error->isVisible());
+        QVERIFY(error->text().isEmpty());
+        QVERIFY(comboError->isVisible());
+        combo->setCurrentIndex(1);
+        QVERIFY(!comboError->isVisible());
+    }
+
+    // Children built out of order are read in the order the layout shows them; a widget
+    // outside the layout (an overlay) stays above them.
+    void readInLayoutOrderFollowsTheLayout() {
+        QWidget parent;
+        auto* column = new QVBoxLayout(&parent);
+        auto* inner = new QHBoxLayout;
+        auto* third = new QLabel(QStringLiteral("c"), &parent);
+        auto* first = new QLabel(QStringLiteral("a"), &parent);
+        auto* overlay = new QLabel(QStringLiteral("o"), &parent);
+        auto* second = new QLabel(QStringLiteral("b"), &parent);
+        column->addWidget(first);
+        column->addLayout(inner);
+        inner->addWidget(second);
+        column->addWidget(third);
+        readInLayoutOrder(&parent);
+        QList<QWidget*> order;
+        for (QObject* child : parent.children())
+            if (auto* w = qobject_cast<QWidget*>(child))
+                order << w;
+        QCOMPARE(order, (QList<QWidget*>{first, second, third, overlay}));
     }
 
     void appBarButtonsLightenUnderTheMouse() {

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/main_window.h"
@@ -8,7 +9,9 @@
 #include "ui/spinner.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <functional>
 
@@ -16,8 +19,10 @@ using namespace std::chrono_literals;
 
 namespace {
 using Show = std::function<void(QWidget*, const QString&)>;
-}
+using PageChange = std::function<void(Navigator*)>;
+} // namespace
 Q_DECLARE_METATYPE(Show)
+Q_DECLARE_METATYPE(PageChange)
 
 class TestSnackHost : public QObject {
     Q_OBJECT
@@ -76,37 +81,124 @@ private slots:
         QVERIFY(!host()->isVisible());
     }
 
-    void aSecondBarWaitsUntilTheFirstHasGone() {
+    // A bar is news: a later one replaces it at once, with its own full duration, and no bar
+    // is kept back to come up later.
+    void aNewBarReplacesTheOneShowing() {
+        auto shown = std::make_shared<QStringList>();
+        connect(host(), &SnackHost::barShown, this, [shown](const QString& t) { *shown << t; });
         showOk(page, QStringLiteral("uno"));
+        clock->advance(1500ms);
         showSnack(page, QStringLiteral("dos"), SnackTone::Error);
+        QCOMPARE(host()->currentText(), QStringLiteral("dos"));
         showErr(page, QStringLiteral("tres"));
-        QCOMPARE(host()->currentText(), QStringLiteral("uno"));
-        QCOMPARE(host()->pendingCount(), 2);
-        clock->advance(1999ms);
-        QCOMPARE(host()->currentText(), QStringLiteral("uno"));
-        clock->advance(1ms);
-        QCOMPARE(host()->currentText(), QStringLiteral("dos"));
-        // The second bar's own 4 s start when it comes up, not when it was asked for.
-        clock->advance(3999ms);
-        QCOMPARE(host()->currentText(), QStringLiteral("dos"));
-        clock->advance(1ms);
         QCOMPARE(host()->currentText(), QStringLiteral("tres"));
-        clock->advance(2000ms);
+        clock->advance(1999ms);
+        QCOMPARE(host()->currentText(), QStringLiteral("tres"));
+        clock->advance(1ms);
         QVERIFY(!host()->isShowing());
-        QCOMPARE(host()->pendingCount(), 0);
+        // Nothing was waiting.
+        clock->advance(10s);
+        QVERIFY(!host()->isShowing());
+        QCOMPARE(*shown, (QStringList{QStringLiteral("uno"), QStringLiteral("dos"),
+                                      QStringLiteral("tres")}));
     }
 
-    void barsSurviveAPageChange() {
+    // A page's message does not show over the next page; the next page's own does.
+    void aPageChangeTakesTheBarDown_data() {
+        QTest::addColumn<PageChange>("change");
+        QTest::newRow("push") << PageChange([](Navigator* n) { n->open(new Page); });
+        QTest::newRow("replace") << PageChange([](Navigator* n) { n->replace(new Page); });
+        QTest::newRow("clear and push")
+            << PageChange([](Navigator* n) { n->clearAndPush(new Page); });
+        QTest::newRow("pop") << PageChange([](Navigator* n) {
+            n->open(new Page);
+            showSnack(n->currentPage(), QStringLiteral("Sesión iniciada"));
+            n->pop();
+        });
+    }
+    void aPageChangeTakesTheBarDown() {
+        QFETCH(PageChange, change);
         showSnack(page, QStringLiteral("Sesión iniciada"), SnackTone::Success);
-        showOk(page, QStringLiteral("siguiente"));
-        window->navigator()->replace(new Page);
+        change(window->navigator());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(host()->isShowing());
-        QCOMPARE(host()->currentText(), QStringLiteral("Sesión iniciada"));
-        clock->advance(4000ms);
+        QVERIFY(!host()->isShowing());
+        QVERIFY(!host()->isVisible());
+        showOk(window->navigator()->currentPage(), QStringLiteral("siguiente"));
         QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
-        window->navigator()->clearAndPush(new Page);
-        QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
+    }
+
+    // Bars stand above the bar a page keeps at its foot, and follow it when it changes.
+    void barsStandAboveThePagesFloor_data() {
+        QTest::addColumn<Show>("show");
+        QTest::newRow("floating") << Show([](QWidget* c, const QString& t) { showOk(c, t); });
+        QTest::newRow("plain") << Show([](QWidget* c, const QString& t) { showSnack(c, t); });
+    }
+    void barsStandAboveThePagesFloor() {
+        QFETCH(Show, show);
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch(1);
+        auto* actions = new QWidget(page);
+        actions->setFixedHeight(72);
+        column->addWidget(actions);
+        page->setSnackBarFloor(actions);
+        QWidget* area = host()->parentWidget();
+        QTRY_COMPARE(actions->mapTo(area, QPoint()).y() + 72, area->height());
+        show(page, QStringLiteral("Carnet guardado"));
+        auto floorTop = [&] { return actions->mapTo(area, QPoint()).y(); };
+        QVERIFY(host()->geometry().bottom() < floorTop());
+        QVERIFY(host()->geometry().bottom() >= floorTop() - 13);
+        actions->setFixedHeight(120);
+        QTRY_VERIFY(host()->geometry().bottom() < floorTop());
+        QVERIFY(host()->geometry().bottom() >= floorTop() - 13);
+        // Without it the bar goes back to the window's edge.
+        actions->hide();
+        QTRY_VERIFY(host()->geometry().bottom() >= area->height() - 13);
+    }
+
+    // A bar of two lines with a long path fits a phone-sized window: nothing runs past its
+    // sides and every line has the height its wrapped text needs.
+    void aTwoLineBarFitsANarrowWindow_data() {
+        QTest::addColumn<bool>("floating");
+        QTest::newRow("plain") << false;
+        QTest::newRow("floating") << true;
+    }
+    void aTwoLineBarFitsANarrowWindow() {
+        QFETCH(bool, floating);
+        // The application's fonts: the bar is measured as it is drawn.
+        AppTheme::applyLight(*qApp);
+        auto plainAgain = qScopeGuard([] {
+            qApp->setStyleSheet(QString());
+            qApp->setPalette(QPalette());
+        });
+        window->resize(360, 740);
+        QTRY_COMPARE(window->width(), 360);
+        // A short bar first: the next one is measured anew, not as the bar before it.
+        showSnack(page, QStringLiteral("Guardado"));
+        QCoreApplication::processEvents();
+        SnackBar bar;
+        bar.text = QStringLiteral("✓ Odontograma guardado en PDF: odontogramas/2021001/");
+        bar.detail = QStringLiteral("/home/usuario/.local/share/Velmor/ZINTRA BRENCA/"
+                                    "odontogramas/2021001/odontograma_2021001_20260310_0900.pdf");
+        bar.floating = floating;
+        bar.icon = Mdi::checkCircle;
+        bar.actionText = QStringLiteral("Abrir");
+        showSnackBar(page, bar);
+        QCoreApplication::processEvents();
+        QVERIFY(host()->parentWidget()->rect().contains(host()->geometry()));
+        for (QLabel* label : host()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QRect inBar(label->mapTo(host(), QPoint()), label->size());
+            QVERIFY2(host()->rect().contains(inBar), qPrintable(label->text()));
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(label->text()));
+            // No line is wider than the label: the text wraps instead of running off.
+            const QFontMetrics fm(label->font());
+            const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                 Qt::TextWordWrap, label->text());
+            QVERIFY2(needed.width() <= label->width(), qPrintable(label->text()));
+        }
     }
 
     void coloursOfEachKind_data() {
@@ -162,7 +254,7 @@ private slots:
         QStringList texts;
         for (auto* l : host()->findChildren<QLabel*>())
             if (l->textFormat() == Qt::PlainText && !l->text().isEmpty())
-                texts << l->text();
+                texts << l->accessibleName();
         QCOMPARE(texts, QStringList{QStringLiteral("<b>Error</b> del servidor")});
         QVERIFY(label);
     }
@@ -180,15 +272,14 @@ private slots:
             textWhenRun = host()->currentText();
         };
         showSnackBar(page, bar);
-        showOk(page, QStringLiteral("siguiente"));
         auto* action = host()->findChild<QPushButton*>();
         QVERIFY(action && action->isVisible());
         QCOMPARE(action->accessibleName(), QStringLiteral("Detalles"));
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(runs, 1);
-        // The callback ran after the bar went; the next one is already up.
-        QCOMPARE(host()->currentText(), QStringLiteral("siguiente"));
-        QCOMPARE(textWhenRun, QStringLiteral("siguiente"));
+        // The callback ran after the bar went.
+        QVERIFY(textWhenRun.isEmpty());
+        QVERIFY(!host()->isShowing());
         QVERIFY(!action->isVisible());
     }
 
@@ -204,7 +295,7 @@ private slots:
         for (auto* l : host()->findChildren<QLabel*>())
             if (l->isVisible() && !l->text().isEmpty()) {
                 QCOMPARE(l->textFormat(), Qt::PlainText);
-                texts << l->text();
+                texts << l->accessibleName();
             }
         QCOMPARE(texts, (QStringList{bar.text, bar.detail}));
         auto* spinner = host()->findChild<Spinner*>();
@@ -219,23 +310,20 @@ private slots:
         texts.clear();
         for (auto* l : host()->findChildren<QLabel*>())
             if (l->isVisible() && !l->text().isEmpty())
-                texts << l->text();
+                texts << l->accessibleName();
         QCOMPARE(texts, QStringList{QStringLiteral("simple")});
     }
 
-    void aBarUntilDismissedStaysThenClearAllEmptiesTheQueue() {
+    void aBarUntilDismissedStaysUntilCleared() {
         SnackBar bar;
         bar.text = QStringLiteral("🔄 Sincronizando 3 notas...");
         bar.duration = SnackHost::untilDismissed;
         showSnackBar(page, bar);
-        showOk(page, QStringLiteral("espera"));
         clock->advance(std::chrono::hours(2));
         QCOMPARE(host()->currentText(), bar.text);
-        QCOMPARE(host()->pendingCount(), 1);
         clearSnackBars(page);
         QVERIFY(!host()->isShowing());
         QVERIFY(!host()->isVisible());
-        QCOMPARE(host()->pendingCount(), 0);
         showSnack(page, QStringLiteral("✅ 3 notas sincronizadas correctamente"), SnackTone::Success,
                   3s);
         QCOMPARE(host()->currentText(), QStringLiteral("✅ 3 notas sincronizadas correctamente"));

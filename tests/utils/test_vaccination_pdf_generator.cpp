@@ -155,6 +155,32 @@ private slots:
             QFile::copy(path, qEnvironmentVariable("ZINTRA_KEEP_REPORT"));
     }
 
+    // However long the description above it, the table's header row keeps its first row.
+    void tableHeaderStaysWithItsFirstRow() {
+        int broken = 0;
+        for (int count = 28; count <= 38; ++count) {
+            QStringList lines;
+            for (int i = 1; i <= count; ++i)
+                lines << QStringLiteral("Indicación %1 de la campaña.").arg(i);
+            const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
+                QStringLiteral("Campaña %1").arg(count), lines.join(QLatin1Char('\n')),
+                {record("2021001", 1), record("2021002", 2)}, std::nullopt,
+                QStringLiteral("COVID-19")));
+            const QStringList pages = pdfText(path).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+            for (qsizetype page = 0; page + 1 < pages.size(); ++page) {
+                QStringList text = pages[page].split(QLatin1Char('\n'));
+                while (!text.isEmpty() && text.last().trimmed().isEmpty())
+                    text.removeLast();
+                if (!text.isEmpty() && text.last().contains(QStringLiteral("Aplicado por"))) {
+                    qWarning("%d lines: page %lld ends with the header row", count,
+                             qlonglong(page + 1));
+                    ++broken;
+                }
+            }
+        }
+        QCOMPARE(broken, 0);
+    }
+
     void emptyReportLeavesOutItsLines() {
         const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
             QStringLiteral("C"), QString(), {}, std::nullopt, QStringLiteral("Vacuna")));

@@ -326,7 +326,12 @@ QCoro::Task<> LoginScreen::_handleLogin() {
         if (!stillShown(self))
             co_return;
         if (result.success) {
-            if (result.mode == QStringLiteral("offline")) {
+            SnackHost* host = SnackHost::of(this);
+            // The page goes away: its busy flag stays set.
+            if (Navigator* nav = navigator())
+                nav->replace(new DashboardScreen(database));
+            // Shown once the dashboard is up: the notice is about the session it starts.
+            if (result.mode == QStringLiteral("offline") && host) {
                 SnackHost::Request notice;
                 notice.text = QStringLiteral(
                     "Modo sin conexión: Los datos se sincronizarán cuando tengas internet");
@@ -334,12 +339,8 @@ QCoro::Task<> LoginScreen::_handleLogin() {
                 notice.foreground = Qt::white;
                 notice.icon = Mdi::cloudOff;
                 notice.duration = 5s;
-                if (SnackHost* host = SnackHost::of(this))
-                    host->enqueue(notice);
+                host->present(notice);
             }
-            // The page goes away: its busy flag stays set.
-            if (Navigator* nav = navigator())
-                nav->replace(new DashboardScreen(database));
             co_return;
         }
         _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;

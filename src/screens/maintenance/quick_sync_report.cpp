@@ -32,14 +32,20 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
         const char* label;
         int synced;
         int failed;
+        const QString& reason;
     } kinds[] = {
-        {"Expedientes: ", r.carnetsSynced, r.carnetsFailed},
-        {"Notas: ", r.notasSynced, r.notasFailed},
-        {"Citas: ", r.citasSynced, r.citasFailed},
-        {"Vacunaciones: ", r.vacunacionesSynced, r.vacunacionesFailed},
+        {"Expedientes: ", r.carnetsSynced, r.carnetsFailed, r.carnetsReason},
+        {"Notas: ", r.notasSynced, r.notasFailed, r.notasReason},
+        {"Citas: ", r.citasSynced, r.citasFailed, r.citasReason},
+        {"Vacunaciones: ", r.vacunacionesSynced, r.vacunacionesFailed, r.vacunacionesReason},
     };
-    for (const auto& kind : kinds)
+    for (const auto& kind : kinds) {
         if (kind.synced > 0 || kind.failed > 0)
             report.lines.append({kindLine(kind.label, kind.synced, kind.failed), {}});
+        // What to do about a failure: its reason under the counts.
+        if (kind.failed > 0 && !kind.reason.isEmpty())
+            report.lines.append({QStringLiteral("   ") + kind.reason,
+                                 QColor::fromRgba(Material::red500)});
+    }
     return report;
 }

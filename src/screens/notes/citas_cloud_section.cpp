@@ -104,7 +104,21 @@ QList<CitaData> newestFirst(const QList<CitaData>& citas) {
     return sorted;
 }
 
+bool sameCita(const CitaData& listed, const CitaData& booked) {
+    const QString id = entry(booked, "id");
+    if (!id.isEmpty() && !entry(listed, "id").isEmpty())
+        return entry(listed, "id") == id;
+    const std::optional<QDateTime> a = parseIso(entry(listed, "inicio"));
+    const std::optional<QDateTime> b = parseIso(entry(booked, "inicio"));
+    return a && b && *a == *b && entry(listed, "motivo") == entry(booked, "motivo");
+}
+
 } // namespace CitaTexts
+
+bool CitasCloudSection::lists(const CitaData& cita) const {
+    return std::any_of(_citas.cbegin(), _citas.cend(),
+                       [&](const CitaData& c) { return CitaTexts::sameCita(c, cita); });
+}
 
 CitasCloudSection::CitasCloudSection(Page* page, QWidget* parent)
     : QWidget(parent), m_page(page) {

@@ -35,6 +35,9 @@ QColor estadoColor(const QString& estado);
 QColor estadoTextColor(const QString& estado);
 // A copy, newest start first; appointments without a readable start go last.
 QList<CitaData> newestFirst(const QList<CitaData>& citas);
+// Whether `listed` is the appointment `booked`: the same "id" when both have one, else the
+// same start (as an instant) and reason.
+bool sameCita(const CitaData& listed, const CitaData& booked);
 } // namespace CitaTexts
 
 // "Citas del Cloud", the last section of the notes workspace: the appointments of the student
@@ -53,6 +56,8 @@ public:
     const QList<CitaData>& citas() const { return _citas; }
     bool isLoading() const { return _citasLoading; }
     const std::optional<QString>& error() const { return _citasError; }
+    // Whether the list shown holds `cita` (CitaTexts::sameCita).
+    bool lists(const CitaData& cita) const;
     // The section's title as shown ("Citas del Cloud (2)").
     QString title() const;
 

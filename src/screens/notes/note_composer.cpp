@@ -96,8 +96,8 @@ QLineEdit* measureField(const QString& label, QWidget* parent) {
 
 QComboBox* dropDown(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setAccessibleName(label);
     box->setPlaceholderText(label);
+    labelField(box, label);
     box->addItems(items);
     box->setCurrentIndex(-1);
     box->setMinimumHeight(40);
@@ -158,9 +158,7 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     m_dentalBlock = buildDentalBlock();
     column->addWidget(m_dentalBlock);
 
-    _cuerpoCtrl = new QPlainTextEdit(body);
-    _cuerpoCtrl->setPlaceholderText(QStringLiteral("Cuerpo de la nota *"));
-    _cuerpoCtrl->setAccessibleName(QStringLiteral("Cuerpo de la nota *"));
+    _cuerpoCtrl = textArea(QStringLiteral("Cuerpo de la nota *"), body);
     _cuerpoCtrl->setTabChangesFocus(true);
     {
         const int line = QFontMetrics(_cuerpoCtrl->font()).lineSpacing();

@@ -47,6 +47,13 @@ void heading(PdfFlow& flow, const QString& departamento) {
     flow.space(5 * kMillimetre);
 }
 
+// A section's bold title, kept on the page of the section's first line.
+void sectionTitle(PdfFlow& flow, const QString& title) {
+    flow.ensureSpace(flow.canvas().fontMetrics(font(12, true)).height() + 4 +
+                     flow.canvas().fontMetrics(font(12)).height());
+    flow.paragraph(title, font(12, true), 4);
+}
+
 void bullet(PdfFlow& flow, const QString& text) {
     const QFont f = font(12);
     flow.ensureSpace(flow.canvas().fontMetrics(f).height());
@@ -73,11 +80,11 @@ void paint(PdfCanvas& canvas, const NotePdfContent& c) {
     if (c.tc && !c.tc->trimmed().isEmpty())
         rowKV(flow, QStringLiteral("Consulta"), c.tc->trimmed());
     flow.space(12);
-    flow.paragraph(QStringLiteral("Cuerpo"), font(12, true), 4);
+    sectionTitle(flow, QStringLiteral("Cuerpo"));
     flow.paragraph(c.cuerpo, font(12));
     if (!c.adjuntos.isEmpty()) {
         flow.space(12);
-        flow.paragraph(QStringLiteral("Adjuntos"), font(12, true), 4);
+        sectionTitle(flow, QStringLiteral("Adjuntos"));
         for (const QString& path : c.adjuntos)
             bullet(flow, path);
     }

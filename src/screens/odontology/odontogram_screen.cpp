@@ -200,7 +200,7 @@ OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QW
 
     QToolButton* save =
         iconButton(Mdi::check, QStringLiteral("Guardar y Salir"), Qt::white, 24, m_actions);
-    connect(save, &QToolButton::clicked, this, &OdontogramScreen::saveAndExit);
+    connect(save, &QToolButton::clicked, this, [this] { saveAndExit(); });
     actionsRow->addWidget(save);
     bar->addActionWidget(m_actions);
     m_actions->hide();
@@ -423,14 +423,6 @@ void OdontogramScreen::_clearTooth() {
 void OdontogramScreen::selectCondition(ToothCondition condition) {
     _selectedCondition = condition;
     refresh();
-}
-
-void OdontogramScreen::saveAndExit() {
-    if (!_odontogram)
-        return;
-    const Odontogram chart = *_odontogram;
-    emit chartSaved(chart);
-    finish(true);
 }
 
 // --- Building the page
@@ -893,6 +885,32 @@ void OdontogramScreen::setGeneratingPdf(bool generating) {
     m_pdfSpinner->setVisible(generating);
 }
 
+namespace {
+// Writes the chart's report into its folder; the error, or empty once written.
+QCoro::Task<QString> writeReport(Odontogram chart) {
+    QString error;
+    try {
+        const auto folder = OdontogramPdf::folderFor(chart.matricula, &error);
+        if (folder) {
+            const PdfOutcome outcome = co_await PdfDocument::writeInFolderAsync(
+                *folder, QStringLiteral("odontogramas/") + chart.matricula,
+                OdontogramPdf::fileName(chart), OdontogramPdf::pageSetup(),
+                OdontogramPdf::paintFunction(chart), QStringLiteral("Odontograma"));
+            error = outcome.error;
+        }
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    co_return error;
+}
+
+// Nothing was marked or written: there is nothing for a report to keep.
+bool isBlank(const Odontogram& chart) {
+    return chart.getProblematicTeeth().empty() && chart.observacionesGenerales.trimmed().isEmpty() &&
+           chart.diagnostico.trimmed().isEmpty() && chart.planTratamiento.trimmed().isEmpty();
+}
+} // namespace
+
 QCoro::Task<> OdontogramScreen::_generatePdf() {
     QPointer<OdontogramScreen> self(this);
     if (!_odontogram)
@@ -901,15 +919,8 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
     const Odontogram chart = *_odontogram;
     const QString fileName = OdontogramPdf::fileName(chart);
     const PdfPaint paint = OdontogramPdf::paintFunction(chart);
-    QString error;
+    QString error = co_await writeReport(chart);
     try {
-        const auto folder = OdontogramPdf::folderFor(chart.matricula, &error);
-        if (folder) {
-            const PdfOutcome outcome = co_await PdfDocument::writeInFolderAsync(
-                *folder, QStringLiteral("odontogramas/") + chart.matricula, fileName,
-                OdontogramPdf::pageSetup(), paint, QStringLiteral("Odontograma"));
-            error = outcome.error;
-        }
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;
             bar.text = QStringLiteral("✓ PDF guardado en: odontogramas/") + chart.matricula +
@@ -929,4 +940,41 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
                   SnackTone::Error);
     if (stillShown(self))
         setGeneratingPdf(false);
+}
+
+QCoro::Task<> OdontogramScreen::saveAndExit() {
+    if (!_odontogram || _isGeneratingPdf)
+        co_return;
+    QPointer<OdontogramScreen> self(this);
+    const Odontogram chart = *_odontogram;
+    // The chart is not kept anywhere else: leaving by this button writes its report, and the
+    // page closes only once that is on disk.
+    std::optional<QString> written;
+    if (!isBlank(chart)) {
+        setGeneratingPdf(true);
+        const QString error = co_await writeReport(chart);
+        if (!stillShown(self))
+            co_return;
+        self->setGeneratingPdf(false);
+        if (!error.isEmpty()) {
+            showSnack(self, QStringLiteral("Error al guardar el odontograma: ") + error,
+                      SnackTone::Error, 6s);
+            co_return;
+        }
+        written = self->reportPath();
+    }
+    SnackHost* host = SnackHost::of(self);
+    emit self->chartSaved(chart);
+    self->finish(true);
+    if (written && host) {
+        // Shown on the page the chart returns to.
+        SnackBar bar;
+        bar.text = QStringLiteral("✓ Odontograma guardado en PDF: odontogramas/") +
+                   chart.matricula + QStringLiteral("/");
+        bar.detail = *written;
+        bar.background = Brand::color(SnackColors::success);
+        bar.foreground = Qt::white;
+        bar.duration = 6s;
+        host->present(std::move(bar));
+    }
 }

@@ -31,8 +31,10 @@ class PanelButton;
 // The dental-chart editor for one student. It asks for the dentition, creates the chart with
 // the signed-in user as dentist, and lets the dentist mark conditions on tooth surfaces (a
 // press on a surface selects the tooth and paints it at once), mark teeth absent, clear them,
-// write the diagnosis, plan and observations, and export the chart as a PDF. Nothing is stored:
-// the chart lives while the page is open, and its PDF is its only lasting form.
+// write the diagnosis, plan and observations, and export the chart as a PDF. The chart itself
+// is not stored: it lives while the page is open, and its PDF is its only lasting form, so
+// "Guardar y Salir" writes that PDF (as "Generar PDF" does, without the preview) before it
+// closes the page; a blank chart closes at once, a failed write keeps the page open.
 class OdontogramScreen : public Page {
     Q_OBJECT
 public:
@@ -57,7 +59,8 @@ public:
     bool isStacked() const { return m_narrow; }
 
 signals:
-    // "Guardar y Salir": the chart as it stands, just before the page closes with result true.
+    // "Guardar y Salir": the chart as it stands, once its PDF is written and just before the
+    // page closes with result true.
     void chartSaved(const Odontogram& chart);
 
 protected:
@@ -76,7 +79,7 @@ private:
     void _applyConditionToSurface();
     void _clearTooth();
     void selectCondition(ToothCondition condition);
-    void saveAndExit();
+    QCoro::Task<> saveAndExit();
 
     void buildBody();
     QWidget* buildToolsPanel();

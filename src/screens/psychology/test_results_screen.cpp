@@ -120,7 +120,9 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     cards->addWidget(_buildInterpretationCard());
     cards->addWidget(_buildRecommendationsCard());
     cards->addWidget(_buildResponsesCard());
-    cards->addSpacing(80);
+    m_floatingRoom = new QSpacerItem(0, 80, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    cards->addItem(m_floatingRoom);
+    m_cards = cards;
     content->addWidget(scroll, 1);
     column->addWidget(body, 1);
 
@@ -148,6 +150,7 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     floating->addWidget(m_saveButton, 0, Qt::AlignRight);
     floating->addWidget(m_anotherButton, 0, Qt::AlignRight);
     m_floating->raise();
+    setSnackBarFloor(m_floating);
 
     connect(m_pdfButton, &QToolButton::clicked, this, [this] {
         if (!_isGeneratingPdf)
@@ -180,6 +183,12 @@ void TestResultsScreen::placeFloatingButtons() {
     m_floating->setGeometry(width() - s.width() - 16, height() - s.height() - 16, s.width(),
                             s.height());
     m_floating->raise();
+    // 16 px under the buttons, 16 between them and the last card.
+    const int room = s.height() + 32;
+    if (m_floatingRoom && m_floatingRoom->sizeHint().height() != room) {
+        m_floatingRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_cards->invalidate();
+    }
 }
 
 QWidget* TestResultsScreen::cardWithHeading(unsigned glyph, const QColor& iconColor,

@@ -8,6 +8,8 @@
 
 class ClockTimer;
 class QPushButton;
+class QSpacerItem;
+class QVBoxLayout;
 class QToolButton;
 class Spinner;
 
@@ -63,4 +65,8 @@ private:
     Spinner* m_saveSpinner = nullptr;
     QToolButton* m_anotherButton = nullptr;
     QWidget* m_floating = nullptr;
+    // The room after the last card: the floating buttons' height and margins, so the end of
+    // the page can always be scrolled clear of them.
+    QSpacerItem* m_floatingRoom = nullptr;
+    QVBoxLayout* m_cards = nullptr;
 };

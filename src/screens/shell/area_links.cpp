@@ -48,10 +48,17 @@ void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
         nav->open(new OdontogramScreen(std::move(matricula), std::move(nombreCompleto)));
 }
 
-// The appointment form; its result is true once an appointment was booked.
-QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db) {
+QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula,
+                                                 AppDatabase* db) {
     Navigator* nav = from ? from->navigator() : nullptr;
     if (!nav)
         co_return std::nullopt;
-    co_return co_await nav->push(new CitaFormScreen(std::move(matricula), db));
+    auto* form = new CitaFormScreen(std::move(matricula), db);
+    auto booked = std::make_shared<std::optional<CitaData>>();
+    QObject::connect(form, &CitaFormScreen::booked, form,
+                     [booked](const CitaData& cita) { *booked = cita; });
+    const std::optional<bool> result = co_await nav->push(form);
+    if (result != true)
+        co_return std::nullopt;
+    co_return *booked;
 }

@@ -24,8 +24,9 @@ void openPromocionSalud(Page* from, AppDatabase* db);
 void openVaccination(Page* from, AppDatabase* db);
 
 // Launches from the clinical-notes workspace. The test selection and the dental chart are
-// pushed for the student and their result is ignored; the appointment form's result is true
-// once an appointment was booked.
+// pushed for the student and their result is ignored; the appointment form gives back the
+// appointment it booked (CitaFormScreen::booked), none when it was left without booking.
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto);
 void openOdontogram(Page* from, QString matricula, QString nombreCompleto);
-QCoro::Task<std::optional<bool>> pushCitaForm(Page* from, QString matricula, AppDatabase* db);
+QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula,
+                                                 AppDatabase* db);

@@ -1,5 +1,6 @@
 #include "screens/shell/dashboard_card.h"
 
+#include "ui/accessibility.h"
 #include "ui/velmor_widgets.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -13,6 +14,7 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
                              std::optional<QString> badge, QWidget* parent)
     : QFrame(parent), m_title(title), m_badge(std::move(badge)), m_onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("dashboardCard"));
+    exposeAsButton(this, [this] { tap(); });
     setAccessibleName(title);
     setAccessibleDescription(subtitle);
     setCursor(Qt::PointingHandCursor);

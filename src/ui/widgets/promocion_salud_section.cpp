@@ -53,19 +53,17 @@ QWidget* fieldWithError(QWidget* field, QLabel* error, QWidget* parent) {
 }
 
 QLineEdit* field(const QString& label, const QString& hint, QWidget* parent) {
-    QLineEdit* edit = textField(label, parent);
-    // The label names the field for assistive technology; the hint shows while it is empty.
-    edit->setPlaceholderText(label + QStringLiteral(" — ") + hint);
+    QLineEdit* edit = textField(label, parent, hint);
     edit->setToolTip(label);
     return edit;
 }
 
 QComboBox* choice(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
-    box->setAccessibleName(label);
     box->setToolTip(label);
     box->addItems(items);
     box->setPlaceholderText(label);
+    labelField(box, label);
     box->setCurrentIndex(-1);
     return box;
 }
@@ -143,6 +141,7 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_destinatarioBox = new QComboBox(content);
     m_destinatarioBox->setAccessibleName(QStringLiteral("Destinatario *"));
     m_destinatarioBox->setToolTip(QStringLiteral("Destinatario *"));
+    labelField(m_destinatarioBox, QStringLiteral("Destinatario *"));
     m_destinatarioBox->addItem(QStringLiteral("Alumno específico"), kAlumno);
     m_destinatarioBox->addItem(QStringLiteral("Envío general"), kGeneral);
     form->addWidget(m_destinatarioBox);
@@ -151,6 +150,10 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
                             QStringLiteral("Ej: 2021030123"), content);
     m_matriculaError = errorLabel(content);
     m_matriculaRow = fieldWithError(m_matriculaEdit, m_matriculaError, content);
+    clearErrorWhenFilled(m_departamentoEdit, m_departamentoError);
+    clearErrorWhenFilled(m_categoriaBox, m_categoriaError);
+    clearErrorWhenFilled(m_programaBox, m_programaError);
+    clearErrorWhenFilled(m_matriculaEdit, m_matriculaError);
     form->addWidget(m_matriculaRow);
 
     // The supervisor key, only for a general broadcast.

@@ -192,6 +192,34 @@ private slots:
         QVERIFY(!text.contains(QRegularExpression(QStringLiteral("P[áa]gina|\\b1 de \\d|\\b1/\\d"))));
     }
 
+    // Whatever the length of the body, "Adjuntos" never ends a page without its first file.
+    void sectionTitlesStayWithTheirFirstLine() {
+        int broken = 0;
+        for (int count = 36; count <= 52; ++count) {
+            QStringList lines;
+            for (int i = 1; i <= count; ++i)
+                lines << QStringLiteral("Línea %1 de la evolución.").arg(i);
+            lines << QString() << QStringLiteral("Adjuntos:") << QStringLiteral("- /tmp/a/1.pdf");
+            const QString path =
+                write(NotePdf::fromLocal(localNote(lines.join(QLatin1Char('\n'))),
+                                         QStringLiteral("2021001")),
+                      QStringLiteral("n%1.pdf").arg(count));
+            const int pages = pdfInfo(path, QStringLiteral("Pages")).toInt();
+            for (int page = 1; page < pages; ++page) {
+                QStringList text = pdfText(path, page).split(QLatin1Char('\n'));
+                while (!text.isEmpty() && text.last().trimmed().isEmpty())
+                    text.removeLast();
+                if (!text.isEmpty() && (text.last().trimmed() == QStringLiteral("Adjuntos") ||
+                                        text.last().trimmed() == QStringLiteral("Cuerpo"))) {
+                    qWarning("%d lines: page %d ends with %s", count, page,
+                             qPrintable(text.last().trimmed()));
+                    ++broken;
+                }
+            }
+        }
+        QCOMPARE(broken, 0);
+    }
+
     void rowsOnlyForWhatTheNoteHas() {
         const QString path = write(NotePdf::fromCloud(
             NoteData{{"departamento", "Atención estudiantil"},

@@ -368,21 +368,76 @@ private slots:
         QCOMPARE(screen->selectedSurface(), std::optional(ToothSurface::mesial));
     }
 
-    void saveAndExitHandsTheChartBack() {
-        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"));
+    // "Guardar y Salir" keeps the chart the only way it is kept, as its PDF: written, then
+    // the page closes and the page beneath says where. A blank chart just closes; a write
+    // that fails keeps the chart open and says why.
+    void saveAndExitWritesTheReport_data() {
+        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<bool>("mark");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QString>("message"); // the bar shown; empty: none
+        QTest::newRow("marked: written, then closed")
+            << QStringLiteral("2021001") << true << true << true
+            << QStringLiteral("✓ Odontograma guardado en PDF: odontogramas/2021001/");
+        QTest::newRow("blank: closed, nothing written")
+            << QStringLiteral("2021001") << false << true << false << QString();
+        QTest::newRow("write fails: stays open")
+            << QStringLiteral("../../evil") << true << false << false
+            << QStringLiteral("Error al guardar el odontograma: la matrícula «../../evil» no "
+                              "puede usarse como nombre de carpeta");
+    }
+    void saveAndExitWritesTheReport() {
+        QFETCH(QString, matricula);
+        QFETCH(bool, mark);
+        QFETCH(bool, closes);
+        QFETCH(bool, written);
+        QFETCH(QString, message);
+        OdontogramScreen* screen = open(QStringLiteral("Dentición Permanente"), matricula);
         QVERIFY(screen);
-        press(screen->toothCell(26), QPointF(30, 40));
+        Page* beneath = f.nav()->pages().at(f.nav()->depth() - 2);
+        if (mark)
+            press(screen->toothCell(26), QPointF(30, 40));
+        const std::optional<QString> path = screen->reportPath();
         std::vector<Odontogram> saved;
         connect(screen, &OdontogramScreen::chartSaved, this,
                 [&](const Odontogram& chart) { saved.push_back(chart); });
         QPointer<OdontogramScreen> guard(screen);
+        auto bars = std::make_shared<QList<SnackHost::Request>>();
+        connect(f.window->snackHost(), &SnackHost::barShown, this, [&, bars] {
+            bars->append(*f.window->snackHost()->current());
+        });
         button(screen, QStringLiteral("Guardar y Salir"))->click();
-        QCOMPARE(saved.size(), size_t(1));
-        QCOMPARE(saved[0].tooth(26)->surface(ToothSurface::oclusal).condition,
-                 ToothCondition::caries);
+        if (closes) {
+            QVERIFY(waitUntil([&] { return f.top() == beneath; }));
+            QCOMPARE(saved.size(), size_t(1));
+            if (mark)
+                QCOMPARE(saved[0].tooth(26)->surface(ToothSurface::oclusal).condition,
+                         ToothCondition::caries);
+        } else {
+            QVERIFY(waitUntil([&] { return !bars->isEmpty() && !screen->isGeneratingPdf(); }));
+            QCOMPARE(f.top(), static_cast<Page*>(screen));
+            QVERIFY(saved.empty());
+        }
         f.settle();
-        QVERIFY(!guard || !guard->isShown());
-        QVERIFY(filesUnder(f.dir->path()).filter(QStringLiteral(".pdf")).isEmpty());
+        QCOMPARE(!guard || !guard->isShown(), closes);
+        const QStringList pdfs = filesUnder(f.dir->path()).filter(QStringLiteral(".pdf"));
+        QCOMPARE(pdfs.size(), written ? 1 : 0);
+        if (written) {
+            QVERIFY(path);
+            QCOMPARE(pdfs.first(), *path);
+            QVERIFY(pdfText(*path).contains(QStringLiteral("Diente 26")));
+        }
+        QCOMPARE(previews, 0);
+        QStringList texts;
+        for (const SnackHost::Request& r : *bars)
+            texts << r.text;
+        QCOMPARE(texts, message.isEmpty() ? QStringList() : QStringList{message});
+        if (written) {
+            // Where exactly, and still up on the page the chart returned to.
+            QCOMPARE(bars->first().detail, *path);
+            QCOMPARE(f.window->snackHost()->currentText(), message);
+        }
     }
 
     // The PDF goes under odontogramas/<matrícula>, is replaced by a second export of the same

@@ -1,3 +1,4 @@
+#include "models/instrument_answers.h"
 #include "screens/psychology/test_application_screen.h"
 #include "screens/psychology/test_result_texts.h"
 #include "screens/psychology/test_results_screen.h"
@@ -5,9 +6,12 @@
 #include "screens/screen_test_support.h"
 #include "screens/shell_fixture.h"
 #include "support/file_tools.h"
+#include "ui/feedback.h"
 #include "ui/pdf_document.h"
 
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace shelltest;
 using screentest::button;
@@ -107,6 +111,49 @@ private slots:
         button(results, QStringLiteral("Aplicar Otro Test"))->click();
         f.settle();
         QCOMPARE(f.top(), selection);
+    }
+
+    // Scrolled to its end, the results page shows its last card clear of the floating
+    // buttons, at both window sizes; snack bars stand above the buttons.
+    void theEndOfTheResultsClearsTheFloatingButtons_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+        QTest::newRow("360 x 740") << QSize(360, 740);
+    }
+    void theEndOfTheResultsClearsTheFloatingButtons() {
+        QFETCH(QSize, size);
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        f.window->resize(size);
+        auto test = PsychologicalTest::create(TestType::plutchik);
+        // Every question answered with its first option: the critical recommendations show.
+        const TestResult r = test->calculateResult(
+            QStringLiteral("2021001"), QStringLiteral("Tavio Runel"), QStringLiteral("Dra."),
+            modeltest::answers(*test, QString(15, QLatin1Char('0'))));
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        f.settle();
+        QAbstractButton* save = button(results, QStringLiteral("Guardar en Expediente"));
+        QAbstractButton* another = button(results, QStringLiteral("Aplicar Otro Test"));
+        QVERIFY(save && another);
+        QScrollArea* scroll = nullptr;
+        for (QScrollArea* a : results->findChildren<QScrollArea*>())
+            if (a->isVisibleTo(results) && a->widget() && a->widget()->height() > a->height())
+                scroll = a;
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        f.settle();
+        // The lowest text of the page ends above the top of the floating buttons.
+        const int buttonsTop = save->mapTo(results, QPoint()).y();
+        int lowest = 0;
+        for (QLabel* l : scroll->widget()->findChildren<QLabel*>())
+            if (l->isVisibleTo(results) && !l->text().isEmpty())
+                lowest = std::max(lowest, l->mapTo(results, QPoint(0, l->height())).y());
+        QVERIFY2(lowest <= buttonsTop, qPrintable(QStringLiteral("%1 > %2").arg(lowest).arg(buttonsTop)));
+        showSnack(results, QStringLiteral("Guardado"));
+        QVERIFY(f.window->snackHost()->geometry().bottom() <
+                save->mapTo(f.window->snackHost()->parentWidget(), QPoint()).y());
     }
 
     // Filing the result with the backend unreachable shows the error; the result stays and

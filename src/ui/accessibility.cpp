@@ -1,0 +1,101 @@
+#include "ui/accessibility.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QDateTimeEdit>
+#include <QHash>
+#include <QPointer>
+
+namespace {
+
+QHash<const QObject*, std::function<void()>>& pressActions() {
+    static QHash<const QObject*, std::function<void()>> actions;
+    return actions;
+}
+
+const char* const kShownValue = "accessibleShownValue";
+
+class PressableAccessible : public QAccessibleWidget {
+public:
+    explicit PressableAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // The action may close the page holding the widget: it runs once the call is over.
+        const std::function<void()> press = pressActions().value(object());
+        QPointer<QObject> alive(object());
+        if (press)
+            QMetaObject::invokeMethod(
+                object(), [alive, press] {
+                    if (alive)
+                        press();
+                },
+                Qt::QueuedConnection);
+    }
+};
+
+class ShownValueAccessible : public QAccessibleWidget {
+public:
+    explicit ShownValueAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return static_cast<const QDateTimeEdit*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (pressActions().contains(object))
+        return new PressableAccessible(widget);
+    if (qobject_cast<QDateTimeEdit*>(object) && object->property(kShownValue).toBool())
+        return new ShownValueAccessible(widget);
+    return nullptr;
+}
+
+// An interface Qt made before the widget was registered stays cached: it is dropped, so the
+// next query comes to the factory.
+template <typename Wanted> void forgetOther(QWidget* widget) {
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(widget);
+    if (current && !dynamic_cast<Wanted*>(current))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
+}
+
+void installFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+} // namespace
+
+void exposeAsButton(QWidget* widget, std::function<void()> press) {
+    if (!widget)
+        return;
+    installFactory();
+    pressActions().insert(widget, std::move(press));
+    QObject::connect(widget, &QObject::destroyed, [](QObject* gone) { pressActions().remove(gone); });
+    forgetOther<PressableAccessible>(widget);
+}
+
+void exposeShownValue(QDateTimeEdit* edit) {
+    if (!edit)
+        return;
+    installFactory();
+    edit->setProperty(kShownValue, true);
+    forgetOther<ShownValueAccessible>(edit);
+    QObject::connect(edit, &QDateTimeEdit::dateTimeChanged, edit, [edit] {
+        QAccessibleValueChangeEvent event(edit, edit->text());
+        QAccessible::updateAccessibility(&event);
+    });
+}

@@ -1,0 +1,41 @@
+#include "ui/widgets/error_state.h"
+
+#include "ui/brand.h"
+#include "ui/icons.h"
+#include "ui/velmor_widgets.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* parent)
+    : QFrame(parent), m_title(title) {
+    setObjectName(QStringLiteral("errorState"));
+    setStyleSheet(QStringLiteral("#errorState { background: %1; border: 1px solid %2;"
+                                 " border-radius: 8px; }")
+                      .arg(cssColor(Brand::withAlpha(Brand::errorRed, 0.05)),
+                           cssColor(Brand::withAlpha(Brand::errorRed, 0.3))));
+    setAccessibleName(title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(Icons::pixmap(Mdi::cloudOff, Brand::color(Brand::errorRed), 32));
+    icon->setFixedSize(32, 32);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* heading = textLabel(title, 14, 600, Brand::color(Brand::errorRed), this);
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading);
+    if (!detail.isEmpty()) {
+        QLabel* more = textLabel(detail, 12, 400, Brand::color(Brand::bodyText), this);
+        more->setAlignment(Qt::AlignHCenter);
+        column->addWidget(more);
+    }
+    m_retry = pushButton(QStringLiteral("Reintentar"), ButtonKind::Outlined, Mdi::refresh, this);
+    connect(m_retry, &QPushButton::clicked, this, &ErrorState::retry);
+    column->addWidget(m_retry, 0, Qt::AlignHCenter);
+}
+
+QString ErrorState::unreachableText() {
+    return QStringLiteral("No se pudo conectar con el servidor");
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+// What a section shows in place of its list when reading it failed: a struck-through cloud,
+// the title (e.g. "No se pudo conectar con el servidor"), an optional detail line and the
+// button "Reintentar". A failed read must never look like an empty list.
+class ErrorState : public QFrame {
+    Q_OBJECT
+public:
+    ErrorState(const QString& title, const QString& detail, QWidget* parent = nullptr);
+
+    QString title() const { return m_title; }
+    QPushButton* retryButton() const { return m_retry; }
+
+    // The title of a read that got no answer at all.
+    static QString unreachableText();
+
+signals:
+    void retry();
+
+private:
+    QString m_title;
+    QPushButton* m_retry;
+};
