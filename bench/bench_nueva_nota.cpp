@@ -199,11 +199,17 @@ bool scrollThrough(QScrollArea* area, QWidget* list, qsizetype count,
     const int listTop = list->mapTo(area->widget(), QPoint(0, 0)).y();
     const int end = listTop + list->height();
     const int step = std::max(1, area->viewport()->height());
+    double longestStep = 0;
     for (int y = listTop; y < end; y += std::max(step, (end - listTop) / 200)) {
+        QElapsedTimer t;
+        t.start();
         bar->setValue(y);
         settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        longestStep = std::max(longestStep, t.nsecsElapsed() / 1e6);
     }
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "longest scroll step %.1f ms\n", longestStep);
     // The list's end at the bottom of the window.
     bar->setValue(end - area->viewport()->height());
     settle();

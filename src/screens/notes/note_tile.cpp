@@ -363,18 +363,22 @@ void NoteList::syncSoon() {
         Qt::QueuedConnection);
 }
 
-void NoteList::sync() {
+void NoteList::sync(bool margins) {
     if (m_count <= builtWhole || m_count == 0)
         return;
     const QRect shown = shownRect();
     qsizetype first = 0;
     qsizetype last = std::min(m_count, kFirstRows) - 1;
+    qsizetype makeFirst = first;
+    qsizetype makeLast = last;
     if (!shown.isEmpty()) {
         // A screen's worth above and below is made too: scrolling a little, or Tab to the
         // next note, finds its tile made already.
         const int margin = std::max(shown.height(), 10 * std::max(1, m_rowHeight));
         first = rowAt(shown.top() - margin);
         last = rowAt(shown.bottom() + margin);
+        makeFirst = margins ? first : rowAt(shown.top());
+        makeLast = margins ? last : rowAt(shown.bottom());
     } else if (m_live.size() > size_t(kFirstRows)) {
         // Not shown: what exists stays until the list is shown again.
         return;
@@ -398,7 +402,7 @@ void NoteList::sync() {
         }
     }
     QList<QWidget*> made;
-    for (qsizetype i = first; i <= last && !m_stale; ++i) {
+    for (qsizetype i = makeFirst; i <= makeLast && !m_stale; ++i) {
         if (m_live.count(i))
             continue;
         if (QWidget* tile = build(i)) {
@@ -417,6 +421,8 @@ void NoteList::sync() {
         }
     if (changed)
         emit tilesChanged();
+    if (!margins && (makeFirst > first || makeLast < last))
+        syncSoon();
 }
 
 void NoteList::relayout() {
@@ -489,9 +495,10 @@ void NoteList::watchScrolling() {
     disconnect(m_scrolling);
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
-            // Made within the scroll, so the rows coming in are painted with their tiles.
+            // The rows coming in are made within the scroll, so they are painted with their
+            // tiles; those a screen away at the next turn, so a long jump is two short turns.
             m_scrolling = connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                                  &NoteList::sync);
+                                  [this] { sync(false); });
             return;
         }
 }

@@ -127,8 +127,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Makes the tiles the visible part of the list needs and drops those far from it.
-    void sync();
+    // Makes the tiles the visible part of the list needs (and, with `margins`, those a screen
+    // above and below it) and drops those far from it.
+    void sync(bool margins = true);
     void syncSoon();
     QWidget* build(qsizetype index);
     bool keep(QWidget* tile) const;
