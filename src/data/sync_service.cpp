@@ -20,31 +20,6 @@ OJson textOrNull(const std::optional<QString>& value) {
     return value ? text(*value) : OJson(nullptr);
 }
 
-// The card exactly as stored, in upload order and without "id": the run always creates.
-CarnetData cardPayload(const HealthRecord& r) {
-    CarnetData card = CarnetData::object();
-    card["matricula"] = text(r.matricula);
-    card["nombreCompleto"] = text(r.nombreCompleto);
-    card["correo"] = text(r.correo);
-    card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
-    card["sexo"] = textOrNull(r.sexo);
-    card["categoria"] = textOrNull(r.categoria);
-    card["programa"] = textOrNull(r.programa);
-    card["discapacidad"] = textOrNull(r.discapacidad);
-    card["tipoDiscapacidad"] = textOrNull(r.tipoDiscapacidad);
-    card["alergias"] = textOrNull(r.alergias);
-    card["tipoSangre"] = textOrNull(r.tipoSangre);
-    card["enfermedadCronica"] = textOrNull(r.enfermedadCronica);
-    card["unidadMedica"] = textOrNull(r.unidadMedica);
-    card["numeroAfiliacion"] = textOrNull(r.numeroAfiliacion);
-    card["usoSeguroUniversitario"] = textOrNull(r.usoSeguroUniversitario);
-    card["donante"] = textOrNull(r.donante);
-    card["emergenciaTelefono"] = textOrNull(r.emergenciaTelefono);
-    card["emergenciaContacto"] = textOrNull(r.emergenciaContacto);
-    card["expedienteNotas"] = textOrNull(r.expedienteNotas);
-    card["expedienteAdjuntos"] = textOrNull(r.expedienteAdjuntos);
-    return card;
-}
 
 CitaData citaPayload(const Cita& c) {
     CitaData cita = CitaData::object();
@@ -120,7 +95,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
         }
         try {
             QString why;
-            if (co_await ApiService::pushSingleCarnet(cardPayload(record), &why)) {
+            if (co_await ApiService::pushSingleCarnet(SyncService::cardPayload(record), &why)) {
                 if (!co_await db->markRecordAsSynced(record))
                     stillPending(QStringLiteral("Carnet ") + record.matricula);
                 ++result->carnetsSynced;
@@ -284,6 +259,31 @@ QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
                       result->toString());
 }
 } // namespace
+
+CarnetData SyncService::cardPayload(const HealthRecord& r) {
+    CarnetData card = CarnetData::object();
+    card["matricula"] = text(r.matricula);
+    card["nombreCompleto"] = text(r.nombreCompleto);
+    card["correo"] = text(r.correo);
+    card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
+    card["sexo"] = textOrNull(r.sexo);
+    card["categoria"] = textOrNull(r.categoria);
+    card["programa"] = textOrNull(r.programa);
+    card["discapacidad"] = textOrNull(r.discapacidad);
+    card["tipoDiscapacidad"] = textOrNull(r.tipoDiscapacidad);
+    card["alergias"] = textOrNull(r.alergias);
+    card["tipoSangre"] = textOrNull(r.tipoSangre);
+    card["enfermedadCronica"] = textOrNull(r.enfermedadCronica);
+    card["unidadMedica"] = textOrNull(r.unidadMedica);
+    card["numeroAfiliacion"] = textOrNull(r.numeroAfiliacion);
+    card["usoSeguroUniversitario"] = textOrNull(r.usoSeguroUniversitario);
+    card["donante"] = textOrNull(r.donante);
+    card["emergenciaTelefono"] = textOrNull(r.emergenciaTelefono);
+    card["emergenciaContacto"] = textOrNull(r.emergenciaContacto);
+    card["expedienteNotas"] = textOrNull(r.expedienteNotas);
+    card["expedienteAdjuntos"] = textOrNull(r.expedienteAdjuntos);
+    return card;
+}
 
 SyncService::SyncService(AppDatabase* db) : m_db(db) {}
 

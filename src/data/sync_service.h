@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/api_payloads.h"
+#include "data/db_rows.h"
 #include "data/sync_result.h"
 
 #include <optional>
@@ -25,6 +27,10 @@ public:
 
     // A synchronisation run (syncAll or syncVacunacionesPendientes) is under way.
     static bool isSyncing();
+
+    // A stored card exactly as the run sends it: the 20 card members in upload order, no "id"
+    // (the run always creates). The upload diagnosis sends the same.
+    static CarnetData cardPayload(const HealthRecord& record);
 
 private:
     AppDatabase* m_db;

@@ -4,6 +4,7 @@
 #include "data/auth_service.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
+#include "data/sync_service.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json.h"
@@ -51,13 +52,6 @@ const QString kGeneral = QStringLiteral(
     "Datos mal formateados\n  • 422: Validación fallida (ej: matrícula duplicada)\n  • 401/403: "
     "Token expirado\n  • 500: Error interno del servidor");
 
-OJson text(const QString& s) {
-    return Json::std(s);
-}
-OJson text(const std::optional<QString>& s) {
-    return s ? OJson(Json::std(*s)) : OJson(nullptr);
-}
-
 // --- The steps' actions. Free coroutines with parameters by value: they hold nothing of the
 // page, so they may run on after it has closed.
 
@@ -87,7 +81,7 @@ QCoro::Task<QString> checkServer() {
 }
 
 QCoro::Task<QString> validateCard(HealthRecord record) {
-    const CarnetData card = SyncDiagnosticScreen::buildCarnetData(record);
+    const CarnetData card = SyncService::cardPayload(record);
     const auto empty = [&card](const char* key) {
         const OJson& v = card[key];
         return v.is_null() || (v.is_string() && v.get<std::string>().empty());
@@ -106,7 +100,7 @@ QCoro::Task<QString> uploadCard(HealthRecord record) {
     std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
     if (!guard)
         throw AppException(QStringLiteral("Ya hay una sincronización en curso"));
-    const CarnetData card = SyncDiagnosticScreen::buildCarnetData(record);
+    const CarnetData card = SyncService::cardPayload(record);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
     if (co_await ApiService::pushSingleCarnet(card))
@@ -207,31 +201,6 @@ SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record,
     // Started from the event loop, once whoever created the page has pushed it.
     QMetaObject::invokeMethod(
         this, [this] { runDiagnostics(); }, Qt::QueuedConnection);
-}
-
-CarnetData SyncDiagnosticScreen::buildCarnetData(const HealthRecord& r) {
-    CarnetData card = OJson::object();
-    card["matricula"] = text(r.matricula);
-    card["nombreCompleto"] = text(r.nombreCompleto);
-    card["correo"] = text(r.correo);
-    card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
-    card["sexo"] = text(r.sexo);
-    card["categoria"] = text(r.categoria);
-    card["programa"] = text(r.programa);
-    card["discapacidad"] = text(r.discapacidad);
-    card["tipoDiscapacidad"] = text(r.tipoDiscapacidad);
-    card["alergias"] = text(r.alergias);
-    card["tipoSangre"] = text(r.tipoSangre);
-    card["enfermedadCronica"] = text(r.enfermedadCronica);
-    card["unidadMedica"] = text(r.unidadMedica);
-    card["numeroAfiliacion"] = text(r.numeroAfiliacion);
-    card["usoSeguroUniversitario"] = text(r.usoSeguroUniversitario);
-    card["donante"] = text(r.donante);
-    card["emergenciaTelefono"] = text(r.emergenciaTelefono);
-    card["emergenciaContacto"] = text(r.emergenciaContacto);
-    card["expedienteNotas"] = text(r.expedienteNotas);
-    card["expedienteAdjuntos"] = text(r.expedienteAdjuntos);
-    return card;
 }
 
 QString SyncDiagnosticScreen::explainRefusal(const QString& trace) {

@@ -37,8 +37,6 @@ public:
     bool isComplete() const { return m_isComplete; }
     bool hasErrors() const { return m_hasErrors; }
 
-    // The card as the synchronisation run sends it: the 20 card members, no "id".
-    static CarnetData buildCarnetData(const HealthRecord& record);
     // The explanation of a refused upload, chosen from the trace.
     static QString explainRefusal(const QString& trace);
     // The report that "Copiar" puts on the clipboard.
