@@ -18,6 +18,7 @@
 // Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
 //   --rounds      runs of each kind per size and setting (default 3)
 //   --no-keyring  only the in-memory store, even when the session has a keyring
+//   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
 //                 would measure the terminal)
 // Under scripts/test-session the session has a keyring.
@@ -488,7 +489,10 @@ int main(int argc, char** argv) {
         if (keyring)
             settingsToRun += {{"keyring, no cache", keyring.get(), false},
                               {"keyring, 3,000 cached", keyring.get(), true}};
-        for (const int count : {1000, 10000}) {
+        QList<int> counts{1000, 10000};
+        if (const int only = session.option("--notes", 0); only > 0)
+            counts = {only};
+        for (const int count : std::as_const(counts)) {
             seed(path, count);
             for (const Setting& setting : std::as_const(settingsToRun)) {
                 SecureStore::setInstance(setting.store);
@@ -557,7 +561,7 @@ int main(int argc, char** argv) {
             if (count == 1000) {
                 firstPeak1k = run1[0];
                 read1k = readKb;
-            } else {
+            } else if (firstPeak1k > 0) {
                 // From 1,000 to 10,000 notes the peak may grow by what holding the extra rows
                 // costs, plus a fixed allowance for page-level noise.
                 const qint64 growth = run1[0] - firstPeak1k;
