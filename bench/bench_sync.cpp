@@ -7,12 +7,12 @@
 // the end. Both sides run with the real preferences file, without and with 3,000 students'
 // cached cards and notes in it, and with the session's keyring when there is one (else the
 // in-memory store), and are paired run by run: the ratio is the median of the per-round
-// ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The run's time includes writing
-// what it left pending in the preferences file, so both sides end with the same on disk.
-// Also printed: the longest preference write on the UI thread during the run (goal: 5 ms at
-// most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at most),
-// and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the peak
-// grows by no more than holding the extra rows costs; a second run in the same process peaks
+// ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
+// run's time includes writing what it left pending in the preferences file, so both sides end with
+// the same on disk. Also printed: the longest preference write on the UI thread during the run
+// (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
+// most), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
+// peak grows by no more than holding the extra rows costs; a second run in the same process peaks
 // no higher than the first, within page-level noise).
 //
 // Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
@@ -137,6 +137,16 @@ qint64 seed(const QString& path, int count) {
 
 void markAllPending(const QString& path) {
     Raw(path).exec("UPDATE notes SET synced = 0;");
+}
+
+// Only the first `count` notes pending: enough to warm things up without a whole run's time.
+void markFirstPending(const QString& path, int count) {
+    Raw raw(path);
+    raw.exec("UPDATE notes SET synced = 1;");
+    raw.exec(QByteArray("UPDATE notes SET synced = 0 WHERE id IN (SELECT id FROM notes ORDER BY id "
+                        "LIMIT " +
+                        QByteArray::number(count) + ");")
+                 .constData());
 }
 
 constexpr int kCachedStudents = 3000;
@@ -496,7 +506,10 @@ int main(int argc, char** argv) {
             seed(path, count);
             for (const Setting& setting : std::as_const(settingsToRun)) {
                 SecureStore::setInstance(setting.store);
-                // Warm the HTTP client's connections, the store and the backend first.
+                // Warm the HTTP client's connections, the store and the backend first, on a
+                // few notes: a whole warm-up run at 10,000 notes through the keyring would
+                // add minutes to the benchmark and tell nothing more.
+                markFirstPending(path, 200);
                 writePreferences(prefsFile, setting.cached);
                 runInEventLoop(plainLoop(path, baseUrl, prefsFile));
                 const QByteArray what =

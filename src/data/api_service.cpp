@@ -772,9 +772,9 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
                                              std::optional<QString> idOverride,
                                              std::optional<QDateTime> createdAt,
                                              QString* why) {
-    SentNote sent = co_await sendNote(std::move(matricula), std::move(departamento),
-                                      std::move(cuerpo), std::move(tratante),
-                                      std::move(idOverride), std::move(createdAt));
+    SentNote sent =
+        co_await sendNote(std::move(matricula), std::move(departamento), std::move(cuerpo),
+                          std::move(tratante), std::move(idOverride), std::move(createdAt));
     co_return co_await noteAccepted(std::move(sent), why);
 }
 
