@@ -1,16 +1,15 @@
 // Start-up as the user waits for it, against a bare Qt Widgets window, paired run by run.
 //
 // Each sample is a fresh process. The baseline is bench_bare_window, a program of its own that
-// links only QtWidgets and shows a QMainWindow with one label (this executable carries every
-// library of the application, which a bare window does not load). "--app" and "--app-signed-in"
-// are this executable, and go
-// through the application's own start-up (Spanish translations, settings and a real
-// preferences file in a configuration folder of the run's own, the secure store, the
-// start-up sequence) and report when the first window has painted, then the login page
-// (no stored token) or the dashboard (a stored token). The secure store is the real keyring
-// when a Secret Service answers on the session bus (run it under scripts/test-session for a
-// private one), under service names of the benchmark's own; otherwise an in-memory store,
-// and the output says so. The backend is the stand-in, in this process, on 127.0.0.1.
+// links only QtWidgets and shows a QMainWindow with one label. Ours is bench_startup_app, a
+// program that links what the application links and goes through the application's own
+// start-up (Spanish translations, settings and a real preferences file in a configuration
+// folder of the run's own, the secure store, the start-up sequence); it reports when the first
+// window has painted, then the login page ("--app", no stored token) or the dashboard
+// ("--app-signed-in", a stored token). The secure store is the real keyring when a Secret
+// Service answers on the session bus (run it under scripts/test-session for a private one),
+// under service names of the benchmark's own; otherwise an in-memory store, and the output
+// says so. The backend is the stand-in, in this process, on 127.0.0.1.
 //
 // A round runs the three kinds one after the other (in a rotating order); each figure's ratio
 // is taken against the bare window of the same round, and the medians over the rounds are
@@ -18,24 +17,14 @@
 // Run by hand: BENCH_ROUNDS=N build/bench/bench_startup (default 15 rounds); under
 // scripts/test-session for the keyring.
 #include "paired_figure.h"
-#include "platform/app_locale.h"
 #include "platform/app_settings.h"
-#include "platform/folders.h"
-#include "platform/local_time_zone.h"
-#include "platform/memory_secure_store.h"
-#include "platform/preferences.h"
 #include "platform/secure_store.h"
-#include "screens/shell/app_startup.h"
-#include "screens/auth/login_screen.h"
-#include "screens/dashboard_screen.h"
 #include "standin_backend.h"
 #include "standin_user.h"
 #include "support/run_task.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
@@ -49,85 +38,6 @@ namespace {
 
 const QString kSignedOutService = QStringLiteral("zintra-brenca-bench");
 const QString kSignedInService = QStringLiteral("zintra-brenca-bench-signed-in");
-
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
-
-// Watches every paint of the application: says FIRST once anything has painted, and FINAL
-// (then quits) once a widget inside a page of type Final has painted. Each line comes once the
-// paint pass that held the paint is over, ahead of work the application queued meanwhile
-// (what runs after a page has painted is not part of the wait).
-template <typename Final> class PaintWatch : public QObject {
-public:
-    PaintWatch() { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType())
-            return false;
-        if (!m_firstSaid) {
-            m_firstSaid = true;
-            QCoreApplication::postEvent(this, new QEvent(kFirst), Qt::HighEventPriority);
-        }
-        if (!m_finalSaid)
-            for (QObject* o = watched; o; o = o->parent())
-                if (qobject_cast<Final*>(o)) {
-                    m_finalSaid = true;
-                    QCoreApplication::postEvent(this, new QEvent(kFinal), Qt::HighEventPriority);
-                    break;
-                }
-        return false;
-    }
-    bool event(QEvent* event) override {
-        if (event->type() == kFirst) {
-            say("FIRST");
-            return true;
-        }
-        if (event->type() == kFinal) {
-            say("FINAL");
-            QCoreApplication::exit(0);
-            return true;
-        }
-        return QObject::event(event);
-    }
-
-private:
-    static constexpr QEvent::Type kFirst = QEvent::Type(QEvent::User + 1);
-    static constexpr QEvent::Type kFinal = QEvent::Type(QEvent::User + 2);
-    bool m_firstSaid = false;
-    bool m_finalSaid = false;
-};
-
-// The application's start-up as main() runs it, but for the single-instance lock (a second
-// copy of a benchmark child must not be refused) and with the documents folder of the run.
-template <typename Final>
-int runApp(int argc, char* argv[], const QString& service, bool memoryStore) {
-    QApplication app(argc, argv);
-    PaintWatch<Final> watch;
-    AppLocale::install(app);
-    QCoreApplication::setOrganizationName(AppSettings::organisationName());
-    QCoreApplication::setApplicationName(AppSettings::applicationName());
-    Folders::setOverride(Folders::Kind::Documents, qEnvironmentVariable("BENCH_DOCUMENTS"));
-    AppSettings::setCurrent(AppSettings::load());
-    SettingsPreferences::setAsideIfUnreadable();
-    KeychainSecureStore keyring(service);
-    MemorySecureStore memory;
-    if (memoryStore) {
-        // As the keyring would hold them.
-        if (service == kSignedInService)
-            for (const QString& line : qEnvironmentVariable("BENCH_STORE").split(u'\n'))
-                testsupport::runTask(
-                    memory.write(line.section(u'\t', 0, 0), line.section(u'\t', 1)));
-        SecureStore::setInstance(&memory);
-    } else {
-        SecureStore::setInstance(&keyring);
-    }
-    AppStartup startup;
-    startup.run();
-    const int rc = app.exec();
-    SecureStore::setInstance(nullptr);
-    return rc;
-}
 
 struct Sample {
     double first = -1;
@@ -189,8 +99,7 @@ void writePreferences(const QString& path) {
                      .arg(i);
     for (int i = 0; i < 60; ++i) {
         const QString matricula = QStringLiteral("2021%1").arg(i, 3, 10, QLatin1Char('0'));
-        ini.setValue(QStringLiteral("cache_expediente_") + matricula,
-                     record.arg(matricula, notes));
+        ini.setValue(QStringLiteral("cache_expediente_") + matricula, record.arg(matricula, notes));
     }
     ini.setValue(QStringLiteral("last_sync"), QStringLiteral("2026-03-10T09:00:00"));
     ini.sync();
@@ -199,15 +108,8 @@ void writePreferences(const QString& path) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    LocalTimeZone::pinSystemZone(); // as main() does, before any thread
-    const bool memory = qEnvironmentVariableIsSet("BENCH_MEMORY_STORE");
-    if (argc > 1 && qstrcmp(argv[1], "--app") == 0)
-        return runApp<LoginScreen>(argc, argv, kSignedOutService, memory);
-    if (argc > 1 && qstrcmp(argv[1], "--app-signed-in") == 0)
-        return runApp<DashboardScreen>(argc, argv, kSignedInService, memory);
-
     QCoreApplication parent(argc, argv);
-    const QString self = QCoreApplication::applicationFilePath();
+    const QString app = QStringLiteral(BENCH_STARTUP_APP);
 
     StandinBackend backend;
     backend.setRecording(false);
@@ -245,8 +147,8 @@ int main(int argc, char* argv[]) {
         testsupport::runTask(signedIn.write(QStringLiteral("auth_user"), user));
     } else {
         env.insert(QStringLiteral("BENCH_MEMORY_STORE"), QStringLiteral("1"));
-        env.insert(QStringLiteral("BENCH_STORE"), QStringLiteral("auth_token\t") + token +
-                                                      QStringLiteral("\nauth_user\t") + user);
+        env.insert(QStringLiteral("BENCH_STORE"),
+                   QStringLiteral("auth_token\t") + token + QStringLiteral("\nauth_user\t") + user);
     }
 
     struct Kind {
@@ -254,8 +156,8 @@ int main(int argc, char* argv[]) {
         QStringList args;
     };
     const Kind kinds[] = {{QStringLiteral(BENCH_BARE_WINDOW), {}},
-                          {self, {QStringLiteral("--app")}},
-                          {self, {QStringLiteral("--app-signed-in")}}};
+                          {app, {QStringLiteral("--app")}},
+                          {app, {QStringLiteral("--app-signed-in")}}};
     // One warm-up of each, not counted (page cache, font cache, the keyring's first answer).
     for (const Kind& kind : kinds)
         sample(kind.program, kind.args, env);

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -250,6 +251,10 @@ void useListPopup(QComboBox* combo, int rows) {
     combo->setItemDelegate(new QStyledItemDelegate(combo));
     // A row too long for a narrow window keeps its start, the part that tells rows apart.
     combo->view()->setTextElideMode(Qt::ElideRight);
+    // Rows are one line of the same font: measured once, not row by row on every font or
+    // style change of the combo (which lays its list out again each time).
+    if (auto* list = qobject_cast<QListView*>(combo->view()))
+        list->setUniformItemSizes(true);
 }
 
 QLineEdit* textField(const QString& label, QWidget* parent, const QString& hint) {

@@ -408,6 +408,12 @@ private slots:
         }
         QCOMPARE(whole, 10);
         QCOMPARE(partly, 10);
+        // Every row spans the list, the longest labels too: a long one is elided at the edge,
+        // never cut where a shorter row would end.
+        for (int i = 0; i < campus->count(); ++i)
+            QVERIFY2(view->visualRect(view->model()->index(i, 0)).width() >=
+                         view->viewport()->width() - 2,
+                     qPrintable(campus->itemText(i)));
         QVERIFY2(popup->height() <= 10 * rowHeight + 16, qPrintable(QString::number(popup->height())));
         // The current row is shown in the theme's selection colour.
         const QModelIndex current = view->model()->index(campus->currentIndex(), 0);

@@ -1,7 +1,9 @@
 #include "screens/psychology/test_results_screen.h"
 
 #include "data/api_service.h"
+#include "modules/band_chart/band_chart.h"
 #include "platform/clock.h"
+#include "platform/lazy_module.h"
 #include "ui/icon_title_dialog.h"
 #include "screens/psychology/psychology_widgets.h"
 #include "screens/psychology/test_report_pdf.h"
@@ -14,20 +16,13 @@
 #include "ui/velmor_widgets.h"
 #include "utils/error_text.h"
 
-#include <QAreaSeries>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QChartView>
-#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QValueAxis>
 #include <chrono>
 
 using namespace Psychology;
@@ -275,59 +270,29 @@ QWidget* TestResultsScreen::_buildResultChart() {
 }
 
 QWidget* TestResultsScreen::_buildHamiltonChart() {
-    // Bars are drawn as filled areas on value axes, so each band keeps its own colour and the
-    // score bar can stand beside its band's bar.
-    auto* chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->setAnimationOptions(QChart::SeriesAnimations);
-    chart->setAnimationDuration(150);
-    chart->setAnimationEasingCurve(QEasingCurve::Linear);
-    auto* axisX = new QCategoryAxis;
-    axisX->setRange(-0.5, 4.5);
-    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axisX->setGridLineVisible(false);
-    axisX->setLineVisible(false);
-    QFont labelFont = axisX->labelsFont();
-    labelFont.setPixelSize(10);
-    axisX->setLabelsFont(labelFont);
-    auto* axisY = new QValueAxis;
-    axisY->setRange(0, TestResultTexts::kHamiltonChartTop);
-    axisY->setLabelsVisible(false);
-    axisY->setLineVisible(false);
-    chart->addAxis(axisX, Qt::AlignBottom);
-    chart->addAxis(axisY, Qt::AlignLeft);
-    auto addBar = [&](qreal left, qreal right, qreal top, const QColor& color,
-                      const QString& name) {
-        auto* upper = new QLineSeries;
-        upper->append(left, top);
-        upper->append(right, top);
-        auto* lower = new QLineSeries;
-        lower->append(left, 0);
-        lower->append(right, 0);
-        auto* area = new QAreaSeries(upper, lower);
-        area->setName(name);
-        area->setColor(color);
-        area->setBorderColor(color);
-        chart->addSeries(area);
-        area->attachAxis(axisX);
-        area->attachAxis(axisY);
-    };
+    BandChartSpec spec;
+    spec.xMin = -0.5;
+    spec.xMax = 4.5;
+    spec.yMax = TestResultTexts::kHamiltonChartTop;
+    spec.labelPixelSize = 10;
+    spec.animationMs = 150;
+    spec.accessibleName = QStringLiteral("Gráfica de bandas de la escala de Hamilton");
     for (const auto& b : TestResultTexts::hamiltonBars(m_result.puntuacionTotal)) {
-        addBar(b.x - 0.22, b.x + 0.22, b.bandTop, b.color, QStringLiteral("banda"));
+        spec.bars.append(
+            {b.x - 0.22, b.x + 0.22, qreal(b.bandTop), b.color, QStringLiteral("banda")});
+        // The score bar stands beside its band's bar.
         if (b.holdsScore)
-            addBar(b.x + 0.26, b.x + 0.32, m_result.puntuacionTotal, kNavy,
-                   QStringLiteral("puntuación"));
+            spec.bars.append({b.x + 0.26, b.x + 0.32, qreal(m_result.puntuacionTotal), kNavy,
+                              QStringLiteral("puntuación")});
         QString title = b.title;
         // Each title stands on its group's own position.
-        axisX->append(title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), b.x);
+        spec.categories.append(
+            {title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), qreal(b.x)});
     }
-    auto* view = new QChartView(chart);
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setAccessibleName(QStringLiteral("Gráfica de bandas de la escala de Hamilton"));
-    view->setStyleSheet(QStringLiteral("background: transparent;"));
-    return view;
+    // Qt Charts comes with the module, the first time a chart is shown.
+    const auto make =
+        reinterpret_cast<MakeBandChart>(LazyModule::resolve(kBandChartModule, kMakeBandChart));
+    return make ? make(spec) : new QWidget;
 }
 
 QWidget* TestResultsScreen::_buildInterpretationCard() {

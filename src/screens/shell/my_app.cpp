@@ -9,6 +9,7 @@
 #include "ui/app_theme.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/navigator.h"
 
 #include <QApplication>
 
@@ -30,7 +31,10 @@ void MyApp::show() {
 }
 
 void MyApp::show(QCoro::Task<bool> loginState) {
-    auto* loading = new LoadingPage;
+    // Each page is built under the navigator that will hold it: a finished page moved under
+    // the window (whose style sheet it then takes) has every widget in it polished once more,
+    // which took longer than building the login page itself.
+    auto* loading = new LoadingPage(m_window->navigator());
     m_window->setRootPage(loading);
     m_window->show();
     // The keyring's first answer leaves the window idle a while: time to load the icon font
@@ -52,9 +56,9 @@ QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
         co_return;
     Page* first = nullptr;
     if (loggedIn)
-        first = new DashboardScreen(database);
+        first = new DashboardScreen(database, window->navigator());
     else
-        first = new LoginScreen(database);
+        first = new LoginScreen(database, window->navigator());
     window->setRootPage(first);
     m_decided = true;
     if (m_firstPageShown)

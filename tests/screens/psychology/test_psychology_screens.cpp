@@ -9,6 +9,7 @@
 #include "ui/feedback.h"
 #include "ui/pdf_document.h"
 
+#include <QGraphicsView>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -154,6 +155,28 @@ private slots:
         showSnack(results, QStringLiteral("Guardado"));
         QVERIFY(f.window->snackHost()->geometry().bottom() <
                 save->mapTo(f.window->snackHost()->parentWidget(), QPoint()).y());
+    }
+
+    // The Hamilton result shows its band chart, drawn by the module that brings Qt Charts
+    // (loaded when the first chart is shown).
+    void theHamiltonResultShowsItsBandChart() {
+        f.openDashboard();
+        auto test = PsychologicalTest::create(TestType::hamilton);
+        const TestResult r =
+            test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                                  QStringLiteral("Dra. Lía Ortega"), {});
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        QGraphicsView* chart = nullptr;
+        for (auto* view : results->findChildren<QGraphicsView*>())
+            if (view->accessibleName() ==
+                QStringLiteral("Gráfica de bandas de la escala de Hamilton"))
+                chart = view;
+        QVERIFY(chart);
+        QVERIFY(waitUntil([&] { return chart->isVisible(); }));
+        QCOMPARE(chart->height(), 200);
+        QVERIFY(chart->inherits("QChartView"));
+        QVERIFY(chart->scene()->items().size() >= 6);
     }
 
     // Filing the result with the backend unreachable shows the error; the result stays and

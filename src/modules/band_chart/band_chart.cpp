@@ -1,0 +1,59 @@
+#include "modules/band_chart/band_chart.h"
+
+#include <QAreaSeries>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QEasingCurve>
+#include <QLineSeries>
+#include <QValueAxis>
+
+// Bars are drawn as filled areas on value axes, so each band keeps its own colour and a
+// narrow bar can stand beside a band's bar.
+extern "C" Q_DECL_EXPORT QWidget* zintra_make_band_chart(const BandChartSpec& spec) {
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setMargins(QMargins(0, 0, 0, 0));
+    if (spec.animationMs > 0) {
+        chart->setAnimationOptions(QChart::SeriesAnimations);
+        chart->setAnimationDuration(spec.animationMs);
+        chart->setAnimationEasingCurve(QEasingCurve::Linear);
+    }
+    auto* axisX = new QCategoryAxis;
+    axisX->setRange(spec.xMin, spec.xMax);
+    axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axisX->setGridLineVisible(false);
+    axisX->setLineVisible(false);
+    QFont labelFont = axisX->labelsFont();
+    labelFont.setPixelSize(spec.labelPixelSize);
+    axisX->setLabelsFont(labelFont);
+    auto* axisY = new QValueAxis;
+    axisY->setRange(0, spec.yMax);
+    axisY->setLabelsVisible(false);
+    axisY->setLineVisible(false);
+    chart->addAxis(axisX, Qt::AlignBottom);
+    chart->addAxis(axisY, Qt::AlignLeft);
+    for (const BandChartBar& bar : spec.bars) {
+        auto* upper = new QLineSeries;
+        upper->append(bar.left, bar.top);
+        upper->append(bar.right, bar.top);
+        auto* lower = new QLineSeries;
+        lower->append(bar.left, 0);
+        lower->append(bar.right, 0);
+        auto* area = new QAreaSeries(upper, lower);
+        area->setName(bar.name);
+        area->setColor(bar.color);
+        area->setBorderColor(bar.color);
+        chart->addSeries(area);
+        area->attachAxis(axisX);
+        area->attachAxis(axisY);
+    }
+    for (const BandChartCategory& category : spec.categories)
+        axisX->append(category.title, category.x);
+    auto* view = new QChartView(chart);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setAccessibleName(spec.accessibleName);
+    view->setStyleSheet(QStringLiteral("background: transparent;"));
+    return view;
+}
