@@ -7,17 +7,18 @@
 // the end. Both sides run with the real preferences file, without and with 3,000 students'
 // cached cards and notes in it, and with the session's keyring when there is one (else the
 // in-memory store), and are paired run by run: the ratio is the median of the per-round
-// ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The run's time includes writing
-// what it left pending in the preferences file, so both sides end with the same on disk.
-// Also printed: the longest preference write on the UI thread during the run (goal: 5 ms at
-// most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at most),
-// and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the peak
-// grows by no more than holding the extra rows costs; a second run in the same process peaks
+// ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
+// run's time includes writing what it left pending in the preferences file, so both sides end with
+// the same on disk. Also printed: the longest preference write on the UI thread during the run
+// (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
+// most), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
+// peak grows by no more than holding the extra rows costs; a second run in the same process peaks
 // no higher than the first, within page-level noise).
 //
 // Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
 //   --rounds      runs of each kind per size and setting (default 3)
 //   --no-keyring  only the in-memory store, even when the session has a keyring
+//   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
 //                 would measure the terminal)
 // Under scripts/test-session the session has a keyring.
@@ -136,6 +137,16 @@ qint64 seed(const QString& path, int count) {
 
 void markAllPending(const QString& path) {
     Raw(path).exec("UPDATE notes SET synced = 0;");
+}
+
+// Only the first `count` notes pending: enough to warm things up without a whole run's time.
+void markFirstPending(const QString& path, int count) {
+    Raw raw(path);
+    raw.exec("UPDATE notes SET synced = 1;");
+    raw.exec(QByteArray("UPDATE notes SET synced = 0 WHERE id IN (SELECT id FROM notes ORDER BY id "
+                        "LIMIT " +
+                        QByteArray::number(count) + ");")
+                 .constData());
 }
 
 constexpr int kCachedStudents = 3000;
@@ -488,11 +499,17 @@ int main(int argc, char** argv) {
         if (keyring)
             settingsToRun += {{"keyring, no cache", keyring.get(), false},
                               {"keyring, 3,000 cached", keyring.get(), true}};
-        for (const int count : {1000, 10000}) {
+        QList<int> counts{1000, 10000};
+        if (const int only = session.option("--notes", 0); only > 0)
+            counts = {only};
+        for (const int count : std::as_const(counts)) {
             seed(path, count);
             for (const Setting& setting : std::as_const(settingsToRun)) {
                 SecureStore::setInstance(setting.store);
-                // Warm the HTTP client's connections, the store and the backend first.
+                // Warm the HTTP client's connections, the store and the backend first, on a
+                // few notes: a whole warm-up run at 10,000 notes through the keyring would
+                // add minutes to the benchmark and tell nothing more.
+                markFirstPending(path, 200);
                 writePreferences(prefsFile, setting.cached);
                 runInEventLoop(plainLoop(path, baseUrl, prefsFile));
                 const QByteArray what =
@@ -557,7 +574,7 @@ int main(int argc, char** argv) {
             if (count == 1000) {
                 firstPeak1k = run1[0];
                 read1k = readKb;
-            } else {
+            } else if (firstPeak1k > 0) {
                 // From 1,000 to 10,000 notes the peak may grow by what holding the extra rows
                 // costs, plus a fixed allowance for page-level noise.
                 const qint64 growth = run1[0] - firstPeak1k;

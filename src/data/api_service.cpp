@@ -772,7 +772,18 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
                                              std::optional<QString> idOverride,
                                              std::optional<QDateTime> createdAt,
                                              QString* why) {
-    tell(why, failureText(0));
+    SentNote sent =
+        co_await sendNote(std::move(matricula), std::move(departamento), std::move(cuerpo),
+                          std::move(tratante), std::move(idOverride), std::move(createdAt));
+    co_return co_await noteAccepted(std::move(sent), why);
+}
+
+QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QString departamento,
+                                                       QString cuerpo, QString tratante,
+                                                       std::optional<QString> idOverride,
+                                                       std::optional<QDateTime> createdAt) {
+    SentNote sent;
+    sent.matricula = matricula;
     try {
         const std::optional<QString> token = co_await storedToken();
 
@@ -790,9 +801,21 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
         std::optional<QString> bearer;
         if (token && !isOfflineToken(*token))
             bearer = token;
-        const HttpResponse response = co_await HttpClient::instance().send(
+        sent.response = std::make_shared<const HttpResponse>(co_await HttpClient::instance().send(
             jsonRequest("POST", endpoint(QStringLiteral("/notas")), nota, bearer,
-                        kNoteUploadTimeout, std::nullopt));
+                        kNoteUploadTimeout, std::nullopt)));
+    } catch (...) {
+        sent.error = std::current_exception();
+    }
+    co_return sent;
+}
+
+QCoro::Task<bool> ApiService::noteAccepted(SentNote sent, QString* why) {
+    tell(why, failureText(0));
+    try {
+        if (sent.error)
+            std::rethrow_exception(sent.error);
+        const HttpResponse& response = *sent.response;
         if (!response.ok()) {
             const QString error =
                 response.failure == HttpFailure::TimedOut
@@ -808,7 +831,7 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
             co_return false;
         }
         if (response.status == 200 || response.status == 201) {
-            co_await CacheService::invalidateNotas(matricula);
+            co_await CacheService::invalidateNotas(sent.matricula);
             co_return true;
         }
         Console::line(QStringLiteral("[SYNC] ❌ Error del servidor: %1 - %2")

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -70,6 +72,19 @@ public:
                                             std::optional<QString> idOverride = {},
                                             std::optional<QDateTime> createdAt = {},
                                             QString* why = nullptr);
+    // pushSingleNote in its two halves, for a caller with other work to do while the note
+    // travels: sendNote() reads the token and sends, printing nothing and touching nothing
+    // else; noteAccepted() then reads the reply exactly as pushSingleNote does (its console
+    // lines, the student's cached notes dropped on acceptance).
+    struct SentNote {
+        QString matricula;
+        std::shared_ptr<const HttpResponse> response; // null when sending failed: `error`
+        std::exception_ptr error;
+    };
+    static QCoro::Task<SentNote> sendNote(QString matricula, QString departamento, QString cuerpo,
+                                          QString tratante, std::optional<QString> idOverride = {},
+                                          std::optional<QDateTime> createdAt = {});
+    static QCoro::Task<bool> noteAccepted(SentNote sent, QString* why = nullptr);
     // POST "/citas"; the reply (or {"status": "created"} for a non-JSON 2xx), or none.
     static QCoro::Task<std::optional<OJson>> createCita(CitaData cita, QString* why = nullptr);
     // POST "/carnet/" + vacunacion["matricula"] + "/vacunacion" with the map unchanged.

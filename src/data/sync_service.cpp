@@ -123,6 +123,38 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     }
 }
 
+// An accepted note whose mark is on its way to the database worker, with the claim that keeps
+// other paths off the row until the mark has ended.
+struct NoteMark {
+    Note note;
+    UploadClaim claim;
+    QCoro::Task<bool> marked;
+};
+
+// Waits for the mark, then counts the note and writes its lines, as if the run had waited for
+// it straight after the upload.
+QCoro::Task<> finishMark(std::optional<NoteMark>* mark, SyncResult* result) {
+    if (!*mark)
+        co_return;
+    const qint64 id = (*mark)->note.id;
+    try {
+        if (!co_await std::move((*mark)->marked))
+            stillPending(QStringLiteral("Nota ") + n(id));
+        ++result->notasSynced;
+        Console::line(QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(id));
+    } catch (...) {
+        ++result->notasFailed;
+        result->notasReason = errorText(std::current_exception());
+        Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(id) +
+                      errorText(std::current_exception()));
+    }
+    mark->reset();
+}
+
+// Notes go up one at a time, in order, each marked (its own commit) once the backend has
+// accepted it. The mark's trip to the database worker overlaps the sending of the next note
+// instead of holding it up: the next note's reply is read, and its lines written, only after
+// the mark has ended, so the lines come in the same order as when the run waited for each mark.
 QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     QList<Note> pending;
     try {
@@ -135,26 +167,26 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     }
     Console::line(
         QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
+    std::optional<NoteMark> marking;
     for (const Note& note : std::as_const(pending)) {
-        const std::optional<UploadClaim> claim =
-            UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
+        std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
         if (!claim) {
+            co_await finishMark(&marking, result);
             sentElsewhere(QStringLiteral("Nota ") + n(note.id));
             continue;
         }
         try {
             // The local id makes the upload idempotent: a note sent again after a failure
             // carries the same id.
-            QString why;
-            const bool accepted = co_await ApiService::pushSingleNote(
+            QCoro::Task<ApiService::SentNote> sending = ApiService::sendNote(
                 note.matricula, note.departamento, note.cuerpo, note.tratante.value_or(QString()),
-                QStringLiteral("nota_local_") + n(note.id), note.createdAt, &why);
+                QStringLiteral("nota_local_") + n(note.id), note.createdAt);
+            co_await finishMark(&marking, result);
+            QString why;
+            const bool accepted =
+                co_await ApiService::noteAccepted(co_await std::move(sending), &why);
             if (accepted) {
-                if (!co_await db->markNoteAsSynced(note))
-                    stillPending(QStringLiteral("Nota ") + n(note.id));
-                ++result->notasSynced;
-                Console::line(
-                    QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(note.id));
+                marking.emplace(NoteMark{note, std::move(*claim), db->markNoteAsSynced(note)});
             } else {
                 ++result->notasFailed;
                 result->notasReason = why;
@@ -169,6 +201,7 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
                           errorText(std::current_exception()));
         }
     }
+    co_await finishMark(&marking, result);
 }
 
 QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {

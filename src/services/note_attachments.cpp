@@ -13,6 +13,11 @@
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace NoteAttachments {
 
 namespace {
@@ -22,6 +27,54 @@ namespace {
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxNameBytes = 255 - 20;
 constexpr qint64 kCopyChunk = 1024 * 1024;
+// Bytes per copy_file_range call: a bound on the time one call takes, not a buffer.
+constexpr size_t kKernelCopyChunk = 64 * 1024 * 1024;
+
+// Everything `in` holds from its start into `out` (both just opened). On Linux the kernel
+// copies the bytes itself (copy_file_range: they never pass through this process, as with the
+// standard library's file copy); where it cannot (another file system on an old kernel, a
+// file system without support) the first call fails before anything is written and the bytes
+// go through a buffer instead. Gives the bytes copied, or -1 with `error` set.
+qint64 copyContents(QFile& in, QFile& out, QString* error) {
+    qint64 copied = 0;
+#ifdef Q_OS_LINUX
+    const int from = in.handle();
+    const int to = out.handle();
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kKernelCopyChunk, 0);
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n == 0)
+            return copied;
+        if (errno == EINTR)
+            continue;
+        const bool unsupported = errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                                 errno == EOPNOTSUPP || errno == EPERM;
+        if (copied > 0 || !unsupported) {
+            *error = qt_error_string(errno);
+            return -1;
+        }
+        break; // nothing written yet: the buffered copy below does it all
+    }
+#endif
+    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            *error = in.errorString();
+            return -1;
+        }
+        if (n == 0)
+            return copied;
+        if (out.write(buffer.constData(), n) != n) {
+            *error = out.errorString();
+            return -1;
+        }
+        copied += n;
+    }
+}
 
 // Copies `source` into a temporary file of `folder` and renames it to `target` only when the
 // copy holds exactly the `expected` bytes the user picked and the source was not changed
@@ -40,18 +93,10 @@ QString copyWhole(const QString& source, qint64 expected, const QString& folder,
     QTemporaryFile out(QDir(folder).filePath(QStringLiteral(".copiando-XXXXXX")));
     if (!out.open())
         return out.errorString();
-    QByteArray buffer(kCopyChunk, Qt::Uninitialized);
-    qint64 copied = 0;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return in.errorString();
-        if (n == 0)
-            break;
-        if (out.write(buffer.constData(), n) != n)
-            return out.errorString();
-        copied += n;
-    }
+    QString error;
+    const qint64 copied = copyContents(in, out, &error);
+    if (copied < 0)
+        return error;
     if (!out.flush())
         return out.errorString();
     QFileInfo after(source);

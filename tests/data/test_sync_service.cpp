@@ -203,6 +203,32 @@ private slots:
         QVERIFY(!SyncService::isSyncing());
     }
 
+    // A note's mark runs while the next note is sent; its outcome is still written before
+    // anything of the next note, and a failed mark stays that note's failure.
+    void noteLinesKeepTheirOrderWhenAMarkFails() {
+        fx.addNote("A1");
+        fx.addNote("A2");
+        fx.addNote("A3");
+        AppDatabase runDb(fx.dbPath());
+        runDb.failStatement(4); // 1 the version, 2 the cards, 3 the notes, 4 the first mark
+        const SyncResult result = runAll(&runDb);
+        runTask(runDb.close());
+        QCOMPARE(result.toString(), QStringLiteral("SyncResult(notas: 2✓ 1✗)"));
+        QCOMPARE(fx.uploads(), QStringList({"nota A1", "nota A2", "nota A3"}));
+        const qsizetype first =
+            fx.console.indexOf(QStringLiteral("📝 SyncService: 3 notas pendientes para sincronizar"));
+        QVERIFY2(first >= 0, qPrintable(fx.console.join('\n')));
+        QCOMPARE(fx.console.mid(first + 1, 7),
+                 QStringList({"🗑️ Caché de notas invalidado para A1",
+                              "[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 4.",
+                              "🗑️ Caché de notas invalidado para A2",
+                              "[SYNC] ✅ Nota 2 sincronizada exitosamente",
+                              "🗑️ Caché de notas invalidado para A3",
+                              "[SYNC] ✅ Nota 3 sincronizada exitosamente",
+                              "📅 SyncService: 0 citas pendientes para sincronizar"}));
+        QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 1);
+    }
+
     // Statement numbers on an instance opening an existing file: 1 the version read, then one
     // per select and per mark, in run order.
     void databaseFailuresBecomeCountersAndLines_data() {

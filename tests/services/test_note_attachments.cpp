@@ -117,6 +117,28 @@ private slots:
             NoteAttachments::folderFor(QStringLiteral("2021001"))));
     }
 
+    // The kernel copies within one file system; from another one (a picked file on a memory
+    // file system or a USB stick) the bytes go through the buffered copy, whole all the same.
+    void aFileOnAnotherFileSystemIsCopiedWhole() {
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            QSKIP("no memory file system to pick from");
+        QTemporaryDir other(QStringLiteral("/dev/shm/zintra-picked-XXXXXX"));
+        QVERIFY(other.isValid());
+        QByteArray content(2 * 1024 * 1024 + 5, '\0');
+        for (int i = 0; i < content.size(); ++i)
+            content[i] = char(i * 7 % 253);
+        const QString path = other.filePath(QStringLiteral("radiografia.png"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        f.close();
+        const auto result = runTask(NoteAttachments::copyAll(
+            {PickedFile{QStringLiteral("radiografia.png"), path, content.size()}},
+            QStringLiteral("2021001")));
+        QVERIFY2(result.failed.isEmpty(), qPrintable(console.join('\n')));
+        QCOMPARE(result.copies.size(), 1);
+        QCOMPARE(bytes(result.copies[0]), content);
+    }
+
     void copyNamesAreCleaned_data() {
         QTest::addColumn<QString>("picked");
         QTest::addColumn<QString>("cleaned");
