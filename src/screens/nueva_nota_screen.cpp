@@ -21,6 +21,7 @@
 #include "utils/error_text.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,6 +113,44 @@ QWidget* countRow(const QString& text, QWidget* parent) {
     return row;
 }
 
+// Keeps `bar` (4 px high, a child of `content`'s parent and in no layout) 12 px under
+// `content`, as wide as it, wherever the layout puts `content`.
+class PlaceUnder : public QObject {
+public:
+    PlaceUnder(QWidget* bar, QWidget* content) : QObject(bar), m_bar(bar), m_content(content) {
+        content->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            place();
+        return false;
+    }
+
+private:
+    void place() {
+        const QRect c = m_content->geometry();
+        m_bar->setGeometry(c.left(), c.bottom() + 1 + 12, c.width(), 4);
+    }
+    QWidget* m_bar;
+    QWidget* m_content;
+};
+
+void placeUnder(QWidget* bar, QWidget* content) {
+    new PlaceUnder(bar, content);
+}
+
+// A note list under `parent`, as wide from the start as a card's content in `column` (the
+// cards' column): its first tile, which gives the height of every row not made yet, is then
+// measured at about the width it is shown at.
+NoteList* newNoteList(QWidget* parent, const QWidget* column) {
+    auto* list = new NoteList(parent);
+    list->resize(std::max(1, column->width() - 34), list->height());
+    return list;
+}
+
 // A column stretched to the card's width.
 QVBoxLayout* cardColumn(QWidget* content) {
     auto* column = new QVBoxLayout(content);
@@ -193,26 +232,24 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         row->addLayout(buttonRow);
         m_searchRows.append(row);
         col->addLayout(row);
-        // Shown only while busy, 12 px under the row.
-        auto* progressBox = new QWidget(content);
-        auto* progressLayout = new QVBoxLayout(progressBox);
-        progressLayout->setContentsMargins(0, 12, 0, 0);
-        auto* progress = new QProgressBar(progressBox);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedHeight(4);
-        progress->setAccessibleName(QStringLiteral("Buscando"));
-        progressLayout->addWidget(progress);
-        progressBox->setVisible(false);
-        m_progressBars.append(progress);
-        col->addWidget(progressBox);
         QLabel* error = plainLabel(QString(), content);
         styleText(error, 14, 400, Brand::color(Brand::errorRed));
         error->setContentsMargins(0, 8, 0, 0);
         error->setVisible(false);
         m_errorLabels.append(error);
         col->addWidget(error);
-        return new SectionCard(icon, cardTitle, content, columnWidget);
+        auto* card = new SectionCard(icon, cardTitle, content, columnWidget);
+        // Shown only while busy, 12 px under the row, over the card's inner margin: it takes
+        // no room of its own, so its coming and going moves nothing on the page (every search
+        // would otherwise lay out and repaint the whole page twice).
+        auto* progress = new QProgressBar(card);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setAccessibleName(QStringLiteral("Buscando"));
+        progress->setVisible(false);
+        m_progressBars.append(progress);
+        placeUnder(progress, content);
+        return card;
     };
 
     // 2. Card id.
@@ -321,7 +358,11 @@ void NuevaNotaScreen::updateBusy() {
     m_buscarCarnetButton->setEnabled(!busy);
     m_buscarNotasButton->setEnabled(!busy);
     for (QProgressBar* bar : m_progressBars)
-        bar->parentWidget()->setVisible(busy);
+        if (bar->isHidden() == busy) {
+            bar->setVisible(busy);
+            if (busy)
+                bar->raise();
+        }
     if (busy != m_busyShown) {
         m_busyShown = busy;
         emit loadingChanged(busy);
@@ -544,10 +585,20 @@ QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString 
 
 bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
     QSet<QString> departments;
+    // Most notes of a student repeat a department already counted: those are compared as
+    // they came, without making text of them.
+    const OJson* last = nullptr;
     for (const NoteData& n : cloud) {
+        const auto it = n.is_object() ? n.find("departamento") : n.end();
+        if (it != n.end() && last && *it == *last)
+            continue;
         const QString d = member(n, "departamento").trimmed();
+        if (it != n.end())
+            last = &*it;
         if (!d.isEmpty())
             departments.insert(d);
+        if (departments.size() >= 2)
+            return true;
     }
     for (const Note& n : local) {
         const QString d = n.departamento.trimmed();
@@ -790,13 +841,21 @@ void NuevaNotaScreen::rebuildCards() {
     m_cloudSlot->addWidget(m_cloudCard);
     m_localCard = buildCardLocal();
     m_localSlot->addWidget(m_localCard);
+    // Shown now, in the turn the old ones went: a layout would show them only at the next
+    // turn, and the page would be laid out and painted twice, once without them.
+    if (m_cardsParent->isVisible()) {
+        m_cloudCard->show();
+        m_localCard->show();
+    }
     // The cards are made anew after the composer: assistive tools still read them in the
     // order they are shown.
     readInLayoutOrder(m_cardsParent);
 }
 
 QWidget* NuevaNotaScreen::buildCardNube() {
-    auto* content = new QWidget;
+    SectionCard* card =
+        SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), m_cardsParent);
+    QWidget* content = card->content();
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
@@ -847,9 +906,8 @@ QWidget* NuevaNotaScreen::buildCardNube() {
         count += QStringLiteral(" (en caché)");
     column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
-    column->addWidget(buildCloudNotesList());
-    return new SectionCard(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), content,
-                           m_cardsParent);
+    column->addWidget(buildCloudNotesList(content));
+    return card;
 }
 
 QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
@@ -871,7 +929,9 @@ QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
 }
 
 QWidget* NuevaNotaScreen::buildCardLocal() {
-    auto* content = new QWidget;
+    SectionCard* card =
+        SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
+    QWidget* content = card->content();
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
@@ -903,12 +963,11 @@ QWidget* NuevaNotaScreen::buildCardLocal() {
     column->addWidget(countRow(
         QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
     column->addSpacing(6);
-    column->addWidget(buildLocalNotesList());
-    return new SectionCard(Mdi::database, QStringLiteral("Respaldo LOCAL"), content,
-                           m_cardsParent);
+    column->addWidget(buildLocalNotesList(content));
+    return card;
 }
 
-QWidget* NuevaNotaScreen::buildCloudNotesList() {
+QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {
     if (cloudNotesFailed(m_cloudNotesRead)) {
         const bool unreachable = m_cloudNotesRead.kind == ReadOutcome::Kind::Unreachable;
         QString detail = QStringLiteral("Las notas en la nube no se pudieron leer.");
@@ -917,33 +976,32 @@ QWidget* NuevaNotaScreen::buildCloudNotesList() {
                       QString::number(m_cloudNotesRead.status) + QLatin1Char('.');
         auto* state = new ErrorState(unreachable ? ErrorState::unreachableText()
                                                  : QStringLiteral("Error al leer las notas en nube"),
-                                     detail);
+                                     detail, parent);
         connect(state, &ErrorState::retry, this, [this] { buscarNotasMatricula(); });
         return state;
     }
-    QWidget* notes = nullptr;
-    if (m_cloudNotes.isEmpty())
-        notes = mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
-                           nullptr);
-    else
-        notes = buildCloudNoteTiles();
+    auto notesUnder = [this](QWidget* under) -> QWidget* {
+        if (m_cloudNotes.isEmpty())
+            return mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
+                              under);
+        return buildCloudNoteTiles(under);
+    };
     if (m_cloudNotesRead.kind != ReadOutcome::Kind::Cached)
-        return notes;
+        return notesUnder(parent);
     // A copy kept from an earlier read: it may lack what was written since.
-    auto* box = new QWidget;
+    auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(mutedLabel(
         QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."), 0.6, 12,
         box));
-    notes->setParent(box);
-    column->addWidget(notes);
+    column->addWidget(notesUnder(box));
     return box;
 }
 
-QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
-    auto* list = new NoteList;
+QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
+    auto* list = newNoteList(parent, m_cardsParent);
     auto toggle = list->setToggle(m_showAllCloud, m_cloudNotes.size());
     connect(toggle, &QPushButton::clicked, this, [this] {
         m_showAllCloud = !m_showAllCloud;
@@ -983,11 +1041,11 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
     return list;
 }
 
-QWidget* NuevaNotaScreen::buildLocalNotesList() {
+QWidget* NuevaNotaScreen::buildLocalNotesList(QWidget* parent) {
     if (m_localNotes.isEmpty())
         return mutedLabel(QStringLiteral("Sin notas locales para esta matrícula."), 0.75, 14,
-                          nullptr);
-    auto* list = new NoteList;
+                          parent);
+    auto* list = newNoteList(parent, m_cardsParent);
     auto toggle = list->setToggle(m_showAllLocal, m_localNotes.size());
     connect(toggle, &QPushButton::clicked, this, [this] {
         m_showAllLocal = !m_showAllLocal;

@@ -142,9 +142,10 @@ private:
     void rebuildCards();
     QWidget* buildCardNube();
     QWidget* buildCardLocal();
-    QWidget* buildCloudNotesList();
-    QWidget* buildCloudNoteTiles();
-    QWidget* buildLocalNotesList();
+    // The pieces of the cards, made straight under `parent`.
+    QWidget* buildCloudNotesList(QWidget* parent);
+    QWidget* buildCloudNoteTiles(QWidget* parent);
+    QWidget* buildLocalNotesList(QWidget* parent);
     // The "nombreCompleto" of a card map as text; none when absent or null.
     static std::optional<QString> cardName(const CarnetData& card);
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.

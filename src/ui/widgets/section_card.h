@@ -12,6 +12,10 @@ class SectionCard : public QFrame {
     Q_OBJECT
 public:
     SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content, QWidget* parent = nullptr);
+    // A card under `parent` with an empty content widget of its own, to be filled in place:
+    // widgets made straight under their final parent are styled once, where a finished
+    // content handed to the card would be styled again, whole, as it moves in.
+    static SectionCard* inPlace(Mdi::Glyph icon, const QString& title, QWidget* parent);
 
     QString title() const { return m_title; }
     QWidget* content() const { return m_content; }
