@@ -830,17 +830,45 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
 // --- Cards ------------------------------------------------------------------------------------
 
 void NuevaNotaScreen::rebuildCards() {
-    ++m_cardsGeneration;
     m_integralDot->setVisible(m_integralAttention);
-    for (QWidget* old : {m_cloudCard.data(), m_localCard.data()})
-        if (old) {
-            old->hide();
-            old->deleteLater();
+    CloudShown cloud{m_integralAttention, m_cloudRecord, m_cloudNotes, m_cloudNotesRead,
+                     m_showAllCloud};
+    LocalShown local{m_integralAttention, m_localRecord, m_localNotes, m_showAllLocal};
+    const bool cloudSame = m_cloudCard && m_cloudShown && m_cloudShown->integral == cloud.integral &&
+                           m_cloudShown->showAll == cloud.showAll &&
+                           m_cloudShown->read.kind == cloud.read.kind &&
+                           m_cloudShown->read.status == cloud.read.status &&
+                           m_cloudShown->record == cloud.record && m_cloudShown->notes == cloud.notes;
+    const bool localSame = m_localCard && m_localShown && m_localShown->integral == local.integral &&
+                           m_localShown->showAll == local.showAll &&
+                           m_localShown->record == local.record && m_localShown->notes == local.notes;
+    // The notes on screen stay the ones the cards were built from (one copy, not two).
+    if (cloudSame)
+        m_cloudNotes = m_cloudShown->notes;
+    if (localSame)
+        m_localNotes = m_localShown->notes;
+    if (cloudSame && localSame)
+        return;
+    if (!cloudSame) {
+        ++m_cloudGeneration;
+        if (m_cloudCard) {
+            m_cloudCard->hide();
+            m_cloudCard->deleteLater();
         }
-    m_cloudCard = buildCardNube();
-    m_cloudSlot->addWidget(m_cloudCard);
-    m_localCard = buildCardLocal();
-    m_localSlot->addWidget(m_localCard);
+        m_cloudShown = std::move(cloud);
+        m_cloudCard = buildCardNube();
+        m_cloudSlot->addWidget(m_cloudCard);
+    }
+    if (!localSame) {
+        ++m_localGeneration;
+        if (m_localCard) {
+            m_localCard->hide();
+            m_localCard->deleteLater();
+        }
+        m_localShown = std::move(local);
+        m_localCard = buildCardLocal();
+        m_localSlot->addWidget(m_localCard);
+    }
     // Shown now, in the turn the old ones went: a layout would show them only at the next
     // turn, and the page would be laid out and painted twice, once without them.
     if (m_cardsParent->isVisible()) {
@@ -1009,9 +1037,9 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
     });
     const qsizetype shown = m_showAllCloud ? m_cloudNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_cloudNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        // A list still being built when the cards were rebuilt stops.
-        if (gen != m_cardsGeneration || i >= m_cloudNotes.size())
+    list->setTiles(shown, [this, gen = m_cloudGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        // A list still being built when the card was rebuilt stops.
+        if (gen != m_cloudGeneration || i >= m_cloudNotes.size())
             return nullptr;
         const NoteData note = m_cloudNotes.at(i);
         const QString departamento =
@@ -1053,8 +1081,8 @@ QWidget* NuevaNotaScreen::buildLocalNotesList(QWidget* parent) {
     });
     const qsizetype shown = m_showAllLocal ? m_localNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_localNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        if (gen != m_cardsGeneration || i >= m_localNotes.size())
+    list->setTiles(shown, [this, gen = m_localGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        if (gen != m_localGeneration || i >= m_localNotes.size())
             return nullptr;
         const Note note = m_localNotes.at(i);
         auto* tile = new NoteTile(Mdi::folder, note.departamento, note.tratante.value_or(QString()),

@@ -167,8 +167,28 @@ private:
     bool m_wasInBackground = false;
     bool m_showAllCloud = false;
     bool m_showAllLocal = false;
-    // Counts card rebuilds, so a note list still being built can tell it is out of date.
-    quint64 m_cardsGeneration = 0;
+    // Counts the rebuilds of each card, so a note list still being built can tell it is out
+    // of date.
+    quint64 m_cloudGeneration = 0;
+    quint64 m_localGeneration = 0;
+    // What each card on screen was built from. A search that finds what a card shows already
+    // (a refresh, Enter again, the return to the foreground) leaves that card as it is, with
+    // the note the user opened still open, instead of making it anew.
+    struct CloudShown {
+        bool integral = false;
+        std::optional<CarnetData> record;
+        QList<NoteData> notes; // shares the list it was built from
+        ReadOutcome read;
+        bool showAll = false;
+    };
+    struct LocalShown {
+        bool integral = false;
+        std::optional<HealthRecord> record;
+        QList<Note> notes;
+        bool showAll = false;
+    };
+    std::optional<CloudShown> m_cloudShown;
+    std::optional<LocalShown> m_localShown;
 
     // The latest search of each kind; an older one that ends finds a larger number here.
     quint64 m_notesSearch = 0;
