@@ -246,12 +246,12 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
     watch.start();
     t.start();
     all->click();
-    // The cards were rebuilt by the click: the new card's list (shown at the next turn).
+    // The card's content was made anew by the click: its new list.
     NoteList* list = nullptr;
     for (SectionCard* c : page->findChildren<SectionCard*>())
-        if (c != before && c->title() == title)
+        if (c->title() == title)
             for (NoteList* l : c->findChildren<NoteList*>())
-                if (l->tilesWanted() == count)
+                if (l->tilesWanted() == count && !l->isHidden())
                     list = l;
     if (!list) {
         std::fprintf(stderr, "the list of %s not found\n", qPrintable(title));

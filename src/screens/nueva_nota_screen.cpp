@@ -23,6 +23,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -58,10 +59,15 @@ constexpr auto& jsonText = Json::valueText;
 constexpr auto& member = Json::memberText;
 
 // A round dot with a soft glow of its own colour, as the integral-care marker.
-QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+// The dot's picture, drawn once for each colour, size, glow and pixel ratio (a card showing
+// it is made at every search).
+QPixmap glowPixmap(QRgb rgb, int size, qreal glowAlpha, qreal dpr) {
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(rgb).arg(size).arg(glowAlpha).arg(dpr);
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     constexpr int blur = 6;
     const int side = size + 2 * blur;
-    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     QPixmap pixmap(QSize(side, side) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -78,8 +84,16 @@ QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWi
         p.setBrush(Brand::color(rgb));
         p.drawEllipse(centre, size / 2.0, size / 2.0);
     }
+    drawn.insert(key, pixmap);
+    return pixmap;
+}
+
+QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+    constexpr int blur = 6;
+    const int side = size + 2 * blur;
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     auto* dot = new QLabel(parent);
-    dot->setPixmap(pixmap);
+    dot->setPixmap(glowPixmap(rgb, size, glowAlpha, dpr));
     dot->setFixedSize(side, side);
     dot->setToolTip(tooltip);
     dot->setAccessibleName(tooltip);
@@ -849,41 +863,43 @@ void NuevaNotaScreen::rebuildCards() {
         m_localNotes = m_localShown->notes;
     if (cloudSame && localSame)
         return;
+    // The cards keep their frames; what they hold is made anew.
+    if (!m_cloudCard) {
+        m_cloudCard = SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"),
+                                           m_cardsParent);
+        m_cloudSlot->addWidget(m_cloudCard);
+    }
+    if (!m_localCard) {
+        m_localCard =
+            SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
+        m_localSlot->addWidget(m_localCard);
+    }
+    QList<QWidget*> made;
     if (!cloudSame) {
         ++m_cloudGeneration;
-        if (m_cloudCard) {
-            m_cloudCard->hide();
-            m_cloudCard->deleteLater();
-        }
         m_cloudShown = std::move(cloud);
-        m_cloudCard = buildCardNube();
-        m_cloudSlot->addWidget(m_cloudCard);
+        QWidget* content = m_cloudCard->replaceContent();
+        fillCardNube(content);
+        made << content;
     }
     if (!localSame) {
         ++m_localGeneration;
-        if (m_localCard) {
-            m_localCard->hide();
-            m_localCard->deleteLater();
-        }
         m_localShown = std::move(local);
-        m_localCard = buildCardLocal();
-        m_localSlot->addWidget(m_localCard);
+        QWidget* content = m_localCard->replaceContent();
+        fillCardLocal(content);
+        made << content;
     }
     // Shown now, in the turn the old ones went: a layout would show them only at the next
     // turn, and the page would be laid out and painted twice, once without them.
-    if (m_cardsParent->isVisible()) {
-        m_cloudCard->show();
-        m_localCard->show();
-    }
+    if (m_cardsParent->isVisible())
+        for (QWidget* w : made)
+            w->show();
     // The cards are made anew after the composer: assistive tools still read them in the
     // order they are shown.
     readInLayoutOrder(m_cardsParent);
 }
 
-QWidget* NuevaNotaScreen::buildCardNube() {
-    SectionCard* card =
-        SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), m_cardsParent);
-    QWidget* content = card->content();
+void NuevaNotaScreen::fillCardNube(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
@@ -935,7 +951,6 @@ QWidget* NuevaNotaScreen::buildCardNube() {
     column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
     column->addWidget(buildCloudNotesList(content));
-    return card;
 }
 
 QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
@@ -956,10 +971,7 @@ QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QWidget* NuevaNotaScreen::buildCardLocal() {
-    SectionCard* card =
-        SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
-    QWidget* content = card->content();
+void NuevaNotaScreen::fillCardLocal(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
@@ -992,7 +1004,6 @@ QWidget* NuevaNotaScreen::buildCardLocal() {
         QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
     column->addSpacing(6);
     column->addWidget(buildLocalNotesList(content));
-    return card;
 }
 
 QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QResizeEvent;
 class QVBoxLayout;
+class SectionCard;
 
 // The clinical-notes workspace: the user finds one student (by matrícula, by name or by the id
 // printed on the health card) and sees side by side what the cloud backend and the local
@@ -140,8 +141,9 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     void rebuildCards();
-    QWidget* buildCardNube();
-    QWidget* buildCardLocal();
+    // The cards' contents, made in `content`.
+    void fillCardNube(QWidget* content);
+    void fillCardLocal(QWidget* content);
     // The pieces of the cards, made straight under `parent`.
     QWidget* buildCloudNotesList(QWidget* parent);
     QWidget* buildCloudNoteTiles(QWidget* parent);
@@ -219,8 +221,8 @@ private:
     QVBoxLayout* m_composerSlot = nullptr;
     QVBoxLayout* m_localSlot = nullptr;
     QVBoxLayout* m_citasSlot = nullptr;
-    QPointer<QWidget> m_cloudCard;
-    QPointer<QWidget> m_localCard;
+    QPointer<SectionCard> m_cloudCard;
+    QPointer<SectionCard> m_localCard;
     QPointer<QWidget> m_composer;
     QPointer<QWidget> m_citasSection;
     CitasCloudSection* m_citas = nullptr;
