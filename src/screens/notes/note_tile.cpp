@@ -29,7 +29,7 @@ QFont sized(const QFont& base, int px, int weight) {
     return f;
 }
 
-QColor onSurface(qreal alpha) {
+QColor tileOnSurface(qreal alpha) {
     QColor c = VelmorColorScheme::light().onSurface;
     c.setAlphaF(float(alpha));
     return c;
@@ -189,7 +189,7 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
             break;
         default:
             p.setFont(sized(font(), kDatePx, 400));
-            p.setPen(onSurface(0.6));
+            p.setPen(tileOnSurface(0.6));
             break;
         }
         p.drawText(run.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, run.text);
