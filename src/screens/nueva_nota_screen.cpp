@@ -23,6 +23,7 @@
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -58,10 +59,15 @@ constexpr auto& jsonText = Json::valueText;
 constexpr auto& member = Json::memberText;
 
 // A round dot with a soft glow of its own colour, as the integral-care marker.
-QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+// The dot's picture, drawn once for each colour, size, glow and pixel ratio (a card showing
+// it is made at every search).
+QPixmap glowPixmap(QRgb rgb, int size, qreal glowAlpha, qreal dpr) {
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(rgb).arg(size).arg(glowAlpha).arg(dpr);
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     constexpr int blur = 6;
     const int side = size + 2 * blur;
-    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     QPixmap pixmap(QSize(side, side) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -78,8 +84,16 @@ QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWi
         p.setBrush(Brand::color(rgb));
         p.drawEllipse(centre, size / 2.0, size / 2.0);
     }
+    drawn.insert(key, pixmap);
+    return pixmap;
+}
+
+QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+    constexpr int blur = 6;
+    const int side = size + 2 * blur;
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     auto* dot = new QLabel(parent);
-    dot->setPixmap(pixmap);
+    dot->setPixmap(glowPixmap(rgb, size, glowAlpha, dpr));
     dot->setFixedSize(side, side);
     dot->setToolTip(tooltip);
     dot->setAccessibleName(tooltip);
@@ -830,32 +844,62 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
 // --- Cards ------------------------------------------------------------------------------------
 
 void NuevaNotaScreen::rebuildCards() {
-    ++m_cardsGeneration;
     m_integralDot->setVisible(m_integralAttention);
-    for (QWidget* old : {m_cloudCard.data(), m_localCard.data()})
-        if (old) {
-            old->hide();
-            old->deleteLater();
-        }
-    m_cloudCard = buildCardNube();
-    m_cloudSlot->addWidget(m_cloudCard);
-    m_localCard = buildCardLocal();
-    m_localSlot->addWidget(m_localCard);
+    CloudShown cloud{m_integralAttention, m_cloudRecord, m_cloudNotes, m_cloudNotesRead,
+                     m_showAllCloud};
+    LocalShown local{m_integralAttention, m_localRecord, m_localNotes, m_showAllLocal};
+    const bool cloudSame = m_cloudCard && m_cloudShown && m_cloudShown->integral == cloud.integral &&
+                           m_cloudShown->showAll == cloud.showAll &&
+                           m_cloudShown->read.kind == cloud.read.kind &&
+                           m_cloudShown->read.status == cloud.read.status &&
+                           m_cloudShown->record == cloud.record && m_cloudShown->notes == cloud.notes;
+    const bool localSame = m_localCard && m_localShown && m_localShown->integral == local.integral &&
+                           m_localShown->showAll == local.showAll &&
+                           m_localShown->record == local.record && m_localShown->notes == local.notes;
+    // The notes on screen stay the ones the cards were built from (one copy, not two).
+    if (cloudSame)
+        m_cloudNotes = m_cloudShown->notes;
+    if (localSame)
+        m_localNotes = m_localShown->notes;
+    if (cloudSame && localSame)
+        return;
+    // The cards keep their frames; what they hold is made anew.
+    if (!m_cloudCard) {
+        m_cloudCard = SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"),
+                                           m_cardsParent);
+        m_cloudSlot->addWidget(m_cloudCard);
+    }
+    if (!m_localCard) {
+        m_localCard =
+            SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
+        m_localSlot->addWidget(m_localCard);
+    }
+    QList<QWidget*> made;
+    if (!cloudSame) {
+        ++m_cloudGeneration;
+        m_cloudShown = std::move(cloud);
+        QWidget* content = m_cloudCard->replaceContent();
+        fillCardNube(content);
+        made << content;
+    }
+    if (!localSame) {
+        ++m_localGeneration;
+        m_localShown = std::move(local);
+        QWidget* content = m_localCard->replaceContent();
+        fillCardLocal(content);
+        made << content;
+    }
     // Shown now, in the turn the old ones went: a layout would show them only at the next
     // turn, and the page would be laid out and painted twice, once without them.
-    if (m_cardsParent->isVisible()) {
-        m_cloudCard->show();
-        m_localCard->show();
-    }
+    if (m_cardsParent->isVisible())
+        for (QWidget* w : made)
+            w->show();
     // The cards are made anew after the composer: assistive tools still read them in the
     // order they are shown.
     readInLayoutOrder(m_cardsParent);
 }
 
-QWidget* NuevaNotaScreen::buildCardNube() {
-    SectionCard* card =
-        SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), m_cardsParent);
-    QWidget* content = card->content();
+void NuevaNotaScreen::fillCardNube(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
@@ -907,7 +951,6 @@ QWidget* NuevaNotaScreen::buildCardNube() {
     column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
     column->addWidget(buildCloudNotesList(content));
-    return card;
 }
 
 QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
@@ -928,10 +971,7 @@ QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QWidget* NuevaNotaScreen::buildCardLocal() {
-    SectionCard* card =
-        SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
-    QWidget* content = card->content();
+void NuevaNotaScreen::fillCardLocal(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
@@ -964,7 +1004,6 @@ QWidget* NuevaNotaScreen::buildCardLocal() {
         QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
     column->addSpacing(6);
     column->addWidget(buildLocalNotesList(content));
-    return card;
 }
 
 QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {
@@ -1009,9 +1048,9 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
     });
     const qsizetype shown = m_showAllCloud ? m_cloudNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_cloudNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        // A list still being built when the cards were rebuilt stops.
-        if (gen != m_cardsGeneration || i >= m_cloudNotes.size())
+    list->setTiles(shown, [this, gen = m_cloudGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        // A list still being built when the card was rebuilt stops.
+        if (gen != m_cloudGeneration || i >= m_cloudNotes.size())
             return nullptr;
         const NoteData note = m_cloudNotes.at(i);
         const QString departamento =
@@ -1053,8 +1092,8 @@ QWidget* NuevaNotaScreen::buildLocalNotesList(QWidget* parent) {
     });
     const qsizetype shown = m_showAllLocal ? m_localNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_localNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        if (gen != m_cardsGeneration || i >= m_localNotes.size())
+    list->setTiles(shown, [this, gen = m_localGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        if (gen != m_localGeneration || i >= m_localNotes.size())
             return nullptr;
         const Note note = m_localNotes.at(i);
         auto* tile = new NoteTile(Mdi::folder, note.departamento, note.tratante.value_or(QString()),

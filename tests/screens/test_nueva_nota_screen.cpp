@@ -45,11 +45,16 @@ QStringList cardTexts(const QWidget* page, const QString& title) {
     return {};
 }
 
+// The tiles the card shows (what it showed before a rebuild is hidden until it is deleted).
 QList<NoteTileHeader*> tiles(const QWidget* page, const QString& cardTitle) {
     QList<NoteTileHeader*> out;
     for (SectionCard* card : page->findChildren<SectionCard*>())
-        if (card->title() == cardTitle && card->isVisibleTo(page))
-            out = card->findChildren<NoteTileHeader*>();
+        if (card->title() == cardTitle && card->isVisibleTo(page)) {
+            out.clear();
+            for (NoteTileHeader* tile : card->findChildren<NoteTileHeader*>())
+                if (tile->isVisibleTo(card))
+                    out << tile;
+        }
     return out;
 }
 

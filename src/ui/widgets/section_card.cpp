@@ -43,11 +43,23 @@ SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content
 
 SectionCard* SectionCard::inPlace(Mdi::Glyph icon, const QString& title, QWidget* parent) {
     auto* card = new SectionCard(icon, title, nullptr, parent);
-    card->m_content = new QWidget(card);
-    // Where the constructor puts a given content: before the closing stretch.
-    auto* column = static_cast<QVBoxLayout*>(card->layout());
-    column->insertWidget(column->count() - 1, card->m_content);
+    card->replaceContent();
     return card;
+}
+
+QWidget* SectionCard::replaceContent() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    // Where the constructor puts a given content: before the closing stretch.
+    int at = column->count() - 1;
+    if (m_content) {
+        at = column->indexOf(m_content);
+        column->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    column->insertWidget(at, m_content);
+    return m_content;
 }
 
 namespace {
