@@ -58,14 +58,14 @@ QToolButton* homeButton(AppDatabase* db, QWidget* parent) {
 
 namespace {
 // What a label's measures depend on besides its text: its font, margins, indent, alignment,
-// wrapping, size limits and frame.
+// format, interaction, wrapping, size limits and frame.
 struct LabelMeasureKey {
     QString text;
     QFont font;
     int kind; // 0 size hint, 1 minimum size hint, 2 height for width
     int width;
     QMargins contents;
-    int margin, indent, frameWidth, alignment, format;
+    int margin, indent, frameWidth, alignment, format, interaction;
     bool wordWrap, buddy, rightToLeft;
     QSize minimum, maximum;
     bool operator==(const LabelMeasureKey&) const = default;
@@ -110,6 +110,8 @@ private:
                             frameWidth(),
                             int(alignment()),
                             int(textFormat()),
+                            // A selectable label lays its text out through a text document.
+                            int(textInteractionFlags()),
                             wordWrap(),
                             buddy() != nullptr,
                             layoutDirection() == Qt::RightToLeft,
