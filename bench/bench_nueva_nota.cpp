@@ -5,7 +5,9 @@
 //    10,000 cloud notes (1,000 local notes each), against a plain loop on the UI thread: the
 //    same GET, a parse of the received bytes, the received text kept as the cache entry, and
 //    the same two reads of the same SQLite file; goals 1.3x and 1.5x, with the longest
-//    event-loop gap of the search at most 50 ms;
+//    event-loop gap of the search at most 50 ms. Each timed search follows one for another
+//    student, so its cards are built anew; the same student searched again (where nothing
+//    changed and the cards stay) is shown beside it, without a goal;
 //  - "Ver todas" of 10,000 cloud notes and of 10,000 local notes: the time from the click to
 //    the first tiles painted (goal 100 ms), the longest gap from the click to the whole list
 //    scrolled through (goal 50 ms) and the memory it took (goal 50 MB), beside a bare list
@@ -49,6 +51,10 @@ constexpr int kLocal = 1000;
 constexpr int kBig = 10000;
 const QString kSmallStudent = QStringLiteral("2021001");
 const QString kBigStudent = QStringLiteral("2021002");
+// A student with a few notes, shown before each timed search, so the search replaces what is
+// on screen (the same student searched again leaves the cards as they are: timed apart).
+const QString kOtherStudent = QStringLiteral("2021003");
+constexpr int kOtherNotes = 3;
 const QString kCloudTitle = QStringLiteral("Expediente y notas (NUBE)");
 const QString kLocalTitle = QStringLiteral("Respaldo LOCAL");
 
@@ -240,12 +246,12 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
     watch.start();
     t.start();
     all->click();
-    // The cards were rebuilt by the click: the new card's list (shown at the next turn).
+    // The card's content was made anew by the click: its new list.
     NoteList* list = nullptr;
     for (SectionCard* c : page->findChildren<SectionCard*>())
-        if (c != before && c->title() == title)
+        if (c->title() == title)
             for (NoteList* l : c->findChildren<NoteList*>())
-                if (l->tilesWanted() == count)
+                if (l->tilesWanted() == count && !l->isHidden())
                     list = l;
     if (!list) {
         std::fprintf(stderr, "the list of %s not found\n", qPrintable(title));
@@ -355,19 +361,20 @@ int main(int argc, char* argv[]) {
     backend.setRecording(false);
     seedCloud(backend, kSmallStudent, kLocal);
     seedCloud(backend, kBigStudent, kBig);
+    seedCloud(backend, kOtherStudent, kOtherNotes);
     AppSettings settings = AppSettings::current();
     settings.baseUrl = QString::fromStdString(backend.baseUrl());
     AppSettings::setCurrent(settings);
 
     AppDatabase db(dir.filePath(QStringLiteral("zintra_carnets.sqlite")));
-    for (const QString& m : {kSmallStudent, kBigStudent}) {
+    for (const QString& m : {kSmallStudent, kBigStudent, kOtherStudent}) {
         HealthRecordsCompanion card = HealthRecordsCompanion::insert(
             m, QStringLiteral("Tavio Runel"), QStringLiteral("t@x.mx"));
         card.timestamp = QDateTime::currentDateTime();
         runInEventLoop([](AppDatabase* d, HealthRecordsCompanion c) -> QCoro::Task<> {
             co_await d->into(d->healthRecords).insert(c);
         }(&db, card));
-        runInEventLoop(addLocalNotes(&db, m, 0, kLocal));
+        runInEventLoop(addLocalNotes(&db, m, 0, m == kOtherStudent ? kOtherNotes : kLocal));
     }
 
     MainWindow window(&db);
@@ -392,8 +399,13 @@ int main(int argc, char* argv[]) {
                                 " cloud notes";
         bench::PairedFigure figure(what.constData(), "ms", bench::PairedFigure::Better::Lower,
                                    goal);
+        const QByteArray againWhat = "  the same student searched again (cards unchanged), " +
+                                     QByteArray::number(cloud) + " cloud notes";
+        bench::PairedFigure unchanged(againWhat.constData(), "ms", bench::PairedFigure::Better::Lower,
+                                  0);
         qint64 gap = 0;
         for (int round = -1; round < rounds; ++round) {
+            typedSearch(page, kOtherStudent);
             runInEventLoop(CacheService::invalidateNotas(matricula));
             QElapsedTimer t;
             t.start();
@@ -403,12 +415,20 @@ int main(int argc, char* argv[]) {
             const Typed ours = typedSearch(page, matricula);
             if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal)
                 std::fprintf(stderr, "page search: unexpected sizes\n");
+            runInEventLoop(CacheService::invalidateNotas(matricula));
+            t.start();
+            runInEventLoop(bareSearch(&db, url, matricula, cloud));
+            const double bareAgainMs = t.nsecsElapsed() / 1e6;
+            runInEventLoop(CacheService::invalidateNotas(matricula));
+            const Typed same = typedSearch(page, matricula);
             if (round >= 0) {
                 figure.add(ours.ms, bareMs);
-                gap = std::max(gap, ours.gapMs);
+                unchanged.add(same.ms, bareAgainMs);
+                gap = std::max({gap, ours.gapMs, same.gapMs});
             }
         }
         met = figure.print("plain loop") && met;
+        unchanged.print("plain loop");
         const bool gapMet = gap <= 50;
         met = gapMet && met;
         std::printf("  longest event-loop gap of those searches %lld ms (goal <= 50): %s\n",

@@ -15,15 +15,15 @@ using Json = StandinUpdates::Json;
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-StandinReply reply(int status, const Json& body) {
+StandinReply updatesReply(int status, const Json& body) {
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
 }
 
-StandinReply detail(int status, const std::string& text) {
-    return reply(status, Json{{"detail", text}});
+StandinReply updatesDetail(int status, const std::string& text) {
+    return updatesReply(status, Json{{"detail", text}});
 }
 
-const StandinReply kMethodNotAllowed{405, R"({"detail":"Method Not Allowed"})", "application/json"};
+const StandinReply kUpdatesMethodNotAllowed{405, R"({"detail":"Method Not Allowed"})", "application/json"};
 
 std::uint64_t splitmix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ULL;
@@ -58,11 +58,11 @@ bool StandinUpdates::handles(const std::vector<std::string>& s) {
 StandinReply StandinUpdates::handle(const RecordedRequest& request,
                                     const std::vector<std::string>& s, const std::string& method) {
     if (s.size() == 2 && s[1] == "health")
-        return method == "GET" ? reply(200, Json{{"status", "ok"}}) : kMethodNotAllowed;
+        return method == "GET" ? updatesReply(200, Json{{"status", "ok"}}) : kUpdatesMethodNotAllowed;
     if (s.size() == 2 && s[1] == "check")
-        return method == "POST" ? check(request) : kMethodNotAllowed;
+        return method == "POST" ? check(request) : kUpdatesMethodNotAllowed;
     if (s.size() == 3 && s[1] == "files" && !s[2].empty())
-        return request.method == "GET" ? serveFile(s[2]) : kMethodNotAllowed;
+        return request.method == "GET" ? serveFile(s[2]) : kUpdatesMethodNotAllowed;
     // /updates/redirect/<n>/<rest>: n hops, each answered 302 on its own connection, then
     // <rest> (a path below /updates, or an absolute address).
     if (s.size() >= 4 && s[1] == "redirect" && request.method == "GET") {
@@ -91,7 +91,7 @@ StandinReply StandinUpdates::check(const RecordedRequest& request) {
         !body["current_version"].is_string() || !body.contains("current_build") ||
         !body["current_build"].is_number_integer() || !body.contains("platform") ||
         !body["platform"].is_string())
-        return detail(422, "Se requieren current_version, current_build y platform");
+        return updatesDetail(422, "Se requieren current_version, current_build y platform");
     const std::string current = body["current_version"].get<std::string>();
     const std::int64_t build = body["current_build"].get<std::int64_t>();
 
@@ -102,7 +102,7 @@ StandinReply StandinUpdates::check(const RecordedRequest& request) {
         answer["current_version"] = current;
         answer["latest_version"] = nullptr;
         answer["message"] = "Ya tienes la versión más reciente";
-        return reply(200, answer);
+        return updatesReply(200, answer);
     }
     const Offer offer = *m_offer;
     const auto installer = m_installers.find(offer.fileName);
@@ -137,7 +137,7 @@ StandinReply StandinUpdates::check(const RecordedRequest& request) {
     answer["current_version"] = current;
     answer["latest_version"] = latest;
     answer["message"] = "Hay una nueva versión disponible";
-    return reply(200, answer);
+    return updatesReply(200, answer);
 }
 
 StandinReply StandinUpdates::serveFile(const std::string& name) {
@@ -146,7 +146,7 @@ StandinReply StandinUpdates::serveFile(const std::string& name) {
         std::lock_guard lock(m_mutex);
         const auto it = m_installers.find(name);
         if (it == m_installers.end())
-            return detail(404, "Archivo no encontrado");
+            return updatesDetail(404, "Archivo no encontrado");
         installer = it->second;
     }
     const std::uint64_t total = installer.size();

@@ -6,17 +6,17 @@ namespace {
 
 using Json = StandinVaccination::Json;
 
-StandinReply reply(int status, const Json& body) {
+StandinReply campaignReply(int status, const Json& body) {
     return {status, body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json"};
 }
 
-StandinReply detail(int status, const std::string& text) {
-    return reply(status, Json{{"detail", text}});
+StandinReply campaignDetail(int status, const std::string& text) {
+    return campaignReply(status, Json{{"detail", text}});
 }
 
-const StandinReply kMethodNotAllowed{405, R"({"detail":"Method Not Allowed"})", "application/json"};
+const StandinReply kCampaignMethodNotAllowed{405, R"({"detail":"Method Not Allowed"})", "application/json"};
 
-bool isNonEmptyText(const Json& object, const char* key) {
+bool isFilledText(const Json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() && !it->get<std::string>().empty();
 }
@@ -29,7 +29,7 @@ Json after(Json head, const Json& source) {
     return head;
 }
 
-std::optional<Json> objectBody(const RecordedRequest& request) {
+std::optional<Json> campaignBody(const RecordedRequest& request) {
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return std::nullopt;
@@ -48,40 +48,40 @@ StandinReply StandinVaccination::handle(const RecordedRequest& request,
     if (s.size() == 2 && s[0] == "vaccination-campaigns" && s[1].empty()) {
         if (method == "GET") {
             std::lock_guard lock(m_mutex);
-            return reply(200, listWithTotals());
+            return campaignReply(200, listWithTotals());
         }
         if (method != "POST")
-            return kMethodNotAllowed;
-        const auto body = objectBody(request);
-        if (!body || !isNonEmptyText(*body, "nombre"))
-            return detail(422, "Se requiere el nombre de la campaña");
+            return kCampaignMethodNotAllowed;
+        const auto body = campaignBody(request);
+        if (!body || !isFilledText(*body, "nombre"))
+            return campaignDetail(422, "Se requiere el nombre de la campaña");
         std::lock_guard lock(m_mutex);
-        return reply(201, storeCampaign(*body));
+        return campaignReply(201, storeCampaign(*body));
     }
     if (s.size() == 2 && s[0] == "vaccination-records" && s[1].empty()) {
         if (method != "POST")
-            return kMethodNotAllowed;
-        const auto body = objectBody(request);
-        if (!body || !isNonEmptyText(*body, "campanaId") || !isNonEmptyText(*body, "matricula"))
-            return detail(422, "Se requieren campanaId y matricula");
+            return kCampaignMethodNotAllowed;
+        const auto body = campaignBody(request);
+        if (!body || !isFilledText(*body, "campanaId") || !isFilledText(*body, "matricula"))
+            return campaignDetail(422, "Se requieren campanaId y matricula");
         std::lock_guard lock(m_mutex);
-        return reply(201, storeRecord(*body));
+        return campaignReply(201, storeRecord(*body));
     }
     if (s.size() == 3 && s[0] == "vaccination-records" && s[1] == "campaign" && !s[2].empty()) {
         if (method != "GET")
-            return kMethodNotAllowed;
+            return kCampaignMethodNotAllowed;
         std::lock_guard lock(m_mutex);
         Json found = Json::array();
         for (const Json& record : m_records)
             if (record.value("campanaId", Json()) == Json(s[2]))
                 found.push_back(record);
-        return reply(200, found);
+        return campaignReply(200, found);
     }
     return {404, R"({"detail":"Not Found"})", "application/json"};
 }
 
 Json StandinVaccination::storeCampaign(Json campaign) {
-    const std::string id = isNonEmptyText(campaign, "id")
+    const std::string id = isFilledText(campaign, "id")
                                ? campaign.at("id").get<std::string>()
                                : "campana_" + std::to_string(m_nextNumber++);
     Json stored = after(Json{{"id", id}}, campaign);
@@ -91,7 +91,7 @@ Json StandinVaccination::storeCampaign(Json campaign) {
 }
 
 Json StandinVaccination::storeRecord(Json record) {
-    const std::string id = isNonEmptyText(record, "id")
+    const std::string id = isFilledText(record, "id")
                                ? record.at("id").get<std::string>()
                                : "registro_" + std::to_string(m_nextNumber++);
     Json stored = after(Json{{"id", id}}, record);

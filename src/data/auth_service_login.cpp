@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 namespace {
-QString key(const char* name) {
+QString loginKey(const char* name) {
     return QString::fromLatin1(name);
 }
 
@@ -196,16 +196,16 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password, 
             std::exception_ptr storeError;
             try {
                 Console::line(QStringLiteral("💾 Guardando token..."));
-                co_await store.write(key(kTokenKey), reply.token);
+                co_await store.write(loginKey(kTokenKey), reply.token);
                 Console::line(QStringLiteral("💾 Guardando datos de usuario..."));
-                co_await store.write(key(kUserKey), Json::dump(reply.userJson));
+                co_await store.write(loginKey(kUserKey), Json::dump(reply.userJson));
                 Console::line(
                     QStringLiteral("🔐 Guardando credenciales para renovación automática..."));
-                co_await store.write(key(kCachedPasswordKey), password);
+                co_await store.write(loginKey(kCachedPasswordKey), password);
 
                 Console::line(QStringLiteral("🔍 Verificando datos guardados..."));
-                const std::optional<QString> savedToken = co_await store.read(key(kTokenKey));
-                const std::optional<QString> savedUser = co_await store.read(key(kUserKey));
+                const std::optional<QString> savedToken = co_await store.read(loginKey(kTokenKey));
+                const std::optional<QString> savedUser = co_await store.read(loginKey(kUserKey));
                 Console::line(savedToken ? QStringLiteral("✅ Token verificado")
                                          : QStringLiteral("❌ ERROR CRÍTICO: Token NO se guardó"));
                 Console::line(savedUser ? QStringLiteral("✅ Datos de usuario verificados")
@@ -297,8 +297,8 @@ QCoro::Task<LoginResult> AuthService::tryOfflineLogin(QString username, QString 
     Console::line(QStringLiteral("   📋 Campus: ") + campus);
 
     SecureStore& store = SecureStore::instance();
-    const std::optional<QString> token = co_await store.read(key(kTokenKey));
-    const std::optional<QString> userText = co_await store.read(key(kUserKey));
+    const std::optional<QString> token = co_await store.read(loginKey(kTokenKey));
+    const std::optional<QString> userText = co_await store.read(loginKey(kUserKey));
     const auto presence = [](bool present) {
         return present ? QStringLiteral("SÍ existe") : QStringLiteral("NO existe");
     };
@@ -341,7 +341,7 @@ QCoro::Task<LoginResult> AuthService::tryOfflineLogin(QString username, QString 
 
     const QString offlineToken =
         QStringLiteral("offline_") + QString::number(Clock::instance().nowMs());
-    co_await store.write(key(kTokenKey), offlineToken);
+    co_await store.write(loginKey(kTokenKey), offlineToken);
     co_await OfflineManager::enableOfflineMode();
 
     LoginResult result;

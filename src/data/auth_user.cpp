@@ -6,7 +6,7 @@ namespace {
     throw AuthUserFormatError(std::string("FormatException: \"") + key + "\" no es " + expected);
 }
 
-QString text(const OJson& json, const char* key) {
+QString userText(const OJson& json, const char* key) {
     const auto it = json.find(key);
     if (it == json.end() || it->is_null())
         return {};
@@ -42,13 +42,13 @@ AuthUser AuthUser::fromJson(const OJson& json) {
     if (!json.is_object())
         throw AuthUserFormatError("FormatException: el usuario no es un objeto JSON");
     AuthUser user;
-    user.id = text(json, "id");
-    user.username = text(json, "username");
-    user.email = text(json, "email");
-    user.nombreCompleto = text(json, "nombre_completo");
-    user.rol = text(json, "rol");
-    user.campus = text(json, "campus");
-    user.departamento = text(json, "departamento");
+    user.id = userText(json, "id");
+    user.username = userText(json, "username");
+    user.email = userText(json, "email");
+    user.nombreCompleto = userText(json, "nombre_completo");
+    user.rol = userText(json, "rol");
+    user.campus = userText(json, "campus");
+    user.departamento = userText(json, "departamento");
     user.activo = flag(json, "activo", true);
     user.fechaCreacion = optionalText(json, "fecha_creacion");
     user.ultimoAcceso = optionalText(json, "ultimo_acceso");

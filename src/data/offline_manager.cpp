@@ -19,7 +19,7 @@ QString quoted(const QString& s) {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-QString errorText(const std::exception& e) {
+QString whatText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -151,7 +151,7 @@ QCoro::Task<bool> OfflineManager::validateOfflineCredentials(QString username, Q
         co_return false;
     } catch (const std::exception& e) {
         Console::line(QStringLiteral("❌ [CACHE] Error validando credenciales offline: ") +
-                      errorText(e));
+                      whatText(e));
     } catch (...) {
         Console::line(
             QStringLiteral("❌ [CACHE] Error validando credenciales offline: error desconocido"));
@@ -175,7 +175,7 @@ QCoro::Task<bool> OfflineManager::hasCachedCredentials(QString username, QString
                               : QStringLiteral("❌ [CACHE] Cache NO coincide"));
         co_return matches;
     } catch (const std::exception& e) {
-        Console::line(QStringLiteral("❌ [CACHE] Error verificando cache: ") + errorText(e));
+        Console::line(QStringLiteral("❌ [CACHE] Error verificando cache: ") + whatText(e));
     } catch (...) {
         Console::line(QStringLiteral("❌ [CACHE] Error verificando cache: error desconocido"));
     }
@@ -188,7 +188,7 @@ QCoro::Task<std::optional<QString>> OfflineManager::getCachedCampusForUser(QStri
         if (record && record->username == username)
             co_return record->campus;
     } catch (const std::exception& e) {
-        Console::line(QStringLiteral("❌ [CACHE] Error obteniendo campus: ") + errorText(e));
+        Console::line(QStringLiteral("❌ [CACHE] Error obteniendo campus: ") + whatText(e));
     } catch (...) {
         Console::line(QStringLiteral("❌ [CACHE] Error obteniendo campus: error desconocido"));
     }
@@ -231,7 +231,7 @@ QCoro::Task<bool> OfflineManager::hasInternetConnection() {
         co_return online;
     } catch (const std::exception& e) {
         Console::line(QStringLiteral("❌ [CONNECTIVITY] Error verificando conectividad: ") +
-                      errorText(e));
+                      whatText(e));
     } catch (...) {
         Console::line(
             QStringLiteral("❌ [CONNECTIVITY] Error verificando conectividad: error desconocido"));

@@ -12,23 +12,23 @@
 #include <utility>
 
 namespace {
-OJson text(const QString& value) {
+OJson jsonText(const QString& value) {
     return OJson(Json::std(value));
 }
 
 OJson textOrNull(const std::optional<QString>& value) {
-    return value ? text(*value) : OJson(nullptr);
+    return value ? jsonText(*value) : OJson(nullptr);
 }
 
 
 CitaData citaPayload(const Cita& c) {
     CitaData cita = CitaData::object();
-    cita["matricula"] = text(c.matricula);
-    cita["inicio"] = text(OfflineManager::formatLocalDateTime(c.inicio));
-    cita["fin"] = text(OfflineManager::formatLocalDateTime(c.fin));
-    cita["motivo"] = text(c.motivo);
+    cita["matricula"] = jsonText(c.matricula);
+    cita["inicio"] = jsonText(OfflineManager::formatLocalDateTime(c.inicio));
+    cita["fin"] = jsonText(OfflineManager::formatLocalDateTime(c.fin));
+    cita["motivo"] = jsonText(c.motivo);
     cita["departamento"] = textOrNull(c.departamento);
-    cita["estado"] = text(c.estado);
+    cita["estado"] = jsonText(c.estado);
     cita["googleEventId"] = textOrNull(c.googleEventId);
     cita["htmlLink"] = textOrNull(c.htmlLink);
     return cita;
@@ -36,14 +36,14 @@ CitaData citaPayload(const Cita& c) {
 
 VacunacionData vacunacionPayload(const VacunacionesPendiente& v) {
     VacunacionData dose = VacunacionData::object();
-    dose["matricula"] = text(v.matricula);
+    dose["matricula"] = jsonText(v.matricula);
     dose["nombreEstudiante"] = textOrNull(v.nombreEstudiante);
-    dose["campana"] = text(v.campana);
-    dose["vacuna"] = text(v.vacuna);
+    dose["campana"] = jsonText(v.campana);
+    dose["vacuna"] = jsonText(v.vacuna);
     dose["dosis"] = v.dosis;
     dose["lote"] = textOrNull(v.lote);
     dose["aplicadoPor"] = textOrNull(v.aplicadoPor);
-    dose["fechaAplicacion"] = text(v.fechaAplicacion);
+    dose["fechaAplicacion"] = jsonText(v.fechaAplicacion);
     dose["observaciones"] = textOrNull(v.observaciones);
     return dose;
 }
@@ -295,9 +295,9 @@ QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
 
 CarnetData SyncService::cardPayload(const HealthRecord& r) {
     CarnetData card = CarnetData::object();
-    card["matricula"] = text(r.matricula);
-    card["nombreCompleto"] = text(r.nombreCompleto);
-    card["correo"] = text(r.correo);
+    card["matricula"] = jsonText(r.matricula);
+    card["nombreCompleto"] = jsonText(r.nombreCompleto);
+    card["correo"] = jsonText(r.correo);
     card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
     card["sexo"] = textOrNull(r.sexo);
     card["categoria"] = textOrNull(r.categoria);

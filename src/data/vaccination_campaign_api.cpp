@@ -18,16 +18,17 @@ constexpr std::chrono::seconds kRecordsTimeout(VaccinationCampaignApi::recordsTi
 const QString kCampaignsPath = QStringLiteral("/vaccination-campaigns/");
 const QString kRecordsPath = QStringLiteral("/vaccination-records/");
 
-QUrl endpoint(const QString& encodedPath) {
+QUrl campaignEndpoint(const QString& encodedPath) {
     return Urls::build(AppSettings::current().baseUrl, encodedPath);
 }
 
-HttpRequest getRequest(const QString& encodedPath, std::chrono::milliseconds timeout) {
-    return HttpRequest::get(endpoint(encodedPath), timeout);
+HttpRequest campaignGet(const QString& encodedPath, std::chrono::milliseconds timeout) {
+    return HttpRequest::get(campaignEndpoint(encodedPath), timeout);
 }
 
 HttpRequest postRequest(const QString& encodedPath, const OJson& body) {
-    return HttpRequest::json("POST", endpoint(encodedPath), Json::dump(body), kCampaignTimeout);
+    return HttpRequest::json("POST", campaignEndpoint(encodedPath), Json::dump(body),
+                             kCampaignTimeout);
 }
 
 // The array of a list reply; none, with `error` set, when the body is not JSON or not a list.
@@ -56,7 +57,7 @@ OJson textValue(const QString& value) {
 QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
     CampaignListReply reply;
     const HttpResponse response =
-        co_await HttpClient::instance().send(getRequest(kCampaignsPath, kCampaignTimeout));
+        co_await HttpClient::instance().send(campaignGet(kCampaignsPath, kCampaignTimeout));
     if (!response.ok()) {
         reply.error = response.errorText;
         co_return reply;
@@ -110,9 +111,9 @@ QCoro::Task<CampaignCreateReply> VaccinationCampaignApi::createCampaign(CampanaD
 
 QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString campaignId) {
     CampaignRecordsReply reply;
-    const HttpResponse response = co_await HttpClient::instance().send(getRequest(
-        kRecordsPath + QStringLiteral("campaign/") + Urls::encodeSegment(campaignId),
-        kRecordsTimeout));
+    const HttpResponse response = co_await HttpClient::instance().send(
+        campaignGet(kRecordsPath + QStringLiteral("campaign/") + Urls::encodeSegment(campaignId),
+                    kRecordsTimeout));
     if (!response.ok()) {
         reply.error = response.errorText;
         co_return reply;

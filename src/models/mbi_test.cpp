@@ -1,7 +1,7 @@
 #include "models/mbi_test.h"
 
 namespace {
-const char* const kItems[22] = {
+const char* const kMbiItems[22] = {
     "Me siento emocionalmente agotado por mi trabajo",
     "Me siento cansado al final de la jornada de trabajo",
     "Me siento fatigado cuando me levanto por la mañana y tengo que ir a trabajar",
@@ -26,7 +26,7 @@ const char* const kItems[22] = {
     "Creo que las personas a las que doy servicio me culpan de algunos de sus problemas",
 };
 
-QStringList ids(std::initializer_list<int> numbers) {
+QStringList mbiIds(std::initializer_list<int> numbers) {
     QStringList list;
     for (int n : numbers)
         list << QStringLiteral("mbi%1").arg(n);
@@ -53,15 +53,15 @@ const char* const kAccomplishmentTexts[3] = {
 } // namespace
 
 const QStringList& MaslachBurnoutInventory::exhaustionIds() {
-    static const QStringList list = ids({1, 2, 3, 6, 8, 13, 14, 16, 20});
+    static const QStringList list = mbiIds({1, 2, 3, 6, 8, 13, 14, 16, 20});
     return list;
 }
 const QStringList& MaslachBurnoutInventory::depersonalizationIds() {
-    static const QStringList list = ids({5, 10, 11, 15, 22});
+    static const QStringList list = mbiIds({5, 10, 11, 15, 22});
     return list;
 }
 const QStringList& MaslachBurnoutInventory::accomplishmentIds() {
-    static const QStringList list = ids({4, 7, 9, 12, 17, 18, 19, 21});
+    static const QStringList list = mbiIds({4, 7, 9, 12, 17, 18, 19, 21});
     return list;
 }
 
@@ -87,7 +87,7 @@ QList<TestQuestion> MaslachBurnoutInventory::questions() const {
     };
     QList<TestQuestion> list;
     for (int n = 0; n < 22; ++n)
-        list << gradedQuestion(QStringLiteral("mbi%1").arg(n + 1), QString::fromUtf8(kItems[n]),
+        list << gradedQuestion(QStringLiteral("mbi%1").arg(n + 1), QString::fromUtf8(kMbiItems[n]),
                                anchors);
     return list;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace {
-const char* const kItems[15] = {
+const char* const kPlutchikItems[15] = {
     "¿Toma de forma habitual algún medicamento como aspirinas o pastillas para dormir?",
     "¿Tiene dificultades para conciliar el sueño?",
     "¿A veces nota que podría perder el control sobre sí mismo/a?",
@@ -59,7 +59,7 @@ QList<TestQuestion> PlutchikSuicideRiskScale::questions() const {
     QList<TestQuestion> list;
     for (int n = 1; n <= 15; ++n)
         list << TestQuestion{QStringLiteral("rs%1").arg(n),
-                             QString::fromUtf8(kItems[n - 1]),
+                             QString::fromUtf8(kPlutchikItems[n - 1]),
                              {no, yes},
                              {{no, 0}, {yes, yesWeight(n)}}};
     return list;

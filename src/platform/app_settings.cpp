@@ -33,7 +33,7 @@ std::optional<QString> acceptedBaseUrl(QString text) {
 
 // A bare value with a comma reads as a list; it is not taken apart and put back together
 // with a guessed separator.
-std::optional<QString> textValue(const QSettings& ini, const QString& key) {
+std::optional<QString> iniText(const QSettings& ini, const QString& key) {
     const QVariant v = ini.value(key);
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
@@ -93,7 +93,7 @@ AppSettings AppSettings::load(const QString& filePath) {
     QStringList rejected;
     const QString baseUrlKey = QStringLiteral("baseUrl");
     if (present.contains(baseUrlKey)) {
-        const std::optional<QString> text = textValue(ini, baseUrlKey);
+        const std::optional<QString> text = iniText(ini, baseUrlKey);
         const std::optional<QString> url = text ? acceptedBaseUrl(*text) : std::nullopt;
         if (url)
             settings.baseUrl = *url;
@@ -102,7 +102,7 @@ AppSettings AppSettings::load(const QString& filePath) {
     }
     const QString supervisorKey = QStringLiteral("supervisorKey");
     if (present.contains(supervisorKey)) {
-        const std::optional<QString> text = textValue(ini, supervisorKey);
+        const std::optional<QString> text = iniText(ini, supervisorKey);
         if (text)
             settings.supervisorKey = *text;
         else
@@ -110,7 +110,7 @@ AppSettings AppSettings::load(const QString& filePath) {
     }
     const QString suffixKey = QStringLiteral("offlineHashSuffix");
     if (present.contains(suffixKey)) {
-        const std::optional<QString> text = textValue(ini, suffixKey);
+        const std::optional<QString> text = iniText(ini, suffixKey);
         if (text && text->size() == 13)
             settings.offlineHashSuffix = *text;
         else

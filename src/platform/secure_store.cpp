@@ -8,14 +8,14 @@ namespace {
 
 SecureStore* g_store = nullptr;
 
-struct DeleteLater {
+struct DeleteJobLater {
     void operator()(QObject* object) const {
         if (object)
             object->deleteLater();
     }
 };
 
-template <typename JobType> using JobPtr = std::unique_ptr<JobType, DeleteLater>;
+template <typename JobType> using JobPtr = std::unique_ptr<JobType, DeleteJobLater>;
 
 template <typename JobType> JobPtr<JobType> makeJob(const QString& service, const QString& key) {
     JobPtr<JobType> job(new JobType(service));

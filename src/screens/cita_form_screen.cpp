@@ -33,7 +33,7 @@ constexpr int kDaysAhead = 365;
 // An end this many minutes or more before the start on the clock is on the next day.
 constexpr int kMinutesBackAcrossMidnight = 12 * 60;
 
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+QLabel* citaIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
     label->setFixedSize(size, size);
@@ -176,7 +176,7 @@ QWidget* CitaFormScreen::pickerRow(int glyph, const QString& title, QWidget* edi
     row->setContentsMargins(16, 8, 8, 8);
     row->setSpacing(16);
     const QColor iconColor = Brand::color(Material::teal500);
-    row->addWidget(iconLabel(Mdi::Glyph(glyph), iconColor, 24, card), 0, Qt::AlignVCenter);
+    row->addWidget(citaIconLabel(Mdi::Glyph(glyph), iconColor, 24, card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     QLabel* caption = plainLabel(title, card);

@@ -58,7 +58,7 @@ QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
 }
 
 // The error text of an exception as the screens show it.
-QString errorText(const std::exception_ptr& error) {
+QString dashboardErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -475,7 +475,7 @@ QCoro::Task<> DashboardScreen::_handleSyncPendingData() {
     if (!stillShown(self))
         co_return;
     if (error)
-        co_await showSyncError(errorText(error));
+        co_await showSyncError(dashboardErrorText(error));
     else if (result && result->failed())
         co_await showSyncError(result->error);
     else if (!result)
@@ -528,7 +528,7 @@ QCoro::Task<> DashboardScreen::_handleLogout() {
     } catch (...) {
         // The store refused: the session is still stored, so the dashboard stays open and
         // says why.
-        const QString error = errorText(std::current_exception());
+        const QString error = dashboardErrorText(std::current_exception());
         if (stillShown(self))
             showSnack(this, QStringLiteral("No se pudo cerrar la sesión: ") + error,
                       SnackTone::Error, 4s);

@@ -38,11 +38,11 @@ constexpr QRgb kFormOrange = 0xFFF57C00;
 constexpr QRgb kFormRed = 0xFFD32F2F;
 constexpr int kWideWidth = 1200;
 
-QColor navy() {
+QColor formNavy() {
     return Brand::color(Brand::navy);
 }
 
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+QLabel* formIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
     label->setFixedSize(size, size);
@@ -476,8 +476,8 @@ QWidget* FormScreen::buildSeccionExpandible(const QString& key, const QString& t
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 4, 0, 4);
     auto* tile = new ExpansionTile(title, QString(), card);
-    tile->setLeadingIcon(icons.value(key, Mdi::information), navy(), 24);
-    tile->setTitleStyle(navy(), 600);
+    tile->setLeadingIcon(icons.value(key, Mdi::information), formNavy(), 24);
+    tile->setTitleStyle(formNavy(), 600);
     auto* content = new QWidget(tile->content());
     auto* col = new QVBoxLayout(content);
     col->setContentsMargins(16, 4, 16, 8);
@@ -644,7 +644,7 @@ namespace {
 QWidget* titleRow(const QString& title, QPushButton* limpiar, bool stacked, QWidget* parent) {
     auto* row = new QWidget(parent);
     QLabel* label = plainLabel(title, row);
-    styleText(label, 20, 600, navy());
+    styleText(label, 20, 600, formNavy());
     if (stacked) {
         auto* col = new QVBoxLayout(row);
         col->setContentsMargins(0, 0, 0, 0);
@@ -689,10 +689,10 @@ QProgressBar* savingBar(QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedHeight(4);
     bar->setAccessibleName(QStringLiteral("Guardando"));
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; }"
-                                      "QProgressBar::chunk { background: %2; }")
-                           .arg(Brand::withAlpha(Brand::navy, 0.15).name(QColor::HexArgb),
-                                navy().name()));
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; }"
+                       "QProgressBar::chunk { background: %2; }")
+            .arg(Brand::withAlpha(Brand::navy, 0.15).name(QColor::HexArgb), formNavy().name()));
     bar->hide();
     return bar;
 }
@@ -706,7 +706,7 @@ QWidget* FormScreen::buildWide() {
 
     auto* band = new QFrame(body);
     band->setFixedHeight(80);
-    band->setStyleSheet(QStringLiteral("QFrame { background: %1; }").arg(navy().name()));
+    band->setStyleSheet(QStringLiteral("QFrame { background: %1; }").arg(formNavy().name()));
     auto* shadow = new QGraphicsDropShadowEffect(band);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
@@ -788,11 +788,11 @@ QWidget* FormScreen::buildActionBar() {
     m_save.layout->insertWidget(1, m_saveSpinner, 0, Qt::AlignCenter);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { guardarCarnet(); });
 
-    m_note = wrapButton(QStringLiteral("Agregar nota"), ButtonKind::Outlined, Mdi::notePlus, navy(),
-                        bar);
+    m_note = wrapButton(QStringLiteral("Agregar nota"), ButtonKind::Outlined, Mdi::notePlus,
+                        formNavy(), bar);
     m_noteButton = m_note.button;
     connect(m_noteButton, &QPushButton::clicked, this, [this] { agregarNota(); });
-    m_sync = wrapButton(QStringLiteral("Sync"), ButtonKind::Outlined, Mdi::sync, navy(), bar);
+    m_sync = wrapButton(QStringLiteral("Sync"), ButtonKind::Outlined, Mdi::sync, formNavy(), bar);
     m_syncButton = m_sync.button;
     connect(m_syncButton, &QPushButton::clicked, this, [this] { sincronizar(); });
 

@@ -21,8 +21,8 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kFormGreen = 0xFF146C2E;
-constexpr QRgb kFormOrange = 0xFFF57C00;
+constexpr QRgb kSaveGreen = 0xFF146C2E;
+constexpr QRgb kSaveOrange = 0xFFF57C00;
 
 // A value of the backend or of a card map as text. Another kind than text (a number where a
 // name is expected) is written out rather than refused, so one odd member does not stop the
@@ -44,7 +44,7 @@ OJson json(const Value<QString>& v) {
     return v.value() ? OJson(Json::std(*v.value())) : OJson(nullptr);
 }
 
-QString cut(const QString& text, int max) {
+QString truncated(const QString& text, int max) {
     return text.size() <= max ? text : text.left(max) + QStringLiteral("...");
 }
 
@@ -152,7 +152,7 @@ QCoro::Task<> FormScreen::save() {
     if (_discapacidad == QStringLiteral("SI") && text(QStringLiteral("tipo_discapacidad")).isEmpty())
         complete = false;
     if (!complete) {
-        showSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kFormOrange,
+        showSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kSaveOrange,
                   Mdi::alert, 3s);
         co_return;
     }
@@ -201,7 +201,7 @@ QCoro::Task<> FormScreen::save() {
         Console::line(QStringLiteral("[SYNC] ❌ Error al guardar carnet localmente: ") + error);
         if (stillShown(self))
             showErr(self, QStringLiteral("No se pudo guardar el carnet en este equipo: ") +
-                              cut(userErrorText(error), 60));
+                              truncated(userErrorText(error), 60));
         co_return;
     }
     if (!stillShown(self))
@@ -217,7 +217,7 @@ QCoro::Task<> FormScreen::save() {
             outcome.detail = ready;
             host->present(std::move(outcome));
         } else {
-            showSnack(self, ready, kFormGreen, Mdi::checkCircle, 2s);
+            showSnack(self, ready, kSaveGreen, Mdi::checkCircle, 2s);
         }
     }
 }
@@ -326,7 +326,7 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
         Console::line(QStringLiteral("[SYNC] Error al sincronizar carnet ") + rowMatricula +
                       QStringLiteral(": ") + error);
         if (stillShown(self))
-            showErr(self, QStringLiteral("Guardado local OK - Error: ") + cut(error, 30));
+            showErr(self, QStringLiteral("Guardado local OK - Error: ") + truncated(error, 30));
     }
     co_return id;
 }

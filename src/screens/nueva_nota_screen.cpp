@@ -21,7 +21,9 @@
 #include "utils/error_text.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -57,10 +59,15 @@ constexpr auto& jsonText = Json::valueText;
 constexpr auto& member = Json::memberText;
 
 // A round dot with a soft glow of its own colour, as the integral-care marker.
-QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+// The dot's picture, drawn once for each colour, size, glow and pixel ratio (a card showing
+// it is made at every search).
+QPixmap glowPixmap(QRgb rgb, int size, qreal glowAlpha, qreal dpr) {
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(rgb).arg(size).arg(glowAlpha).arg(dpr);
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     constexpr int blur = 6;
     const int side = size + 2 * blur;
-    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     QPixmap pixmap(QSize(side, side) * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -77,8 +84,16 @@ QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWi
         p.setBrush(Brand::color(rgb));
         p.drawEllipse(centre, size / 2.0, size / 2.0);
     }
+    drawn.insert(key, pixmap);
+    return pixmap;
+}
+
+QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWidget* parent) {
+    constexpr int blur = 6;
+    const int side = size + 2 * blur;
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
     auto* dot = new QLabel(parent);
-    dot->setPixmap(pixmap);
+    dot->setPixmap(glowPixmap(rgb, size, glowAlpha, dpr));
     dot->setFixedSize(side, side);
     dot->setToolTip(tooltip);
     dot->setAccessibleName(tooltip);
@@ -110,6 +125,44 @@ QWidget* countRow(const QString& text, QWidget* parent) {
     styleText(label, 14, 700, QColor(0, 0, 0, 222));
     layout->addWidget(label, 1);
     return row;
+}
+
+// Keeps `bar` (4 px high, a child of `content`'s parent and in no layout) 12 px under
+// `content`, as wide as it, wherever the layout puts `content`.
+class PlaceUnder : public QObject {
+public:
+    PlaceUnder(QWidget* bar, QWidget* content) : QObject(bar), m_bar(bar), m_content(content) {
+        content->installEventFilter(this);
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move)
+            place();
+        return false;
+    }
+
+private:
+    void place() {
+        const QRect c = m_content->geometry();
+        m_bar->setGeometry(c.left(), c.bottom() + 1 + 12, c.width(), 4);
+    }
+    QWidget* m_bar;
+    QWidget* m_content;
+};
+
+void placeUnder(QWidget* bar, QWidget* content) {
+    new PlaceUnder(bar, content);
+}
+
+// A note list under `parent`, as wide from the start as a card's content in `column` (the
+// cards' column): its first tile, which gives the height of every row not made yet, is then
+// measured at about the width it is shown at.
+NoteList* newNoteList(QWidget* parent, const QWidget* column) {
+    auto* list = new NoteList(parent);
+    list->resize(std::max(1, column->width() - 34), list->height());
+    return list;
 }
 
 // A column stretched to the card's width.
@@ -193,26 +246,24 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         row->addLayout(buttonRow);
         m_searchRows.append(row);
         col->addLayout(row);
-        // Shown only while busy, 12 px under the row.
-        auto* progressBox = new QWidget(content);
-        auto* progressLayout = new QVBoxLayout(progressBox);
-        progressLayout->setContentsMargins(0, 12, 0, 0);
-        auto* progress = new QProgressBar(progressBox);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedHeight(4);
-        progress->setAccessibleName(QStringLiteral("Buscando"));
-        progressLayout->addWidget(progress);
-        progressBox->setVisible(false);
-        m_progressBars.append(progress);
-        col->addWidget(progressBox);
         QLabel* error = plainLabel(QString(), content);
         styleText(error, 14, 400, Brand::color(Brand::errorRed));
         error->setContentsMargins(0, 8, 0, 0);
         error->setVisible(false);
         m_errorLabels.append(error);
         col->addWidget(error);
-        return new SectionCard(icon, cardTitle, content, columnWidget);
+        auto* card = new SectionCard(icon, cardTitle, content, columnWidget);
+        // Shown only while busy, 12 px under the row, over the card's inner margin: it takes
+        // no room of its own, so its coming and going moves nothing on the page (every search
+        // would otherwise lay out and repaint the whole page twice).
+        auto* progress = new QProgressBar(card);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setAccessibleName(QStringLiteral("Buscando"));
+        progress->setVisible(false);
+        m_progressBars.append(progress);
+        placeUnder(progress, content);
+        return card;
     };
 
     // 2. Card id.
@@ -321,7 +372,11 @@ void NuevaNotaScreen::updateBusy() {
     m_buscarCarnetButton->setEnabled(!busy);
     m_buscarNotasButton->setEnabled(!busy);
     for (QProgressBar* bar : m_progressBars)
-        bar->parentWidget()->setVisible(busy);
+        if (bar->isHidden() == busy) {
+            bar->setVisible(busy);
+            if (busy)
+                bar->raise();
+        }
     if (busy != m_busyShown) {
         m_busyShown = busy;
         emit loadingChanged(busy);
@@ -544,10 +599,20 @@ QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString 
 
 bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
     QSet<QString> departments;
+    // Most notes of a student repeat a department already counted: those are compared as
+    // they came, without making text of them.
+    const OJson* last = nullptr;
     for (const NoteData& n : cloud) {
+        const auto it = n.is_object() ? n.find("departamento") : n.end();
+        if (it != n.end() && last && *it == *last)
+            continue;
         const QString d = member(n, "departamento").trimmed();
+        if (it != n.end())
+            last = &*it;
         if (!d.isEmpty())
             departments.insert(d);
+        if (departments.size() >= 2)
+            return true;
     }
     for (const Note& n : local) {
         const QString d = n.departamento.trimmed();
@@ -779,24 +844,62 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
 // --- Cards ------------------------------------------------------------------------------------
 
 void NuevaNotaScreen::rebuildCards() {
-    ++m_cardsGeneration;
     m_integralDot->setVisible(m_integralAttention);
-    for (QWidget* old : {m_cloudCard.data(), m_localCard.data()})
-        if (old) {
-            old->hide();
-            old->deleteLater();
-        }
-    m_cloudCard = buildCardNube();
-    m_cloudSlot->addWidget(m_cloudCard);
-    m_localCard = buildCardLocal();
-    m_localSlot->addWidget(m_localCard);
+    CloudShown cloud{m_integralAttention, m_cloudRecord, m_cloudNotes, m_cloudNotesRead,
+                     m_showAllCloud};
+    LocalShown local{m_integralAttention, m_localRecord, m_localNotes, m_showAllLocal};
+    const bool cloudSame = m_cloudCard && m_cloudShown && m_cloudShown->integral == cloud.integral &&
+                           m_cloudShown->showAll == cloud.showAll &&
+                           m_cloudShown->read.kind == cloud.read.kind &&
+                           m_cloudShown->read.status == cloud.read.status &&
+                           m_cloudShown->record == cloud.record && m_cloudShown->notes == cloud.notes;
+    const bool localSame = m_localCard && m_localShown && m_localShown->integral == local.integral &&
+                           m_localShown->showAll == local.showAll &&
+                           m_localShown->record == local.record && m_localShown->notes == local.notes;
+    // The notes on screen stay the ones the cards were built from (one copy, not two).
+    if (cloudSame)
+        m_cloudNotes = m_cloudShown->notes;
+    if (localSame)
+        m_localNotes = m_localShown->notes;
+    if (cloudSame && localSame)
+        return;
+    // The cards keep their frames; what they hold is made anew.
+    if (!m_cloudCard) {
+        m_cloudCard = SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"),
+                                           m_cardsParent);
+        m_cloudSlot->addWidget(m_cloudCard);
+    }
+    if (!m_localCard) {
+        m_localCard =
+            SectionCard::inPlace(Mdi::database, QStringLiteral("Respaldo LOCAL"), m_cardsParent);
+        m_localSlot->addWidget(m_localCard);
+    }
+    QList<QWidget*> made;
+    if (!cloudSame) {
+        ++m_cloudGeneration;
+        m_cloudShown = std::move(cloud);
+        QWidget* content = m_cloudCard->replaceContent();
+        fillCardNube(content);
+        made << content;
+    }
+    if (!localSame) {
+        ++m_localGeneration;
+        m_localShown = std::move(local);
+        QWidget* content = m_localCard->replaceContent();
+        fillCardLocal(content);
+        made << content;
+    }
+    // Shown now, in the turn the old ones went: a layout would show them only at the next
+    // turn, and the page would be laid out and painted twice, once without them.
+    if (m_cardsParent->isVisible())
+        for (QWidget* w : made)
+            w->show();
     // The cards are made anew after the composer: assistive tools still read them in the
     // order they are shown.
     readInLayoutOrder(m_cardsParent);
 }
 
-QWidget* NuevaNotaScreen::buildCardNube() {
-    auto* content = new QWidget;
+void NuevaNotaScreen::fillCardNube(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
@@ -847,9 +950,7 @@ QWidget* NuevaNotaScreen::buildCardNube() {
         count += QStringLiteral(" (en caché)");
     column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
-    column->addWidget(buildCloudNotesList());
-    return new SectionCard(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), content,
-                           m_cardsParent);
+    column->addWidget(buildCloudNotesList(content));
 }
 
 QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
@@ -870,8 +971,7 @@ QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QWidget* NuevaNotaScreen::buildCardLocal() {
-    auto* content = new QWidget;
+void NuevaNotaScreen::fillCardLocal(QWidget* content) {
     QVBoxLayout* column = cardColumn(content);
     if (m_integralAttention) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
@@ -903,12 +1003,10 @@ QWidget* NuevaNotaScreen::buildCardLocal() {
     column->addWidget(countRow(
         QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
     column->addSpacing(6);
-    column->addWidget(buildLocalNotesList());
-    return new SectionCard(Mdi::database, QStringLiteral("Respaldo LOCAL"), content,
-                           m_cardsParent);
+    column->addWidget(buildLocalNotesList(content));
 }
 
-QWidget* NuevaNotaScreen::buildCloudNotesList() {
+QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {
     if (cloudNotesFailed(m_cloudNotesRead)) {
         const bool unreachable = m_cloudNotesRead.kind == ReadOutcome::Kind::Unreachable;
         QString detail = QStringLiteral("Las notas en la nube no se pudieron leer.");
@@ -917,33 +1015,32 @@ QWidget* NuevaNotaScreen::buildCloudNotesList() {
                       QString::number(m_cloudNotesRead.status) + QLatin1Char('.');
         auto* state = new ErrorState(unreachable ? ErrorState::unreachableText()
                                                  : QStringLiteral("Error al leer las notas en nube"),
-                                     detail);
+                                     detail, parent);
         connect(state, &ErrorState::retry, this, [this] { buscarNotasMatricula(); });
         return state;
     }
-    QWidget* notes = nullptr;
-    if (m_cloudNotes.isEmpty())
-        notes = mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
-                           nullptr);
-    else
-        notes = buildCloudNoteTiles();
+    auto notesUnder = [this](QWidget* under) -> QWidget* {
+        if (m_cloudNotes.isEmpty())
+            return mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
+                              under);
+        return buildCloudNoteTiles(under);
+    };
     if (m_cloudNotesRead.kind != ReadOutcome::Kind::Cached)
-        return notes;
+        return notesUnder(parent);
     // A copy kept from an earlier read: it may lack what was written since.
-    auto* box = new QWidget;
+    auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(mutedLabel(
         QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."), 0.6, 12,
         box));
-    notes->setParent(box);
-    column->addWidget(notes);
+    column->addWidget(notesUnder(box));
     return box;
 }
 
-QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
-    auto* list = new NoteList;
+QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
+    auto* list = newNoteList(parent, m_cardsParent);
     auto toggle = list->setToggle(m_showAllCloud, m_cloudNotes.size());
     connect(toggle, &QPushButton::clicked, this, [this] {
         m_showAllCloud = !m_showAllCloud;
@@ -951,9 +1048,9 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
     });
     const qsizetype shown = m_showAllCloud ? m_cloudNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_cloudNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        // A list still being built when the cards were rebuilt stops.
-        if (gen != m_cardsGeneration || i >= m_cloudNotes.size())
+    list->setTiles(shown, [this, gen = m_cloudGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        // A list still being built when the card was rebuilt stops.
+        if (gen != m_cloudGeneration || i >= m_cloudNotes.size())
             return nullptr;
         const NoteData note = m_cloudNotes.at(i);
         const QString departamento =
@@ -983,11 +1080,11 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles() {
     return list;
 }
 
-QWidget* NuevaNotaScreen::buildLocalNotesList() {
+QWidget* NuevaNotaScreen::buildLocalNotesList(QWidget* parent) {
     if (m_localNotes.isEmpty())
         return mutedLabel(QStringLiteral("Sin notas locales para esta matrícula."), 0.75, 14,
-                          nullptr);
-    auto* list = new NoteList;
+                          parent);
+    auto* list = newNoteList(parent, m_cardsParent);
     auto toggle = list->setToggle(m_showAllLocal, m_localNotes.size());
     connect(toggle, &QPushButton::clicked, this, [this] {
         m_showAllLocal = !m_showAllLocal;
@@ -995,8 +1092,8 @@ QWidget* NuevaNotaScreen::buildLocalNotesList() {
     });
     const qsizetype shown = m_showAllLocal ? m_localNotes.size()
                                            : std::min<qsizetype>(kRecentNotes, m_localNotes.size());
-    list->setTiles(shown, [this, gen = m_cardsGeneration](qsizetype i, QWidget* parent) -> QWidget* {
-        if (gen != m_cardsGeneration || i >= m_localNotes.size())
+    list->setTiles(shown, [this, gen = m_localGeneration](qsizetype i, QWidget* parent) -> QWidget* {
+        if (gen != m_localGeneration || i >= m_localNotes.size())
             return nullptr;
         const Note note = m_localNotes.at(i);
         auto* tile = new NoteTile(Mdi::folder, note.departamento, note.tratante.value_or(QString()),

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QResizeEvent;
 class QVBoxLayout;
+class SectionCard;
 
 // The clinical-notes workspace: the user finds one student (by matrícula, by name or by the id
 // printed on the health card) and sees side by side what the cloud backend and the local
@@ -140,11 +141,13 @@ private:
     void resizeEvent(QResizeEvent* event) override;
 
     void rebuildCards();
-    QWidget* buildCardNube();
-    QWidget* buildCardLocal();
-    QWidget* buildCloudNotesList();
-    QWidget* buildCloudNoteTiles();
-    QWidget* buildLocalNotesList();
+    // The cards' contents, made in `content`.
+    void fillCardNube(QWidget* content);
+    void fillCardLocal(QWidget* content);
+    // The pieces of the cards, made straight under `parent`.
+    QWidget* buildCloudNotesList(QWidget* parent);
+    QWidget* buildCloudNoteTiles(QWidget* parent);
+    QWidget* buildLocalNotesList(QWidget* parent);
     // The "nombreCompleto" of a card map as text; none when absent or null.
     static std::optional<QString> cardName(const CarnetData& card);
     // One line of the cloud card: "label: value", "N/A" for an absent, null or blank value.
@@ -166,8 +169,28 @@ private:
     bool m_wasInBackground = false;
     bool m_showAllCloud = false;
     bool m_showAllLocal = false;
-    // Counts card rebuilds, so a note list still being built can tell it is out of date.
-    quint64 m_cardsGeneration = 0;
+    // Counts the rebuilds of each card, so a note list still being built can tell it is out
+    // of date.
+    quint64 m_cloudGeneration = 0;
+    quint64 m_localGeneration = 0;
+    // What each card on screen was built from. A search that finds what a card shows already
+    // (a refresh, Enter again, the return to the foreground) leaves that card as it is, with
+    // the note the user opened still open, instead of making it anew.
+    struct CloudShown {
+        bool integral = false;
+        std::optional<CarnetData> record;
+        QList<NoteData> notes; // shares the list it was built from
+        ReadOutcome read;
+        bool showAll = false;
+    };
+    struct LocalShown {
+        bool integral = false;
+        std::optional<HealthRecord> record;
+        QList<Note> notes;
+        bool showAll = false;
+    };
+    std::optional<CloudShown> m_cloudShown;
+    std::optional<LocalShown> m_localShown;
 
     // The latest search of each kind; an older one that ends finds a larger number here.
     quint64 m_notesSearch = 0;
@@ -198,8 +221,8 @@ private:
     QVBoxLayout* m_composerSlot = nullptr;
     QVBoxLayout* m_localSlot = nullptr;
     QVBoxLayout* m_citasSlot = nullptr;
-    QPointer<QWidget> m_cloudCard;
-    QPointer<QWidget> m_localCard;
+    QPointer<SectionCard> m_cloudCard;
+    QPointer<SectionCard> m_localCard;
     QPointer<QWidget> m_composer;
     QPointer<QWidget> m_citasSection;
     CitasCloudSection* m_citas = nullptr;

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr QRgb kGreen = 0xFF388E3C;
-constexpr QRgb kGrey = 0xFF757575;
+constexpr QRgb kPromocionGreen = 0xFF388E3C;
+constexpr QRgb kPromocionGrey = 0xFF757575;
 constexpr QRgb kDarkBlue = 0xFF0D47A1;
 
 QFrame* card(QWidget* parent, const QString& style) {
@@ -22,7 +22,7 @@ QFrame* card(QWidget* parent, const QString& style) {
     return frame;
 }
 
-QLabel* iconLabel(Mdi::Glyph glyph, QRgb color, int size, QWidget* parent) {
+QLabel* promocionIconLabel(Mdi::Glyph glyph, QRgb color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, QColor::fromRgba(color), size));
     label->setFixedSize(size, size);
@@ -37,7 +37,7 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     page->setSpacing(0);
 
     auto* bar = new AppBar(this);
-    bar->setBackgroundColor(QColor::fromRgba(kGreen));
+    bar->setBackgroundColor(QColor::fromRgba(kPromocionGreen));
     bar->setTitle(QStringLiteral("Promoción de Salud"));
     bar->addHomeButton(db);
     page->addWidget(bar);
@@ -53,10 +53,11 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     infoColumn->setContentsMargins(16, 16, 16, 16);
     auto* headRow = new QHBoxLayout;
     headRow->setSpacing(12);
-    headRow->addWidget(iconLabel(Mdi::bullhorn, kGreen, 32, info), 0, Qt::AlignTop);
+    headRow->addWidget(promocionIconLabel(Mdi::bullhorn, kPromocionGreen, 32, info), 0,
+                       Qt::AlignTop);
     auto* headText = new QVBoxLayout;
     QLabel* title = plainLabel(QStringLiteral("Gestión de Promociones"), info);
-    styleText(title, 20, 700, QColor::fromRgba(kGreen));
+    styleText(title, 20, 700, QColor::fromRgba(kPromocionGreen));
     headText->addWidget(title);
     headText->addWidget(plainLabel(QStringLiteral("Envío de información de salud a estudiantes"), info));
     headRow->addLayout(headText, 1);
@@ -84,7 +85,7 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     auto* notesColumn = new QVBoxLayout(notes);
     notesColumn->setContentsMargins(16, 16, 16, 16);
     auto* notesHead = new QHBoxLayout;
-    notesHead->addWidget(iconLabel(Mdi::information, kDarkBlue, 20, notes));
+    notesHead->addWidget(promocionIconLabel(Mdi::information, kDarkBlue, 20, notes));
     QLabel* notesTitle = plainLabel(QStringLiteral("Notas Importantes"), notes);
     styleText(notesTitle, 14, 700, QColor::fromRgba(kDarkBlue));
     notesHead->addWidget(notesTitle, 1);
@@ -98,7 +99,7 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     column->addWidget(notes);
 
     QLabel* footer = plainLabel(QStringLiteral("PRELDA - Prelda"), body);
-    styleText(footer, 12, 400, QColor::fromRgba(kGrey));
+    styleText(footer, 12, 400, QColor::fromRgba(kPromocionGrey));
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
     column->addStretch(1);
@@ -117,14 +118,14 @@ QWidget* PromocionSaludScreen::buildInfoItem(Mdi::Glyph icon, const QString& tit
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(12);
-    row->addWidget(iconLabel(icon, kGreen, 24, item), 0, Qt::AlignTop);
+    row->addWidget(promocionIconLabel(icon, kPromocionGreen, 24, item), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     QLabel* heading = plainLabel(title, item);
     styleText(heading, 14, 700, QColor(0, 0, 0, 222));
     texts->addWidget(heading);
     QLabel* detail = plainLabel(text, item);
-    styleText(detail, 12, 400, QColor::fromRgba(kGrey));
+    styleText(detail, 12, 400, QColor::fromRgba(kPromocionGrey));
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     return item;

@@ -46,7 +46,7 @@ const QString kValidation = QStringLiteral(
 const QString kBadData = QStringLiteral(
     "❌ DATOS INVÁLIDOS (HTTP 400)\n\nLos datos enviados no cumplen con el formato esperado.\n"
     "Revisa los logs copiados para más detalles.");
-const QString kGeneral = QStringLiteral(
+const QString kGeneralStep = QStringLiteral(
     "Sincronización falló. Revisa la salida de consola de la aplicación para ver:\n  - Status "
     "HTTP (200, 400, 422, 500, etc.)\n  - Response Body del servidor\nErrores comunes:\n  • 400: "
     "Datos mal formateados\n  • 422: Validación fallida (ej: matrícula duplicada)\n  • 401/403: "
@@ -124,7 +124,7 @@ QCoro::Task<QString> markSynced(AppDatabase* db, HealthRecord sent) {
     co_return QStringLiteral("Registro marcado como sincronizado");
 }
 
-void clearLayout(QVBoxLayout* layout) {
+void clearDiagnosticLayout(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget())
             w->deleteLater();
@@ -211,7 +211,7 @@ QString SyncDiagnosticScreen::explainRefusal(const QString& trace) {
         return kValidation;
     if (trace.contains(QStringLiteral("Status HTTP: 400")))
         return kBadData;
-    return kGeneral;
+    return kGeneralStep;
 }
 
 // --- A run ------------------------------------------------------------------------------------
@@ -339,7 +339,7 @@ QCoro::Task<> SyncDiagnosticScreen::saveLogsToFile() {
 // --- Page -------------------------------------------------------------------------------------
 
 void SyncDiagnosticScreen::render() {
-    clearLayout(m_stepsLayout);
+    clearDiagnosticLayout(m_stepsLayout);
     for (int i = 0; i < m_steps.size(); ++i)
         m_stepsLayout->addWidget(buildStepCard(m_steps[i], i + 1));
 

@@ -1,10 +1,12 @@
 #include "services/update_downloader.h"
 
+#include "modules/unzip/unzip.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 #include "platform/http_cancel_token.h"
+#include "platform/lazy_module.h"
 #include "platform/net_rules.h"
 #include "platform/safe_path.h"
 #include "utils/error_text.h"
@@ -18,11 +20,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
+#include <memory>
 #include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipfileinfo.h>
 
 using namespace std::chrono_literals;
 
@@ -49,48 +49,52 @@ struct Unpacked {
 };
 
 // Runs on a worker thread: checks every entry first, then writes them all below `folder`.
-Unpacked unpack(const QString& zipPath, const QString& folder) {
+// `makeReader` is the unzip module's entry point (resolved on the UI thread).
+Unpacked unpack(MakeZipReader makeReader, const QString& zipPath, const QString& folder) {
     Unpacked result;
-    QuaZip zip(zipPath);
-    if (!zip.open(QuaZip::mdUnzip)) {
-        result.error = QStringLiteral("No se pudo abrir el archivo ZIP (código %1)")
-                           .arg(zip.getZipError());
+    if (!makeReader) {
+        result.error = QStringLiteral("No se pudo abrir el archivo ZIP (módulo no disponible)");
         return result;
     }
-    QList<QuaZipFileInfo64> entries;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info)) {
+    std::unique_ptr<ZipReader> zip(makeReader(zipPath));
+    if (!zip->open()) {
+        result.error =
+            QStringLiteral("No se pudo abrir el archivo ZIP (código %1)").arg(zip->error());
+        return result;
+    }
+    QStringList entries;
+    for (bool more = zip->first(); more; more = zip->next()) {
+        QString name;
+        bool symbolicLink = false;
+        if (!zip->current(&name, &symbolicLink)) {
             result.error = QStringLiteral("No se pudo leer el índice del archivo ZIP");
             return result;
         }
-        const QString reason =
-            UpdateDownloader::refusedEntryReason(info.name, info.isSymbolicLink());
+        const QString reason = UpdateDownloader::refusedEntryReason(name, symbolicLink);
         if (!reason.isEmpty()) {
             result.error = reason;
             return result;
         }
-        entries.append(info);
+        entries.append(name);
     }
-    if (zip.getZipError() != UNZ_OK) {
-        result.error = QStringLiteral("El archivo ZIP está dañado (código %1)")
-                           .arg(zip.getZipError());
+    if (zip->error() != 0) {
+        result.error = QStringLiteral("El archivo ZIP está dañado (código %1)").arg(zip->error());
         return result;
     }
     const QString root = QDir::cleanPath(folder);
     qsizetype index = 0;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+    for (bool more = zip->first(); more; more = zip->next(), ++index) {
         if (index >= entries.size()) {
             result.error = QStringLiteral("El archivo ZIP cambió durante la extracción");
             return result;
         }
-        const QuaZipFileInfo64& info = entries[index];
-        const QString target = QDir::cleanPath(root + QLatin1Char('/') + info.name);
+        const QString& name = entries[index];
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
         if (!target.startsWith(root + QLatin1Char('/'))) {
-            result.error = QStringLiteral("Entrada del ZIP fuera de la carpeta: ") + info.name;
+            result.error = QStringLiteral("Entrada del ZIP fuera de la carpeta: ") + name;
             return result;
         }
-        if (info.name.endsWith(QLatin1Char('/'))) {
+        if (name.endsWith(QLatin1Char('/'))) {
             if (!QDir().mkpath(target)) {
                 result.error = QStringLiteral("No se pudo crear la carpeta ") + target;
                 return result;
@@ -98,34 +102,32 @@ Unpacked unpack(const QString& zipPath, const QString& folder) {
             continue;
         }
         if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
-            result.error = QStringLiteral("No se pudo extraer ") + info.name;
+            result.error = QStringLiteral("No se pudo extraer ") + name;
             return result;
         }
-        QuaZipFile entry(&zip);
+        const std::unique_ptr<QIODevice> entry(zip->openCurrent());
         QFile out(target);
         // NewOnly: a name the ZIP lists twice, or anything already there, is never written
         // through.
-        if (!entry.open(QIODevice::ReadOnly) ||
-            !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            result.error = QStringLiteral("No se pudo extraer ") + info.name;
+        if (!entry || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            result.error = QStringLiteral("No se pudo extraer ") + name;
             return result;
         }
         QByteArray chunk;
-        while (!(chunk = entry.read(kReadChunk)).isEmpty()) {
+        while (!(chunk = entry->read(kReadChunk)).isEmpty()) {
             if (out.write(chunk) != chunk.size()) {
                 result.error = QStringLiteral("No se pudo escribir ") + target;
                 return result;
             }
         }
-        entry.close();
-        if (entry.getZipError() != UNZ_OK || !out.flush()) {
-            result.error = QStringLiteral("El archivo ZIP está dañado: ") + info.name;
+        if (zip->closeEntry(entry.get()) != 0 || !out.flush()) {
+            result.error = QStringLiteral("El archivo ZIP está dañado: ") + name;
             return result;
         }
         out.close();
-        Console::line(QStringLiteral("   Extraído: ") + info.name);
+        Console::line(QStringLiteral("   Extraído: ") + name);
     }
-    zip.close();
+    zip.reset(); // closes the archive
 
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                     QDirIterator::Subdirectories);
@@ -364,8 +366,8 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
     QString installer = filePath;
     if (lower(filePath).endsWith(QLatin1String(".zip"))) {
         Console::line(QStringLiteral("📦 Extrayendo archivo ZIP..."));
-        const QString name = QStringLiteral("zintra_update_") +
-                             QString::number(Clock::instance().nowMs());
+        const QString name =
+            QStringLiteral("zintra_update_") + QString::number(Clock::instance().nowMs());
         QDir temporary(Folders::temporary());
         // Created here and now, never an existing folder someone else may have prepared.
         if (!temporary.mkdir(name))
@@ -374,7 +376,10 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
         const QString folder = temporary.filePath(name);
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
-        const Unpacked unpacked = co_await QtConcurrent::run(unpack, filePath, folder);
+        // QuaZip comes with the module, the first time an archive is unpacked.
+        const auto makeReader =
+            reinterpret_cast<MakeZipReader>(LazyModule::resolve(kUnzipModule, kMakeZipReader));
+        const Unpacked unpacked = co_await QtConcurrent::run(unpack, makeReader, filePath, folder);
         if (!unpacked.error.isEmpty())
             throw AppException(unpacked.error);
         if (unpacked.installer.isEmpty())

@@ -11,7 +11,7 @@
 
 namespace {
 
-QUrl endpoint(const char* path) {
+QUrl updateEndpoint(const char* path) {
     return Urls::build(AppSettings::current().baseUrl, QString::fromLatin1(path));
 }
 
@@ -24,7 +24,7 @@ struct ClientFailure {
 
 QCoro::Task<UpdateCheckResponse> UpdateService::checkForUpdates(QString currentVersion,
                                                                 qint64 currentBuild) {
-    const QUrl url = endpoint("/updates/check");
+    const QUrl url = updateEndpoint("/updates/check");
     OJson body = OJson::object();
     body["current_version"] = Json::std(currentVersion);
     body["current_build"] = currentBuild;
@@ -80,7 +80,7 @@ QCoro::Task<UpdateCheckResponse> UpdateService::checkForUpdates(QString currentV
 }
 
 QCoro::Task<bool> UpdateService::checkServiceHealth() {
-    const QUrl url = endpoint("/updates/health");
+    const QUrl url = updateEndpoint("/updates/health");
     if (!NetRules::isSecureOrLoopback(url)) {
         Console::line(QStringLiteral("⚠️ Servicio de actualizaciones no disponible"));
         co_return false;

@@ -27,7 +27,7 @@ struct Palette {
 constexpr Palette kOffline{0xFFFFE0B2, 0xFFFF9800, 0xFFF57C00, 0xFFE65100, 0xFFF57C00};
 constexpr Palette kPending{0xFFE3F2FD, 0xFF2196F3, 0xFF1976D2, 0xFF0D47A1, 0xFF1976D2};
 
-const Page* enclosingPage(const QWidget* w) {
+const Page* enclosingPageOf(const QWidget* w) {
     for (; w; w = w->parentWidget())
         if (auto* page = qobject_cast<const Page*>(w))
             return page;
@@ -86,7 +86,7 @@ ConnectionIndicator::~ConnectionIndicator() {
 }
 
 bool ConnectionIndicator::stillShown() const {
-    const Page* page = enclosingPage(this);
+    const Page* page = enclosingPageOf(this);
     return !page || page->isShown();
 }
 

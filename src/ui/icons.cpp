@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 
 namespace Icons {
@@ -29,6 +30,13 @@ QString text(Mdi::Glyph glyph) {
 
 QPixmap pixmap(Mdi::Glyph glyph, const QColor& color, int size) {
     const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    // Kept once drawn: a tile paints its icon and chevron on every repaint, and a card
+    // rebuilt draws the same few icons again. UI thread only, as every pixmap.
+    static QHash<std::pair<quint64, quint64>, QPixmap> drawn;
+    const std::pair<quint64, quint64> key((quint64(glyph) << 32) | color.rgba(),
+                                          (quint64(quint32(size)) << 32) | quint32(qRound(dpr * 100)));
+    if (const auto it = drawn.constFind(key); it != drawn.constEnd())
+        return *it;
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -43,6 +51,10 @@ QPixmap pixmap(Mdi::Glyph glyph, const QColor& color, int size) {
     p.setFont(font);
     p.setPen(color);
     p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, text(glyph));
+    p.end();
+    if (drawn.size() >= 512)
+        drawn.clear();
+    drawn.insert(key, pm);
     return pm;
 }
 

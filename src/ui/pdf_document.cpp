@@ -1,5 +1,7 @@
 #include "ui/pdf_document.h"
 
+#include "modules/print/print.h"
+#include "platform/lazy_module.h"
 #include "ui/dialogs.h"
 
 #include <QBuffer>
@@ -11,7 +13,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
-#include <QPrintPreviewDialog>
+#include <QDialog>
+// The printer is made and printed by the print module; painting on it needs only its type.
 #include <QPrinter>
 #include <QSaveFile>
 #include <QTextLayout>
@@ -350,37 +353,38 @@ int paintOn(QPrinter& printer, const PdfPaint& paint) {
 
 QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint paint,
                                    QString jobName) {
-    // At 72 dpi the printer's units are points, like the PDF writer's: the paint code and
-    // its fonts need no conversion (vector output loses nothing by it).
-    auto printer = std::make_shared<QPrinter>(QPrinter::ScreenResolution);
-    printer->setResolution(72);
-    printer->setPageLayout(setup.layout());
-    printer->setDocName(jobName);
+    // Qt Print Support comes with the module, the first time something is printed.
+    const auto module =
+        reinterpret_cast<GetPrintModule>(LazyModule::resolve(kPrintModule, kGetPrintModule));
+    if (!module)
+        throw std::runtime_error("No se pudo preparar la impresión.");
+    const PrintModule* print = module();
+    const std::shared_ptr<QPrinter> printer(print->makePrinter(setup.layout(), jobName),
+                                            print->deletePrinter);
     if (const PrintHook& hook = printHook()) {
         if (!hook(*printer))
             co_return false;
         paintOn(*printer, paint);
         co_return true;
     }
-    QPointer<QPrintPreviewDialog> dialog = new QPrintPreviewDialog(printer.get(), parent);
-    dialog->setWindowTitle(jobName);
-    dialog->setAccessibleName(jobName);
-    QObject::connect(dialog.data(), &QPrintPreviewDialog::paintRequested, dialog.data(),
-                     [paint](QPrinter* p) {
-                         try {
-                             paintOn(*p, paint);
-                         } catch (...) {
-                             // The preview then shows what was painted so far; the error
-                             // already reached the caller of write() for the same document.
-                         }
-                     });
+    QPointer<QDialog> dialog =
+        print->makePreview(printer.get(), parent, jobName, [paint](QPrinter* p) {
+            try {
+                paintOn(*p, paint);
+            } catch (...) {
+                // The preview then shows what was painted so far; the error already reached
+                // the caller of write() for the same document.
+            }
+        });
     const int result = co_await awaitDialog(dialog);
     if (dialog)
         dialog->deleteLater();
     co_return result == QDialog::Accepted;
 }
 
-void setPrintHook(PrintHook hook) { printHook() = std::move(hook); }
+void setPrintHook(PrintHook hook) {
+    printHook() = std::move(hook);
+}
 
 } // namespace PdfDocument
 

@@ -31,7 +31,7 @@ QColor ink() {
     return QColor::fromRgba(Material::grey900);
 }
 
-QLabel* glyphLabel(Mdi::Glyph glyph, const QColor& color, int size, const QString& name,
+QLabel* namedGlyphLabel(Mdi::Glyph glyph, const QColor& color, int size, const QString& name,
                    QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
@@ -80,8 +80,8 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     titleRow->addWidget(latest.isMandatory
-                            ? glyphLabel(Mdi::packageDown, orange(), 32, title, this)
-                            : glyphLabel(Mdi::sync, navy(), 32, title, this),
+                            ? namedGlyphLabel(Mdi::packageDown, orange(), 32, title, this)
+                            : namedGlyphLabel(Mdi::sync, navy(), 32, title, this),
                         0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -159,7 +159,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
         row->setSpacing(8);
         const QString warning = QStringLiteral(
             "Esta actualización es obligatoria para continuar usando la aplicación.");
-        row->addWidget(glyphLabel(Mdi::alert, orange(), 22, warning, notice), 0, Qt::AlignTop);
+        row->addWidget(namedGlyphLabel(Mdi::alert, orange(), 22, warning, notice), 0, Qt::AlignTop);
         row->addWidget(textLabel(warning, 14, 500, QColor::fromRgba(Material::orange900), notice),
                        1);
         content->addWidget(notice);
@@ -224,7 +224,7 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : PinnedDialog(p
     column->setSpacing(16);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(8);
-    titleRow->addWidget(glyphLabel(Mdi::download, navy(), 24, title, this));
+    titleRow->addWidget(namedGlyphLabel(Mdi::download, navy(), 24, title, this));
     titleRow->addWidget(textLabel(title, 20, 700, ink(), this), 1);
     column->addLayout(titleRow);
 

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -55,8 +56,81 @@ QToolButton* homeButton(AppDatabase* db, QWidget* parent) {
     return button;
 }
 
+namespace {
+// What a label's measures depend on besides its text: its font, margins, indent, alignment,
+// format, interaction, wrapping, size limits and frame.
+struct LabelMeasureKey {
+    QString text;
+    QFont font;
+    int kind; // 0 size hint, 1 minimum size hint, 2 height for width
+    int width;
+    QMargins contents;
+    int margin, indent, frameWidth, alignment, format, interaction;
+    bool wordWrap, buddy, rightToLeft;
+    QSize minimum, maximum;
+    bool operator==(const LabelMeasureKey&) const = default;
+};
+
+size_t qHash(const LabelMeasureKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.text, k.font, k.kind, k.width, k.contents.left(),
+                      k.contents.right(), k.margin, k.alignment, k.maximum.width());
+}
+
+// A plain-text label whose measures are kept, process-wide, by everything they depend on.
+// Wrapped text is shaped anew for each measure QLabel makes (its size hint, its minimum and
+// each height for a width), and every rebuild of a card makes new labels with the texts the
+// last one had: kept, a card laid out again costs lookups instead of text shaping. Without
+// Q_OBJECT on purpose: to style sheets and assistive tools it is a QLabel.
+class PlainLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        return measured(0, -1, [this] { return QLabel::sizeHint(); });
+    }
+    QSize minimumSizeHint() const override {
+        return measured(1, -1, [this] { return QLabel::minimumSizeHint(); });
+    }
+    int heightForWidth(int width) const override {
+        return measured(2, width, [this, width] { return QSize(0, QLabel::heightForWidth(width)); })
+            .height();
+    }
+
+private:
+    template <typename Measure> QSize measured(int kind, int width, Measure measure) const {
+        if (!pixmap().isNull())
+            return measure();
+        LabelMeasureKey key{text(),
+                            font(),
+                            kind,
+                            width,
+                            contentsMargins(),
+                            margin(),
+                            indent(),
+                            frameWidth(),
+                            int(alignment()),
+                            int(textFormat()),
+                            // A selectable label lays its text out through a text document.
+                            int(textInteractionFlags()),
+                            wordWrap(),
+                            buddy() != nullptr,
+                            layoutDirection() == Qt::RightToLeft,
+                            minimumSize(),
+                            maximumSize()};
+        static QHash<LabelMeasureKey, QSize> cache;
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+        const QSize size = measure();
+        if (cache.size() >= 4096)
+            cache.clear();
+        cache.insert(std::move(key), size);
+        return size;
+    }
+};
+} // namespace
+
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = new PlainLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     setLabelText(label, text);

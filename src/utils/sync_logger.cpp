@@ -14,7 +14,7 @@ QStringList& logs() {
     return lines;
 }
 
-QMutex& mutex() {
+QMutex& logMutex() {
     static QMutex m;
     return m;
 }
@@ -27,7 +27,7 @@ void SyncLogger::log(const QString& message) {
                          Clock::instance().now().toString(QStringLiteral("HH:mm:ss.zzz")) +
                          QStringLiteral("] ") + message;
     {
-        QMutexLocker lock(&mutex());
+        QMutexLocker lock(&logMutex());
         QStringList& lines = logs();
         lines.append(line);
         if (lines.size() > maxLines)
@@ -37,12 +37,12 @@ void SyncLogger::log(const QString& message) {
 }
 
 void SyncLogger::clear() {
-    QMutexLocker lock(&mutex());
+    QMutexLocker lock(&logMutex());
     logs().clear();
 }
 
 QString SyncLogger::getAllLogs() {
-    QMutexLocker lock(&mutex());
+    QMutexLocker lock(&logMutex());
     return logs().join(QLatin1Char('\n'));
 }
 

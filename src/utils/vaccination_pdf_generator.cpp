@@ -27,7 +27,7 @@ QColor rgb(QRgb value) {
     return QColor::fromRgb(value);
 }
 
-std::optional<QString> textMember(const OJson& record, const char* key) {
+std::optional<QString> pdfRecordText(const OJson& record, const char* key) {
     const auto it = record.find(key);
     if (it == record.end() || it->is_null())
         return std::nullopt;
@@ -69,10 +69,10 @@ QList<Row> rowsOf(const QList<RegistroVacunacionData>& records) {
     for (const OJson& r : records) {
         if (!r.is_object())
             throw std::runtime_error("Un registro no es un objeto");
-        rows.append({textMember(r, "matricula").value_or(QString()),
-                     textMember(r, "nombreEstudiante").value_or(QStringLiteral("N/A")),
+        rows.append({pdfRecordText(r, "matricula").value_or(QString()),
+                     pdfRecordText(r, "nombreEstudiante").value_or(QStringLiteral("N/A")),
                      QString::number(doseOf(r)), dateOf(r),
-                     textMember(r, "aplicadoPor").value_or(QStringLiteral("N/A"))});
+                     pdfRecordText(r, "aplicadoPor").value_or(QStringLiteral("N/A"))});
     }
     return rows;
 }
@@ -90,7 +90,7 @@ VaccinationPdfGenerator::summarize(const QList<RegistroVacunacionData>& records)
     for (const OJson& r : records) {
         if (!r.is_object())
             throw std::runtime_error("Un registro no es un objeto");
-        if (const std::optional<QString> m = textMember(r, "matricula"))
+        if (const std::optional<QString> m = pdfRecordText(r, "matricula"))
             students.insert(*m);
         else
             noMatricula = true;

@@ -215,8 +215,8 @@ private slots:
         runTask(runDb.close());
         QCOMPARE(result.toString(), QStringLiteral("SyncResult(notas: 2✓ 1✗)"));
         QCOMPARE(fx.uploads(), QStringList({"nota A1", "nota A2", "nota A3"}));
-        const qsizetype first =
-            fx.console.indexOf(QStringLiteral("📝 SyncService: 3 notas pendientes para sincronizar"));
+        const qsizetype first = fx.console.indexOf(
+            QStringLiteral("📝 SyncService: 3 notas pendientes para sincronizar"));
         QVERIFY2(first >= 0, qPrintable(fx.console.join('\n')));
         QCOMPARE(fx.console.mid(first + 1, 7),
                  QStringList({"🗑️ Caché de notas invalidado para A1",

@@ -45,11 +45,16 @@ QStringList cardTexts(const QWidget* page, const QString& title) {
     return {};
 }
 
+// The tiles the card shows (what it showed before a rebuild is hidden until it is deleted).
 QList<NoteTileHeader*> tiles(const QWidget* page, const QString& cardTitle) {
     QList<NoteTileHeader*> out;
     for (SectionCard* card : page->findChildren<SectionCard*>())
-        if (card->title() == cardTitle && card->isVisibleTo(page))
-            out = card->findChildren<NoteTileHeader*>();
+        if (card->title() == cardTitle && card->isVisibleTo(page)) {
+            out.clear();
+            for (NoteTileHeader* tile : card->findChildren<NoteTileHeader*>())
+                if (tile->isVisibleTo(card))
+                    out << tile;
+        }
     return out;
 }
 
@@ -131,6 +136,42 @@ private slots:
                                  "Refrescar notas desde servidor", "Ver citas", "Ir al inicio",
                                  "ID del carnet (QR)", "Matrícula o Nombre"})
             QVERIFY2(hasControl(page, QString::fromUtf8(name)), name);
+    }
+
+    // The busy state shows a bar in each search card and moves nothing on the page.
+    void busyBarsTakeNoRoom() {
+        NuevaNotaScreen* page = open();
+        Fixture::settle();
+        auto placeOf = [page](QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); };
+        QList<QWidget*> watched;
+        for (SectionCard* card : page->findChildren<SectionCard*>())
+            if (card->isVisibleTo(page))
+                watched << card;
+        QVERIFY(watched.size() >= 4);
+        QList<QRect> before;
+        for (QWidget* w : watched)
+            before << placeOf(w);
+        page->setLoading(true);
+        Fixture::settle();
+        const QList<QProgressBar*> bars = page->findChildren<QProgressBar*>();
+        QCOMPARE(bars.size(), 2);
+        for (QProgressBar* bar : bars) {
+            QVERIFY(bar->isVisibleTo(page));
+            QCOMPARE(bar->accessibleName(), QStringLiteral("Buscando"));
+            // Inside its card, under the row of the field and its buttons.
+            auto* card = qobject_cast<SectionCard*>(bar->parentWidget());
+            QVERIFY(card);
+            QVERIFY(card->rect().contains(bar->geometry()));
+            QCOMPARE(bar->geometry().top(), card->content()->geometry().bottom() + 1 + 12);
+        }
+        for (int i = 0; i < watched.size(); ++i)
+            QCOMPARE(placeOf(watched[i]), before[i]);
+        page->setLoading(false);
+        Fixture::settle();
+        for (QProgressBar* bar : bars)
+            QVERIFY(!bar->isVisibleTo(page));
+        for (int i = 0; i < watched.size(); ++i)
+            QCOMPARE(placeOf(watched[i]), before[i]);
     }
 
     void dashboardOpensTheWorkspaceWithATrimmedMatricula() {

@@ -117,6 +117,57 @@ private slots:
         delete label;
     }
 
+    // A plain label keeps its measures (process-wide) and still measures as a QLabel set up
+    // the same way, however its text, font, margins or interaction change.
+    void plainLabelMeasuresAsAQLabel_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("as made") << QString();
+        QTest::newRow("text set directly") << QStringLiteral("text");
+        QTest::newRow("font") << QStringLiteral("font");
+        QTest::newRow("margins") << QStringLiteral("margins");
+        QTest::newRow("selectable") << QStringLiteral("selectable");
+        QTest::newRow("no wrap") << QStringLiteral("nowrap");
+    }
+    void plainLabelMeasuresAsAQLabel() {
+        QFETCH(QString, change);
+        const QString first = QStringLiteral("Consulta: Subsecuente, paciente estable");
+        QWidget box;
+        QLabel* ours = plainLabel(first, &box);
+        auto* plain = new QLabel(&box);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setWordWrap(true);
+        plain->setText(first);
+        // Measured once before the change, so what was kept must not answer after it.
+        for (int w : {80, 200, 1000})
+            QCOMPARE(ours->heightForWidth(w), plain->heightForWidth(w));
+        for (QLabel* l : {ours, plain}) {
+            if (change == QStringLiteral("text"))
+                l->setText(first + QStringLiteral(" y sin cambios en el tratamiento indicado"));
+            if (change == QStringLiteral("font")) {
+                QFont f = l->font();
+                f.setPixelSize(22);
+                l->setFont(f);
+            }
+            if (change == QStringLiteral("margins"))
+                l->setContentsMargins(16, 6, 16, 12);
+            if (change == QStringLiteral("selectable"))
+                l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            if (change == QStringLiteral("nowrap"))
+                l->setWordWrap(false);
+        }
+        QCOMPARE(ours->sizeHint(), plain->sizeHint());
+        QCOMPARE(ours->minimumSizeHint(), plain->minimumSizeHint());
+        for (int w : {80, 200, 1000})
+            QCOMPARE(ours->heightForWidth(w), plain->heightForWidth(w));
+        // Another label with the same text answers the same.
+        QLabel* again = plainLabel(ours->text(), &box);
+        again->setFont(ours->font());
+        again->setContentsMargins(ours->contentsMargins());
+        again->setTextInteractionFlags(ours->textInteractionFlags());
+        again->setWordWrap(ours->wordWrap());
+        QCOMPARE(again->heightForWidth(200), plain->heightForWidth(200));
+    }
+
     void controlsCarryTheirAccessibleNames() {
         QToolButton* icon = iconButton(Mdi::sync, QStringLiteral("Sincronizar ahora"), Qt::green);
         QCOMPARE(icon->accessibleName(), QStringLiteral("Sincronizar ahora"));

@@ -42,7 +42,7 @@ void textStyle(QWidget* w, int pixelSize, int weight, const QColor& color) {
     w->setPalette(p);
 }
 
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+QLabel* loginIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
     label->setFixedSize(size, size);
@@ -134,7 +134,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(0);
 
-    column->addWidget(iconLabel(Mdi::hospital, navy, 80, card), 0, Qt::AlignHCenter);
+    column->addWidget(loginIconLabel(Mdi::hospital, navy, 80, card), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     QLabel* title = plainLabel(QStringLiteral("SISTEMA DE CARNETS"), card);
     textStyle(title, 24, 700, navy);
@@ -197,11 +197,11 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     connect(m_campus, &QComboBox::activated, this,
             [this](int index) { m_selectedCampus = m_campus->itemData(index).toString(); });
     campusGrid->addWidget(m_campus, 0, 0);
-    QLabel* school = iconLabel(Mdi::school, navy, 20, campusCell);
+    QLabel* school = loginIconLabel(Mdi::school, navy, 20, campusCell);
     school->setFixedSize(40, 20);
     school->setAlignment(Qt::AlignCenter);
     campusGrid->addWidget(school, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-    QLabel* arrow = iconLabel(Mdi::chevronDown, navy, 20, campusCell);
+    QLabel* arrow = loginIconLabel(Mdi::chevronDown, navy, 20, campusCell);
     arrow->setFixedSize(36, 20);
     arrow->setAlignment(Qt::AlignCenter);
     campusGrid->addWidget(arrow, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
@@ -219,7 +219,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     errorRow->setContentsMargins(12, 12, 12, 12);
     errorRow->setSpacing(8);
     errorRow->addWidget(
-        iconLabel(Mdi::alertCircle, QColor::fromRgba(Brand::loginRed), 20, m_errorBox), 0,
+        loginIconLabel(Mdi::alertCircle, QColor::fromRgba(Brand::loginRed), 20, m_errorBox), 0,
         Qt::AlignTop);
     m_errorText = plainLabel(QString(), m_errorBox);
     textStyle(m_errorText, 14, 400, QColor::fromRgba(Brand::loginRed));

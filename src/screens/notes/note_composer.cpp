@@ -81,7 +81,7 @@ SnackBar progressBar(const QString& text) {
     return b;
 }
 
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+QLabel* composerIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(Icons::pixmap(glyph, color, size));
     label->setFixedSize(size, size);
@@ -259,7 +259,7 @@ QWidget* NoteComposer::buildHeader() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(10);
-    row->addWidget(iconLabel(Mdi::noteText, scheme.primary, 22, header));
+    row->addWidget(composerIconLabel(Mdi::noteText, scheme.primary, 22, header));
     QLabel* title = plainLabel(QStringLiteral("Nueva nota (se guarda local y nube)"), header);
     AppTheme::applyTextStyle(title, TextRole::TitleMedium);
     QFont bold = title->font();
@@ -315,7 +315,7 @@ QWidget* NoteComposer::buildTestsBlock() {
     column->addWidget(divider(block));
     auto* headingRow = new QHBoxLayout;
     headingRow->setSpacing(8);
-    headingRow->addWidget(iconLabel(Mdi::human, navy, 22, block));
+    headingRow->addWidget(composerIconLabel(Mdi::human, navy, 22, block));
     QLabel* heading = plainLabel(QStringLiteral("Tests Psicológicos"), block);
     AppTheme::applyTextStyle(heading, TextRole::TitleSmall);
     headingRow->addWidget(heading, 1);

@@ -30,7 +30,7 @@ QDialog* frame(QWidget* parent, const QString& title, QWidget* content, int widt
     return dialog;
 }
 
-QCoro::Task<> run(QPointer<QDialog> dialog) {
+QCoro::Task<> runDialog(QPointer<QDialog> dialog) {
     co_await awaitDialog(dialog);
     if (dialog)
         dialog->deleteLater();
@@ -45,7 +45,7 @@ QCoro::Task<> showErrorDetails(QWidget* parent, QString error, QString stackTrac
     // The width comes from the dialog, so a narrow window scrolls the long lines instead.
     text->setMinimumHeight(320);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    co_await run(frame(parent, QStringLiteral("Error detallado"), text, 520 + 48));
+    co_await runDialog(frame(parent, QStringLiteral("Error detallado"), text, 520 + 48));
 }
 
 QCoro::Task<> showSyncErrors(QWidget* parent, QString title, QStringList errors) {
@@ -68,5 +68,5 @@ QCoro::Task<> showSyncErrors(QWidget* parent, QString title, QStringList errors)
     }
     column->addStretch(1);
     scroll->setWidget(list);
-    co_await run(frame(parent, title, scroll, 420 + 48));
+    co_await runDialog(frame(parent, title, scroll, 420 + 48));
 }

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFrame>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -28,10 +29,35 @@ QFont sized(const QFont& base, int px, int weight) {
     return f;
 }
 
-QColor onSurface(qreal alpha) {
+QColor tileOnSurface(qreal alpha) {
     QColor c = VelmorColorScheme::light().onSurface;
     c.setAlphaF(float(alpha));
     return c;
+}
+
+// The advance of `text` in `font`, kept process-wide: a long list repeats a few departments,
+// clinicians and dates, and a list scrolled through measures thousands of tiles.
+int advance(const QFont& font, const QString& text) {
+    static QHash<std::pair<QFont, QString>, int> cache;
+    std::pair<QFont, QString> key(font, text);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    const int width = QFontMetrics(font).horizontalAdvance(text);
+    if (cache.size() >= 4096)
+        cache.clear();
+    cache.insert(std::move(key), width);
+    return width;
+}
+
+// The height of `text` wrapped at `width` in `font`, at least one line.
+int wrappedHeight(const QFont& font, const QString& text, int width) {
+    const QFontMetrics metrics(font);
+    // One line without shaping it again when it fits whole.
+    if (!text.contains(QLatin1Char('\n')) && advance(font, text) <= width)
+        return metrics.height();
+    const QRect r = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                         Qt::AlignLeft | Qt::TextWordWrap, text);
+    return std::max(r.height(), metrics.height());
 }
 
 } // namespace
@@ -71,19 +97,16 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
     const int textLeft = 16 + kIconSize + 16;
     const int textWidth = std::max(1, width - 16 - kIconSize - 16 - textLeft);
     QList<TextRun> runs;
-    const QFontMetrics titleMetrics(sized(font(), kTitlePx, 600));
-    const QRect title = titleMetrics.boundingRect(QRect(textLeft, 8, textWidth, 100000),
-                                                  Qt::AlignLeft | Qt::TextWordWrap, m_title);
-    runs.append({QRect(textLeft, 8, textWidth, std::max(title.height(), titleMetrics.height())),
+    const QFont titleFont = sized(font(), kTitlePx, 600);
+    runs.append({QRect(textLeft, 8, textWidth, wrappedHeight(titleFont, m_title, textWidth)),
                  m_title, 0});
     int y = runs.last().rect.bottom() + 1 + 2;
 
-    const QFontMetrics tratanteMetrics(sized(font(), kTratantePx, 400));
-    const QFontMetrics dateMetrics(sized(font(), kDatePx, 400));
-    const int lineHeight = tratanteMetrics.height();
-    const int tratanteWidth =
-        m_tratante.isEmpty() ? 0 : tratanteMetrics.horizontalAdvance(m_tratante);
-    const int dateWidth = m_date.isEmpty() ? 0 : dateMetrics.horizontalAdvance(m_date);
+    const QFont tratanteFont = sized(font(), kTratantePx, 400);
+    const QFont dateFont = sized(font(), kDatePx, 400);
+    const int lineHeight = QFontMetrics(tratanteFont).height();
+    const int tratanteWidth = m_tratante.isEmpty() ? 0 : advance(tratanteFont, m_tratante);
+    const int dateWidth = m_date.isEmpty() ? 0 : advance(dateFont, m_date);
     const int gap = tratanteWidth && dateWidth ? 8 : 0;
     // One line when both fit whole; else the clinician wraps on lines of its own and the date
     // follows under it.
@@ -96,28 +119,44 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
         y += lineHeight;
     } else {
         if (tratanteWidth) {
-            const QRect r = tratanteMetrics.boundingRect(
-                QRect(textLeft, y, textWidth, 100000), Qt::AlignLeft | Qt::TextWordWrap,
-                m_tratante);
-            runs.append({QRect(textLeft, y, textWidth, std::max(r.height(), lineHeight)),
+            runs.append({QRect(textLeft, y, textWidth,
+                               std::max(wrappedHeight(tratanteFont, m_tratante, textWidth),
+                                        lineHeight)),
                          m_tratante, 1});
             y += runs.last().rect.height();
         }
         if (dateWidth) {
-            const QRect r = dateMetrics.boundingRect(QRect(textLeft, y, textWidth, 100000),
-                                                     Qt::AlignLeft | Qt::TextWordWrap, m_date);
-            runs.append({QRect(textLeft, y, textWidth, std::max(r.height(), lineHeight)), m_date,
-                         2});
+            runs.append(
+                {QRect(textLeft, y, textWidth,
+                       std::max(wrappedHeight(dateFont, m_date, textWidth), lineHeight)),
+                 m_date, 2});
             y += runs.last().rect.height();
         }
     }
     return runs;
 }
 
+const QList<NoteTileHeader::TextRun>& NoteTileHeader::runsAt(int width) const {
+    if (width != m_runsWidth) {
+        m_runs = textRuns(width);
+        m_runsWidth = width;
+    }
+    return m_runs;
+}
+
+void NoteTileHeader::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        m_runsWidth = -1;
+        m_hfwWidth = -1;
+        updateGeometry();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
 int NoteTileHeader::heightForWidth(int width) const {
     if (width != m_hfwWidth) {
         int bottom = 0;
-        for (const TextRun& run : textRuns(width))
+        for (const TextRun& run : runsAt(width))
             bottom = std::max(bottom, run.rect.bottom() + 1);
         m_hfwWidth = width;
         m_hfwHeight = std::max(sizeHint().height(), bottom + 8);
@@ -138,7 +177,7 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
                                           Brand::color(Brand::bodyText), kIconSize);
     p.drawPixmap(right - kIconSize, (height() - kIconSize) / 2, chevron);
 
-    for (const TextRun& run : textRuns(width())) {
+    for (const TextRun& run : runsAt(width())) {
         switch (run.role) {
         case 0:
             p.setFont(sized(font(), kTitlePx, 600));
@@ -150,7 +189,7 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
             break;
         default:
             p.setFont(sized(font(), kDatePx, 400));
-            p.setPen(onSurface(0.6));
+            p.setPen(tileOnSurface(0.6));
             break;
         }
         p.drawText(run.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, run.text);
@@ -428,6 +467,27 @@ void NoteList::sync(bool margins) {
 void NoteList::relayout() {
     const int w = width();
     qsizetype from = m_count;
+    // Rows without a tile take the height of a closed tile at the width the list has now, not
+    // at the one it had when the first tile was made (a list made before it is laid out is
+    // narrower or wider than it will be shown).
+    if (w != m_placedWidth && m_count > 0) {
+        QWidget* sample = nullptr;
+        for (auto& [index, tile] : m_live)
+            if (auto* note = qobject_cast<NoteTile*>(tile); !note || !note->isExpanded()) {
+                sample = tile;
+                break;
+            }
+        if (sample) {
+            const int rowHeight = tileHeight(sample, w);
+            if (rowHeight != m_rowHeight) {
+                for (qsizetype i = 0; i < m_count; ++i)
+                    if (!m_live.count(i))
+                        m_heights[size_t(i)] = rowHeight;
+                m_rowHeight = rowHeight;
+                from = 0;
+            }
+        }
+    }
     for (auto& [index, tile] : m_live) {
         const int h = tileHeight(tile, w);
         if (h != m_heights[size_t(index)]) {

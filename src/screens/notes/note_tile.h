@@ -43,12 +43,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // textRuns() of the last width asked (measuring wrapped text is the costly part of a
+    // tile, and the layout, the list and each paint ask for the same width).
+    const QList<TextRun>& runsAt(int width) const;
+
     Mdi::Glyph m_icon;
     QString m_title;
     QString m_tratante;
     QString m_date;
+    mutable int m_runsWidth = -1;
+    mutable QList<TextRun> m_runs;
     mutable int m_hfwWidth = -1;
     mutable int m_hfwHeight = 0;
 };

@@ -13,7 +13,7 @@ namespace OdontogramPdf {
 namespace {
 const QColor kBlue(0x0D, 0x47, 0xA1);
 const QColor kDarkGrey(0x61, 0x61, 0x61);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kPdfGrey(0x75, 0x75, 0x75);
 const QColor kBorderGrey(0xBD, 0xBD, 0xBD);
 const QColor kPaleFill(0xFA, 0xFA, 0xFA);
 const QColor kLegendFill(0xE3, 0xF2, 0xFD);
@@ -322,7 +322,7 @@ PdfPaint paintFunction(const Odontogram& source) {
                          QStringLiteral("ODONTOGRAMA"), title, kBlue, Qt::AlignRight);
                 y += lineHeight(canvas, title);
                 drawLine(canvas, QRectF(r.left() + half, y, half, lineHeight(canvas, date)),
-                         chart.fecha.toString(QStringLiteral("dd/MM/yyyy HH:mm")), date, kGrey,
+                         chart.fecha.toString(QStringLiteral("dd/MM/yyyy HH:mm")), date, kPdfGrey,
                          Qt::AlignRight);
                 p.fillRect(QRectF(r.left(), r.bottom() - 2, r.width(), 2), kBlue);
             });
@@ -377,7 +377,7 @@ PdfPaint paintFunction(const Odontogram& source) {
         flow.paragraph(deciduous ? QStringLiteral("DENTICIÓN DECIDUA (20 dientes - FDI 51-85)")
                                  : QStringLiteral("DENTICIÓN PERMANENTE (32 dientes - FDI 11-48)"),
                        font(10, true), 10, kDentitionBlue, Qt::AlignHCenter);
-        flow.paragraph(QStringLiteral("ARCADA SUPERIOR"), font(10), 10, kGrey, Qt::AlignHCenter);
+        flow.paragraph(QStringLiteral("ARCADA SUPERIOR"), font(10), 10, kPdfGrey, Qt::AlignHCenter);
 
         // The chart frame with both arches and the midline bar between them.
         {
@@ -404,7 +404,7 @@ PdfPaint paintFunction(const Odontogram& source) {
         }
 
         flow.space(10);
-        flow.paragraph(QStringLiteral("ARCADA INFERIOR"), font(10), 10, kGrey, Qt::AlignHCenter);
+        flow.paragraph(QStringLiteral("ARCADA INFERIOR"), font(10), 10, kPdfGrey, Qt::AlignHCenter);
 
         // Legend: the palette in two rows of seven.
         {

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const QColor kNavy = Brand::color(Brand::deepNavy);
-const QColor kGrey = Brand::color(0xFF757575);
+const QColor kOdontogramGrey = Brand::color(0xFF757575);
 const QColor kCellGrey = Brand::color(0xFFF5F5F5);
 const QColor kCellBorder = Brand::color(0xFFE0E0E0);
 const QColor kDeciduousBlue = Brand::color(Material::blue500);
@@ -94,7 +94,7 @@ QWidget* conditionSwatch(ToothCondition c, int side, int symbolSize, QWidget* pa
     return box;
 }
 
-QLabel* sectionTitle(const QString& text, QWidget* parent) {
+QLabel* odontogramSectionTitle(const QString& text, QWidget* parent) {
     return textLabel(text, 16, 700, kNavy, parent);
 }
 
@@ -144,14 +144,14 @@ QWidget* notesField(const QString& label, const QString& hint, Mdi::Glyph icon, 
     return box;
 }
 
-void clearLayout(QLayout* layout) {
+void clearOdontogramLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         if (QLayout* inner = item->layout())
-            clearLayout(inner);
+            clearOdontogramLayout(inner);
         delete item;
     }
 }
@@ -294,7 +294,7 @@ QCoro::Task<DentitionType> OdontogramScreen::_showDentitionTypeDialog() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         texts->addWidget(textLabel(choice.title, 15, 600, Brand::color(Brand::darkText), tile));
-        texts->addWidget(textLabel(choice.subtitle, 13, 400, kGrey, tile));
+        texts->addWidget(textLabel(choice.subtitle, 13, 400, kOdontogramGrey, tile));
         row->addLayout(texts, 1);
         tile->adoptChildren();
         const int code = choice.code;
@@ -518,7 +518,7 @@ QWidget* OdontogramScreen::buildToolsPanel() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(sectionTitle(QStringLiteral("Herramientas"), panel));
+    column->addWidget(odontogramSectionTitle(QStringLiteral("Herramientas"), panel));
     column->addWidget(
         textLabel(QStringLiteral("Seleccionar tratamiento:"), 13, 600, Qt::black, panel));
 
@@ -587,10 +587,10 @@ QWidget* OdontogramScreen::buildToolsPanel() {
     auto* boxColumn = new QVBoxLayout(m_selectedBox);
     boxColumn->setContentsMargins(12, 12, 12, 12);
     boxColumn->setSpacing(2);
-    boxColumn->addWidget(textLabel(QStringLiteral("Diente Seleccionado:"), 12, 400, kGrey,
-                                   m_selectedBox));
+    boxColumn->addWidget(
+        textLabel(QStringLiteral("Diente Seleccionado:"), 12, 400, kOdontogramGrey, m_selectedBox));
     m_selectedNumber = textLabel(QString(), 20, 700, kNavy, m_selectedBox);
-    m_selectedName = textLabel(QString(), 14, 400, kGrey, m_selectedBox);
+    m_selectedName = textLabel(QString(), 14, 400, kOdontogramGrey, m_selectedBox);
     boxColumn->addWidget(m_selectedNumber);
     boxColumn->addWidget(m_selectedName);
     column->addWidget(m_selectedBox);
@@ -602,7 +602,7 @@ QWidget* OdontogramScreen::buildLegend() {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(sectionTitle(QStringLiteral("Leyenda"), content));
+    column->addWidget(odontogramSectionTitle(QStringLiteral("Leyenda"), content));
     for (ToothCondition c : allToothConditions()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
@@ -628,11 +628,11 @@ QWidget* OdontogramScreen::buildPatientBar() {
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addWidget(textLabel(m_nombreCompleto, 18, 700, kNavy, bar));
-    m_patientDate = textLabel(QString(), 14, 400, kGrey, bar);
+    m_patientDate = textLabel(QString(), 14, 400, kOdontogramGrey, bar);
     names->addWidget(m_patientDate);
     row->addLayout(names, 1);
-    row->addWidget(glyphLabel(Mdi::calendar, kGrey, 20, bar), 0, Qt::AlignVCenter);
-    m_patientTime = textLabel(QString(), 14, 400, kGrey, bar);
+    row->addWidget(glyphLabel(Mdi::calendar, kOdontogramGrey, 20, bar), 0, Qt::AlignVCenter);
+    m_patientTime = textLabel(QString(), 14, 400, kOdontogramGrey, bar);
     m_patientTime->setWordWrap(false);
     row->addWidget(m_patientTime, 0, Qt::AlignVCenter);
     return bar;
@@ -643,7 +643,7 @@ QWidget* OdontogramScreen::buildDetailsPanel() {
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(sectionTitle(QStringLiteral("Observaciones Clínicas"), panel));
+    column->addWidget(odontogramSectionTitle(QStringLiteral("Observaciones Clínicas"), panel));
     column->addWidget(notesField(QStringLiteral("Diagnóstico"),
                                  QStringLiteral("Diagnóstico general del paciente..."),
                                  Mdi::clipboardText, 3, _diagnosticoCtrl, panel));
@@ -654,7 +654,7 @@ QWidget* OdontogramScreen::buildDetailsPanel() {
                                  QStringLiteral("Notas adicionales..."), kNote, 5,
                                  _observacionesCtrl, panel));
     column->addWidget(divider(panel));
-    column->addWidget(sectionTitle(QStringLiteral("Estadísticas"), panel));
+    column->addWidget(odontogramSectionTitle(QStringLiteral("Estadísticas"), panel));
     m_statsLayout = new QVBoxLayout;
     m_statsLayout->setSpacing(8);
     column->addLayout(m_statsLayout);
@@ -730,7 +730,7 @@ void OdontogramScreen::_buildOdontogram() {
     // The old cells point into the chart being replaced: they must not paint again.
     if (m_chartCard)
         m_chartCard->hide();
-    clearLayout(m_chartHolderLayout);
+    clearOdontogramLayout(m_chartHolderLayout);
     const bool deciduous = _dentitionType == DentitionType::deciduous;
 
     auto* card = new Panel(Qt::white, 16, 4, m_chartHolder);
@@ -757,7 +757,7 @@ void OdontogramScreen::_buildOdontogram() {
     column->addWidget(chip, 0, Qt::AlignHCenter);
 
     auto arch = [&](const QString& text) {
-        QLabel* label = textLabel(text, 12, 700, kGrey, card, 1.2);
+        QLabel* label = textLabel(text, 12, 700, kOdontogramGrey, card, 1.2);
         label->setWordWrap(false);
         column->addWidget(label, 0, Qt::AlignHCenter);
     };
@@ -842,7 +842,7 @@ void OdontogramScreen::refresh() {
 }
 
 void OdontogramScreen::refreshStatistics() {
-    clearLayout(m_statsLayout);
+    clearOdontogramLayout(m_statsLayout);
     QWidget* parent = m_statsLayout->parentWidget();
     bool any = false;
     const ToothStatistics stats = _odontogram->getStatistics();
@@ -870,8 +870,8 @@ void OdontogramScreen::refreshStatistics() {
         m_statsLayout->addLayout(row);
     }
     if (!any)
-        m_statsLayout->addWidget(
-            textLabel(QStringLiteral("Sin hallazgos registrados"), 14, 400, kGrey, parent));
+        m_statsLayout->addWidget(textLabel(QStringLiteral("Sin hallazgos registrados"), 14, 400,
+                                           kOdontogramGrey, parent));
 }
 
 // --- PDF

@@ -12,10 +12,10 @@
 namespace {
 constexpr QRgb kNavyNumber = 0xFF0F2A5A;
 constexpr QRgb kGreyNumber = 0xFF757575;
-constexpr QRgb kCrossRed = 0xFFF44336;
+constexpr QRgb kCellCrossRed = 0xFFF44336;
 constexpr QRgb kHighlightStroke = 0xCC003366;
 constexpr QRgb kStroke = 0xFF424242;
-constexpr QRgb kFrame = 0xFF003366;
+constexpr QRgb kCellFrame = 0xFF003366;
 
 QPainterPath polygon(std::initializer_list<QPointF> points) {
     QPainterPath path;
@@ -85,7 +85,7 @@ void ToothPainter::paint(QPainter& p, const QSizeF& size) const {
     const qreal cx = size.width() / 2;
     const qreal cy = size.height() / 2;
     if (!tooth->isPresent) {
-        p.setPen(QPen(QColor::fromRgba(kCrossRed), 3));
+        p.setPen(QPen(QColor::fromRgba(kCellCrossRed), 3));
         p.drawLine(QPointF(cx - 20, cy - 20), QPointF(cx + 20, cy + 20));
         p.drawLine(QPointF(cx + 20, cy - 20), QPointF(cx - 20, cy + 20));
         p.restore();
@@ -103,7 +103,7 @@ void ToothPainter::paint(QPainter& p, const QSizeF& size) const {
                                          : QPen(QColor::fromRgba(kStroke), 1));
     }
     if (isSelected) {
-        p.setPen(QPen(QColor::fromRgba(kFrame), 2));
+        p.setPen(QPen(QColor::fromRgba(kCellFrame), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(cx - (size.width() - 4) / 2, cy - (size.height() - 4) / 2,
                                  size.width() - 4, size.height() - 4),

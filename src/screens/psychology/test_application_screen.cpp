@@ -25,7 +25,7 @@
 using namespace Psychology;
 
 namespace {
-const QColor kNavy = QColor::fromRgba(Brand::deepNavy);
+const QColor kApplicationNavy = QColor::fromRgba(Brand::deepNavy);
 
 QString mainButtonStyle() {
     return QStringLiteral(
@@ -46,13 +46,13 @@ PanelButton* optionTile(const QString& label, bool chosen, QWidget* parent) {
     tile->setCheckable(true);
     tile->setChecked(chosen);
     if (chosen)
-        tile->setColors(Brand::withAlpha(Brand::deepNavy, 0.1), kNavy, 2);
+        tile->setColors(Brand::withAlpha(Brand::deepNavy, 0.1), kApplicationNavy, 2);
     else
         tile->setColors(Qt::white, QColor(0xE0, 0xE0, 0xE0), 1);
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    auto* marker = new Panel(chosen ? kNavy : QColor(Qt::white), 12, 0, tile);
+    auto* marker = new Panel(chosen ? kApplicationNavy : QColor(Qt::white), 12, 0, tile);
     marker->setFixedSize(24, 24);
     if (chosen) {
         auto* m = new QHBoxLayout(marker);
@@ -63,7 +63,7 @@ PanelButton* optionTile(const QString& label, bool chosen, QWidget* parent) {
     }
     row->addWidget(marker, 0, Qt::AlignVCenter);
     QLabel* text = plainLabel(label, tile);
-    styleText(text, 16, chosen ? 600 : 400, chosen ? kNavy : QColor(0x61, 0x61, 0x61));
+    styleText(text, 16, chosen ? 600 : 400, chosen ? kApplicationNavy : QColor(0x61, 0x61, 0x61));
     row->addWidget(text, 1);
     tile->adoptChildren();
     if (chosen)
@@ -82,14 +82,14 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* bar = new AppBar(this);
-    bar->setBackgroundColor(kNavy);
+    bar->setBackgroundColor(kApplicationNavy);
     // One line that gives way with "…" on a narrow window rather than widen it.
     QLabel* title = elidedLabel(_test->name(), bar);
     styleText(title, 18, 700, Qt::white);
     bar->setTitleWidget(title);
     column->addWidget(bar);
 
-    auto* body = new GradientBody(kNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
+    auto* body = new GradientBody(kApplicationNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
                                   QColor(0xFA, 0xFA, 0xFA), this);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +139,7 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     buttons->setSpacing(16);
     m_previousButton =
         pushButton(QStringLiteral("Anterior"), ButtonKind::Outlined, Mdi::arrowLeft, body);
-    m_previousButton->setIcon(Icons::icon(Mdi::arrowLeft, kNavy, 18));
+    m_previousButton->setIcon(Icons::icon(Mdi::arrowLeft, kApplicationNavy, 18));
     m_previousButton->setStyleSheet(previousButtonStyle());
     m_mainButton = pushButton(QStringLiteral("Siguiente"), ButtonKind::Filled, 0, body);
     m_mainButton->setStyleSheet(mainButtonStyle());
@@ -200,7 +200,7 @@ QWidget* TestApplicationScreen::_buildQuestionCard(const TestQuestion& question)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(0);
     QLabel* text = plainLabel(question.text, card);
-    styleText(text, 18, 600, kNavy);
+    styleText(text, 18, 600, kApplicationNavy);
     layout->addWidget(text);
     layout->addSpacing(24);
 

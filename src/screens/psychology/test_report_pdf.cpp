@@ -12,10 +12,10 @@
 namespace TestReportPdf {
 
 namespace {
-const QColor kBlue(0x0D, 0x47, 0xA1);
-const QColor kDarkGrey(0x61, 0x61, 0x61);
+const QColor kReportBlue(0x0D, 0x47, 0xA1);
+const QColor kReportDarkGrey(0x61, 0x61, 0x61);
 const QColor kMidGrey(0xBD, 0xBD, 0xBD);
-const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kReportGrey(0x75, 0x75, 0x75);
 
 using PdfDocument::font;
 
@@ -37,8 +37,8 @@ void drawText(PdfCanvas& canvas, const QRectF& r, const QString& text, const QFo
     p.drawText(r, text, option);
 }
 
-void roundedBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
-                qreal borderWidth) {
+void reportBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
+               qreal borderWidth) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
@@ -53,8 +53,8 @@ void roundedBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& 
 }
 
 // A heading in the section style: 14 points, bold, dark blue.
-void heading(PdfFlow& flow, const QString& text) {
-    flow.paragraph(text, font(14, true), 0, kBlue);
+void reportHeading(PdfFlow& flow, const QString& text) {
+    flow.paragraph(text, font(14, true), 0, kReportBlue);
 }
 
 constexpr qreal kBoxPadding = 10;
@@ -113,7 +113,7 @@ public:
             const qreal top = m_flow.y();
             const QRectF box(m_flow.canvas().area().left(), top, m_flow.width(),
                              linesH + 2 * kBoxPadding);
-            roundedBox(p, box, fill, QColor(), 0);
+            reportBox(p, box, fill, QColor(), 0);
             p.save();
             p.setFont(m_flow.canvas().deviceFont(font(11)));
             p.setPen(Qt::black);
@@ -143,7 +143,7 @@ void headedBox(PdfFlow& flow, const QString& title, const QString& text, const Q
     const qreal page = flow.canvas().area().height();
     const qreal whole = headH + 10 + box.height();
     flow.ensureSpace(whole <= page ? whole : headH + 10 + box.height(3));
-    heading(flow, title);
+    reportHeading(flow, title);
     flow.space(10);
     box.draw(fill);
 }
@@ -159,15 +159,16 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         const qreal w = flow.width();
 
         // Header, its rule 20 points under the text.
-        flow.paragraph(QStringLiteral("VELMOR"), font(16, true), 0, kBlue);
-        flow.paragraph(QStringLiteral("Zintra - Brenca"), font(12), 0, kDarkGrey);
-        flow.paragraph(QStringLiteral("Departamento Psicopedagógico"), font(12), 0, kDarkGrey);
+        flow.paragraph(QStringLiteral("VELMOR"), font(16, true), 0, kReportBlue);
+        flow.paragraph(QStringLiteral("Zintra - Brenca"), font(12), 0, kReportDarkGrey);
+        flow.paragraph(QStringLiteral("Departamento Psicopedagógico"), font(12), 0,
+                       kReportDarkGrey);
         flow.space(20);
-        flow.block(2, [](QPainter& p, const QRectF& r) { p.fillRect(r, kBlue); });
+        flow.block(2, [](QPainter& p, const QRectF& r) { p.fillRect(r, kReportBlue); });
 
         flow.space(30);
         flow.paragraph(QStringLiteral("REPORTE DE EVALUACIÓN PSICOLÓGICA"), font(18, true), 0,
-                       kBlue, Qt::AlignHCenter);
+                       kReportBlue, Qt::AlignHCenter);
         flow.space(30);
 
         // Patient box.
@@ -188,10 +189,10 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
             const qreal colsH = std::max(l1 + l2, r1 + r2);
             const qreal h = pad + headH + 10 + colsH + pad;
             flow.block(h, [&](QPainter& p, const QRectF& r) {
-                roundedBox(p, r, QColor(), kMidGrey, 1);
+                reportBox(p, r, QColor(), kMidGrey, 1);
                 const QRectF in = r.adjusted(pad, pad, -pad, -pad);
                 drawText(canvas, QRectF(in.left(), in.top(), in.width(), headH),
-                         QStringLiteral("DATOS DEL PACIENTE"), font(14, true), kBlue);
+                         QStringLiteral("DATOS DEL PACIENTE"), font(14, true), kReportBlue);
                 const qreal y = in.top() + headH + 10;
                 drawText(canvas, QRectF(in.left(), y, colW, l1), left1, body, Qt::black);
                 drawText(canvas, QRectF(in.left(), y + l1, colW, l2), left2, body, Qt::black);
@@ -205,7 +206,7 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         // The heading stays with the instrument's name under it.
         flow.ensureSpace(textHeight(canvas, QStringLiteral("INSTRUMENTO"), font(14, true), w) +
                          10 + textHeight(canvas, testName, font(12), w));
-        heading(flow, QStringLiteral("INSTRUMENTO APLICADO"));
+        reportHeading(flow, QStringLiteral("INSTRUMENTO APLICADO"));
         flow.space(10);
         flow.paragraph(testName, font(12));
         flow.paragraph(QStringLiteral("Puntuación Total: ") +
@@ -246,7 +247,7 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
             const qreal th = textHeight(canvas, title, font(16, true), w - 2 * pad);
             const qreal xh = textHeight(canvas, text, font(12), w - 2 * pad);
             flow.block(pad + th + 5 + xh + pad, [&](QPainter& p, const QRectF& r) {
-                roundedBox(p, r, QColor(0xFF, 0xCD, 0xD2), QColor(0xE5, 0x73, 0x73), 2);
+                reportBox(p, r, QColor(0xFF, 0xCD, 0xD2), QColor(0xE5, 0x73, 0x73), 2);
                 const QRectF in = r.adjusted(pad, pad, -pad, -pad);
                 drawText(canvas, QRectF(in.left(), in.top(), in.width(), th), title, font(16, true),
                          QColor(0xD3, 0x2F, 0x2F), Qt::AlignHCenter);
@@ -273,21 +274,22 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
                     150, canvas.fontMetrics(font(10)).horizontalAdvance(result.psicologo));
                 qreal y = r.top() + (h - leftH) / 2;
                 const qreal cx = r.left() + leftW / 2;
-                p.fillRect(QRectF(cx - 75, y, 150, 1), kGrey);
+                p.fillRect(QRectF(cx - 75, y, 150, 1), kReportGrey);
                 y += 1 + 5;
                 drawText(canvas, QRectF(r.left(), y, leftW, nameH), result.psicologo, font(10),
                          Qt::black, Qt::AlignHCenter);
                 y += nameH;
                 drawText(canvas, QRectF(r.left(), y, leftW, roleH),
-                         QStringLiteral("Psicólogo Clínico"), font(9), kGrey, Qt::AlignHCenter);
+                         QStringLiteral("Psicólogo Clínico"), font(9), kReportGrey,
+                         Qt::AlignHCenter);
                 const qreal rightW = 160;
                 qreal ry = r.top() + (h - rightH) / 2;
                 const QRectF col(r.right() - rightW, ry, rightW, labelH);
-                drawText(canvas, col, QStringLiteral("Código de verificación:"), font(8), kGrey,
-                         Qt::AlignHCenter);
+                drawText(canvas, col, QStringLiteral("Código de verificación:"), font(8),
+                         kReportGrey, Qt::AlignHCenter);
                 ry += labelH;
                 drawText(canvas, QRectF(r.right() - rightW, ry, rightW, codeH), code,
-                         font(10, true), kBlue, Qt::AlignHCenter);
+                         font(10, true), kReportBlue, Qt::AlignHCenter);
             });
         }
     };

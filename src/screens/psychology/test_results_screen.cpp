@@ -4,7 +4,6 @@
 #include "modules/band_chart/band_chart.h"
 #include "platform/clock.h"
 #include "platform/lazy_module.h"
-#include "ui/icon_title_dialog.h"
 #include "screens/psychology/psychology_widgets.h"
 #include "screens/psychology/test_report_pdf.h"
 #include "screens/psychology/test_result_texts.h"
@@ -12,6 +11,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
+#include "ui/icon_title_dialog.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 #include "utils/error_text.h"
@@ -29,13 +29,13 @@ using namespace Psychology;
 using namespace std::chrono_literals;
 
 namespace {
-const QColor kNavy = QColor::fromRgba(Brand::deepNavy);
+const QColor kResultsNavy = QColor::fromRgba(Brand::deepNavy);
 const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kGreenSave(0x43, 0xA0, 0x47);
 
-QLabel* sectionTitle(const QString& text, QWidget* parent) {
+QLabel* resultsSectionTitle(const QString& text, QWidget* parent) {
     QLabel* label = plainLabel(text, parent);
-    styleText(label, 18, 700, kNavy);
+    styleText(label, 18, 700, kResultsNavy);
     return label;
 }
 
@@ -61,7 +61,7 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     column->setSpacing(0);
 
     auto* bar = new AppBar(this);
-    bar->setBackgroundColor(alert ? kRed : kNavy);
+    bar->setBackgroundColor(alert ? kRed : kResultsNavy);
     QLabel* title = plainLabel(QStringLiteral("Resultados del Test"), bar);
     styleText(title, 20, 700, Qt::white);
     bar->setTitleWidget(title);
@@ -80,7 +80,7 @@ TestResultsScreen::TestResultsScreen(TestResult result,
 
     auto* body =
         alert ? new GradientBody(kRed, QColor(0xEF, 0x53, 0x50), QColor(0xFA, 0xFA, 0xFA), this)
-              : new GradientBody(kNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
+              : new GradientBody(kResultsNavy, Brand::withAlpha(Brand::deepNavy, 0.8),
                                  QColor(0xFA, 0xFA, 0xFA), this);
     auto* content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +195,7 @@ QWidget* TestResultsScreen::cardWithHeading(unsigned glyph, const QColor& iconCo
     auto* head = new QHBoxLayout;
     head->setSpacing(12);
     head->addWidget(glyphLabel(glyph, iconColor, 24, card));
-    head->addWidget(sectionTitle(title, card), 1);
+    head->addWidget(resultsSectionTitle(title, card), 1);
     layout->addLayout(head);
     content->setParent(card);
     layout->addWidget(content);
@@ -210,7 +210,7 @@ QWidget* TestResultsScreen::_buildInfoItem(const QString& label, const QString& 
     QLabel* l = plainLabel(label, item);
     styleText(l, 12, 500, Brand::color(kGrey757575));
     QLabel* v = plainLabel(value, item);
-    styleText(v, 16, 600, kNavy);
+    styleText(v, 16, 600, kResultsNavy);
     layout->addWidget(l);
     layout->addWidget(v);
     return item;
@@ -223,11 +223,11 @@ QWidget* TestResultsScreen::_buildInfoCard() {
     layout->setSpacing(16);
     auto* head = new QHBoxLayout;
     head->setSpacing(16);
-    head->addWidget(iconTile(kAssessment, kNavy, 28, card), 0, Qt::AlignTop);
+    head->addWidget(iconTile(kAssessment, kResultsNavy, 28, card), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     QLabel* name = plainLabel(m_test->name(), card);
-    styleText(name, 18, 700, kNavy);
+    styleText(name, 18, 700, kResultsNavy);
     QLabel* when =
         plainLabel(QStringLiteral("Aplicado el ") +
                        m_result.fechaAplicacion.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
@@ -260,7 +260,7 @@ QWidget* TestResultsScreen::_buildResultChart() {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
-    layout->addWidget(sectionTitle(QStringLiteral("Puntuación del Test"), card));
+    layout->addWidget(resultsSectionTitle(QStringLiteral("Puntuación del Test"), card));
     layout->addSpacing(20);
     QWidget* area = m_test->testType() == TestType::hamilton ? _buildHamiltonChart() : new QWidget;
     area->setParent(card);
@@ -282,7 +282,7 @@ QWidget* TestResultsScreen::_buildHamiltonChart() {
             {b.x - 0.22, b.x + 0.22, qreal(b.bandTop), b.color, QStringLiteral("banda")});
         // The score bar stands beside its band's bar.
         if (b.holdsScore)
-            spec.bars.append({b.x + 0.26, b.x + 0.32, qreal(m_result.puntuacionTotal), kNavy,
+            spec.bars.append({b.x + 0.26, b.x + 0.32, qreal(m_result.puntuacionTotal), kResultsNavy,
                               QStringLiteral("puntuación")});
         QString title = b.title;
         // Each title stands on its group's own position.
@@ -297,7 +297,7 @@ QWidget* TestResultsScreen::_buildHamiltonChart() {
 
 QWidget* TestResultsScreen::_buildInterpretationCard() {
     const bool alert = m_result.alertaCritica;
-    return cardWithHeading(kPsychology, kNavy, QStringLiteral("Interpretación Clínica"),
+    return cardWithHeading(kPsychology, kResultsNavy, QStringLiteral("Interpretación Clínica"),
                            textBox(m_result.interpretacion,
                                    alert ? QColor(0xFF, 0xEB, 0xEE) : QColor(0xE3, 0xF2, 0xFD),
                                    alert ? QColor(0xEF, 0x9A, 0x9A) : QColor(0x90, 0xCA, 0xF9),
@@ -330,21 +330,21 @@ QWidget* TestResultsScreen::_buildResponsesCard() {
         b->addWidget(q);
         auto* row = new QHBoxLayout;
         QLabel* answer = plainLabel(r.responseText(), box);
-        styleText(answer, 14, 600, kNavy);
+        styleText(answer, 14, 600, kResultsNavy);
         row->addWidget(answer, 1);
         auto* chip = new Panel(Brand::withAlpha(Brand::deepNavy, 0.1), 8, 0, box);
         auto* c = new QHBoxLayout(chip);
         c->setContentsMargins(8, 4, 8, 4);
         QLabel* pts = plainLabel(QString::number(r.score) + QStringLiteral(" pts"), chip);
         pts->setWordWrap(false);
-        styleText(pts, 12, 700, kNavy);
+        styleText(pts, 12, 700, kResultsNavy);
         c->addWidget(pts);
         row->addWidget(chip, 0, Qt::AlignVCenter);
         b->addLayout(row);
         layout->addWidget(box);
     }
-    return cardWithHeading(Mdi::formatListBulleted, kNavy, QStringLiteral("Detalle de Respuestas"),
-                           list);
+    return cardWithHeading(Mdi::formatListBulleted, kResultsNavy,
+                           QStringLiteral("Detalle de Respuestas"), list);
 }
 
 void TestResultsScreen::setSaving(bool saving) {
@@ -371,15 +371,15 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
     if (!isShown())
         co_return;
     _autoSaveOffered = true;
-    auto* dialog =
-        new IconTitleDialog(this, QStringLiteral("Guardar Resultados"), Mdi::contentSave, kNavy);
+    auto* dialog = new IconTitleDialog(this, QStringLiteral("Guardar Resultados"), Mdi::contentSave,
+                                       kResultsNavy);
     dialog->addText(QStringLiteral("¿Desea guardar y descargar el PDF de los resultados de este "
                                    "test?\n\nEl documento incluirá:\n• Datos del paciente (") +
                     m_result.nombrePaciente +
                     QStringLiteral(")\n• Resultados completos del test\n• Interpretación "
                                    "clínica\n• Recomendaciones"));
     dialog->addButton(QStringLiteral("Ahora No"), 0);
-    QPushButton* save = dialog->addButton(QStringLiteral("Guardar PDF"), 1, kNavy);
+    QPushButton* save = dialog->addButton(QStringLiteral("Guardar PDF"), 1, kResultsNavy);
     save->setIcon(Icons::icon(Mdi::filePdfBox, Qt::white, 18));
     QPointer<IconTitleDialog> guard(dialog);
     const int answer = co_await awaitDialog(dialog);

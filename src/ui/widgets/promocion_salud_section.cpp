@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF388E3C;
+constexpr QRgb kSectionGreen = 0xFF388E3C;
 constexpr QRgb kOrange = 0xFFF57C00;
-constexpr QRgb kErrorText = 0xFFB00020;
+constexpr QRgb kSectionErrorText = 0xFFB00020;
 
 const QString kAlumno = QStringLiteral("alumno");
 const QString kGeneral = QStringLiteral("general");
@@ -36,7 +36,7 @@ const QString kGeneral = QStringLiteral("general");
 QLabel* errorLabel(QWidget* parent) {
     QLabel* label = plainLabel(QString(), parent);
     label->setObjectName(QStringLiteral("fieldError"));
-    styleText(label, 12, 400, QColor::fromRgba(kErrorText));
+    styleText(label, 12, 400, QColor::fromRgba(kSectionErrorText));
     label->hide();
     return label;
 }
@@ -188,10 +188,10 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     auto* granted = new QHBoxLayout(m_concedidaRow);
     granted->setContentsMargins(0, 0, 0, 0);
     auto* grantedIcon = new QLabel(m_concedidaRow);
-    grantedIcon->setPixmap(Icons::pixmap(Mdi::checkCircle, QColor::fromRgba(kGreen), 18));
+    grantedIcon->setPixmap(Icons::pixmap(Mdi::checkCircle, QColor::fromRgba(kSectionGreen), 18));
     granted->addWidget(grantedIcon);
     QLabel* grantedText = plainLabel(QStringLiteral("Autorización concedida"), m_concedidaRow);
-    styleText(grantedText, 14, 700, QColor::fromRgba(kGreen));
+    styleText(grantedText, 14, 700, QColor::fromRgba(kSectionGreen));
     granted->addWidget(grantedText, 1);
     keyColumn->addWidget(m_concedidaRow);
     form->addWidget(m_claveBox);

@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QHash>
 #include <QPixmap>
-#include <QtWidgets/qdrawutil.h>
+#include <QPaintEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -39,6 +39,27 @@ SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content
     if (content)
         column->addWidget(content);
     column->addStretch(0);
+}
+
+SectionCard* SectionCard::inPlace(Mdi::Glyph icon, const QString& title, QWidget* parent) {
+    auto* card = new SectionCard(icon, title, nullptr, parent);
+    card->replaceContent();
+    return card;
+}
+
+QWidget* SectionCard::replaceContent() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    // Where the constructor puts a given content: before the closing stretch.
+    int at = column->count() - 1;
+    if (m_content) {
+        at = column->indexOf(m_content);
+        column->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    column->insertWidget(at, m_content);
+    return m_content;
 }
 
 namespace {
@@ -81,7 +102,7 @@ const QPixmap& framePixmap(qreal dpr) {
 }
 } // namespace
 
-void SectionCard::paintEvent(QPaintEvent*) {
+void SectionCard::paintEvent(QPaintEvent* event) {
     // Painted rather than styled: a drop-shadow effect would re-render every field in the card
     // on each keystroke. And from a small picture stretched along the edges rather than as
     // rounded shapes the size of the card: a large card is repainted in part again and again
@@ -92,5 +113,27 @@ void SectionCard::paintEvent(QPaintEvent*) {
         paintCard(p, QRectF(rect()));
         return;
     }
-    qDrawBorderPixmap(&p, rect(), kFrame, framePixmap(devicePixelRatioF()));
+    // The inside is plain white, filled without blending; of the edges and corners only those
+    // the repaint reaches are drawn.
+    const QRect clip = event->rect();
+    const QPixmap& frame = framePixmap(devicePixelRatioF());
+    const qreal dpr = frame.devicePixelRatio();
+    const QSize source = frame.size() / dpr;
+    const int xs[] = {0, kFrame.left(), width() - kFrame.right(), width()};
+    const int ys[] = {0, kFrame.top(), height() - kFrame.bottom(), height()};
+    const int sxs[] = {0, kFrame.left(), source.width() - kFrame.right(), source.width()};
+    const int sys[] = {0, kFrame.top(), source.height() - kFrame.bottom(), source.height()};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const QRect target(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
+            if (!target.intersects(clip))
+                continue;
+            if (row == 1 && col == 1) {
+                p.fillRect(target & clip, Qt::white);
+                continue;
+            }
+            const QRectF from(sxs[col] * dpr, sys[row] * dpr, (sxs[col + 1] - sxs[col]) * dpr,
+                              (sys[row + 1] - sys[row]) * dpr);
+            p.drawPixmap(QRectF(target), frame, from);
+        }
 }

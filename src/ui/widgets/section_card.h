@@ -12,6 +12,13 @@ class SectionCard : public QFrame {
     Q_OBJECT
 public:
     SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content, QWidget* parent = nullptr);
+    // A card under `parent` with an empty content widget of its own, to be filled in place:
+    // widgets made straight under their final parent are styled once, where a finished
+    // content handed to the card would be styled again, whole, as it moves in.
+    static SectionCard* inPlace(Mdi::Glyph icon, const QString& title, QWidget* parent);
+    // Puts a new empty content widget where the content is (the old one goes) and gives it,
+    // to be filled in place: a card whose content changes keeps its frame and title.
+    QWidget* replaceContent();
 
     QString title() const { return m_title; }
     QWidget* content() const { return m_content; }

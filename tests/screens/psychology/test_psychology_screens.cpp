@@ -160,13 +160,8 @@ private slots:
     // The Hamilton result shows its band chart, drawn by the module that brings Qt Charts
     // (loaded when the first chart is shown).
     void theHamiltonResultShowsItsBandChart() {
-        f.openDashboard();
-        auto test = PsychologicalTest::create(TestType::hamilton);
-        const TestResult r =
-            test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
-                                  QStringLiteral("Dra. Lía Ortega"), {});
-        auto* results = new TestResultsScreen(r, test);
-        f.nav()->open(results);
+        const Opened opened = openHamiltonResult();
+        TestResultsScreen* results = opened.screen;
         QGraphicsView* chart = nullptr;
         for (auto* view : results->findChildren<QGraphicsView*>())
             if (view->accessibleName() ==
@@ -183,13 +178,10 @@ private slots:
     // files once the backend answers again.
     void filingWhileTheBackendIsDown() {
         f.signInAs(QStringLiteral("psicologia"));
-        f.openDashboard();
-        auto test = PsychologicalTest::create(TestType::hamilton);
-        const TestResult r =
-            test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
-                                  QStringLiteral("Dra. Lía Ortega"), {});
-        auto* results = new TestResultsScreen(r, test);
-        f.nav()->open(results);
+        const Opened opened = openHamiltonResult();
+        const TestResult& r = opened.result;
+        const auto& test = opened.test;
+        TestResultsScreen* results = opened.screen;
         QVERIFY(results->findChild<QWidget*>() != nullptr);
         auto shown = f.recordSnacks();
         f.useBackend(QStringLiteral("http://127.0.0.1:9"));
@@ -242,6 +234,24 @@ private slots:
     }
 
 private:
+    struct Opened {
+        std::shared_ptr<const PsychologicalTest> test;
+        TestResult result;
+        TestResultsScreen* screen = nullptr;
+    };
+    // A Hamilton result of the demo student (no answers), opened over the dashboard.
+    Opened openHamiltonResult() {
+        f.openDashboard();
+        Opened opened;
+        opened.test = PsychologicalTest::create(TestType::hamilton);
+        opened.result =
+            opened.test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                                         QStringLiteral("Dra. Lía Ortega"), {});
+        opened.screen = new TestResultsScreen(opened.result, opened.test);
+        f.nav()->open(opened.screen);
+        return opened;
+    }
+
     Fixture f;
     int previews = 0;
 };

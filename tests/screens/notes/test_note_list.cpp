@@ -1,0 +1,72 @@
+#include "screens/notes/note_tile.h"
+#include "ui/app_theme.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+} // namespace
+
+class TestNoteList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { AppTheme::applyLight(*qApp); }
+
+    // A long list made before it is laid out (at a widget's first, narrow width, where every
+    // title wraps letter by letter) takes, once shown wider, the height of a closed tile at
+    // that width for the rows it has not made, and the scroll area settles.
+    void rowsNotMadeTakeTheWidthTheListIsShownAt_data() {
+        QTest::addColumn<int>("firstWidth");
+        QTest::newRow("narrower than shown") << 100;
+        QTest::newRow("wider than shown") << 3000;
+    }
+    void rowsNotMadeTakeTheWidthTheListIsShownAt() {
+        QFETCH(int, firstWidth);
+        constexpr int notes = 1000;
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(800, 600);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* list = new NoteList(content);
+        list->resize(firstWidth, 10);
+        list->setTiles(notes, [](qsizetype i, QWidget* parent) -> QWidget* {
+            return new NoteTile(Mdi::folder, QStringLiteral("Departamento psicopedagógico %1").arg(i),
+                                QStringLiteral("Dr. Local"), QStringLiteral("2026-01-02 10:00"),
+                                parent);
+        });
+        column->addWidget(list);
+        area.setWidget(content);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        settle();
+        QWidget* first = list->tileAt(0);
+        QVERIFY(first);
+        const int row = first->height();
+        QCOMPARE(row, first->heightForWidth(list->width()));
+        // A row far down, not made: as tall as a made one.
+        QVERIFY(!list->tileAt(notes - 2));
+        QCOMPARE(list->rowTop(notes - 1) - list->rowTop(notes - 2), row + 1);
+        QCOMPARE(list->height(), list->rowTop(notes - 1) + row);
+
+        // Scrolled to the end, the last note is there, as tall as the first.
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        settle();
+        QWidget* last = list->tileAt(notes - 1);
+        QVERIFY(last);
+        QCOMPARE(last->height(), row);
+        QCOMPARE(list->height(), list->rowTop(notes - 1) + row);
+    }
+};
+
+QTEST_MAIN(TestNoteList)
+#include "test_note_list.moc"
