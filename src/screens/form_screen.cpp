@@ -42,15 +42,6 @@ QColor formNavy() {
     return Brand::color(Brand::navy);
 }
 
-QLabel* formIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(glyph, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
-}
-
 QScrollArea* scrollOf(QWidget* content, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
