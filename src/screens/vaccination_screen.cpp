@@ -789,8 +789,15 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         self->mostrarError(*self->m_campanasError);
         break;
     case CampaignListReply::Kind::Failed:
-        Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-        self->m_campanasError = ErrorState::unreachableText();
+        if (reply.answered) {
+            // It answered, but not with campaigns: that is no connection failure.
+            Console::line(QStringLiteral("⚠️ Respuesta de campañas no válida: ") +
+                          reply.error);
+            self->m_campanasError = ErrorState::unreadableText();
+        } else {
+            Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
+            self->m_campanasError = ErrorState::unreachableText();
+        }
         break;
     }
     self->m_cargandoCampanas = false;

@@ -1,5 +1,6 @@
 #include "ui/page.h"
 
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
 
@@ -26,4 +27,31 @@ bool Page::canGoBack() const {
 bool Page::finish(std::optional<bool> result) {
     auto* nav = navigator();
     return nav && nav->remove(this, result);
+}
+
+QCoro::Task<bool> Page::confirmDiscard() {
+    const std::optional<DiscardQuestion> question = discardQuestion();
+    if (!question)
+        co_return true;
+    if (m_asking)
+        co_return false;
+    QPointer<Page> self(this);
+    m_asking = true;
+    const bool discard =
+        co_await confirmDialog(this, question->title, question->text,
+                               QStringLiteral("Seguir editando"), QStringLiteral("Descartar"));
+    if (!self)
+        co_return false;
+    m_asking = false;
+    co_return discard;
+}
+
+QCoro::Task<> Page::leave(std::optional<bool> result) {
+    QPointer<Page> self(this);
+    try {
+        if (co_await confirmDiscard() && self)
+            finish(result);
+    } catch (...) {
+        // Asking has no failure of its own: the page stays.
+    }
 }

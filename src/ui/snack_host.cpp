@@ -14,23 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-// The text as the bar draws it: a break is allowed after the separators of a path or file
-// name, so "/home/.../odontograma_2021001.pdf" wraps on a narrow window instead of running
-// past the bar's edge. The accessible name keeps the text as it is.
-QString breakable(const QString& text) {
-    static const QString separators = QStringLiteral("/\\_-.");
-    QString shown;
-    shown.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        shown.append(text.at(i));
-        if (separators.contains(text.at(i)) && i + 1 < text.size() && !text.at(i + 1).isSpace())
-            shown.append(QChar(0x200B));
-    }
-    return shown;
-}
-} // namespace
-
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
       m_textLabel(new QLabel(this)), m_detailLabel(new QLabel(this)),
@@ -114,7 +97,7 @@ void SnackHost::showBar(Request request) {
         QStringLiteral("color: %1; font-size: 14px; font-weight: %2; background: transparent;")
             .arg(cssColor(fg))
             .arg(r.floating ? 600 : (r.bold ? 700 : 400)));
-    m_textLabel->setText(breakable(r.text));
+    m_textLabel->setText(breakableText(r.text));
     m_textLabel->setAccessibleName(r.text);
     if (r.icon) {
         m_iconLabel->setPixmap(Icons::pixmap(r.icon, fg, 18));
@@ -127,7 +110,7 @@ void SnackHost::showBar(Request request) {
     if (auto* row = qobject_cast<QHBoxLayout*>(layout()))
         if (auto* gap = row->itemAt(2)->spacerItem())
             gap->changeSize(r.spinner ? 4 : 0, 0);
-    m_detailLabel->setText(breakable(r.detail));
+    m_detailLabel->setText(breakableText(r.detail));
     m_detailLabel->setAccessibleName(r.detail);
     m_detailLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;")

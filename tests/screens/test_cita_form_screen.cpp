@@ -357,7 +357,7 @@ private slots:
                     .insert(HealthRecordsCompanion::insert(QStringLiteral("2021001"),
                                                            QStringLiteral("Tavio Runel"),
                                                            QStringLiteral("t@x.mx"))));
-        ws->matriculaField()->setText(QStringLiteral("Tavio"));
+        ws->matriculaField()->setText(QStringLiteral("tavio runel"));
         runTask(ws->buscarNotasMatricula());
         QVERIFY(ws->localRecord());
         QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
@@ -389,7 +389,8 @@ private slots:
                  QStringLiteral("Citas del Cloud (") + QString::number(before + 1) +
                      QLatin1Char(')'));
         QVERIFY(!snacks->contains(QStringLiteral("Cita agendada exitosamente")));
-        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(1));
+        // Read with the search, and again after the booking.
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(2));
     }
 
     // Booked, but the list cannot be read again: the message says the booking stands and the

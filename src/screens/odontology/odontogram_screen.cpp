@@ -360,6 +360,7 @@ QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
         _selectedSurface.reset();
         _odontogram =
             std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist, type);
+        m_written.reset();
         _observacionesCtrl->clear();
         _diagnosticoCtrl->clear();
         _planCtrl->clear();
@@ -909,7 +910,37 @@ bool isBlank(const Odontogram& chart) {
     return chart.getProblematicTeeth().empty() && chart.observacionesGenerales.trimmed().isEmpty() &&
            chart.diagnostico.trimmed().isEmpty() && chart.planTratamiento.trimmed().isEmpty();
 }
+
+// The two charts hold the same marks and texts (what a report of either would show).
+bool odontogramSameMarks(const Odontogram& a, const Odontogram& b) {
+    if (a.diagnostico != b.diagnostico || a.planTratamiento != b.planTratamiento ||
+        a.observacionesGenerales != b.observacionesGenerales ||
+        a.teeth().size() != b.teeth().size())
+        return false;
+    for (size_t i = 0; i < a.teeth().size(); ++i) {
+        const Tooth& x = a.teeth()[i];
+        const Tooth& y = b.teeth()[i];
+        if (x.fdiNumber != y.fdiNumber || x.isPresent != y.isPresent)
+            return false;
+        for (size_t k = 0; k < x.surfaces.size(); ++k)
+            if (x.surfaces[k].condition != y.surfaces[k].condition)
+                return false;
+    }
+    return true;
+}
 } // namespace
+
+std::optional<Page::DiscardQuestion> OdontogramScreen::discardQuestion() const {
+    if (!_odontogram)
+        return std::nullopt;
+    const bool unsaved =
+        m_written ? !odontogramSameMarks(*_odontogram, *m_written) : !isBlank(*_odontogram);
+    if (!unsaved)
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar el odontograma?"),
+                           QStringLiteral("Las marcas y observaciones del odontograma no se han "
+                                          "guardado en PDF: se perderán.")};
+}
 
 QCoro::Task<> OdontogramScreen::_generatePdf() {
     QPointer<OdontogramScreen> self(this);
@@ -920,6 +951,9 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
     const QString fileName = OdontogramPdf::fileName(chart);
     const PdfPaint paint = OdontogramPdf::paintFunction(chart);
     QString error = co_await writeReport(chart);
+    // Its marks now have a lasting form: leaving with them asks nothing.
+    if (error.isEmpty() && self)
+        self->m_written = chart;
     try {
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

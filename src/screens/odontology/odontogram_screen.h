@@ -58,6 +58,10 @@ public:
     // The three columns side by side, or one under the other in a narrow window.
     bool isStacked() const { return m_narrow; }
 
+    // Marks or texts not yet in a PDF (since the chart was made, or the last report written):
+    // leaving by the back arrow, the home action or closing the window asks first.
+    std::optional<DiscardQuestion> discardQuestion() const override;
+
 signals:
     // "Guardar y Salir": the chart as it stands, once its PDF is written and just before the
     // page closes with result true.
@@ -102,6 +106,8 @@ private:
     QString m_nombreCompleto;
 
     std::unique_ptr<Odontogram> _odontogram;
+    // The chart as its last report was written; none before any.
+    std::optional<Odontogram> m_written;
     std::optional<int> _selectedTooth;
     std::optional<ToothSurface> _selectedSurface;
     ToothCondition _selectedCondition = ToothCondition::caries;

@@ -168,6 +168,14 @@ void TestApplicationScreen::_initializeTest() {
     m_questions = _test->questions();
 }
 
+std::optional<Page::DiscardQuestion> TestApplicationScreen::discardQuestion() const {
+    if (_responses.isEmpty())
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar las respuestas del test?"),
+                           QStringLiteral("El test no se ha terminado: las respuestas dadas "
+                                          "hasta ahora se perderán.")};
+}
+
 bool TestApplicationScreen::_isQuestionAnswered(const QString& questionId) const {
     return _responses.contains(questionId);
 }

@@ -155,7 +155,7 @@ TestResultsScreen::TestResultsScreen(TestResult result,
         if (!_isSaving)
             _saveToExpediente();
     });
-    connect(m_anotherButton, &QToolButton::clicked, this, [this] { finish(); });
+    connect(m_anotherButton, &QToolButton::clicked, this, [this] { leave(); });
 
     m_offerTimer = Clock::instance().createTimer(this);
     connect(m_offerTimer, &ClockTimer::timeout, this, [this] {
@@ -397,6 +397,8 @@ QCoro::Task<> TestResultsScreen::_saveToExpediente() {
         const QString body = TestResultTexts::noteBody(m_result, *m_test);
         const bool ok = co_await ApiService::pushSingleNote(
             m_result.matricula, TestResultTexts::departamento(), body, m_result.psicologo);
+        if (ok && self)
+            self->m_filed = true;
         if (stillShown(self)) {
             if (ok) {
                 SnackBar bar;
@@ -423,6 +425,14 @@ QCoro::Task<> TestResultsScreen::_saveToExpediente() {
         setSaving(false);
 }
 
+std::optional<Page::DiscardQuestion> TestResultsScreen::discardQuestion() const {
+    if (m_filed || m_exported)
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar el resultado del test?"),
+                           QStringLiteral("El resultado no se ha guardado en el expediente ni "
+                                          "en PDF: se perderá.")};
+}
+
 std::optional<QString> TestResultsScreen::reportPath() const {
     const auto folder = TestReportPdf::folderFor(m_result.matricula, nullptr);
     if (!folder)
@@ -443,6 +453,8 @@ QCoro::Task<> TestResultsScreen::_generatePdf() {
                 *folder, QStringLiteral("tests_psicologicos/") + m_result.matricula, fileName,
                 TestReportPdf::pageSetup(), paint, m_test->name());
             error = outcome.error;
+            if (error.isEmpty() && self)
+                self->m_exported = true;
         }
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

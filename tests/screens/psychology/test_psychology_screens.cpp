@@ -233,7 +233,144 @@ private slots:
         QVERIFY(!f.openDialog(QStringLiteral("Guardar Resultados")));
     }
 
+    // Leaving a test with answers given asks first, by the back arrow, the home action and
+    // closing the window: "Seguir editando" keeps every answer and the question shown,
+    // "Descartar" leaves. A test with no answer leaves at once.
+    void leavingATestWithAnswersAsks_data() { leaveWays(); }
+    void leavingATestWithAnswersAsks() {
+        QFETCH(QString, how);
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        auto start = [&] {
+            auto* selection = qobject_cast<TestSelectionScreen*>(f.top());
+            if (!selection) {
+                selection = new TestSelectionScreen(QStringLiteral("2021001"),
+                                                    QStringLiteral("Tavio Runel"), f.db.get());
+                f.nav()->open(selection);
+            }
+            button(selection, QStringLiteral("Escala de Riesgo Suicida de Plutchik"))->click();
+            return qobject_cast<TestApplicationScreen*>(f.top());
+        };
+        if (how != QLatin1String("window")) {
+            TestApplicationScreen* untouched = start();
+            QVERIFY(untouched);
+            const QPointer<Page> gone(untouched);
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, gone));
+        }
+        TestApplicationScreen* app = start();
+        QVERIFY(app);
+        const QPointer<Page> guard(app);
+        button(app, QStringLiteral("Sí"))->click();
+        button(app, QStringLiteral("Siguiente"))->click();
+        f.settle();
+        button(app, QStringLiteral("No"))->click();
+        f.settle();
+        QCOMPARE(app->answered(), 2);
+
+        leaveBy(how);
+        QDialog* question = f.waitDialog(QStringLiteral("¿Descartar las respuestas del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        f.settle();
+        QCOMPARE(f.top(), app);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(app->answered(), 2);
+        QCOMPARE(app->currentQuestionIndex(), 1);
+        QVERIFY(button(app, QStringLiteral("No"))->isChecked());
+        button(app, QStringLiteral("Anterior"))->click();
+        f.settle();
+        QVERIFY(button(app, QStringLiteral("Sí"))->isChecked());
+
+        leaveBy(how);
+        question = f.waitDialog(QStringLiteral("¿Descartar las respuestas del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return left(how, guard); }));
+    }
+
+    // A result neither filed nor exported asks before it goes ("Aplicar Otro Test" too); once
+    // filed, or once its report is written, it leaves at once.
+    void leavingAnUnsavedResultAsks_data() {
+        leaveWays();
+        QTest::newRow("Aplicar Otro Test") << QStringLiteral("another");
+    }
+    void leavingAnUnsavedResultAsks() {
+        QFETCH(QString, how);
+        f.signInAs(QStringLiteral("psicologia"));
+        const Opened opened = openHamiltonResult();
+        TestResultsScreen* results = opened.screen;
+        const QPointer<Page> guard(results);
+        leaveBy(how);
+        QDialog* question = f.waitDialog(QStringLiteral("¿Descartar el resultado del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        f.settle();
+        QCOMPARE(f.top(), results);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(results->result().puntuacionTotal, opened.result.puntuacionTotal);
+
+        if (how == QLatin1String("back")) {
+            // Filed: nothing is lost any more.
+            button(results, QStringLiteral("Guardar en Expediente"))->click();
+            QVERIFY(screentest::driveClock(f.clock, [&] { return results->isFiled(); }));
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, guard));
+            return;
+        }
+        if (how == QLatin1String("another")) {
+            // Exported: the same.
+            button(results, QStringLiteral("Generar PDF"))->click();
+            QVERIFY(
+                waitUntil([&] { return results->isExported() && !results->isGeneratingPdf(); }));
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, guard));
+            return;
+        }
+        leaveBy(how);
+        question = f.waitDialog(QStringLiteral("¿Descartar el resultado del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return left(how, guard); }));
+    }
+
 private:
+    // The three ways out of a page: its back arrow, the home action, closing the window.
+    static void leaveWays() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("back arrow") << QStringLiteral("back");
+        QTest::newRow("Ir al inicio") << QStringLiteral("home");
+        QTest::newRow("closing the window") << QStringLiteral("window");
+    }
+    void leaveBy(const QString& how) {
+        if (how == QLatin1String("back"))
+            button(f.top(), QStringLiteral("Atrás"))->click();
+        else if (how == QLatin1String("another"))
+            button(f.top(), QStringLiteral("Aplicar Otro Test"))->click();
+        else if (how == QLatin1String("home"))
+            f.window->leaveToHome(f.db.get());
+        else {
+            // The test's application must outlive its window.
+            QApplication::setQuitOnLastWindowClosed(false);
+            f.window->close();
+        }
+    }
+    bool left(const QString& how, const QPointer<Page>& page) const {
+        if (how == QLatin1String("window"))
+            return !f.window->isVisible();
+        if (how == QLatin1String("home"))
+            return qobject_cast<DashboardScreen*>(f.top()) && f.nav()->depth() == 1;
+        return f.top() != page && !stillShown(page);
+    }
+
     struct Opened {
         std::shared_ptr<const PsychologicalTest> test;
         TestResult result;
