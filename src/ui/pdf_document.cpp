@@ -354,10 +354,12 @@ int paintOn(QPrinter& printer, const PdfPaint& paint) {
 QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint paint,
                                    QString jobName) {
     // Qt Print Support comes with the module, the first time something is printed.
-    const auto module =
-        reinterpret_cast<GetPrintModule>(LazyModule::resolve(kPrintModule, kGetPrintModule));
+    const auto module = reinterpret_cast<GetPrintModule>(
+        LazyModule::resolve(kPrintModule, kGetPrintModule, kPrintLayout));
     if (!module)
-        throw std::runtime_error("No se pudo preparar la impresión.");
+        throw std::runtime_error(
+            ("No se pudo abrir la vista previa de impresión: " + LazyModule::failureText() + ".")
+                .toStdString());
     const PrintModule* print = module();
     const std::shared_ptr<QPrinter> printer(print->makePrinter(setup.layout(), jobName),
                                             print->deletePrinter);
