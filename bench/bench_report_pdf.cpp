@@ -11,11 +11,13 @@
 //   - the dental chart of a permanent dentition with findings on six teeth, shown.
 //
 // Run by hand: build/bench/bench_report_pdf [--rounds N]
+#include "bare_pdf.h"
 #include "models/instrument_answers.h"
 #include "models/odontogram_model.h"
 #include "paired_figure.h"
 #include "screens/odontology/odontogram_pdf.h"
 #include "screens/psychology/test_report_pdf.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 
 #include <QApplication>
@@ -23,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -43,22 +44,10 @@ struct Report {
 
 // One A4 page with `title` in the writer's font, written to `path`.
 qint64 barePage(const QString& path, const QString& title) {
-    QElapsedTimer t;
-    t.start();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the bare page");
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(72);
-        writer.setPageLayout(PageSetup::a4(32).layout());
-        QPainter p(&writer);
+    return bench::barePdf(path, PageSetup::a4(32).layout(), [&](QPdfWriter&, QPainter& p) {
         p.setFont(PdfDocument::font(18, true));
         p.drawText(QPointF(0, 40), title);
-    }
-    if (!file.commit())
-        throw std::runtime_error("cannot commit the bare page");
-    return t.nsecsElapsed();
+    });
 }
 
 qint64 ours(const QString& path, const Report& r) {
@@ -108,9 +97,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const qsizetype at = args.indexOf(QStringLiteral("--rounds"));
-    const int rounds = std::max(5, at >= 0 ? args.value(at + 1).toInt() : 7);
+    const testsupport::BenchSession session(app.arguments());
+    const int rounds = std::max(5, session.option("--rounds", 7));
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-report-pdf-XXXXXX")));
         if (!dir.isValid())
