@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const testsupport::BenchSession session(app.arguments());
-    const int rounds = std::max(5, session.option("--rounds", 7));
+    const int rounds = std::max(bench::kMinRounds, session.option("--rounds", 7));
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-report-pdf-XXXXXX")));
         if (!dir.isValid())
