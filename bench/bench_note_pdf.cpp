@@ -5,11 +5,14 @@
 //  1. time: ours against the bare writer (goal: at most 1.5x its time);
 //  2. the longest gap between the ticks of a 5 ms timer of the UI thread while ours is written
 //     (goal: under 50 ms: the window never freezes; the export also shows a progress dialog).
-// Rounds alternate the two sides, so the page cache and other load favour neither; the best
-// round of each side counts.
+// Rounds alternate the two sides, so the page cache and other load favour neither; each figure
+// is the median of the paired rounds, printed with the machine's load.
 //
 // Run by hand: build/bench/bench_note_pdf [--rounds N] [--lines N]
+#include "bare_pdf.h"
+#include "paired_figure.h"
 #include "screens/notes/note_pdf.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -19,7 +22,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <stdexcept>
@@ -57,24 +59,16 @@ using PdfDocument::font;
 // The same document drawn straight on a QPdfWriter: wrapped lines, a new page when the next
 // line does not fit.
 qint64 bareWriter(const QString& path, const NotePdfContent& c) {
-    QElapsedTimer t;
-    t.start();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the baseline file");
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(72);
-        writer.setPageLayout(NotePdf::pageSetup().layout());
-        QPainter p(&writer);
+    return bench::barePdf(path, NotePdf::pageSetup().layout(), [&](QPdfWriter& writer,
+                                                                    QPainter& p) {
         const QRectF area(QPointF(0, 0), writer.pageLayout().paintRect(QPageLayout::Point).size());
         qreal y = 0;
         auto text = [&](const QString& s, const QFont& f, qreal indent = 0) {
             p.setFont(f);
             for (const QString& line : s.split(QLatin1Char('\n'))) {
                 const QRectF box(indent, 0, area.width() - indent, area.height());
-                const QRectF need =
-                    p.boundingRect(box, Qt::TextWordWrap, line.isEmpty() ? QStringLiteral(" ") : line);
+                const QRectF need = p.boundingRect(box, Qt::TextWordWrap,
+                                                   line.isEmpty() ? QStringLiteral(" ") : line);
                 if (y + need.height() > area.height()) {
                     writer.newPage();
                     y = 0;
@@ -114,10 +108,7 @@ qint64 bareWriter(const QString& path, const NotePdfContent& c) {
         y += 9;
         p.setPen(QColor(117, 117, 117));
         text(QStringLiteral("Generado por ZINTRA Ruzudev"), font(10));
-    }
-    if (!file.commit())
-        throw std::runtime_error("cannot commit the baseline file");
-    return t.nsecsElapsed();
+    });
 }
 
 } // namespace
@@ -126,13 +117,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    auto option = [&](const char* name, int fallback) {
-        const qsizetype at = args.indexOf(QString::fromLatin1(name));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int rounds = option("--rounds", 5);
-    const int lines = option("--lines", 3000);
+    const testsupport::BenchSession session(app.arguments());
+    const int rounds = session.rounds();
+    const int lines = session.option("--lines", 3000);
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-note-pdf-XXXXXX")));
         if (!dir.isValid())
@@ -140,12 +127,19 @@ int main(int argc, char** argv) {
         const NotePdfContent note = content(lines);
         const QString oursPath = dir.filePath(QStringLiteral("nota.pdf"));
         const QString barePath = dir.filePath(QStringLiteral("bare.pdf"));
+        using bench::PairedFigure;
+        const QByteArray what = "note PDF of " + QByteArray::number(lines) + " body lines";
+        PairedFigure time(what.constData(), "ms", PairedFigure::Better::Lower, 1.5);
+        // The bare writer draws on the UI thread, so its gap is its whole time: shown for scale.
+        PairedFigure gap("longest event-loop gap while it is written", "ms",
+                         PairedFigure::Better::Lower, 50, PairedFigure::GoalOn::Ours);
+        gap.strictly();
         TickWatch ticks;
-        qint64 oursBest = -1;
-        qint64 bareBest = -1;
-        qint64 gapWorst = 0;
         int pages = 0;
         for (int round = 0; round < rounds; ++round) {
+            double oursMs = 0;
+            double bareMs = 0;
+            double oursGap = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 if ((side == 0) == oursFirst) {
@@ -155,27 +149,24 @@ int main(int argc, char** argv) {
                     const PdfOutcome out = runTask(PdfDocument::writeAsync(
                         oursPath, NotePdf::pageSetup(), NotePdf::paintFunction(note),
                         NotePdf::title(note)));
-                    gapWorst = std::max(gapWorst, ticks.stop());
-                    const qint64 ns = t.nsecsElapsed();
+                    oursGap = double(ticks.stop());
+                    oursMs = t.nsecsElapsed() / 1e6;
                     if (!out.ok())
                         throw std::runtime_error(out.error.toStdString());
                     pages = out.pageCount;
-                    oursBest = oursBest < 0 ? ns : std::min(oursBest, ns);
                 } else {
-                    const qint64 ns = bareWriter(barePath, note);
-                    bareBest = bareBest < 0 ? ns : std::min(bareBest, ns);
+                    bareMs = bareWriter(barePath, note) / 1e6;
                 }
             }
+            time.add(oursMs, bareMs);
+            gap.add(oursGap, bareMs);
         }
-        const double ratio = double(oursBest) / double(bareBest);
-        const bool timeMet = ratio <= 1.5;
-        const bool gapMet = gapWorst < 50;
-        std::printf("note PDF of %d body lines (%d pages, %lld KB): ours %.0f ms, bare QPdfWriter "
-                    "%.0f ms, ratio %.2f (goal <= 1.5) %s\n",
-                    lines, pages, static_cast<long long>(QFileInfo(oursPath).size() / 1024),
-                    oursBest / 1e6, bareBest / 1e6, ratio, timeMet ? "met" : "missed");
-        std::printf("longest event-loop gap while it is written: %lld ms (goal < 50) %s\n",
-                    static_cast<long long>(gapWorst), gapMet ? "met" : "missed");
+        std::printf("%d pages, %lld KB; ours: the note's paint code on a worker thread into a "
+                    "QSaveFile; baseline: a bare QPdfWriter on this thread, same text, fonts and "
+                    "pages\n",
+                    pages, static_cast<long long>(QFileInfo(oursPath).size() / 1024));
+        const bool timeMet = time.print("bare QPdfWriter");
+        const bool gapMet = gap.print("bare QPdfWriter's whole time");
         return timeMet && gapMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_note_pdf: %s\n", e.what());
