@@ -465,14 +465,15 @@ void StandinApi::addDemoRecords() {
     card["correo"] = "tavio.runel@alumnos.zintra-brenca.example";
     card["edad"] = 21;
     card["sexo"] = "Masculino";
-    card["categoria"] = "Alumno";
-    card["programa"] = "Licenciatura";
+    // Values the health-card form offers, so "Editar carnet" on a demo student saves as is.
+    card["categoria"] = "Alumno (a)";
+    card["programa"] = "Ciencias de la Educación";
     card["discapacidad"] = "No";
     card["tipoDiscapacidad"] = nullptr;
     card["alergias"] = "Ninguna";
-    card["tipoSangre"] = "O+";
+    card["tipoSangre"] = "O +";
     card["enfermedadCronica"] = "Ninguna";
-    card["unidadMedica"] = "Clínica Universitaria Merlanca";
+    card["unidadMedica"] = "Clínica IMSS";
     card["numeroAfiliacion"] = "12345678901";
     card["usoSeguroUniversitario"] = "Sí";
     card["donante"] = "No";

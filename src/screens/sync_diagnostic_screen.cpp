@@ -47,7 +47,8 @@ const QString kBadData = QStringLiteral(
     "❌ DATOS INVÁLIDOS (HTTP 400)\n\nLos datos enviados no cumplen con el formato esperado.\n"
     "Revisa los logs copiados para más detalles.");
 const QString kGeneralStep = QStringLiteral(
-    "Sincronización falló. Revisa la salida de consola de la aplicación para ver:\n  - Status "
+    "Sincronización falló. Pulsa «Copiar» o «Guardar» para obtener el registro del envío y "
+    "compártelo con soporte técnico; en él se ve:\n  - Status "
     "HTTP (200, 400, 422, 500, etc.)\n  - Response Body del servidor\nErrores comunes:\n  • 400: "
     "Datos mal formateados\n  • 422: Validación fallida (ej: matrícula duplicada)\n  • 401/403: "
     "Token expirado\n  • 500: Error interno del servidor");
@@ -58,10 +59,12 @@ const QString kGeneralStep = QStringLiteral(
 QCoro::Task<QString> checkAuthentication() {
     const std::optional<QString> token = co_await AuthService::getToken();
     if (!token || token->isEmpty())
-        throw AppException(QStringLiteral("No hay token de autenticación"));
+        throw AppException(QStringLiteral("No hay una sesión iniciada en este equipo: cierra "
+                                          "sesión y vuelve a iniciarla con conexión a internet."));
     if (token->startsWith(QStringLiteral("offline_")))
-        throw AppException(QStringLiteral("Token offline detectado - reconecta a internet e "
-                                          "inicia sesión nuevamente"));
+        throw AppException(QStringLiteral("La sesión se inició sin conexión y el servidor no la "
+                                          "acepta: cuando haya internet, cierra sesión y vuelve "
+                                          "a iniciarla."));
     // The token itself is never shown nor used further here.
     co_await ApiService::testConnection();
     co_return QStringLiteral("Token válido");
@@ -69,14 +72,16 @@ QCoro::Task<QString> checkAuthentication() {
 
 QCoro::Task<QString> checkServer() {
     std::optional<QString> failure;
+    bool answered = false;
     try {
-        if (!co_await ApiService::testConnection())
-            throw AppException(QStringLiteral("Servidor no responde"));
+        answered = co_await ApiService::testConnection();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (failure)
-        throw AppException(QStringLiteral("Error de red: ") + *failure);
+    if (!answered)
+        throw AppException(withDetail(QStringLiteral("El servidor no responde: revisa la "
+                                                     "conexión a internet y pulsa «Reintentar»."),
+                                      failure.value_or(QString())));
     co_return QStringLiteral("Servidor accesible");
 }
 
@@ -87,9 +92,11 @@ QCoro::Task<QString> validateCard(HealthRecord record) {
         return v.is_null() || (v.is_string() && v.get<std::string>().empty());
     };
     if (empty("matricula"))
-        throw AppException(QStringLiteral("Matrícula vacía"));
+        throw AppException(QStringLiteral("El carnet no tiene matrícula: corrígelo en el "
+                                          "formulario del carnet y guárdalo de nuevo."));
     if (empty("nombreCompleto"))
-        throw AppException(QStringLiteral("Nombre completo vacío"));
+        throw AppException(QStringLiteral("El carnet no tiene nombre completo: corrígelo en el "
+                                          "formulario del carnet y guárdalo de nuevo."));
     co_return QStringLiteral("Datos válidos: ") + record.matricula + QStringLiteral(" - ") +
         record.nombreCompleto;
 }
@@ -99,7 +106,8 @@ QCoro::Task<QString> uploadCard(HealthRecord record) {
     // card, and two uploads of it would both be accepted.
     std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
     if (!guard)
-        throw AppException(QStringLiteral("Ya hay una sincronización en curso"));
+        throw AppException(QStringLiteral("Ya hay una sincronización en curso: espera a que "
+                                          "termine y pulsa «Reintentar»."));
     const CarnetData card = SyncService::cardPayload(record);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
@@ -112,12 +120,24 @@ QCoro::Task<QString> uploadCard(HealthRecord record) {
 // pending, so its new values go up at the next synchronisation. The flag itself is no change
 // (the card may have been marked since it was handed over, by a run or an earlier diagnosis).
 QCoro::Task<QString> markSynced(AppDatabase* db, HealthRecord sent) {
-    bool marked = co_await db->markRecordAsSynced(sent);
-    if (!marked) {
-        HealthRecord flagged = sent;
-        flagged.synced = !sent.synced;
-        marked = co_await db->markRecordAsSynced(flagged);
+    bool marked = false;
+    std::optional<QString> failure;
+    try {
+        marked = co_await db->markRecordAsSynced(sent);
+        if (!marked) {
+            HealthRecord flagged = sent;
+            flagged.synced = !sent.synced;
+            marked = co_await db->markRecordAsSynced(flagged);
+        }
+    } catch (...) {
+        failure = userErrorText(std::current_exception());
     }
+    if (failure)
+        throw AppException(withDetail(QStringLiteral("El servidor recibió el carnet, pero no se "
+                                                     "pudo marcar como enviado en este equipo: "
+                                                     "se enviará otra vez en la próxima "
+                                                     "sincronización."),
+                                      *failure));
     if (!marked)
         throw AppException(QStringLiteral("El carnet cambió durante el envío: queda pendiente "
                                           "para la próxima sincronización"));
@@ -272,8 +292,11 @@ QCoro::Task<bool> SyncDiagnosticScreen::addStep(QPointer<SyncDiagnosticScreen> s
     try {
         message = co_await action();
         success = true;
+    } catch (const AppException& e) {
+        // The step's own words: what failed and what to do, without the type of the error.
+        message = e.message();
     } catch (...) {
-        message = errorText(std::current_exception());
+        message = userErrorText(std::current_exception());
     }
     if (stillShown(self) && index >= 0)
         self->completeStep(index, success, message);

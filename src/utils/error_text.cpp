@@ -39,12 +39,22 @@ const std::array<Cause, 4>& causes() {
 
 } // namespace
 
-QString userErrorText(const QString& systemText) {
+QString knownCause(const QString& systemText) {
     const QString lower = systemText.toLower();
     for (const Cause& cause : causes())
         for (const QString& mark : cause.marks)
             if (lower.contains(mark))
-                return cause.sentence + QStringLiteral(" (Detalle: ") + systemText +
-                       QLatin1Char(')');
-    return systemText;
+                return cause.sentence;
+    return QString();
+}
+
+QString withDetail(const QString& sentence, const QString& detail) {
+    if (detail.trimmed().isEmpty())
+        return sentence;
+    return sentence + QStringLiteral(" (Detalle: ") + detail + QLatin1Char(')');
+}
+
+QString userErrorText(const QString& systemText) {
+    const QString cause = knownCause(systemText);
+    return cause.isEmpty() ? systemText : withDetail(cause, systemText);
 }
