@@ -111,8 +111,14 @@ QCoro::Task<QString> uploadCard(HealthRecord record) {
     const CarnetData card = SyncService::cardPayload(record);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
-    if (co_await ApiService::pushSingleCarnet(card))
+    QString why;
+    if (co_await ApiService::pushSingleCarnet(card, &why))
         co_return QStringLiteral("Carnet sincronizado exitosamente");
+    // No answer at all: the trace holds no status to explain, the reason is the connection.
+    if (why == ApiService::failureText(0, true))
+        throw AppException(QStringLiteral("No se pudo conectar con el servidor: revisa la "
+                                          "conexión a internet y pulsa «Reintentar». El carnet "
+                                          "sigue guardado en este equipo."));
     throw AppException(SyncDiagnosticScreen::explainRefusal(SyncLogger::getAllLogs()));
 }
 

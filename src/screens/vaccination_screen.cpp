@@ -527,11 +527,13 @@ void VaccinationScreen::rebuildCampaignList() {
             VaccinationCampaignApi::text(campaign, "nombre").value_or(QStringLiteral("Sin nombre"));
         // Sized by its layout: a title that wraps onto more lines makes the tile taller.
         auto* tile = new LayoutButton(owner);
+        tile->setFlat(false); // drawn by its style sheet, as a card, also while it has the focus
         tile->setObjectName(QStringLiteral("campaignTile"));
         tile->setAccessibleName(title);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setStyleSheet(QStringLiteral("#campaignTile { background: %1; border: 1px solid "
-                                           "#E0E0E0; border-radius: 8px; text-align: left; }")
+                                           "#E0E0E0; border-radius: 8px; text-align: left; }"
+                                           " #campaignTile:focus { border: 2px solid #7B1FA2; }")
                                 .arg(selected ? QStringLiteral("#F3E5F5") : QStringLiteral("white")));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 12, 8);

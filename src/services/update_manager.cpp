@@ -225,14 +225,15 @@ QCoro::Task<> automaticCheck(QPointer<Page> page, StatePtr state) {
         }
         const UpdateCheckResponse response =
             co_await UpdateService::checkForUpdates(state->currentVersion, state->currentBuild);
-        _saveLastCheckTime();
         if (!response.updateAvailable || !response.latestVersion) {
+            _saveLastCheckTime();
             Console::line(QStringLiteral("✅ No hay actualizaciones disponibles"));
             co_return;
         }
         const VersionInfo& latest = *response.latestVersion;
         // A mandatory version is offered even when it was put off.
         if (!latest.isMandatory && _isVersionSkipped(latest.version)) {
+            _saveLastCheckTime();
             Console::line(QStringLiteral("⏭️ Versión ") + latest.version +
                           QStringLiteral(" omitida por el usuario"));
             co_return;
@@ -244,8 +245,15 @@ QCoro::Task<> automaticCheck(QPointer<Page> page, StatePtr state) {
         if (stillShown(page) && page->navigator()->currentPage() != page.data())
             Console::line(QStringLiteral("⏳ Versión ") + offered.version +
                           QStringLiteral(": se ofrecerá al volver al panel principal"));
-        if (co_await untilOnTop(page))
-            co_await _showUpdateDialog(page, state, offered);
+        // The day's check counts once its offer has been seen: a dashboard closed first (the
+        // home action makes a new one) leaves it to the next dashboard's check.
+        if (!co_await untilOnTop(page)) {
+            Console::line(QStringLiteral("⏭️ Versión ") + offered.version +
+                          QStringLiteral(": el panel principal se cerró antes de ofrecerla"));
+            co_return;
+        }
+        _saveLastCheckTime();
+        co_await _showUpdateDialog(page, state, offered);
     } catch (...) {
         Console::line(QStringLiteral("❌ Error en verificación automática: ") +
                       errorText(std::current_exception()));

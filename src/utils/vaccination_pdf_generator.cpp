@@ -215,7 +215,8 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
         // Table: header row once, then one row per record; a page break falls between rows.
         // Each row names its vaccine: two vaccines of one visit are two different rows.
         constexpr int kColumns = 6;
-        const qreal ratios[kColumns] = {2, 2.6, 2.4, 1.2, 1.8, 2};
+        // A name of the staff ("Enfermera Demo") and a date keep one line each.
+        const qreal ratios[kColumns] = {1.7, 2.5, 2.4, 1.1, 1.8, 2.5};
         qreal edges[kColumns + 1] = {0};
         qreal ratioSum = 0;
         for (const qreal r : ratios)

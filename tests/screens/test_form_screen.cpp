@@ -370,18 +370,29 @@ private slots:
         const qint64 id = rows().value(0).id;
         const std::optional<UploadClaim> run =
             claimedByARun ? UploadClaim::tryClaim(UploadClaim::kCarnets, id) : std::nullopt;
+        // Otherwise the upload is held until the database is gone: the row is written, the
+        // mark after the accepted upload fails.
         if (!claimedByARun)
-            f.prefs->setFailing(true); // the cached copies cannot be dropped
+            f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
         auto snacks = recordBars(f.window);
         type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
         f.backend.clearRequests();
         pressSave(form);
+        if (!claimedByARun) {
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+            runTask(f.db->close());
+            f.backend.releaseHung();
+        }
         QVERIFY(waitSaved(form));
         QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
-        f.prefs->setFailing(false);
         QVERIFY2(snacks->first().startsWith(message), qPrintable(snacks->first()));
         QVERIFY(!snacks->first().contains(QStringLiteral("Error:")));
-        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(claimedByARun ? 0 : 1));
+        if (!claimedByARun) {
+            f.db.reset();
+            return;
+        }
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
         QCOMPARE(rows().size(), 1);
         QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
     }

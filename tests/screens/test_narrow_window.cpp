@@ -588,6 +588,20 @@ const std::vector<T::Shown>& T::shownRows() {
         };
     };
 
+    // The dental chart of a permanent dentition, drawn; null when it does not open.
+    static const auto openChart = [](T& t) -> QWidget* {
+        auto* page =
+            new OdontogramScreen(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"));
+        t.f.nav()->open(page);
+        QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
+        if (!dialog)
+            return nullptr;
+        Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
+        if (!waitUntil([&] { return !page->isLoading(); }))
+            return nullptr;
+        settleLayouts();
+        return page;
+    };
     const auto resultsOf = [](TestType type) -> std::function<QWidget*(T&)> {
         return [type](T& t) -> QWidget* {
             auto test = PsychologicalTest::create(type);
@@ -633,9 +647,11 @@ const std::vector<T::Shown>& T::shownRows() {
                  new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")), [](NuevaNotaScreen* p) {
                      return !p->isLoading() && !p->findChildren<NoteTileHeader*>().isEmpty();
                  });
-             // Every note open, with its buttons.
+             // Every note open, with its buttons, and the student's appointments listed.
              for (NoteTileHeader* header : page->findChildren<NoteTileHeader*>())
                  header->click();
+             runTask(page->mostrarCitas());
+             settleLayouts();
              return page;
          }},
         {"card form", "medico", {}, [](T& t) { return t.push(new FormScreen(t.f.db.get())); }},
@@ -691,16 +707,10 @@ const std::vector<T::Shown>& T::shownRows() {
                      return !p->isLoading() && !p->findChildren<NoteTileHeader*>().isEmpty();
                  });
              // There and back: the chart, far wider than the window, must leave nothing behind.
-             auto* chart =
-                 new OdontogramScreen(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"));
-             t.f.nav()->open(chart);
-             QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
-             if (!dialog)
-                 return nullptr;
-             Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
-             if (!waitUntil([&] { return !chart->isLoading(); }))
-                 return nullptr;
+             runTask(page->mostrarCitas());
              settleLayouts();
+             if (!openChart(t))
+                 return nullptr;
              t.f.nav()->pop();
              settleLayouts();
              for (NoteTileHeader* header : page->findChildren<NoteTileHeader*>())
@@ -708,20 +718,7 @@ const std::vector<T::Shown>& T::shownRows() {
              settleLayouts();
              return page;
          }},
-        {"dental chart", "odontologia", {},
-         [](T& t) -> QWidget* {
-             auto* page = new OdontogramScreen(QStringLiteral("2021001"),
-                                               QStringLiteral("Tavio Runel"));
-             t.f.nav()->open(page);
-             QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
-             if (!dialog)
-                 return nullptr;
-             Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
-             if (!waitUntil([&] { return !page->isLoading(); }))
-                 return nullptr;
-             settleLayouts();
-             return page;
-         },
+        {"dental chart", "odontologia", {}, [](T& t) -> QWidget* { return openChart(t); },
          [](QWidget* top) -> QAbstractScrollArea* {
              // The teeth of an arcade stay in one row, which scrolls sideways.
              for (auto* area : top->findChildren<QAbstractScrollArea*>())

@@ -435,6 +435,29 @@ private slots:
         QVERIFY(m_snacks->bars.isEmpty());
     }
 
+    // No answer from the backend: the steps say it is the connection, and what to do.
+    void anUnreachableBackendIsNamedAsSuch() {
+        const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        AppSettings nowhere = AppSettings::current();
+        const QString reachable = nowhere.baseUrl;
+        nowhere.baseUrl = QStringLiteral("http://127.0.0.1:9");
+        AppSettings::setCurrent(nowhere);
+        SyncDiagnosticScreen* screen = open(record);
+        QVERIFY(runToEnd(screen));
+        const QStringList steps = describe(screen->steps());
+        nowhere.baseUrl = reachable;
+        AppSettings::setCurrent(nowhere);
+        QCOMPARE(steps.size(), 4);
+        QCOMPARE(steps[1], failed(kServer, QStringLiteral("El servidor no responde: revisa la "
+                                                          "conexión a internet y pulsa "
+                                                          "«Reintentar».")));
+        QCOMPARE(steps[3], failed(kUpload, QStringLiteral("No se pudo conectar con el servidor: "
+                                                          "revisa la conexión a internet y pulsa "
+                                                          "«Reintentar». El carnet sigue guardado "
+                                                          "en este equipo.")));
+        QVERIFY(!storedSynced(record.id));
+    }
+
     void uploadWaitsForNoRunAndHoldsTheGuard() {
         const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
         {

@@ -200,10 +200,20 @@ private slots:
         Fixture::settle();
         QVERIFY(!f.openDialog<UpdateDialog>());
         if (pageCloses) {
-            f.window->setRootPage(new testsupport::BlankPage(f.db.get()));
+            // Home makes a new dashboard: the offer goes with the old one, unseen, and the
+            // day's check is left to the new one, which offers it.
+            page = new testsupport::BlankPage(f.db.get());
+            f.window->setRootPage(page);
+            QVERIFY(f.waitConsole(
+                "⏭️ Versión 2.0.0: el panel principal se cerró antes de ofrecerla"));
             Fixture::settle();
             QVERIFY(!f.openDialog<UpdateDialog>());
             QVERIFY(!f.consoleHas("🎯 Usuario respondió al diálogo"));
+            QVERIFY(!f.prefs->value(UpdateManager::lastCheckKey));
+            manager = std::make_unique<UpdateManager>(QStringLiteral("1.0.0"), 1);
+            manager->checkForUpdatesAutomatic(page);
+            QVERIFY(f.waitDialog<UpdateDialog>());
+            QVERIFY(f.prefs->value(UpdateManager::lastCheckKey));
             return;
         }
         QVERIFY(f.nav()->pop());

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "ui/brand.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/page.h"
 #include "ui/spinner.h"
@@ -228,7 +229,14 @@ QWidget* CitasCloudSection::citaTile(const CitaData& cita, QWidget* parent) {
     if (!departamento.isEmpty())
         texts->addWidget(
             textLabel(QStringLiteral("Departamento: ") + departamento, 13, 400, grey, tile));
-    row->addLayout(texts, 1);
+    // The texts and the state's badge side by side, or the badge under the texts in a window
+    // too narrow for both (a long word of a reason beside the badge would widen the page).
+    auto* textsAndBadge = new RowOrColumn(nullptr, 8);
+    auto* textsBox = new QWidget(tile);
+    textsBox->setLayout(texts);
+    texts->setContentsMargins(0, 0, 0, 0);
+    textsAndBadge->addWidget(textsBox, 1);
+    row->addLayout(textsAndBadge, 1);
 
     const QString estado = CitaTexts::entry(cita, "estado");
     if (!estado.isEmpty()) {
@@ -239,7 +247,12 @@ QWidget* CitasCloudSection::citaTile(const CitaData& cita, QWidget* parent) {
                                             "padding: 4px 8px;")
                                  .arg(CitaTexts::estadoTextColor(estado).name(),
                                       CitaTexts::estadoColor(estado).name()));
-        row->addWidget(badge, 0, Qt::AlignTop);
+        auto* badgeBox = new QWidget(tile);
+        auto* badgeRow = new QHBoxLayout(badgeBox);
+        badgeRow->setContentsMargins(0, 0, 0, 0);
+        badgeRow->addWidget(badge, 0, Qt::AlignTop);
+        badgeRow->addStretch(1);
+        textsAndBadge->addWidget(badgeBox);
     }
     return tile;
 }

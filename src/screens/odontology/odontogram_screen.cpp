@@ -112,7 +112,9 @@ Panel* sidePanel(int width, QWidget* parent) {
 class TeethScroll : public QScrollArea {
 public:
     explicit TeethScroll(QWidget* parent) : QScrollArea(parent) {
-        setWidgetResizable(true);
+        // The rows keep their own size, centred while they fit.
+        setWidgetResizable(false);
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -120,11 +122,30 @@ public:
         // Reached through the teeth themselves, not as a stop of its own.
         setFocusPolicy(Qt::NoFocus);
     }
+    // The rows take their size again (after a change of scale); the box is as tall as they
+    // are, and the scroll bar under them when they are wider than the box.
+    void fit() {
+        if (!widget())
+            return;
+        widget()->adjustSize();
+        const bool sideways = widget()->width() > width();
+        const int height =
+            widget()->height() + (sideways ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height != this->height() || minimumHeight() != height)
+            setFixedHeight(height);
+        updateGeometry();
+    }
     QSize sizeHint() const override {
         const QSize rows = widget() ? widget()->sizeHint() : QSize();
-        return {rows.width(), rows.height() + horizontalScrollBar()->sizeHint().height()};
+        return {rows.width(), height()};
     }
-    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {80, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
 };
 
 // The body: a vertical gradient from navy at 10 % to white.
@@ -745,14 +766,14 @@ void OdontogramScreen::fitChartToColumn() {
                         QSizePolicy::Minimum);
     const bool deciduous = _dentitionType == DentitionType::deciduous;
     m_midline->setFixedSize(qRound((deciduous ? 400 : 600) * scale), 2);
-    if (m_teethScroll)
-        m_teethScroll->updateGeometry();
     for (QWidget* w = m_midline->parentWidget(); w; w = w->parentWidget()) {
         if (w->layout())
             w->layout()->invalidate();
         if (w == m_chartHolder)
             break;
     }
+    if (m_teethScroll)
+        static_cast<TeethScroll*>(m_teethScroll)->fit();
 }
 
 int OdontogramScreen::chartPadding() const {
@@ -795,7 +816,8 @@ void OdontogramScreen::_buildOdontogram() {
         textLabel(deciduous ? QStringLiteral("DENTICIÓN DECIDUA (20 dientes)")
                             : QStringLiteral("DENTICIÓN PERMANENTE (32 dientes)"),
                   11, 700, chipColor, chip);
-    chipRow->addWidget(chipText, 1);
+    chipText->setWordWrap(false);
+    chipRow->addWidget(chipText);
     column->addWidget(chip, 0, Qt::AlignHCenter);
 
     auto arch = [&](const QString& text) {
@@ -825,6 +847,7 @@ void OdontogramScreen::_buildOdontogram() {
     m_teethScroll = new TeethScroll(card);
     m_teethScroll->setAccessibleName(QStringLiteral("Dientes"));
     m_teethScroll->setWidget(teeth);
+    static_cast<TeethScroll*>(m_teethScroll)->fit();
     column->addWidget(m_teethScroll);
     arch(QStringLiteral("ARCADA INFERIOR"));
 
