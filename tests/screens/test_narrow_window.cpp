@@ -588,19 +588,35 @@ const std::vector<T::Shown>& T::shownRows() {
         };
     };
 
-    // The dental chart of a permanent dentition, drawn; null when it does not open.
-    static const auto openChart = [](T& t) -> QWidget* {
-        auto* page =
-            new OdontogramScreen(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"));
-        t.f.nav()->open(page);
+    // The dental chart just opened, given a permanent dentition and drawn; null when it does
+    // not open.
+    static const auto chartShown = [](T& t) -> QWidget* {
         QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
         if (!dialog)
             return nullptr;
         Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
-        if (!waitUntil([&] { return !page->isLoading(); }))
+        auto* page = qobject_cast<OdontogramScreen*>(t.f.top());
+        if (!page || !waitUntil([&] { return !page->isLoading(); }))
             return nullptr;
         settleLayouts();
         return page;
+    };
+    static const auto openChart = [](T& t) -> QWidget* {
+        t.f.nav()->open(
+            new OdontogramScreen(QStringLiteral("2021001"), QStringLiteral("Tavio Runel")));
+        return chartShown(t);
+    };
+    // The composer's department, picked as a user picks it.
+    static const auto chooseDepartment = [](QWidget* page, const QString& name) {
+        for (QComboBox* box : page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Departamento / área *")) {
+                const int index = box->findText(name);
+                box->setCurrentIndex(index);
+                emit box->activated(index);
+                settleLayouts();
+                return index >= 0;
+            }
+        return false;
     };
     const auto resultsOf = [](TestType type) -> std::function<QWidget*(T&)> {
         return [type](T& t) -> QWidget* {
@@ -699,6 +715,15 @@ const std::vector<T::Shown>& T::shownRows() {
         {"test questions, DASS-21", "psicologia", {}, questionsOf(TestType::narcisismo)},
         {"test questions, Plutchik", "psicologia", {}, questionsOf(TestType::plutchik)},
         {"test questions, Maslach", "psicologia", {}, questionsOf(TestType::mbi)},
+        {"workspace, psycho-pedagogical department", "psicologia", withDemoRecords,
+         [](T& t) -> QWidget* {
+             auto* page = t.push<NuevaNotaScreen>(
+                 new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")),
+                 [](NuevaNotaScreen* p) { return !p->isLoading(); });
+             if (!chooseDepartment(page, QStringLiteral("Departamento psicopedagógico")))
+                 return nullptr;
+             return page;
+         }},
         {"workspace after the dental chart", "odontologia", withDemoRecords,
          [](T& t) -> QWidget* {
              auto* page = t.push<NuevaNotaScreen>(
@@ -709,7 +734,11 @@ const std::vector<T::Shown>& T::shownRows() {
              // There and back: the chart, far wider than the window, must leave nothing behind.
              runTask(page->mostrarCitas());
              settleLayouts();
-             if (!openChart(t))
+             // The dental department's block in the composer, and its chart, there and back.
+             if (!chooseDepartment(page, QStringLiteral("Consultorio de Odontología")))
+                 return nullptr;
+             Fixture::button(page, QStringLiteral("Crear"))->click();
+             if (!chartShown(t))
                  return nullptr;
              t.f.nav()->pop();
              settleLayouts();

@@ -329,9 +329,10 @@ QWidget* NoteComposer::buildTestsBlock() {
     inner->setContentsMargins(16, 12, 16, 12);
     inner->setSpacing(10);
     inner->addWidget(plainLabel(QStringLiteral("Instrumentos de evaluación disponibles:"), card));
-    QPushButton* apply = pushButton(QStringLiteral("Aplicar Tests Psicológicos"),
-                                    ButtonKind::Filled, 0, card);
-    apply->setIcon(Icons::icon(Mdi::clipboardText, Qt::white, 18));
+    // Its text wraps rather than widen a phone-sized window.
+    QPushButton* apply = wrapButton(QStringLiteral("Aplicar Tests Psicológicos"),
+                                    ButtonKind::Filled, Mdi::clipboardText, Qt::white, card)
+                             .button;
     apply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                              .arg(navy.name()));
     apply->setMinimumHeight(40);
@@ -373,12 +374,18 @@ QWidget* NoteComposer::buildDentalBlock() {
         plainLabel(QStringLiteral("32 dientes • FDI • Diagnóstico por superficie • PDF"), box);
     AppTheme::applyTextStyle(subtitle, TextRole::BodySmall);
     texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
+    // The button beside the texts, or under them where a phone-sized window has no room.
+    auto* textsAndButton = new RowOrColumn(nullptr, 12);
+    auto* textsBox = new QWidget(box);
+    texts->setContentsMargins(0, 0, 0, 0);
+    textsBox->setLayout(texts);
+    textsAndButton->addWidget(textsBox, 1);
     QPushButton* create = pushButton(QStringLiteral("Crear"), ButtonKind::Filled, 0, box);
     create->setIcon(Icons::icon(Mdi::plusCircle, Qt::white, 18));
     create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                               .arg(navy.name()));
-    row->addWidget(create, 0, Qt::AlignVCenter);
+    textsAndButton->addWidget(create);
+    row->addLayout(textsAndButton, 1);
     connect(create, &QPushButton::clicked, this, [this] { launchOdontogram(); });
     return box;
 }
