@@ -1076,7 +1076,9 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
         else
             self->mostrarAviso(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas, ") +
-                               n(outcome.stillPending) + QStringLiteral(" siguen pendientes"));
+                               n(outcome.stillPending) + QStringLiteral(" siguen pendientes") +
+                               (outcome.reason.isEmpty() ? QString()
+                                                         : QStringLiteral(": ") + outcome.reason));
         break;
     }
     co_await self->refreshPendingCount();

@@ -6,6 +6,7 @@
 #include "data/db.h"
 #include "data/sync_guard.h"
 #include "services/vaccine_registration.h"
+#include "utils/vaccination_pdf_generator.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -295,6 +296,125 @@ private slots:
         QCOMPARE(runTask(reader.getPendingVacunaciones()).size(), 2);
         runTask(reader.close());
         db = VaccineRegistration::share(std::make_unique<AppDatabase>(dbPath()));
+    }
+
+    // --- One dose, one id: on every computer, on every attempt, for both of its records
+
+    // Two computers, each numbering its rows from 1, register a dose each: both doses and
+    // both campaign records are at the backend, each once, under ids of their own.
+    void twoComputersKeepTheirDosesApart() {
+        QTemporaryDir otherComputer;
+        auto other = VaccineRegistration::share(std::make_unique<AppDatabase>(
+            otherComputer.filePath(QStringLiteral("zintra_carnets.sqlite"))));
+        QCOMPARE(registerVisit(visitOf({QStringLiteral("COVID-19")})).uploaded, 1);
+        VaccineVisit second = visitOf({QStringLiteral("COVID-19")});
+        second.matricula = QStringLiteral("2021002");
+        QCOMPARE(drive(VaccineRegistration::registerVisit(other, second, {})).uploaded, 1);
+
+        const auto first = fx.backend.api().vacunaciones("2021001");
+        const auto seconds = fx.backend.api().vacunaciones("2021002");
+        QCOMPARE(first.size(), std::size_t(1));
+        QCOMPARE(seconds.size(), std::size_t(1));
+        const QList<VacunacionesPendiente> mine = runTask(db->select(db->vacunacionesPendientes).get());
+        QCOMPARE(mine.size(), 1);
+        QCOMPARE(mine[0].id, 1);
+        QVERIFY(mine[0].synced);
+        QCOMPARE(qs(first[0]["id"].get<std::string>()), *mine[0].uploadId);
+        QVERIFY(mine[0].uploadId->startsWith(QStringLiteral("vacuna_2021001_")));
+        QVERIFY(qs(seconds[0]["id"].get<std::string>()).startsWith(QStringLiteral("vacuna_2021002_")));
+        const auto records = fx.backend.api().vaccination().records();
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(records[0]["id"], first[0]["id"]);
+        QCOMPARE(records[1]["id"], seconds[0]["id"]);
+    }
+
+    // The first attempt reaches the backend but its answer never comes back: the dose stays
+    // pending and its later upload sends it under the same id; the backend keeps one dose and
+    // one campaign record.
+    void lostAnswerLeavesOneDose() {
+        fx.backend.scriptOnce("POST", "/carnet/*", Behaviour::hung());
+        auto result = std::make_shared<std::optional<VisitOutcome>>();
+        auto runner = [](std::shared_ptr<AppDatabase> d,
+                         std::shared_ptr<std::optional<VisitOutcome>> out) -> QCoro::Task<> {
+            VaccineVisit visit = visitOf({QStringLiteral("Hepatitis B")});
+            out->emplace(co_await VaccineRegistration::registerVisit(d, std::move(visit), {}));
+        }(db, result);
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        Fixture::settle();
+        fx.clock.advance(std::chrono::seconds(61));
+        QVERIFY(screenlessDrive([&] { return result->has_value(); }));
+        QCOMPARE((*result)->local, 1);
+        QCOMPARE((*result)->reason, QStringLiteral("No se pudo conectar con el servidor"));
+        fx.backend.releaseHung(); // the backend takes the first attempt after all
+        QVERIFY(waitUntil([&] { return fx.backend.api().vacunaciones("2021001").size() == 1; }));
+
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, 1);
+        const auto posts = fx.requests("POST", "/carnet/*");
+        QCOMPARE(posts.size(), std::size_t(2));
+        QCOMPARE(Json::parse(qs(posts[0].body))->dump(), Json::parse(qs(posts[1].body))->dump());
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(1));
+    }
+
+    // A dose given while the backend is stopped reaches, once it is back, the student's
+    // file and its campaign: the campaign's list and its report count it once.
+    void offlineDoseReachesItsCampaign() {
+        const int port = fx.backend.port();
+        fx.backend.stop();
+        const VisitOutcome registered = registerVisit(visitOf({QStringLiteral("Hepatitis B")}));
+        QCOMPARE(registered.local, 1);
+        QCOMPARE(registered.reason, QStringLiteral("No se pudo conectar con el servidor"));
+        QCOMPARE(pending().size(), 1);
+        QCOMPARE(*pending()[0].campanaId, kCampaign.id);
+        QCOMPARE(*pending()[0].campanaNombre, *kCampaign.nombre);
+        fx.backend.start(port);
+
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, 1);
+        QCOMPARE(pending().size(), 0);
+        const auto doses = fx.backend.api().vacunaciones("2021001");
+        QCOMPARE(doses.size(), std::size_t(1));
+        const CampaignRecordsReply list =
+            runTask(VaccinationCampaignApi::listRecords(kCampaign.id));
+        QCOMPARE(int(list.kind), int(CampaignRecordsReply::Kind::Loaded));
+        QCOMPARE(list.records.size(), 1);
+        QCOMPARE(list.records[0]["id"], doses[0]["id"]);
+        QCOMPARE(qs(list.records[0]["vacuna"].get<std::string>()), QStringLiteral("Hepatitis B"));
+        QCOMPARE(qs(list.records[0]["campanaNombre"].get<std::string>()), *kCampaign.nombre);
+        QCOMPARE(VaccinationPdfGenerator::summarize(list.records).total, 1);
+        QCOMPARE(VaccinationPdfGenerator::summarize(list.records).students, 1);
+    }
+
+    // A pending dose answered 401 renews the session once, as a card does, and goes; one
+    // that still cannot go says why.
+    void pendingDoseRenewsAnExpiredSession_data() {
+        QTest::addColumn<bool>("renewal");
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("renewed") << true << 1 << QString();
+        QTest::newRow("cannot renew")
+            << false << 0 << QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+    }
+    void pendingDoseRenewsAnExpiredSession() {
+        QFETCH(bool, renewal);
+        QFETCH(int, uploaded);
+        QFETCH(QString, reason);
+        const int port = fx.backend.port();
+        fx.backend.stop();
+        registerVisit(visitOf({QStringLiteral("COVID-19")}));
+        fx.backend.start(port);
+        if (renewal)
+            fx.allowRenewal();
+        fx.backend.api().revokeAllTokens();
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, uploaded);
+        QCOMPARE(upload.stillPending, 1 - uploaded);
+        QCOMPARE(upload.reason, reason);
+        QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(renewal ? 1 : 0));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(uploaded));
+        QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(uploaded));
     }
 
     // --- uploading the pending doses
