@@ -103,6 +103,38 @@ QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendient
     return markUnchangedAsSynced(vacunacionesPendientes, sent);
 }
 
+template <typename Table>
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& table,
+                                                              const typename Table::Row& sent) {
+    QList<Condition> unchanged;
+    dbfields::forEachIndexed(Table::Row::tie(sent), [&](int i, const auto& field) {
+        unchanged.append(Condition{table.columns()[i], SqlValue(field), true});
+    });
+    return dbdetail::awaitJob(m_queue.post<MarkOutcome>(
+        [table = &table, unchanged = std::move(unchanged), id = sent.id](DbWorker& w) {
+            typename Table::Companion mark;
+            mark.synced = true;
+            table->validateIntegrity(mark, false);
+            if (w.update(*table, mark.toColumns(), unchanged) > 0)
+                return MarkOutcome::Marked;
+            return w.count(*table, {Condition{&table->id, SqlValue(id)}}) > 0
+                       ? MarkOutcome::Changed
+                       : MarkOutcome::Gone;
+        }));
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const HealthRecord& sent) {
+    return markSentRow(healthRecords, sent);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const Note& sent) {
+    return markSentRow(notes, sent);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const VacunacionesPendiente& sent) {
+    return markSentRow(vacunacionesPendientes, sent);
+}
+
 template <typename Table, typename MakeId>
 QCoro::Task<std::optional<typename Table::Row>>
 AppDatabase::rowForUpload(const Table& table, qint64 id, MakeId makeId) {

@@ -67,6 +67,13 @@ public:
     QCoro::Task<bool> markCitaAsSynced(const Cita& sent);
     QCoro::Task<bool> markVacunacionAsSynced(const VacunacionesPendiente& sent);
 
+    // The same, telling a row that changed from one that went (deleted meanwhile: nothing is
+    // left to upload); one statement, and a count only when nothing was marked.
+    enum class MarkOutcome { Marked, Changed, Gone };
+    QCoro::Task<MarkOutcome> markSent(const HealthRecord& sent);
+    QCoro::Task<MarkOutcome> markSent(const Note& sent);
+    QCoro::Task<MarkOutcome> markSent(const VacunacionesPendiente& sent);
+
     // The row as it is now, read by an upload that has just taken the row's claim (so what it
     // sends is what the row holds at that moment); none when the row is gone. A note or dose
     // stored without its upload id (written by other software) is given one first, in the
@@ -130,6 +137,8 @@ private:
     static QCoro::Task<bool> anyChanged(QCoro::Task<qint64> task);
     template <typename Table>
     QCoro::Task<bool> markUnchangedAsSynced(const Table& table, const typename Table::Row& sent);
+    template <typename Table>
+    QCoro::Task<MarkOutcome> markSentRow(const Table& table, const typename Table::Row& sent);
     template <typename Table, typename MakeId>
     QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
                                                                 MakeId makeId);

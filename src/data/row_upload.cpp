@@ -15,9 +15,16 @@ RowUploadOutcome rowUploadOutcome(RowUploadOutcome::Kind kind, QString why = {})
     return RowUploadOutcome{kind, std::move(why)};
 }
 
-RowUploadOutcome rowUploadMarked(bool marked) {
-    return marked ? rowUploadOutcome(RowUploadOutcome::Kind::Sent)
-                  : rowUploadOutcome(RowUploadOutcome::Kind::Changed, RowUpload::changedText());
+RowUploadOutcome rowUploadMarked(AppDatabase::MarkOutcome mark) {
+    switch (mark) {
+    case AppDatabase::MarkOutcome::Marked:
+        return rowUploadOutcome(RowUploadOutcome::Kind::Sent);
+    case AppDatabase::MarkOutcome::Gone:
+        return rowUploadOutcome(RowUploadOutcome::Kind::Gone);
+    case AppDatabase::MarkOutcome::Changed:
+        break;
+    }
+    return rowUploadOutcome(RowUploadOutcome::Kind::Changed, RowUpload::changedText());
 }
 } // namespace
 
@@ -41,7 +48,7 @@ QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint
     QString why;
     if (!co_await ApiService::pushSingleCarnet(SyncService::cardPayload(*row), &why, &session))
         co_return rowUploadOutcome(Kind::Refused, why);
-    co_return rowUploadMarked(co_await db->markRecordAsSynced(*row));
+    co_return rowUploadMarked(co_await db->markSent(*row));
 }
 
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id) {
@@ -57,10 +64,11 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
     QString why;
     if (!co_await ApiService::noteAccepted(co_await ApiService::sendNote(*row, &session), &why))
         co_return rowUploadOutcome(Kind::Refused, why);
-    co_return rowUploadMarked(co_await db->markNoteAsSynced(*row));
+    co_return rowUploadMarked(co_await db->markSent(*row));
 }
 
-QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id) {
+QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
+                                   bool recordWhenRefused) {
     using Kind = RowUploadOutcome::Kind;
     const std::optional<UploadClaim> claim =
         UploadClaim::tryClaim(UploadClaim::kVacunaciones, id);
@@ -72,10 +80,13 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
     if (row->synced)
         co_return rowUploadOutcome(Kind::Done);
     QString why;
-    if (!co_await ApiService::sendDose(*row, &session, &why))
+    const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(*row);
+    if (!co_await ApiService::sendDose(*row, &session, &why)) {
+        if (record && recordWhenRefused)
+            co_await VaccinationCampaignApi::postRecord(*record);
         co_return rowUploadOutcome(Kind::Refused, why);
-    if (const std::optional<RegistroVacunacionData> record =
-            VaccinationCampaignApi::doseRecord(*row)) {
+    }
+    if (record) {
         const CampaignRecordPost post = co_await VaccinationCampaignApi::sendRecord(*record);
         if (post.kind == CampaignRecordPost::Kind::NotImplemented) {
             Console::line(QStringLiteral("[VACUNACION] ⚠️ El backend no guarda registros de "
@@ -89,7 +100,7 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
                                    ApiService::failureText(post.status, post.status == 0));
         }
     }
-    co_return rowUploadMarked(co_await db->markVacunacionAsSynced(*row));
+    co_return rowUploadMarked(co_await db->markSent(*row));
 }
 
 } // namespace RowUpload

@@ -14,7 +14,7 @@ struct RowUploadOutcome {
         Changed, // accepted, but the row changed (or went) meanwhile: it stays pending (`why`)
         Refused, // not accepted: `why`, in words a user can act on; the row stays pending
         Claimed, // another path is uploading the row right now: nothing sent
-        Gone,    // the row is no longer stored: nothing sent
+        Gone,    // the row is no longer stored (before the upload: nothing sent)
         Done,    // another path uploaded the row since the caller listed it: nothing sent
     };
     Kind kind = Kind::Refused;
@@ -38,6 +38,10 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
 // The dose to the student's file, then, when it was stored there, its campaign record, both
 // under the dose's id. A backend that keeps no campaign records (404) takes the dose all the
 // same; any other failure of the record leaves the dose pending, and both go again.
-QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id);
+// With `recordWhenRefused` (the registration's first attempt) the campaign record goes even
+// when the student's file refused the dose, so the campaign lists it at once; it goes again,
+// under the same id, with the dose's later upload.
+QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
+                                   bool recordWhenRefused = false);
 
 } // namespace RowUpload

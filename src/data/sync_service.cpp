@@ -139,7 +139,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* r
 struct NoteMark {
     Note note;
     UploadClaim claim;
-    QCoro::Task<bool> marked;
+    QCoro::Task<AppDatabase::MarkOutcome> marked;
 };
 
 // Waits for the mark, then counts the note and writes its lines, as if the run had waited for
@@ -149,13 +149,18 @@ QCoro::Task<> finishMark(std::optional<NoteMark>* mark, SyncResult* result) {
         co_return;
     const qint64 id = (*mark)->note.id;
     try {
-        if (co_await std::move((*mark)->marked)) {
+        switch (co_await std::move((*mark)->marked)) {
+        case AppDatabase::MarkOutcome::Marked:
             ++result->notasSynced;
             Console::line(QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(id));
-        } else {
+            break;
+        case AppDatabase::MarkOutcome::Changed:
             ++result->notasFailed;
             result->notasReason = RowUpload::changedText();
             stillPending(QStringLiteral("Nota ") + n(id));
+            break;
+        case AppDatabase::MarkOutcome::Gone: // deleted meanwhile: nothing left to upload
+            break;
         }
     } catch (...) {
         ++result->notasFailed;
@@ -256,7 +261,7 @@ QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* res
             QString why;
             if (co_await ApiService::noteAccepted(co_await std::move(sending), &why)) {
                 marking.emplace(
-                    NoteMark{*row, std::move(current->claim), db->markNoteAsSynced(*row)});
+                    NoteMark{*row, std::move(current->claim), db->markSent(*row)});
             } else {
                 ++result->notasFailed;
                 result->notasReason = why;

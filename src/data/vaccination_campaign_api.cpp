@@ -149,7 +149,7 @@ QCoro::Task<CampaignRecordPost> VaccinationCampaignApi::sendRecord(RegistroVacun
     post.status = response.status;
     if (response.status >= 200 && response.status < 300)
         post.kind = CampaignRecordPost::Kind::Stored;
-    else if (response.status == 404)
+    else if (response.status == 404 || response.status == 405 || response.status == 501)
         post.kind = CampaignRecordPost::Kind::NotImplemented;
     co_return post;
 }

@@ -55,7 +55,7 @@ struct CampaignCreateReply {
 struct CampaignRecordPost {
     enum class Kind {
         Stored,         // any 2xx
-        NotImplemented, // 404: the backend keeps no campaign records ("modo local")
+        NotImplemented, // 404, 405 or 501: the backend keeps no campaign records ("modo local")
         Failed,         // no answer (`status` 0) or another status
     };
     Kind kind = Kind::Failed;

@@ -29,10 +29,10 @@ namespace {
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxNameBytes = 255 - 20;
 constexpr qint64 kCopyChunk = 1024 * 1024;
-// A copy stays under this prefix, beside its own name, until the note that lists it is
-// stored: a copy whose note never came to be (the application was killed in between) can then
-// be told from the copies of notes, which the application never deletes.
-const QString kUnconfirmedPrefix = QStringLiteral(".sin_nota_");
+// A copy waits in this folder, inside its own folder and under its own name, until the note
+// that lists it is stored: a copy whose note never came to be (the application was killed in
+// between) can then be told from the copies of notes, which the application never deletes.
+const QString kUnconfirmedFolder = QStringLiteral(".sin_nota");
 // QTemporaryFile's names for a copy under way (a kill leaves them behind).
 const QString kCopyingPrefix = QStringLiteral(".copiando-");
 // Bytes per copy_file_range call: a bound on the time one call takes, not a buffer.
@@ -123,7 +123,7 @@ QString copyWhole(const QString& source, qint64 expected, const QString& folder,
 
 QString unconfirmedPath(const QString& finalPath) {
     const QFileInfo info(finalPath);
-    return info.dir().filePath(kUnconfirmedPrefix + info.fileName());
+    return QDir(info.dir().filePath(kUnconfirmedFolder)).filePath(info.fileName());
 }
 
 struct Work {
@@ -134,7 +134,7 @@ struct Work {
 Work copyInFolder(const QList<PickedFile>& files, const QString& folder, qint64 startUs) {
     Work work;
     QDir dir(folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+    if (!dir.mkpath(kUnconfirmedFolder)) {
         work.console << QStringLiteral("Error creando carpeta de adjuntos: no se pudo crear ") +
                             folder;
         for (const PickedFile& f : files)
@@ -181,9 +181,12 @@ QStringList leftCopies(const QString& root) {
     for (const QString& folder : adjuntos.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir dir(adjuntos.filePath(folder));
         for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (name.startsWith(kUnconfirmedPrefix) || name.startsWith(kCopyingPrefix))
+            if (name.startsWith(kCopyingPrefix))
                 found << dir.filePath(name);
         }
+        const QDir waiting(dir.filePath(kUnconfirmedFolder));
+        for (const QString& name : waiting.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            found << waiting.filePath(name);
     }
     return found;
 }
@@ -200,9 +203,9 @@ SweepWork sweepLeftCopies(const QStringList& left, const QStringList& bodies) {
     SweepWork work;
     for (const QString& path : left) {
         const QFileInfo info(path);
-        if (info.fileName().startsWith(kUnconfirmedPrefix)) {
-            const QString finalPath = info.dir().filePath(
-                info.fileName().mid(kUnconfirmedPrefix.size()));
+        if (!info.fileName().startsWith(kCopyingPrefix)) {
+            const QString finalPath = QDir::cleanPath(info.absolutePath() +
+                                                      QStringLiteral("/../") + info.fileName());
             const QString listed = QDir::toNativeSeparators(finalPath);
             const bool referenced =
                 std::any_of(bodies.begin(), bodies.end(), [&listed](const QString& body) {

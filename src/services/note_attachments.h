@@ -37,8 +37,9 @@ struct SweepOutcome {
 // as typed ("2021001", "Tavio Runel") is kept; "../x" or "a/b" cannot leave "adjuntos".
 QString folderFor(const QString& matricula);
 // The picked name with "/", "\", ":", "*", "?", '"', "<", ">" and "|" (and control
-// characters) replaced by "_", at most 80 characters and 235 bytes in UTF-8 (so that the
-// copy's whole name stays within the 255-byte limit of file systems), a longer one shortened
+// characters) replaced by "_", at most 80 characters and 225 bytes in UTF-8 (so that the
+// copy's whole name, while it waits for its note too, stays within the 255-byte limit of file
+// systems), a longer one shortened
 // before its extension.
 QString cleanName(const QString& name);
 
@@ -50,9 +51,9 @@ QString cleanName(const QString& name);
 // be made gives no copies and every file in `failed`. Nothing picked: nothing is touched. Never throws.
 // The time in the names comes from Clock::instance(), read on the calling thread; names in
 // one folder never repeat (a name taken is passed over by one microsecond at a time).
-// Each copy is made beside its own name, under a name that marks it as not yet listed by a
-// stored note, and takes its own name with confirm() once the note is stored; discard()
-// removes them when the note could not be stored.
+// Each copy is made in a folder of copies no stored note lists yet (".sin_nota" inside the
+// matrícula's folder) and moves to its own place with confirm() once the note is stored;
+// discard() removes them when the note could not be stored.
 QCoro::Task<CopyResult> copyAll(QList<PickedFile> files, QString matricula);
 void confirm(const CopyResult& copied);
 void discard(const CopyResult& copied);

@@ -80,7 +80,7 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
             }
             RowUploadOutcome upload;
             try {
-                upload = co_await RowUpload::dose(db.get(), session, id);
+                upload = co_await RowUpload::dose(db.get(), session, id, true);
             } catch (...) {
                 upload.why = errorText(std::current_exception());
             }

@@ -21,6 +21,9 @@ class TestSyncService : public QObject {
     SyncResult runAll(AppDatabase* db = nullptr) {
         return runTask(SyncService(db ? db : fx.db.get()).syncAll());
     }
+    Note noteRow(qint64 id) {
+        return runTask(fx.db->select(fx.db->notes).where(fx.db->notes.id, id).get()).value(0);
+    }
 
 private slots:
     void initTestCase() { fx.startCase(); }
@@ -117,7 +120,7 @@ private slots:
 
         const OJson n = bodyOf(fx.requests("POST", "/notas").at(0));
         QCOMPARE(qs(n["tratante"].get<std::string>()), QString());
-        QCOMPARE(qs(n["id"].get<std::string>()), QStringLiteral("nota_local_%1").arg(note));
+        QCOMPARE(qs(n["id"].get<std::string>()), *noteRow(note).uploadId);
         QCOMPARE(qs(n["createdAt"].get<std::string>()), QStringLiteral("2026-03-02T10:00:00.000"));
 
         const OJson ci = bodyOf(fx.requests("POST", "/citas").at(0));
@@ -129,11 +132,16 @@ private slots:
         QVERIFY(ci["htmlLink"].is_null());
 
         const OJson v = bodyOf(fx.requests("POST", "/carnet/A1/vacunacion").at(0));
-        QCOMPARE(keysOf(v),
-                 QStringList({"matricula", "nombreEstudiante", "campana", "vacuna", "dosis", "lote",
-                              "aplicadoPor", "fechaAplicacion", "observaciones"}));
+        // The same form every path sends, under the dose's id, with its registration time.
+        QCOMPARE(keysOf(v), QStringList({"id", "matricula", "nombreEstudiante", "campana", "vacuna",
+                                         "dosis", "lote", "aplicadoPor", "fechaAplicacion",
+                                         "observaciones", "timestamp"}));
         QVERIFY(v["dosis"].is_number_integer());
-        QVERIFY(v["observaciones"].is_null());
+        QCOMPARE(qs(v["observaciones"].get<std::string>()), QString());
+        // The fixture's row had no id: it was given one, kept with the row, and sent.
+        QCOMPARE(qs(v["id"].get<std::string>()),
+                 *runTask(fx.db->select(fx.db->vacunacionesPendientes).get()).value(0).uploadId);
+        QCOMPARE(qs(v["timestamp"].get<std::string>()), QStringLiteral("2026-03-05T09:00:00.000"));
         QCOMPARE(qs(v["fechaAplicacion"].get<std::string>()),
                  QStringLiteral("2026-03-05T00:00:00.000"));
     }
@@ -177,14 +185,14 @@ private slots:
                                   "[SYNC] 💡 Revisa los logs de [CARNET] arriba para ver el "
                                   "error HTTP específico"}));
         }
-        // The next run sends the row again (a note with the same local id).
+        // The next run sends the row again (a note under the same upload id).
         fx.backend.clearScripts();
         fx.backend.clearRequests();
         QCOMPARE(runAll().totalSynced(), 1);
         QCOMPARE(fx.pendingTotal(), 0);
         if (pattern == QLatin1String("/notas"))
             QCOMPARE(qs(bodyOf(fx.requests("POST", "/notas").at(0))["id"].get<std::string>()),
-                     QStringLiteral("nota_local_1"));
+                     *noteRow(1).uploadId);
     }
 
     void oneItemIsInFlightAtATime() {
@@ -210,7 +218,9 @@ private slots:
         fx.addNote("A2");
         fx.addNote("A3");
         AppDatabase runDb(fx.dbPath());
-        runDb.failStatement(4); // 1 the version, 2 the cards, 3 the notes, 4 the first mark
+        // 1 the version, 2 the cards, 3 the notes, 4 the first note read once claimed, 5 the
+        // second (read while the first travels), 6 the first mark.
+        runDb.failStatement(6);
         const SyncResult result = runAll(&runDb);
         runTask(runDb.close());
         QCOMPARE(result.toString(), QStringLiteral("SyncResult(notas: 2✓ 1✗)"));
@@ -220,7 +230,7 @@ private slots:
         QVERIFY2(first >= 0, qPrintable(fx.console.join('\n')));
         QCOMPARE(fx.console.mid(first + 1, 7),
                  QStringList({"🗑️ Caché de notas invalidado para A1",
-                              "[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 4.",
+                              "[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 6.",
                               "🗑️ Caché de notas invalidado para A2",
                               "[SYNC] ✅ Nota 2 sincronizada exitosamente",
                               "🗑️ Caché de notas invalidado para A3",
@@ -229,8 +239,9 @@ private slots:
         QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 1);
     }
 
-    // Statement numbers on an instance opening an existing file: 1 the version read, then one
-    // per select and per mark, in run order.
+    // Statement numbers on an instance opening an existing file: 1 the version read, then for
+    // each kind its listing and, per row, the read of the row once claimed (the fixture's dose
+    // has no upload id yet: it is given one and read again) and its mark, in run order.
     void databaseFailuresBecomeCountersAndLines_data() {
         QTest::addColumn<int>("failAt");
         QTest::addColumn<QString>("counters");
@@ -242,37 +253,49 @@ private slots:
                                                 "[SYNC] ❌ Error getting pending citas: *",
                                                 "[SYNC] ❌ Error getting pending vacunaciones: *"}
                                  << 4;
-        QTest::newRow("card read")
+        QTest::newRow("card list")
             << 2 << "SyncResult(notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
             << QStringList{"Error getting pending records: Fallo simulado en la sentencia 2."} << 1;
-        QTest::newRow("card mark")
+        QTest::newRow("card read")
             << 3 << "SyncResult(carnets: 0✓ 1✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
             << QStringList{"Error syncing record 1: Fallo simulado en la sentencia 3."} << 1;
-        QTest::newRow("note read")
-            << 4 << "SyncResult(carnets: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+        QTest::newRow("card mark")
+            << 4 << "SyncResult(carnets: 0✓ 1✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"Error syncing record 1: Fallo simulado en la sentencia 4."} << 1;
+        QTest::newRow("note list")
+            << 5 << "SyncResult(carnets: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
             << QStringList{"[SYNC] ❌ Error getting pending notes: Fallo simulado en la "
-                           "sentencia 4."}
+                           "sentencia 5."}
             << 1;
+        QTest::newRow("note read")
+            << 6 << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 6."} << 1;
         QTest::newRow("note mark")
-            << 5 << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 5."} << 1;
-        QTest::newRow("appointment read")
-            << 6 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << 7 << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 7."} << 1;
+        QTest::newRow("appointment list")
+            << 8 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
             << QStringList{"[SYNC] ❌ Error getting pending citas: Fallo simulado en la "
-                           "sentencia 6."}
+                           "sentencia 8."}
             << 1;
         QTest::newRow("appointment mark")
-            << 7 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 0✓ 1✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error syncing cita 1: Fallo simulado en la sentencia 7."} << 1;
-        QTest::newRow("dose read") << 8 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗)"
+            << 9 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 0✓ 1✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error syncing cita 1: Fallo simulado en la sentencia 9."} << 1;
+        QTest::newRow("dose list") << 10 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗)"
                                    << QStringList{"[SYNC] ❌ Error getting pending vacunaciones: "
-                                                  "Fallo simulado en la sentencia 8."}
+                                                  "Fallo simulado en la sentencia 10."}
                                    << 1;
-        QTest::newRow("dose mark") << 9
+        QTest::newRow("dose read") << 11
                                    << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗, "
                                       "vacunaciones: 0✓ 1✗)"
                                    << QStringList{"[SYNC] ❌ Error syncing vacunación 1: Fallo "
-                                                  "simulado en la sentencia 9."}
+                                                  "simulado en la sentencia 11."}
+                                   << 1;
+        QTest::newRow("dose mark") << 14
+                                   << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗, "
+                                      "vacunaciones: 0✓ 1✗)"
+                                   << QStringList{"[SYNC] ❌ Error syncing vacunación 1: Fallo "
+                                                  "simulado en la sentencia 14."}
                                    << 1;
     }
     void databaseFailuresBecomeCountersAndLines() {
@@ -357,7 +380,8 @@ private slots:
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Sincronizando 2 vacunaciones..."));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Procesando A1 - Influenza"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ✅ Sincronizada: A1 - Influenza"));
-        QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2"));
+        QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2 - El servidor respondió "
+                              "500"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Resumen: 1 sincronizadas, 1 errores"));
         QVERIFY(!SyncService::isSyncing());
 

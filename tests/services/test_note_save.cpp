@@ -239,8 +239,9 @@ private slots:
         const QString ofRemovedNote = writeFile(
             QDir(folder).filePath(QStringLiteral("1700000000000000_viejo.pdf")), "%PDF");
 
-        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(before.size(), 5);
+        const QDir waiting(QDir(folder).filePath(QStringLiteral(".sin_nota")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        QCOMPARE(waiting.entryList(QDir::Files | QDir::Hidden).size(), 2);
         const NoteAttachments::SweepOutcome swept =
             runTask(NoteAttachments::sweepUnconfirmed(fx.db.get()));
         QCOMPARE(swept.removed, 2);
@@ -257,6 +258,7 @@ private slots:
         QStringList expected = listed + QStringList{QFileInfo(ofRemovedNote).fileName()};
         expected.sort();
         QCOMPARE(after, expected);
+        QCOMPARE(waiting.entryList(QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(!QFile::exists(orphan.unconfirmed.first()));
         QVERIFY(!QFile::exists(QDir::fromNativeSeparators(orphan.copies.first())));
 
@@ -280,6 +282,8 @@ private slots:
         QVERIFY(saving->threw);
         const QDir folder(NoteAttachments::folderFor(QStringLiteral("2021001")));
         QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(folder.filePath(QStringLiteral(".sin_nota"))).entryList(QDir::Files),
+                 QStringList());
     }
 
     void attachmentsAreListedAndFailuresNamed() {

@@ -136,10 +136,12 @@ private slots:
         QCOMPARE(qs(*doses[0].header("Authorization")), "Bearer " + fx.realToken);
 
         const auto records = fx.requests("POST", "/vaccination-records/");
+        // Under the dose's own id: the campaign keeps one record of it however often it goes.
         QCOMPARE(bodyKeys(records[0]),
-                 (QStringList{"campanaId", "campanaNombre", "matricula", "nombreEstudiante",
+                 (QStringList{"id", "campanaId", "campanaNombre", "matricula", "nombreEstudiante",
                               "vacuna", "dosis", "lote", "aplicadoPor", "observaciones",
                               "fechaAplicacion"}));
+        QCOMPARE(Json::parse(qs(records[1].body))->at("id"), dose.at("id"));
         QCOMPARE(recorded.size(), 2);
         QCOMPARE(keysOf(recorded[0]).first(), QStringLiteral("id"));
         QCOMPARE(qs(recorded[1].at("vacuna").get<std::string>()), QStringLiteral("Hepatitis B"));
@@ -222,18 +224,36 @@ private slots:
         QCOMPARE(pending().first().vacuna, QStringLiteral("Meningococo"));
     }
 
-    void recordPostFailureIsIgnored() {
-        fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::dropped());
+    // A dose whose campaign record cannot go stays pending, so the record goes later (and the
+    // dose again, under the same id); a backend that keeps no campaign records takes the dose.
+    void aRecordThatCannotGoKeepsTheDosePending_data() {
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<int>("uploaded");
+        QTest::newRow("records cannot be posted") << 0 << 0;
+        QTest::newRow("server error") << 500 << 0;
+        QTest::newRow("no campaign records on this backend") << 404 << 1;
+    }
+    void aRecordThatCannotGoKeepsTheDosePending() {
+        QFETCH(int, status);
+        QFETCH(int, uploaded);
+        fx.backend.scriptAlways("POST", "/vaccination-records/",
+                                status ? Behaviour::respond(status, "{}") : Behaviour::dropped());
         const VisitOutcome outcome = registerVisit(visitOf({QStringLiteral("COVID-19")}));
-        QCOMPARE(outcome.uploaded, 1);
-        QCOMPARE(recorded.size(), 1); // the screen still lists it
+        QCOMPARE(outcome.uploaded, uploaded);
+        QCOMPARE(outcome.local, 1 - uploaded);
+        QCOMPARE(pending().size(), 1 - uploaded);
+        QCOMPARE(recorded.size(), 1); // the screen lists it either way
+        if (uploaded == 0)
+            QVERIFY2(outcome.reason.startsWith(QStringLiteral("Registro de la campaña: ")),
+                     qPrintable(outcome.reason));
     }
 
     // A pending row that cannot be written does not lose the vaccines after it.
     void failedInsertKeepsTheOthers() {
         fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(503, "{}"));
         runTask(db->getPendingVacunaciones()); // opens the file
-        db->failStatement(db->statementsRun() + 2);
+        // The first vaccine's insert and its read once claimed, then the second's insert.
+        db->failStatement(db->statementsRun() + 3);
         const VisitOutcome outcome = registerVisit(
             visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
                      QStringLiteral("Antirrábica")}));
@@ -354,8 +374,9 @@ private slots:
         QCOMPARE(posts.size(), std::size_t(2));
         QCOMPARE(Json::parse(qs(posts[0].body))->dump(), Json::parse(qs(posts[1].body))->dump());
         QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        // The record went at the registration and again with the dose: the campaign keeps one.
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
         QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(1));
-        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(1));
     }
 
     // A dose given while the backend is stopped reaches, once it is back, the student's
