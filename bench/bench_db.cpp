@@ -9,11 +9,12 @@
 //  - the data cleaner's seven counts at 100,000 notes, 20 times a round;
 //  - its deletion of 90,000 uploaded notes, on fresh twin files each round.
 // Goals: save within 2x raw, scan within 1.3x, read of every note within 1.3x, counts within
-// 1.5x, deletion within 2x. Both sides run with the time zone fixed as main() fixes it.
-// Run by hand: build/bench/bench_db [rounds] (default 5)
-#include "paired_figure.h"
+// 1.5x, deletion within 2x. Both sides run with the time zone fixed as main() fixes it (as in
+// every benchmark, bench/pinned_time_zone.cpp).
+// Run by hand: build/bench/bench_db [--rounds N] (default and least 5)
 #include "data/db.h"
-#include "platform/local_time_zone.h"
+#include "paired_figure.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -252,7 +253,8 @@ qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
             n.tratante = text(3);
         n.cuerpo = text(4);
         if (sqlite3_column_type(all, 5) != SQLITE_NULL)
-            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5), Qt::LocalTime);
+            n.createdAt =
+                QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5), Qt::LocalTime);
         n.synced = sqlite3_column_int64(all, 6) != 0;
     }
     check(sqlite3_reset(all), raw.db);
@@ -281,10 +283,9 @@ constexpr auto kLower = PairedFigure::Better::Lower;
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // As main() does it, before any thread starts; both sides convert dates under it.
-    LocalTimeZone::pinSystemZone();
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const testsupport::BenchSession session(app.arguments());
+    const int rounds = session.rounds();
     QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_db_XXXXXX"));
     bool allMet = true;
     const auto firstSide = [](int round) { return round % 2 == 0; }; // true: the layer first
@@ -309,7 +310,8 @@ int main(int argc, char* argv[]) {
         double layerUs = 0, rawUs = 0;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == firstSide(r))
-                layerUs = runTask(layerSaves(&saves, 2 * r * kSavesPerRound)) / 1e3 / kSavesPerRound;
+                layerUs =
+                    runTask(layerSaves(&saves, 2 * r * kSavesPerRound)) / 1e3 / kSavesPerRound;
             else
                 rawUs = rawSaves(raw, (2 * r + 1) * kSavesPerRound) / 1e3 / kSavesPerRound;
         }

@@ -5,11 +5,13 @@
 //  1. time: ours against the bare writer (goal: at most 1.5x its time);
 //  2. the longest gap between the ticks of a 5 ms timer of the UI thread while ours is written
 //     (goal: under 50 ms: the window never freezes; the export also shows a progress dialog).
-// Rounds alternate the two sides, so the page cache and other load favour neither; the best
-// round of each side counts.
+// Rounds alternate the two sides, so the page cache and other load favour neither; each figure
+// is the median of the paired rounds, printed with the machine's load.
 //
 // Run by hand: build/bench/bench_note_pdf [--rounds N] [--lines N]
+#include "paired_figure.h"
 #include "screens/notes/note_pdf.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -73,8 +75,8 @@ qint64 bareWriter(const QString& path, const NotePdfContent& c) {
             p.setFont(f);
             for (const QString& line : s.split(QLatin1Char('\n'))) {
                 const QRectF box(indent, 0, area.width() - indent, area.height());
-                const QRectF need =
-                    p.boundingRect(box, Qt::TextWordWrap, line.isEmpty() ? QStringLiteral(" ") : line);
+                const QRectF need = p.boundingRect(box, Qt::TextWordWrap,
+                                                   line.isEmpty() ? QStringLiteral(" ") : line);
                 if (y + need.height() > area.height()) {
                     writer.newPage();
                     y = 0;
@@ -126,13 +128,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    auto option = [&](const char* name, int fallback) {
-        const qsizetype at = args.indexOf(QString::fromLatin1(name));
-        return at >= 0 ? args.value(at + 1).toInt() : fallback;
-    };
-    const int rounds = option("--rounds", 5);
-    const int lines = option("--lines", 3000);
+    const testsupport::BenchSession session(app.arguments());
+    const int rounds = session.rounds();
+    const int lines = session.option("--lines", 3000);
     try {
         QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-note-pdf-XXXXXX")));
         if (!dir.isValid())
@@ -140,12 +138,19 @@ int main(int argc, char** argv) {
         const NotePdfContent note = content(lines);
         const QString oursPath = dir.filePath(QStringLiteral("nota.pdf"));
         const QString barePath = dir.filePath(QStringLiteral("bare.pdf"));
+        using bench::PairedFigure;
+        const QByteArray what = "note PDF of " + QByteArray::number(lines) + " body lines";
+        PairedFigure time(what.constData(), "ms", PairedFigure::Better::Lower, 1.5);
+        // The bare writer draws on the UI thread, so its gap is its whole time: shown for scale.
+        PairedFigure gap("longest event-loop gap while it is written", "ms",
+                         PairedFigure::Better::Lower, 50, PairedFigure::GoalOn::Ours);
+        gap.strictly();
         TickWatch ticks;
-        qint64 oursBest = -1;
-        qint64 bareBest = -1;
-        qint64 gapWorst = 0;
         int pages = 0;
         for (int round = 0; round < rounds; ++round) {
+            double oursMs = 0;
+            double bareMs = 0;
+            double oursGap = 0;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 if ((side == 0) == oursFirst) {
@@ -155,27 +160,24 @@ int main(int argc, char** argv) {
                     const PdfOutcome out = runTask(PdfDocument::writeAsync(
                         oursPath, NotePdf::pageSetup(), NotePdf::paintFunction(note),
                         NotePdf::title(note)));
-                    gapWorst = std::max(gapWorst, ticks.stop());
-                    const qint64 ns = t.nsecsElapsed();
+                    oursGap = double(ticks.stop());
+                    oursMs = t.nsecsElapsed() / 1e6;
                     if (!out.ok())
                         throw std::runtime_error(out.error.toStdString());
                     pages = out.pageCount;
-                    oursBest = oursBest < 0 ? ns : std::min(oursBest, ns);
                 } else {
-                    const qint64 ns = bareWriter(barePath, note);
-                    bareBest = bareBest < 0 ? ns : std::min(bareBest, ns);
+                    bareMs = bareWriter(barePath, note) / 1e6;
                 }
             }
+            time.add(oursMs, bareMs);
+            gap.add(oursGap, bareMs);
         }
-        const double ratio = double(oursBest) / double(bareBest);
-        const bool timeMet = ratio <= 1.5;
-        const bool gapMet = gapWorst < 50;
-        std::printf("note PDF of %d body lines (%d pages, %lld KB): ours %.0f ms, bare QPdfWriter "
-                    "%.0f ms, ratio %.2f (goal <= 1.5) %s\n",
-                    lines, pages, static_cast<long long>(QFileInfo(oursPath).size() / 1024),
-                    oursBest / 1e6, bareBest / 1e6, ratio, timeMet ? "met" : "missed");
-        std::printf("longest event-loop gap while it is written: %lld ms (goal < 50) %s\n",
-                    static_cast<long long>(gapWorst), gapMet ? "met" : "missed");
+        std::printf("%d pages, %lld KB; ours: the note's paint code on a worker thread into a "
+                    "QSaveFile; baseline: a bare QPdfWriter on this thread, same text, fonts and "
+                    "pages\n",
+                    pages, static_cast<long long>(QFileInfo(oursPath).size() / 1024));
+        const bool timeMet = time.print("bare QPdfWriter");
+        const bool gapMet = gap.print("bare QPdfWriter's whole time");
         return timeMet && gapMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_note_pdf: %s\n", e.what());

@@ -14,7 +14,7 @@
 // A round runs the three kinds one after the other (in a rotating order); each figure's ratio
 // is taken against the bare window of the same round, and the medians over the rounds are
 // printed with the goal, whether it is met and the machine's load.
-// Run by hand: BENCH_ROUNDS=N build/bench/bench_startup (default 15 rounds); under
+// Run by hand: BENCH_ROUNDS=N build/bench/bench_startup (default 15 rounds, at least 5); under
 // scripts/test-session for the keyring.
 #include "paired_figure.h"
 #include "platform/app_settings.h"
@@ -161,9 +161,8 @@ int main(int argc, char* argv[]) {
     // One warm-up of each, not counted (page cache, font cache, the keyring's first answer).
     for (const Kind& kind : kinds)
         sample(kind.program, kind.args, env);
-    const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0
-                           ? qEnvironmentVariableIntValue("BENCH_ROUNDS")
-                           : 15;
+    const int asked = qEnvironmentVariableIntValue("BENCH_ROUNDS");
+    const int rounds = asked > 0 ? std::max(bench::kMinRounds, asked) : 15;
     using bench::PairedFigure;
     constexpr auto kLower = PairedFigure::Better::Lower;
     PairedFigure first("  first window shown", "ms", kLower, 1.2);

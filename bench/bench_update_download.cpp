@@ -6,7 +6,9 @@
 // uses (OpenSSL's EVP interface, which picks the processor's SHA instructions), read in plain
 // 1 MiB pieces on this thread. Runs are paired (the side that goes first alternating) and the
 // ratio is the median of the per-round ratios, printed with the machine's load.
-//   Goals: throughput at least 0.8x the baseline; peak memory growth under 32 MB.
+//   Goals: throughput at least 0.8x the baseline; peak memory growth under 32 MB (the worst
+//   round: a peak is what a machine must have room for).
+// Run by hand: build/bench/bench_update_download [--rounds N] (default and least 5)
 #include "paired_figure.h"
 #include "proc_status.h"
 #include "platform/clock.h"
@@ -14,6 +16,7 @@
 #include "platform/folders.h"
 #include "services/update_downloader.h"
 #include "standin_backend.h"
+#include "support/bench_session.h"
 #include "support/run_task.h"
 
 #include <QCoreApplication>
@@ -30,7 +33,6 @@
 namespace {
 
 constexpr qint64 kSize = 500LL * 1024 * 1024;
-constexpr int kRuns = 3;
 
 // Resets the peak resident size the kernel keeps (VmHWM) to the current one.
 void resetPeak() {
@@ -78,6 +80,8 @@ int main(int argc, char* argv[]) {
     // would measure the terminal.
     qputenv("QT_LOGGING_RULES", "zintra.*=false");
     QCoreApplication app(argc, argv);
+    const testsupport::BenchSession session(app.arguments());
+    const int rounds = session.rounds();
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -100,7 +104,7 @@ int main(int argc, char* argv[]) {
     bench::PairedFigure throughput("download and check of 500 MB", "MB/s",
                                    bench::PairedFigure::Better::Higher, 0.8);
     std::vector<double> growth;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         double oursMbps = 0;
         double theirsMbps = 0;
         for (int side = 0; side < 2; ++side) {
@@ -144,7 +148,7 @@ int main(int argc, char* argv[]) {
     }
     const double peak = *std::max_element(growth.begin(), growth.end());
     std::printf("Descarga de 500 MB con verificación SHA-256 (%lld líneas de consola por ronda)\n",
-                lines / kRuns);
+                lines / rounds);
     const bool fast = throughput.print("curl+sync+EVP");
     std::printf("  crecimiento máximo de memoria: %.1f MB   meta: < 32 MB   %s\n", peak,
                 peak < 32 ? "met" : "missed");

@@ -1,8 +1,8 @@
 #pragma once
 
 // What every benchmark prints for a figure measured beside its baseline: both figures, the
-// ratio, the goal and "met" or "missed", with the machine's load beside them. The machine is
-// shared, so a figure taken while other work runs is only comparable with a baseline taken at
+// ratio, the goal and "met" or "missed" (and why), with the machine's load beside them. The machine
+// is shared, so a figure taken while other work runs is only comparable with a baseline taken at
 // the same moment: the sides are paired round by round and the ratio is the median of the
 // per-round ratios (not the ratio of the medians, which could pair a quiet round with a busy
 // one).
@@ -38,16 +38,35 @@ template <typename T> T median(std::vector<T> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The fewest rounds a figure is taken from: a median of fewer says little on a shared machine.
+constexpr int kMinRounds = 5;
+
 // One figure: ours and the baseline per round, in the same unit.
 //  - HigherIsBetter (a rate): ratio = ours / baseline, met when ratio >= goal;
 //  - LowerIsBetter (a time): ratio = ours / baseline, met when ratio <= goal;
+//  - with GoalOn::Ours the goal bounds our own median instead (a longest event-loop gap in ms,
+//    a time to the first tiles), and the baseline is shown beside it for scale;
 //  - a goal of 0: a figure shown for information, with no goal.
+// A figure with a goal and fewer than kMinRounds rounds is "missed", and says why.
 class PairedFigure {
 public:
     enum class Better { Higher, Lower };
+    enum class GoalOn { Ratio, Ours };
 
-    PairedFigure(const char* what, const char* unit, Better better, double goal)
-        : m_what(what), m_unit(unit), m_better(better), m_goal(goal) {}
+    PairedFigure(const char* what, const char* unit, Better better, double goal,
+                 GoalOn on = GoalOn::Ratio)
+        : m_what(what), m_unit(unit), m_better(better), m_goal(goal), m_on(on) {}
+
+    // The goal must be beaten, not only reached ("faster than the first search": < 1).
+    PairedFigure& strictly() {
+        m_strict = true;
+        return *this;
+    }
+    // A line printed under the figure: what bounds it, or why its goal cannot be met.
+    PairedFigure& because(const char* why) {
+        m_why = why;
+        return *this;
+    }
 
     // One round: both sides measured back to back, with the load at the time.
     void add(double ours, double baseline) {
@@ -61,12 +80,17 @@ public:
     double ratio() const { return median(m_ratios); }
     double ours() const { return median(m_ours); }
     double baseline() const { return median(m_baseline); }
+    bool hasGoal() const { return m_goal > 0; }
+    bool enoughRounds() const { return rounds() >= kMinRounds; }
     bool met() const {
-        if (m_goal <= 0)
+        if (!hasGoal())
             return true;
-        if (m_ratios.empty())
+        if (!enoughRounds())
             return false;
-        return m_better == Better::Higher ? ratio() >= m_goal : ratio() <= m_goal;
+        const double value = m_on == GoalOn::Ours ? ours() : ratio();
+        if (m_better == Better::Higher)
+            return m_strict ? value > m_goal : value >= m_goal;
+        return m_strict ? value < m_goal : value <= m_goal;
     }
 
     // Prints the figure on one line (the rounds first with `eachRound`) and gives met().
@@ -74,19 +98,27 @@ public:
         if (eachRound)
             for (int i = 0; i < rounds(); ++i)
                 std::printf("    round %d: ours %.2f %s, %s %.2f %s, ratio %.2f, load %.2f\n",
-                            i + 1, m_ours[size_t(i)], m_unit, baselineName,
-                            m_baseline[size_t(i)], m_unit, m_ratios[size_t(i)],
-                            m_loads[size_t(i)]);
+                            i + 1, m_ours[size_t(i)], m_unit, baselineName, m_baseline[size_t(i)],
+                            m_unit, m_ratios[size_t(i)], m_loads[size_t(i)]);
         const auto [lo, hi] = std::minmax_element(m_loads.begin(), m_loads.end());
-        char goal[48] = "no goal";
-        if (m_goal > 0)
-            std::snprintf(goal, sizeof goal, "goal %s %.2f",
-                          m_better == Better::Higher ? ">=" : "<=", m_goal);
+        const char* sign =
+            m_better == Better::Higher ? (m_strict ? ">" : ">=") : (m_strict ? "<" : "<=");
+        char goal[80] = "no goal";
+        if (hasGoal() && m_on == GoalOn::Ours)
+            std::snprintf(goal, sizeof goal, "goal: ours %s %.2f %s", sign, m_goal, m_unit);
+        else if (hasGoal())
+            std::snprintf(goal, sizeof goal, "goal: ratio %s %.2f", sign, m_goal);
+        const char* verdict = !hasGoal()        ? "shown"
+                              : met()           ? "met"
+                              : !enoughRounds() ? "missed (fewer than 5 paired rounds)"
+                                                : "missed";
         std::printf("%s: ours %.2f %s, %s %.2f %s (medians), ratio %.2f (median of %d paired "
-                    "runs; %s), load %.2f-%.2f on %d cores: %s\n",
+                    "rounds); %s; load %.2f-%.2f on %d cores: %s\n",
                     m_what, ours(), m_unit, baselineName, baseline(), m_unit, ratio(), rounds(),
                     goal, m_loads.empty() ? 0.0 : *lo, m_loads.empty() ? 0.0 : *hi, cores(),
-                    m_goal <= 0 ? "shown" : met() ? "met" : "missed");
+                    verdict);
+        if (m_why)
+            std::printf("    %s\n", m_why);
         std::fflush(stdout);
         return met();
     }
@@ -96,6 +128,9 @@ private:
     const char* m_unit;
     Better m_better;
     double m_goal;
+    GoalOn m_on;
+    bool m_strict = false;
+    const char* m_why = nullptr;
     std::vector<double> m_ours;
     std::vector<double> m_baseline;
     std::vector<double> m_ratios;

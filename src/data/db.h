@@ -121,13 +121,28 @@ public:
     // and "COMMIT;"; then one statement per select, count, insert, update or delete
     // (none for an update with nothing present, or a failed integrity check; a batch delete
     // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once
-    // clean, reads statementsRun(), then fails each number in turn on fresh instances.
+    // clean, reads statementsRun(), then fails each number in turn on fresh instances. A test
+    // that means one statement of a flow names it with failNext() instead: its number moves
+    // whenever other work (a count, a refresh) reaches the database first.
     // `engineText`, when given, is the failure's text in place of the simulated one (for the
     // words SQLite uses: "database or disk is full", "database is locked").
     void failStatement(qint64 number, const QString& engineText = {}) {
         m_queue.faultHook().setFailText(engineText);
         m_queue.faultHook().failAt = number;
+        if (number == 0)
+            m_queue.faultHook().clearNamed();
     }
+    // Fault hook by what the statement does: the `nth` statement of `kind` on `table` issued
+    // from now fails (once) with a DatabaseError of kind Injected; other statements run, in
+    // whatever order they come. For a test that means one statement of a flow while other
+    // work (a screen's counts, a refresh) may reach the same database first.
+    void failNext(DbStatement kind, const TableInfo& table, int nth = 1,
+                  const QString& engineText = {}) {
+        m_queue.faultHook().setFailText(engineText);
+        m_queue.faultHook().failNamed(kind, table.name(), nth);
+    }
+    // Removes every planted fault.
+    void clearFaults() { failStatement(0); }
     qint64 statementsRun() { return m_queue.faultHook().statements.load(); }
     // The worker thread (null before the first operation).
     QThread* workerThread() const { return m_queue.thread(); }

@@ -24,11 +24,29 @@ DatabaseError engineError(const QSqlError& error) {
     return DatabaseError(DatabaseError::Kind::Engine, text, error.nativeErrorCode());
 }
 
-DatabaseError injectedError(const DbFaultHook& hook, qint64 number) {
+// The planted failure, with the engine's text the test gave, or one that says which statement
+// it was: by its number, or by what it does when the fault named that.
+DatabaseError injectedError(const DbFaultHook& hook, const QString& which) {
     QString text = hook.failText();
     if (text.isEmpty())
-        text = QStringLiteral("Fallo simulado en la sentencia %1.").arg(number);
+        text = QStringLiteral("Fallo simulado en %1.").arg(which);
     return DatabaseError(DatabaseError::Kind::Injected, text);
+}
+
+QString dbStatementVerb(DbStatement kind) {
+    switch (kind) {
+    case DbStatement::Select:
+        return QStringLiteral("SELECT");
+    case DbStatement::Count:
+        return QStringLiteral("COUNT");
+    case DbStatement::Insert:
+        return QStringLiteral("INSERT");
+    case DbStatement::Update:
+        return QStringLiteral("UPDATE");
+    case DbStatement::Delete:
+        return QStringLiteral("DELETE");
+    }
+    return {};
 }
 } // namespace
 
@@ -220,12 +238,25 @@ QSqlQuery& DbWorker::cached(const QString& sql) {
     return *query;
 }
 
-void DbWorker::run(QSqlQuery& query) {
+void DbWorker::countStatement(const std::optional<DbStatement>& kind, const TableInfo* table) {
     if (QThread::currentThread() != thread())
         qFatal("A database statement ran outside the database worker thread");
     const qint64 number = ++m_hook->statements;
     if (number == m_hook->failAt.load())
-        throw injectedError(*m_hook, number);
+        throw injectedError(*m_hook, QStringLiteral("la sentencia %1").arg(number));
+    if (kind && table && m_hook->takesNamed(*kind, table->name()))
+        throw injectedError(*m_hook,
+                            QStringLiteral("%1 de %2").arg(dbStatementVerb(*kind), table->name()));
+}
+
+void DbWorker::run(QSqlQuery& query, DbStatement kind, const TableInfo& table) {
+    countStatement(kind, &table);
+    if (!query.exec())
+        throw engineError(query.lastError());
+}
+
+void DbWorker::run(QSqlQuery& query) {
+    countStatement(std::nullopt, nullptr);
     if (!query.exec())
         throw engineError(query.lastError());
 }
@@ -331,12 +362,11 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
     if (spec.limit)
         bind(QVariant(static_cast<qlonglong>(*spec.limit)));
 
-    if (QThread::currentThread() != thread())
-        qFatal("A database statement ran outside the database worker thread");
-    const qint64 number = ++m_hook->statements;
-    if (number == m_hook->failAt.load()) {
+    try {
+        countStatement(DbStatement::Select, &table);
+    } catch (...) {
         sqlite3_clear_bindings(statement);
-        throw injectedError(*m_hook, number);
+        throw;
     }
     return statement;
 }
@@ -360,7 +390,7 @@ qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
     auto reset = qScopeGuard([&query] { query.finish(); });
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values[i].value.binding());
-    run(query);
+    run(query, DbStatement::Insert, table);
     return query.lastInsertId().toLongLong();
 }
 
@@ -384,7 +414,7 @@ qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,
         query.bindValue(index++, entry.value.binding());
     for (const Condition& condition : where)
         query.bindValue(index++, condition.value.binding());
-    run(query);
+    run(query, DbStatement::Update, table);
     return query.numRowsAffected();
 }
 
@@ -400,7 +430,7 @@ qint64 DbWorker::remove(const TableInfo& table, const QList<Condition>& where) {
     int index = 0;
     for (const Condition& condition : where)
         query.bindValue(index++, condition.value.binding());
-    run(query);
+    run(query, DbStatement::Delete, table);
     return query.numRowsAffected();
 }
 
@@ -435,7 +465,7 @@ qint64 DbWorker::count(const TableInfo& table, const QList<Condition>& where) {
     int index = 0;
     for (const Condition& condition : where)
         query.bindValue(index++, condition.value.binding());
-    run(query);
+    run(query, DbStatement::Count, table);
     const qint64 rows = query.next() ? query.value(0).toLongLong() : 0;
     throwIfFailed(query);
     return rows;

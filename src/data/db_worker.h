@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -43,6 +44,9 @@ struct CountSpec {
     QList<Condition> where;
 };
 
+// What a statement of a table does, for a fault planted on the statement a test means.
+enum class DbStatement { Select, Count, Insert, Update, Delete };
+
 // The statement counter and the test fault hook of one AppDatabase, shared between the
 // caller's thread and the worker.
 struct DbFaultHook {
@@ -60,9 +64,43 @@ struct DbFaultHook {
         return m_failText;
     }
 
+    // A fault named by what the statement does: the `nth` statement of `kind` on `table`
+    // started from now fails, once. Other statements (another screen's count, a read that
+    // happens to run first) pass it by, whatever order they come in.
+    void failNamed(DbStatement kind, const QString& table, int nth) {
+        std::lock_guard lock(m_mutex);
+        m_named = Named{kind, table, std::max(1, nth)};
+        m_namedArmed = true;
+    }
+    void clearNamed() {
+        std::lock_guard lock(m_mutex);
+        m_named.reset();
+        m_namedArmed = false;
+    }
+    // Called for every statement of a table before it runs: true when it is the one named.
+    bool takesNamed(DbStatement kind, const QString& table) {
+        if (!m_namedArmed.load(std::memory_order_relaxed))
+            return false;
+        std::lock_guard lock(m_mutex);
+        if (!m_named || m_named->kind != kind || m_named->table != table)
+            return false;
+        if (--m_named->remaining > 0)
+            return false;
+        m_named.reset();
+        m_namedArmed = false;
+        return true;
+    }
+
 private:
+    struct Named {
+        DbStatement kind;
+        QString table;
+        int remaining;
+    };
     mutable std::mutex m_mutex;
     QString m_failText;
+    std::optional<Named> m_named;
+    std::atomic<bool> m_namedArmed{false};
 };
 
 // The side of an AppDatabase that lives on its worker thread: it owns the SQLite connection
@@ -131,8 +169,13 @@ private:
 
     QSqlQuery& cached(const QString& sql);
     // Counts the statement, applies the fault hook, runs it; throws DatabaseError on failure.
+    // A statement of a table says which (a planted fault may name it); the opening's and the
+    // transactions' statements are known by their number only.
+    void run(QSqlQuery& query, DbStatement kind, const TableInfo& table);
     void run(QSqlQuery& query);
     void runText(const QString& sql);
+    // Counts a statement about to run and throws the planted fault when it is the one meant.
+    void countStatement(const std::optional<DbStatement>& kind, const TableInfo* table);
     void throwIfFailed(const QSqlQuery& query) const;
     // The select prepared (and kept), bound, counted and checked by the fault hook, ready to
     // step.

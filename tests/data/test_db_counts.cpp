@@ -105,14 +105,14 @@ private slots:
         QCOMPARE(runTask(db.count(db.notes).get()), qint64(4));
         QCOMPARE(runTask(db.deleteFrom(db.notes).goForEach(db.notes.id, {})), qint64(0));
 
-        // BEGIN, then the deletes: the second delete fails and the first is rolled back.
-        db.failStatement(db.statementsRun() + 3);
+        // The second delete fails and the first is rolled back.
+        db.failNext(DbStatement::Delete, db.notes, 2);
         const QList<SqlValue> rest{ids[3], ids[5]};
         QVERIFY_THROWS_EXCEPTION(
             DatabaseError,
             runTask(
                 db.deleteFrom(db.notes).where(db.notes.synced, true).goForEach(db.notes.id, rest)));
-        db.failStatement(0);
+        db.clearFaults();
         QCOMPARE(runTask(db.count(db.notes).get()), qint64(4));
         // The connection is usable again: no transaction was left open.
         QCOMPARE(

@@ -192,6 +192,45 @@ private slots:
         }
     }
 
+    // A fault named by kind and table hits that statement only, whatever else runs first, and
+    // only once.
+    void aNamedFaultTakesTheStatementItNames() {
+        AppDatabase db(newPath());
+        runTask(db.getPendingNotes()); // opened
+        db.failNext(DbStatement::Insert, db.notes, 2);
+        // Other kinds and other tables pass, however many run before it.
+        QCOMPARE(runTask(db.count(db.notes).get()), qint64(0));
+        QCOMPARE(runTask(db.select(db.notes).get()).size(), 0);
+        runTask(db.into(db.healthRecords)
+                    .insert(HealthRecordsCompanion::insert(
+                        QStringLiteral("A"), QStringLiteral("Ana"), QStringLiteral("a@x.mx"))));
+        const qint64 first = runTask(db.insertNote(note("A", local(1, 9))));
+        try {
+            runTask(db.insertNote(note("B", local(1, 10))));
+            QFAIL("the second note insert ran");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Injected);
+            QCOMPARE(e.text(), QStringLiteral("Fallo simulado en INSERT de notes."));
+        }
+        // Once: the next insert is stored.
+        const qint64 third = runTask(db.insertNote(note("C", local(1, 11))));
+        QCOMPARE(ids(runTask(db.select(db.notes).get())).size(), 2);
+        QVERIFY(third > first);
+
+        // With the engine's words, and removed before it fired.
+        db.failNext(DbStatement::Delete, db.notes, 1, QStringLiteral("database is locked"));
+        try {
+            runTask(db.deleteFrom(db.notes).where(db.notes.id, first).go());
+            QFAIL("the delete ran");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.text(), QStringLiteral("database is locked"));
+        }
+        db.failNext(DbStatement::Update, db.notes);
+        db.clearFaults();
+        runTask(db.markNoteAsSynced(first));
+        QCOMPARE(runTask(db.select(db.notes).where(db.notes.synced, true).get()).size(), 1);
+    }
+
     void operationsRunInIssueOrder() {
         AppDatabase db(newPath());
         QCOMPARE(runTask(bothInOrder(&db)), (QStringList{"1", "1"}));

@@ -218,9 +218,7 @@ private slots:
         fx.addNote("A2");
         fx.addNote("A3");
         AppDatabase runDb(fx.dbPath());
-        // 1 the version, 2 the cards, 3 the notes, 4 the first note read once claimed, 5 the
-        // second (read while the first travels), 6 the first mark.
-        runDb.failStatement(6);
+        runDb.failNext(DbStatement::Update, runDb.notes); // the first note's mark
         const SyncResult result = runAll(&runDb);
         runTask(runDb.close());
         QCOMPARE(result.toString(), QStringLiteral("SyncResult(notas: 2✓ 1✗)"));
@@ -230,7 +228,7 @@ private slots:
         QVERIFY2(first >= 0, qPrintable(fx.console.join('\n')));
         QCOMPARE(fx.console.mid(first + 1, 7),
                  QStringList({"🗑️ Caché de notas invalidado para A1",
-                              "[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 6.",
+                              "[SYNC] ❌ Error syncing note 1: Fallo simulado en UPDATE de notes.",
                               "🗑️ Caché de notas invalidado para A2",
                               "[SYNC] ✅ Nota 2 sincronizada exitosamente",
                               "🗑️ Caché de notas invalidado para A3",
@@ -239,73 +237,83 @@ private slots:
         QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 1);
     }
 
-    // Statement numbers on an instance opening an existing file: 1 the version read, then for
-    // each kind its listing and, per row, the read of the row once claimed (the fixture's dose
-    // has no upload id yet: it is given one and read again) and its mark, in run order.
+    // A failing opening (its first statement), or the read or mark of one kind of row.
     void databaseFailuresBecomeCountersAndLines_data() {
-        QTest::addColumn<int>("failAt");
+        QTest::addColumn<bool>("opening");
+        QTest::addColumn<int>("kind"); // a DbStatement, the read or the mark
+        QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("counters");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("pending");
-        QTest::newRow("opening") << 1 << "SyncResult()"
+        const int read = int(DbStatement::Select);
+        const int mark = int(DbStatement::Update);
+        QTest::newRow("opening") << true << 0 << QString() << "SyncResult()"
                                  << QStringList{"Error getting pending records: *",
                                                 "[SYNC] ❌ Error getting pending notes: *",
                                                 "[SYNC] ❌ Error getting pending citas: *",
                                                 "[SYNC] ❌ Error getting pending vacunaciones: *"}
                                  << 4;
-        QTest::newRow("card list")
-            << 2 << "SyncResult(notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"Error getting pending records: Fallo simulado en la sentencia 2."} << 1;
         QTest::newRow("card read")
-            << 3 << "SyncResult(carnets: 0✓ 1✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"Error syncing record 1: Fallo simulado en la sentencia 3."} << 1;
+            << false << read << "health_records"
+            << "SyncResult(notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"Error getting pending records: Fallo simulado en SELECT de "
+                           "health_records."}
+            << 1;
         QTest::newRow("card mark")
-            << 4 << "SyncResult(carnets: 0✓ 1✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"Error syncing record 1: Fallo simulado en la sentencia 4."} << 1;
-        QTest::newRow("note list")
-            << 5 << "SyncResult(carnets: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error getting pending notes: Fallo simulado en la "
-                           "sentencia 5."}
+            << false << mark << "health_records"
+            << "SyncResult(carnets: 0✓ 1✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"Error syncing record 1: Fallo simulado en UPDATE de health_records."}
             << 1;
         QTest::newRow("note read")
-            << 6 << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 6."} << 1;
+            << false << read << "notes"
+            << "SyncResult(carnets: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error getting pending notes: Fallo simulado en SELECT de "
+                           "notes."}
+            << 1;
         QTest::newRow("note mark")
-            << 7 << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en la sentencia 7."} << 1;
-        QTest::newRow("appointment list")
-            << 8 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error getting pending citas: Fallo simulado en la "
-                           "sentencia 8."}
+            << false << mark << "notes"
+            << "SyncResult(carnets: 1✓ 0✗, notas: 0✓ 1✗, citas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error syncing note 1: Fallo simulado en UPDATE de notes."}
+            << 1;
+        QTest::newRow("appointment read")
+            << false << read << "citas"
+            << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error getting pending citas: Fallo simulado en SELECT de "
+                           "citas."}
             << 1;
         QTest::newRow("appointment mark")
-            << 9 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 0✓ 1✗, vacunaciones: 1✓ 0✗)"
-            << QStringList{"[SYNC] ❌ Error syncing cita 1: Fallo simulado en la sentencia 9."} << 1;
-        QTest::newRow("dose list") << 10 << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗)"
-                                   << QStringList{"[SYNC] ❌ Error getting pending vacunaciones: "
-                                                  "Fallo simulado en la sentencia 10."}
-                                   << 1;
-        QTest::newRow("dose read") << 11
-                                   << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗, "
-                                      "vacunaciones: 0✓ 1✗)"
-                                   << QStringList{"[SYNC] ❌ Error syncing vacunación 1: Fallo "
-                                                  "simulado en la sentencia 11."}
-                                   << 1;
-        QTest::newRow("dose mark") << 14
-                                   << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗, "
-                                      "vacunaciones: 0✓ 1✗)"
-                                   << QStringList{"[SYNC] ❌ Error syncing vacunación 1: Fallo "
-                                                  "simulado en la sentencia 14."}
-                                   << 1;
+            << false << mark << "citas"
+            << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 0✓ 1✗, vacunaciones: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error syncing cita 1: Fallo simulado en UPDATE de citas."}
+            << 1;
+        QTest::newRow("dose read")
+            << false << read << "vacunaciones_pendientes"
+            << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗)"
+            << QStringList{"[SYNC] ❌ Error getting pending vacunaciones: Fallo simulado en "
+                           "SELECT de vacunaciones_pendientes."}
+            << 1;
+        QTest::newRow("dose mark")
+            << false << mark << "vacunaciones_pendientes"
+            << "SyncResult(carnets: 1✓ 0✗, notas: 1✓ 0✗, citas: 1✓ 0✗, vacunaciones: 0✓ 1✗)"
+            << QStringList{"[SYNC] ❌ Error syncing vacunación 1: Fallo simulado en UPDATE de "
+                           "vacunaciones_pendientes."}
+            << 1;
     }
     void databaseFailuresBecomeCountersAndLines() {
-        QFETCH(int, failAt);
+        QFETCH(bool, opening);
+        QFETCH(int, kind);
+        QFETCH(QString, table);
         QFETCH(QString, counters);
         QFETCH(QStringList, lines);
         QFETCH(int, pending);
         fx.seedAllKinds(1);
         AppDatabase runDb(fx.dbPath());
-        runDb.failStatement(failAt);
+        if (opening)
+            runDb.failStatement(1); // the opening's version read
+        else
+            for (const TableInfo* t : Tables::all())
+                if (t->name() == table)
+                    runDb.failNext(DbStatement(kind), *t);
         const SyncResult result = runAll(&runDb);
         runTask(runDb.close());
         QCOMPARE(result.toString(), counters);
@@ -388,10 +396,11 @@ private slots:
         // A failing mark is the row's error; the row stays pending.
         fx.console.clear();
         AppDatabase runDb(fx.dbPath());
-        runDb.failStatement(3); // version read, select, then the mark
+        runDb.failNext(DbStatement::Update, runDb.vacunacionesPendientes); // the mark
         runTask(syncVacunacionesPendientes(&runDb));
         runTask(runDb.close());
-        QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ❌ Error: A2 - Fallo simulado en la sentencia 3."));
+        QVERIFY(fx.consoleHas(
+            "[SYNC_VACUNAS] ❌ Error: A2 - Fallo simulado en UPDATE de vacunaciones_pendientes."));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Resumen: 0 sincronizadas, 1 errores"));
         QCOMPARE(runTask(fx.db->getPendingVacunaciones()).size(), 1);
 
@@ -404,7 +413,7 @@ private slots:
     void doseUploadPassesOnAFailedReadAndFreesTheGuard() {
         fx.addDose("A1");
         AppDatabase runDb(fx.dbPath());
-        runDb.failStatement(2);
+        runDb.failNext(DbStatement::Select, runDb.vacunacionesPendientes);
         bool threw = false;
         try {
             runTask(syncVacunacionesPendientes(&runDb));

@@ -402,7 +402,7 @@ private slots:
         QDialog* dialog = dialogTitled(QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS"));
         QVERIFY(dialog);
         // After the confirmation the uploaded notes go in one statement, which fails.
-        m_db->failStatement(m_db->statementsRun() + 1);
+        m_db->failNext(DbStatement::Delete, m_db->notes);
         button(dialog, QStringLiteral("Eliminar"))->click();
         QVERIFY(m_snacks->waitForBar());
         QVERIFY(m_snacks->last().text.startsWith(QStringLiteral("❌ Error: ")));

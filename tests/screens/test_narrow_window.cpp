@@ -39,10 +39,12 @@
 #include "ui/connection_badge.h"
 #include "ui/elided_label.h"
 #include "ui/responsive.h"
+#include "ui/wrapping_text.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -50,6 +52,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
+#include <optional>
 
 using namespace shelltest;
 
@@ -209,6 +212,12 @@ void expectFits(QWidget* root, QAbstractScrollArea* sideways = nullptr, bool tex
                                         .arg(l->height())
                                         .arg(l->heightForWidth(l->width()))));
         }
+        if (auto* wrapped = qobject_cast<WrappingText*>(w))
+            QVERIFY2(wrapped->height() >= wrapped->heightForWidth(wrapped->width()),
+                     qPrintable(QStringLiteral("%1: %2 px of %3")
+                                    .arg(describe(wrapped))
+                                    .arg(wrapped->height())
+                                    .arg(wrapped->heightForWidth(wrapped->width()))));
         if (auto* b = qobject_cast<QAbstractButton*>(w))
             buttons.append({shown, b});
     }
@@ -301,6 +310,19 @@ class TestNarrowWindow : public QObject {
 
     static const std::vector<Shown>& shownRows();
 
+    // The configuration folder (where the settings file's path starts) far down a tree of
+    // long folder names, until the test ends.
+    std::optional<std::optional<QByteArray>> m_configHome;
+    void useDeepConfigFolder() {
+        m_configHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                           ? std::optional<QByteArray>(qgetenv("XDG_CONFIG_HOME"))
+                           : std::nullopt;
+        QString deep = QDir::tempPath();
+        for (int i = 0; i < 6; ++i)
+            deep += QStringLiteral("/una_carpeta_con_un_nombre_bastante_largo_%1").arg(i);
+        qputenv("XDG_CONFIG_HOME", deep.toUtf8());
+    }
+
 private slots:
     void initTestCase() {
         // The application's look: its paddings count in how narrow a page can be.
@@ -313,7 +335,16 @@ private slots:
         VersionService::instance().setAssetPath(VersionService::defaultAssetPath());
         runTask(VersionService::instance().loadVersion());
     }
-    void cleanup() { f.endTest(); }
+    void cleanup() {
+        if (m_configHome) {
+            if (*m_configHome)
+                qputenv("XDG_CONFIG_HOME", **m_configHome);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+            m_configHome.reset();
+        }
+        f.endTest();
+    }
 
     void firstWindowFitsTheScreen() {
         MainWindow window(f.db.get());
@@ -691,7 +722,9 @@ const std::vector<T::Shown>& T::shownRows() {
              dialog->open();
              return dialog;
          }},
-        {"supervisor prompt", nullptr, {},
+        // Without a key it names the settings file: under a configuration folder deeper than
+        // any clone's, so what is checked does not depend on where the tests run.
+        {"supervisor prompt", nullptr, [](T& t) { t.useDeepConfigFolder(); },
          [](T& t) -> QWidget* {
              return t.dialogOf(
                  [](QWidget* parent) -> QCoro::Task<> { co_await askSupervisorPass(parent); }(

@@ -554,14 +554,14 @@ private slots:
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("2021001"));
         QVERIFY(page->localRecord());
-        f.db->failStatement(f.db->statementsRun() + 1);
+        f.db->failNext(DbStatement::Select, f.db->healthRecords); // the card looked up
         search(page, QStringLiteral("2021002"));
         QVERIFY(page->error());
         QVERIFY(!page->error()->isEmpty());
         QVERIFY(!page->isLoading());
         QVERIFY(page->localRecord());
         QCOMPARE(page->localRecord()->nombreCompleto, QStringLiteral("Se Queda"));
-        f.db->failStatement(0);
+        f.db->clearFaults();
     }
 
     void studentDataShowsAsPlainText() {

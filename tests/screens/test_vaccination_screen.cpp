@@ -461,7 +461,7 @@ private slots:
         std::shared_ptr<AppDatabase> own = screen->database().lock();
         QVERIFY(own);
         runTask(own->getPendingVacunaciones());
-        own->failStatement(own->statementsRun() + 1);
+        own->failNext(DbStatement::Insert, own->vacunacionesPendientes); // the first dose's row
         registerVisit({QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")});
         QVERIFY(screentest::driveClock(f.clock, [&] {
             for (const QString& t : *snacks)
@@ -469,7 +469,7 @@ private slots:
                     return true;
             return false;
         }));
-        own->failStatement(0);
+        own->clearFaults();
         QString shown;
         for (const QString& t : *snacks)
             if (t.startsWith(QStringLiteral("Error al registrar: ")))

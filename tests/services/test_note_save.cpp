@@ -140,12 +140,12 @@ private slots:
 
     void failedInsertStoresNothingAndSendsNothing() {
         runTask(fx.db->select(fx.db->notes).get()); // opens the file
-        fx.db->failStatement(fx.db->statementsRun() + 1);
+        fx.db->failNext(DbStatement::Insert, fx.db->notes);
         auto saving = start(NoteSave::store(fx.db.get(), fields(), {}));
         QVERIFY(waitUntil([&] { return saving->done; }));
         QVERIFY(saving->threw);
         QVERIFY(!saving->error.isEmpty());
-        fx.db->failStatement(0);
+        fx.db->clearFaults();
         QCOMPARE(allNotes().size(), 0);
         QCOMPARE(fx.backend.requests("POST", "/notas").size(), size_t(0));
     }
@@ -154,10 +154,9 @@ private slots:
     // the backend still holds one note, not two.
     void failedMarkIsReportedAndTheNoteStaysPending() {
         runTask(fx.db->select(fx.db->notes).get());
-        // Statement numbers from here: the insert, the read of the stored row, then the mark.
-        fx.db->failStatement(fx.db->statementsRun() + 3);
+        fx.db->failNext(DbStatement::Update, fx.db->notes); // the mark
         const auto outcome = runTask(NoteSave::store(fx.db.get(), fields(), {}));
-        fx.db->failStatement(0);
+        fx.db->clearFaults();
         QVERIFY(!outcome.uploaded);
         QVERIFY(outcome.uploadError);
         QCOMPARE(allNotes().size(), 1);

@@ -252,12 +252,12 @@ private slots:
     void failedInsertKeepsTheOthers() {
         fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(503, "{}"));
         runTask(db->getPendingVacunaciones()); // opens the file
-        // The first vaccine's insert and its read once claimed, then the second's insert.
-        db->failStatement(db->statementsRun() + 3);
+        // The second vaccine's pending row.
+        db->failNext(DbStatement::Insert, db->vacunacionesPendientes, 2);
         const VisitOutcome outcome = registerVisit(
             visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
                      QStringLiteral("Antirrábica")}));
-        db->failStatement(0);
+        db->clearFaults();
         QCOMPARE(outcome.local, 2);
         QCOMPARE(outcome.notStored, QStringList{QStringLiteral("Varicela")});
         QVERIFY(!outcome.error.isEmpty());

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "paired_figure.h"
 #include "platform/memory_secure_store.h"
 #include "platform/secure_store.h"
 
 #include <QLoggingCategory>
 #include <QStringList>
+#include <algorithm>
 #include <memory>
 
 namespace testsupport {
@@ -13,8 +15,11 @@ namespace testsupport {
 //   --log      keeps the console lines of the run (off by default: stderr to a terminal would
 //              measure the terminal);
 //   --keyring  the platform keyring instead of the in-memory store (needs a session keyring);
-//   --rounds N and other whole-number options through option().
-// The chosen secure store is installed for as long as this object lives.
+//   --rounds N the paired rounds of each figure, never fewer than bench::kMinRounds (five: a
+//              median of fewer says little on a shared machine), through rounds() or option();
+//   other whole-number options through option().
+// The chosen secure store is installed for as long as this object lives. (The time zone is
+// pinned before main() in every benchmark: bench/pinned_time_zone.cpp.)
 class BenchSession {
 public:
     explicit BenchSession(const QStringList& args) : m_args(args) {
@@ -33,8 +38,11 @@ public:
 
     int option(const char* name, int fallback) const {
         const qsizetype at = m_args.indexOf(QString::fromLatin1(name));
-        return at >= 0 ? m_args.value(at + 1).toInt() : fallback;
+        const int value = at >= 0 ? m_args.value(at + 1).toInt() : fallback;
+        return qstrcmp(name, "--rounds") == 0 ? std::max(value, bench::kMinRounds) : value;
     }
+    // The rounds asked for with --rounds (else `fallback`), at least bench::kMinRounds.
+    int rounds(int fallback = bench::kMinRounds) const { return option("--rounds", fallback); }
     bool flag(const char* name) const { return m_args.contains(QString::fromLatin1(name)); }
 
 private:

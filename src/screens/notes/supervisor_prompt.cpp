@@ -5,6 +5,7 @@
 #include "ui/app_theme.h"
 #include "ui/dialogs.h"
 #include "ui/velmor_widgets.h"
+#include "ui/wrapping_text.h"
 
 #include <QDialog>
 #include <QDir>
@@ -30,9 +31,34 @@ bool supervisorKeyConfigured() {
 
 QString supervisorKeyMissingText() {
     return QStringLiteral("Para editar notas locales hace falta una clave de supervisor. "
-                          "Escríbala como supervisorKey en el archivo de configuración:\n") +
-           QDir::toNativeSeparators(AppSettings::defaultFilePath());
+                          "Escríbala como supervisorKey en el archivo de configuración:");
 }
+
+namespace {
+// Says where the key is set: the explanation, then the settings file's whole path on lines of
+// its own (wrapped anywhere, selectable and copyable: in a deep folder it is longer than a
+// narrow window is wide), then "Entendido".
+QCoro::Task<> showSupervisorKeyMissing(QWidget* parent, QString title) {
+    QPointer<QDialog> dialog = new QDialog(parent);
+    setDialogMinimumWidth(dialog, 360);
+    QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 12).column;
+    QLabel* text = plainLabel(supervisorKeyMissingText(), dialog);
+    AppTheme::applyTextStyle(text, TextRole::BodyMedium);
+    column->addWidget(text);
+    column->addWidget(
+        new WrappingText(QDir::toNativeSeparators(AppSettings::defaultFilePath()), dialog));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* close = pushButton(QStringLiteral("Entendido"), ButtonKind::Text, 0, dialog);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    QObject::connect(close, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    close->setFocus();
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
+}
+} // namespace
 
 QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
     bool accepted = false;
@@ -40,8 +66,7 @@ QCoro::Task<bool> askSupervisorPass(QWidget* parent) {
         const QString title = QStringLiteral("Autorización de supervisor");
         if (!supervisorKeyConfigured()) {
             // No key could ever be accepted: asking for one would only end in "wrong key".
-            co_await messageDialog(parent, title, supervisorKeyMissingText(),
-                                   QStringLiteral("Entendido"));
+            co_await showSupervisorKeyMissing(parent, title);
             co_return false;
         }
         QPointer<QDialog> dialog = new QDialog(parent);

@@ -16,5 +16,5 @@ QCoro::Task<bool> askSupervisorPass(QWidget* parent);
 
 // A supervisor key is set in the settings in force.
 bool supervisorKeyConfigured();
-// What the prompt says when none is set.
+// What the prompt says when none is set; the settings file's path follows it.
 QString supervisorKeyMissingText();

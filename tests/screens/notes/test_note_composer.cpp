@@ -16,9 +16,12 @@
 #include "support/blank_page.h"
 #include "ui/file_chooser.h"
 #include "ui/widgets/section_card.h"
+#include "ui/wrapping_text.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -389,10 +392,10 @@ private slots:
         QFETCH(QString, shown);
         runTask(fx.db->select(fx.db->notes).get());
         fillMedicalNote();
-        fx.db->failStatement(fx.db->statementsRun() + 1, engineText);
+        fx.db->failNext(DbStatement::Insert, fx.db->notes, 1, engineText);
         save();
         QVERIFY(waitSaved());
-        fx.db->failStatement(0);
+        fx.db->clearFaults();
         QCOMPARE(notes().size(), 0);
         QCOMPARE(posts(), size_t(0));
         const SnackHost::Request* error = barNamed(QStringLiteral("❌ Error al guardar nota"));
@@ -661,9 +664,16 @@ private slots:
         QDialog* prompt = dialogTitled(QStringLiteral("Autorización de supervisor"));
         QVERIFY(prompt);
         QVERIFY(!prompt->findChild<QLineEdit*>());
-        const QString says = screentest::textContaining(prompt, QStringLiteral("supervisorKey"));
-        QVERIFY2(says.contains(QDir::toNativeSeparators(AppSettings::defaultFilePath())),
-                 qPrintable(says));
+        QVERIFY(!screentest::textContaining(prompt, QStringLiteral("supervisorKey")).isEmpty());
+        // The file's whole path, to read and to copy as it stands.
+        auto* path = prompt->findChild<WrappingText*>();
+        QVERIFY(path);
+        const QString file = QDir::toNativeSeparators(AppSettings::defaultFilePath());
+        QCOMPARE(path->toPlainText(), file);
+        QCOMPARE(path->accessibleName(), file);
+        path->selectAll();
+        path->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), file);
         screentest::button(prompt, QStringLiteral("Entendido"))->click();
         QVERIFY(
             waitUntil([] { return !dialogOpen(QStringLiteral("Autorización de supervisor")); }));
