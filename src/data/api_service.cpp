@@ -792,9 +792,9 @@ std::optional<QString> noteBearer(const std::optional<QString>& token) {
 }
 
 QCoro::Task<HttpResponse> postNote(const NoteData& nota, std::optional<QString> bearer) {
-    co_return co_await HttpClient::instance().send(jsonRequest(
-        "POST", endpoint(QStringLiteral("/notas")), nota, bearer, kNoteUploadTimeout,
-        std::nullopt));
+    co_return co_await HttpClient::instance().send(
+        jsonRequest("POST", endpoint(QStringLiteral("/notas")), nota, bearer, kNoteUploadTimeout,
+                    std::nullopt));
 }
 } // namespace
 
@@ -1036,8 +1036,7 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
                           refusedSegmentText(QStringLiteral("Matrícula"), dose.matricula));
             co_return false;
         }
-        const QUrl url = endpoint(QStringLiteral("/carnet/") +
-                                  Urls::encodeSegment(dose.matricula) +
+        const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(dose.matricula) +
                                   QStringLiteral("/vacunacion"));
         HttpResponse response = co_await postDose(url, dosisData, token);
         // An expired session is renewed once per run, as a card's is; an offline sign-in's
@@ -1051,8 +1050,8 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
             tell(why, failureText(0, true));
             co_return false;
         }
-        tell(why, failureText(response.status, false, isOfflineToken(*token) &&
-                                                          response.status == 401));
+        tell(why,
+             failureText(response.status, false, isOfflineToken(*token) && response.status == 401));
         switch (response.status) {
         case 200:
         case 201:

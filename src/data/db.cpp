@@ -105,7 +105,7 @@ QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendient
 
 template <typename Table>
 QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& table,
-                                                              const typename Table::Row& sent) {
+                                                               const typename Table::Row& sent) {
     QList<Condition> unchanged;
     dbfields::forEachIndexed(Table::Row::tie(sent), [&](int i, const auto& field) {
         unchanged.append(Condition{table.columns()[i], SqlValue(field), true});
@@ -117,9 +117,8 @@ QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& tabl
             table->validateIntegrity(mark, false);
             if (w.update(*table, mark.toColumns(), unchanged) > 0)
                 return MarkOutcome::Marked;
-            return w.count(*table, {Condition{&table->id, SqlValue(id)}}) > 0
-                       ? MarkOutcome::Changed
-                       : MarkOutcome::Gone;
+            return w.count(*table, {Condition{&table->id, SqlValue(id)}}) > 0 ? MarkOutcome::Changed
+                                                                              : MarkOutcome::Gone;
         }));
 }
 

@@ -156,7 +156,7 @@ private:
     QCoro::Task<MarkOutcome> markSentRow(const Table& table, const typename Table::Row& sent);
     template <typename Table, typename MakeId>
     QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
-                                                                MakeId makeId);
+                                                                 MakeId makeId);
 
     DbJobQueue m_queue;
 };

@@ -126,8 +126,8 @@ VacunacionesPendientesTable::VacunacionesPendientesTable()
       campanaId(text(kVacunaciones, 13, "campana_id", "campanaId", true)),
       campanaNombre(text(kVacunaciones, 14, "campana_nombre", "campanaNombre", true)) {
     setTypedColumns({&id, &matricula, &nombreEstudiante, &campana, &vacuna, &dosis, &lote,
-                     &aplicadoPor, &fechaAplicacion, &observaciones, &createdAt, &synced,
-                     &uploadId, &campanaId, &campanaNombre});
+                     &aplicadoPor, &fechaAplicacion, &observaciones, &createdAt, &synced, &uploadId,
+                     &campanaId, &campanaNombre});
 }
 
 namespace Tables {

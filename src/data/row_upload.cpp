@@ -26,6 +26,31 @@ RowUploadOutcome rowUploadMarked(AppDatabase::MarkOutcome mark) {
     }
     return rowUploadOutcome(RowUploadOutcome::Kind::Changed, RowUpload::changedText());
 }
+// A row whose claim the upload holds, read as it is now; `skip` when nothing is to be sent.
+template <typename Row> struct ClaimedForUpload {
+    std::optional<UploadClaim> claim;
+    std::optional<Row> row;
+    std::optional<RowUploadOutcome::Kind> skip;
+};
+
+template <typename Row>
+QCoro::Task<ClaimedForUpload<Row>>
+claimForUpload(AppDatabase* db, QString table, qint64 id,
+               QCoro::Task<std::optional<Row>> (AppDatabase::*read)(qint64)) {
+    ClaimedForUpload<Row> claimed;
+    std::optional<UploadClaim> claim = UploadClaim::tryClaim(table, id);
+    if (!claim) {
+        claimed.skip = RowUploadOutcome::Kind::Claimed;
+        co_return claimed;
+    }
+    claimed.claim.emplace(std::move(*claim));
+    claimed.row = co_await (db->*read)(id);
+    if (!claimed.row)
+        claimed.skip = RowUploadOutcome::Kind::Gone;
+    else if (claimed.row->synced)
+        claimed.skip = RowUploadOutcome::Kind::Done;
+    co_return claimed;
+}
 } // namespace
 
 namespace RowUpload {
@@ -37,14 +62,11 @@ QString changedText() {
 
 QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint64 id) {
     using Kind = RowUploadOutcome::Kind;
-    const std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kCarnets, id);
-    if (!claim)
-        co_return rowUploadOutcome(Kind::Claimed);
-    const std::optional<HealthRecord> row = co_await db->recordForUpload(id);
-    if (!row)
-        co_return rowUploadOutcome(Kind::Gone);
-    if (row->synced)
-        co_return rowUploadOutcome(Kind::Done);
+    const ClaimedForUpload<HealthRecord> claimed =
+        co_await claimForUpload(db, UploadClaim::kCarnets, id, &AppDatabase::recordForUpload);
+    if (claimed.skip)
+        co_return rowUploadOutcome(*claimed.skip);
+    const std::optional<HealthRecord>& row = claimed.row;
     QString why;
     if (!co_await ApiService::pushSingleCarnet(SyncService::cardPayload(*row), &why, &session))
         co_return rowUploadOutcome(Kind::Refused, why);
@@ -53,14 +75,11 @@ QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint
 
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id) {
     using Kind = RowUploadOutcome::Kind;
-    const std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, id);
-    if (!claim)
-        co_return rowUploadOutcome(Kind::Claimed);
-    const std::optional<Note> row = co_await db->noteForUpload(id);
-    if (!row)
-        co_return rowUploadOutcome(Kind::Gone);
-    if (row->synced)
-        co_return rowUploadOutcome(Kind::Done);
+    const ClaimedForUpload<Note> claimed =
+        co_await claimForUpload(db, UploadClaim::kNotas, id, &AppDatabase::noteForUpload);
+    if (claimed.skip)
+        co_return rowUploadOutcome(*claimed.skip);
+    const std::optional<Note>& row = claimed.row;
     QString why;
     if (!co_await ApiService::noteAccepted(co_await ApiService::sendNote(*row, &session), &why))
         co_return rowUploadOutcome(Kind::Refused, why);
@@ -70,15 +89,11 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
                                    bool recordWhenRefused) {
     using Kind = RowUploadOutcome::Kind;
-    const std::optional<UploadClaim> claim =
-        UploadClaim::tryClaim(UploadClaim::kVacunaciones, id);
-    if (!claim)
-        co_return rowUploadOutcome(Kind::Claimed);
-    const std::optional<VacunacionesPendiente> row = co_await db->vacunacionForUpload(id);
-    if (!row)
-        co_return rowUploadOutcome(Kind::Gone);
-    if (row->synced)
-        co_return rowUploadOutcome(Kind::Done);
+    const ClaimedForUpload<VacunacionesPendiente> claimed = co_await claimForUpload(
+        db, UploadClaim::kVacunaciones, id, &AppDatabase::vacunacionForUpload);
+    if (claimed.skip)
+        co_return rowUploadOutcome(*claimed.skip);
+    const std::optional<VacunacionesPendiente>& row = claimed.row;
     QString why;
     const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(*row);
     if (!co_await ApiService::sendDose(*row, &session, &why)) {
@@ -95,9 +110,9 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
             Console::line(QStringLiteral("[VACUNACION] ⚠️ Registro de campaña no enviado (") +
                           (post.status > 0 ? QString::number(post.status) : post.error) +
                           QStringLiteral("): la dosis queda pendiente"));
-            co_return rowUploadOutcome(
-                Kind::Refused, QStringLiteral("Registro de la campaña: ") +
-                                   ApiService::failureText(post.status, post.status == 0));
+            co_return rowUploadOutcome(Kind::Refused,
+                                       QStringLiteral("Registro de la campaña: ") +
+                                           ApiService::failureText(post.status, post.status == 0));
         }
     }
     co_return rowUploadMarked(co_await db->markSent(*row));

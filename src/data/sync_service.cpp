@@ -260,8 +260,7 @@ QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* res
         try {
             QString why;
             if (co_await ApiService::noteAccepted(co_await std::move(sending), &why)) {
-                marking.emplace(
-                    NoteMark{*row, std::move(current->claim), db->markSent(*row)});
+                marking.emplace(NoteMark{*row, std::move(current->claim), db->markSent(*row)});
             } else {
                 ++result->notasFailed;
                 result->notasReason = why;

@@ -203,10 +203,10 @@ VaccinationCampaignApi::doseRecord(const VacunacionesPendiente& dose) {
     if (!dose.campanaId || !dose.uploadId)
         return std::nullopt;
     const CampaignSelection campaign{*dose.campanaId, dose.campanaNombre};
-    const RegistroVacunacionData values = record(
-        campaign, dose.matricula, dose.nombreEstudiante.value_or(QString()), dose.vacuna,
-        int(dose.dosis), dose.lote.value_or(QString()), dose.aplicadoPor.value_or(QString()),
-        dose.observaciones.value_or(QString()), dose.fechaAplicacion);
+    const RegistroVacunacionData values =
+        record(campaign, dose.matricula, dose.nombreEstudiante.value_or(QString()), dose.vacuna,
+               int(dose.dosis), dose.lote.value_or(QString()), dose.aplicadoPor.value_or(QString()),
+               dose.observaciones.value_or(QString()), dose.fechaAplicacion);
     RegistroVacunacionData withId = RegistroVacunacionData::object();
     withId["id"] = textValue(*dose.uploadId);
     for (const auto& item : values.items())

@@ -20,7 +20,6 @@
 #include "utils/sync_logger.h"
 
 #include <QClipboard>
-#include <memory>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -29,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 using namespace std::chrono_literals;

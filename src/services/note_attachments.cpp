@@ -204,8 +204,8 @@ SweepWork sweepLeftCopies(const QStringList& left, const QStringList& bodies) {
     for (const QString& path : left) {
         const QFileInfo info(path);
         if (!info.fileName().startsWith(kCopyingPrefix)) {
-            const QString finalPath = QDir::cleanPath(info.absolutePath() +
-                                                      QStringLiteral("/../") + info.fileName());
+            const QString finalPath =
+                QDir::cleanPath(info.absolutePath() + QStringLiteral("/../") + info.fileName());
             const QString listed = QDir::toNativeSeparators(finalPath);
             const bool referenced =
                 std::any_of(bodies.begin(), bodies.end(), [&listed](const QString& body) {
@@ -264,8 +264,7 @@ void confirm(const CopyResult& copied) {
         const QString finalPath = QDir::fromNativeSeparators(copied.copies[i]);
         // Should the rename fail, the next start finds the copy and its note and renames it.
         if (!QFile::rename(copied.unconfirmed[i], finalPath))
-            Console::line(QStringLiteral("No se pudo confirmar la copia del adjunto ") +
-                          finalPath);
+            Console::line(QStringLiteral("No se pudo confirmar la copia del adjunto ") + finalPath);
     }
 }
 

@@ -48,8 +48,8 @@ QString cleanName(const QString& name);
 // and given its own name only once it holds exactly the picked size and the source did not
 // change during the copy. A file that cannot be copied whole is skipped (a console line names
 // it, it is listed in `failed` and no part of it stays in the folder); a folder that cannot
-// be made gives no copies and every file in `failed`. Nothing picked: nothing is touched. Never throws.
-// The time in the names comes from Clock::instance(), read on the calling thread; names in
+// be made gives no copies and every file in `failed`. Nothing picked: nothing is touched. Never
+// throws. The time in the names comes from Clock::instance(), read on the calling thread; names in
 // one folder never repeat (a name taken is passed over by one microsecond at a time).
 // Each copy is made in a folder of copies no stored note lists yet (".sin_nota" inside the
 // matrícula's folder) and moves to its own place with confirm() once the note is stored;

@@ -69,7 +69,8 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
             // Stored first, then sent like any pending dose: a dose is never only in flight.
             qint64 id = 0;
             try {
-                id = co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
+                id =
+                    co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
             } catch (...) {
                 const QString error = errorText(std::current_exception());
                 Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);

@@ -340,7 +340,9 @@ private slots:
                  stored);
         // "vacuna_" + matrícula + "_" + 128 random bits: no other dose anywhere has it.
         const QString id = fx.console.value(0).mid(17);
-        QVERIFY2(QRegularExpression(QStringLiteral("^vacuna_2021001_[0-9a-f]{32}$")).match(id).hasMatch(),
+        QVERIFY2(QRegularExpression(QStringLiteral("^vacuna_2021001_[0-9a-f]{32}$"))
+                     .match(id)
+                     .hasMatch(),
                  qPrintable(fx.console.value(0)));
         QCOMPARE(fx.console.value(0), "[VACUNACION] ID: " + id);
         QVERIFY(fx.console.value(1).startsWith("[VACUNACION] Payload: {\"id\":\"" + id + "\""));

@@ -54,7 +54,8 @@ const QString kVacunaciones5 = QStringLiteral(
     R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
 const QString kVacunaciones =
     kVacunaciones5.chopped(1) +
-    QStringLiteral(R"(, "upload_id" TEXT NULL, "campana_id" TEXT NULL, "campana_nombre" TEXT NULL))");
+    QStringLiteral(
+        R"(, "upload_id" TEXT NULL, "campana_id" TEXT NULL, "campana_nombre" TEXT NULL))");
 const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
 
 QString entry(const QString& name, const QString& sql) {
@@ -125,8 +126,8 @@ private slots:
             << false << 9 << 0 << 0;
         // The steps, then the two updates giving old notes and doses their ids.
         QTest::newRow("1: health_records only")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11
-            << 0 << 0;
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11 << 0
+            << 0;
         QTest::newRow("2: cards and notes without synced")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
             << current << true << 12 << 1 << 0;
@@ -139,7 +140,8 @@ private slots:
             << current << true << 9 << 1 << 0;
         QTest::newRow("5: notes and doses without their ids")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
-                           kOldRecord, kOldNote, kOldNote, kOldDose, version(5)}
+                           kOldRecord,     kOldNote,      kOldNote,     kOldDose,
+                           version(5)}
             << current << true << 11 << 2 << 1;
         QTest::newRow("6: current")
             << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
@@ -202,7 +204,8 @@ private slots:
         runTask(db.close());
         if (oldNotes > 0) {
             // Given once: opening the file again keeps them.
-            const QList<QStringList> before = fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;"));
+            const QList<QStringList> before =
+                fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;"));
             AppDatabase again(path);
             runTask(again.getPendingNotes());
             runTask(again.close());
@@ -240,7 +243,7 @@ private slots:
             << 12 << 1;
         QTest::newRow("version 5")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
-                           kOldRecord, kOldNote, kOldDose, version(5)}
+                           kOldRecord,     kOldNote,      kOldDose,     version(5)}
             << 11 << 1;
     }
 

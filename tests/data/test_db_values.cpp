@@ -149,10 +149,11 @@ private slots:
 
         QTest::newRow("note without cuerpo")
             << "notes" << true
-            << QStringLiteral("Sorry, NotesCompanion(id: Value.absent(), matricula: Value(A1), "
-                              "departamento: Value(Otra), tratante: Value.absent(), cuerpo: "
-                              "Value.absent(), createdAt: Value.absent(), synced: Value(false), "
-                              "uploadId: Value.absent()) cannot be used for that because: \n• cuerpo: ") +
+            << QStringLiteral(
+                   "Sorry, NotesCompanion(id: Value.absent(), matricula: Value(A1), "
+                   "departamento: Value(Otra), tratante: Value.absent(), cuerpo: "
+                   "Value.absent(), createdAt: Value.absent(), synced: Value(false), "
+                   "uploadId: Value.absent()) cannot be used for that because: \n• cuerpo: ") +
                    kMissingText + '\n';
         QTest::newRow("NULL matricula on update")
             << "notes-update" << false
@@ -317,11 +318,10 @@ private slots:
         n.matricula = "A1";
         n.departamento = "Otra";
         n.cuerpo = "c";
-        QCOMPARE(
-            QString::fromStdString(n.toJson().dump()),
-            QStringLiteral(R"({"id":3,"matricula":"A1","departamento":"Otra",)"
-                           R"("tratante":null,"cuerpo":"c","createdAt":null,"synced":false,)"
-                           R"("uploadId":null})"));
+        QCOMPARE(QString::fromStdString(n.toJson().dump()),
+                 QStringLiteral(R"({"id":3,"matricula":"A1","departamento":"Otra",)"
+                                R"("tratante":null,"cuerpo":"c","createdAt":null,"synced":false,)"
+                                R"("uploadId":null})"));
         QCOMPARE(n.toString(), QStringLiteral("Note(id: 3, matricula: A1, departamento: Otra, "
                                               "tratante: null, cuerpo: c, createdAt: null, "
                                               "synced: false, uploadId: null)"));

@@ -3,8 +3,9 @@
 // whose insert had returned is still there; at the end one more child uploads what is left.
 // Then children running a synchronisation over pending rows of all four kinds are killed
 // inside the run: after each kill and a clean run the file is sound, no row is marked uploaded
-// that the backend does not hold, nothing is left pending, and no note or dose is held twice. Rows sent again after a kill
-// are expected (an upload whose mark the kill prevented goes up once more) and reported.
+// that the backend does not hold, nothing is left pending, and no note or dose is held twice. Rows
+// sent again after a kill are expected (an upload whose mark the kill prevented goes up once more)
+// and reported.
 //
 // CI runs 12 kills of each sort; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long
 // run) and ZINTRA_KILL_SEED the random seed.
@@ -122,11 +123,11 @@ class TestSyncKill : public QObject {
                 held += doc["id"] == id.toStdString() ? 1 : 0;
             return held;
         };
-        for (const QStringList& r :
-             rowsOf("SELECT id, matricula, synced, upload_id FROM notes;")) {
+        for (const QStringList& r : rowsOf("SELECT id, matricula, synced, upload_id FROM notes;")) {
             const std::size_t held = heldUnder(api.notes(r[1].toStdString()), r[3]);
             check("nota " + r[0], r[2] == "1", held);
-            a.noteDuplicates += int(api.notes(r[1].toStdString()).size() - std::min<std::size_t>(held, 1));
+            a.noteDuplicates +=
+                int(api.notes(r[1].toStdString()).size() - std::min<std::size_t>(held, 1));
         }
         for (const QStringList& r : rowsOf("SELECT matricula, synced FROM citas;"))
             check("cita " + r[0], r[1] == "1", api.citas(r[0].toStdString()).size());

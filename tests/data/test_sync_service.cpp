@@ -388,8 +388,9 @@ private slots:
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Sincronizando 2 vacunaciones..."));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Procesando A1 - Influenza"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ✅ Sincronizada: A1 - Influenza"));
-        QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2 - El servidor respondió "
-                              "500"));
+        QVERIFY(fx.consoleHas(
+            "[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2 - El servidor respondió "
+            "500"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Resumen: 1 sincronizadas, 1 errores"));
         QVERIFY(!SyncService::isSyncing());
 

@@ -118,11 +118,14 @@ private slots:
         // A 401 to that one too: one renewal for the run (there are no credentials here), then
         // no more.
         QCOMPARE(runTask(session.afterUnauthorized(fresh)), std::nullopt);
-        QVERIFY(fx.consoleHas(QStringLiteral("❌ No hay credenciales guardadas para renovar token")));
-        const int renewals = fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación..."));
+        QVERIFY(
+            fx.consoleHas(QStringLiteral("❌ No hay credenciales guardadas para renovar token")));
+        const int renewals =
+            fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación..."));
         QCOMPARE(runTask(session.afterUnauthorized(fresh)), std::nullopt);
-        QCOMPARE(fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación...")),
-                 renewals);
+        QCOMPARE(
+            fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación...")),
+            renewals);
         QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(0));
     }
 
@@ -144,7 +147,8 @@ private slots:
         QCOMPARE(fx.requests("POST", "/notas").size(), std::size_t(1));
         QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(0));
         QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 2);
-        QVERIFY(fx.consoleHas(QStringLiteral("[SYNC] ⏹️ Sesión cerrada: sincronización detenida")));
+        QVERIFY(fx.consoleHas(
+            QStringLiteral("[SYNC] ⏹️ Sesión cerrada: sincronización detenida")));
     }
 };
 

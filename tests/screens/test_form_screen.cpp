@@ -471,9 +471,10 @@ private slots:
 
         f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
         auto result = std::make_shared<std::optional<SyncResult>>();
-        auto run = [](AppDatabase* db, std::shared_ptr<std::optional<SyncResult>> out)
-            -> QCoro::Task<> { out->emplace(co_await SyncService(db).syncAll()); }(f.db.get(),
-                                                                                   result);
+        auto run = [](AppDatabase* db,
+                      std::shared_ptr<std::optional<SyncResult>> out) -> QCoro::Task<> {
+            out->emplace(co_await SyncService(db).syncAll());
+        }(f.db.get(), result);
         QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
 
         FormScreen* newer = openForm(1280, QStringLiteral("2027601"), true);

@@ -273,7 +273,8 @@ private slots:
         record.alergias = QStringLiteral("VIEJA");
         HealthRecordsCompanion old;
         old.alergias = QStringLiteral("VIEJA");
-        runTask(m_db->update(m_db->healthRecords).where(m_db->healthRecords.id, record.id).write(old));
+        runTask(
+            m_db->update(m_db->healthRecords).where(m_db->healthRecords.id, record.id).write(old));
         const auto saveAgain = [&] {
             HealthRecordsCompanion change;
             change.alergias = QStringLiteral("NUEVA");

@@ -196,7 +196,8 @@ private slots:
         PickedFile cut = make(QStringLiteral("estudio.pdf"), QByteArray(244, 'x'));
         cut.size = picked;
         const PickedFile ok = make(QStringLiteral("ok.txt"), "ok");
-        const auto result = confirmed(NoteAttachments::copyAll({cut, ok}, QStringLiteral("2021001")));
+        const auto result =
+            confirmed(NoteAttachments::copyAll({cut, ok}, QStringLiteral("2021001")));
         QCOMPARE(result.failed, QStringList{QStringLiteral("estudio.pdf")});
         QCOMPARE(result.copies.size(), 1);
         QCOMPARE(console.filter(QStringLiteral("No se pudo copiar adjunto estudio.pdf: el archivo "
@@ -207,7 +208,8 @@ private slots:
         const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         QVERIFY(left[0].endsWith(QStringLiteral("_ok.txt")));
-        QCOMPARE(QDir(folder.filePath(QStringLiteral(".sin_nota"))).entryList(QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(folder.filePath(QStringLiteral(".sin_nota")))
+                     .entryList(QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -224,8 +226,8 @@ private slots:
         const PickedFile gone{QStringLiteral("borrado.pdf"), dir->filePath("nope.pdf"), 10};
         const PickedFile noPath{QStringLiteral("sin_ruta.pdf"), QString(), 0};
         const PickedFile folder{QStringLiteral("carpeta"), dir->path(), 0};
-        const auto result =
-            confirmed(NoteAttachments::copyAll({gone, ok, noPath, folder}, QStringLiteral("2021001")));
+        const auto result = confirmed(
+            NoteAttachments::copyAll({gone, ok, noPath, folder}, QStringLiteral("2021001")));
         QCOMPARE(result.copies.size(), 1);
         QVERIFY(result.copies[0].endsWith(QStringLiteral("_ok.txt")));
         QCOMPARE(result.failed, (QStringList{QStringLiteral("borrado.pdf"),

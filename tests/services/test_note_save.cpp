@@ -75,8 +75,8 @@ private slots:
         const OJson sent = bodyOf(posts[0]);
         // The local id, as the synchronisation run sends it: a second upload of the same note
         // updates it on the backend instead of adding a copy.
-        QCOMPARE(keysOf(sent), (QStringList{"matricula", "departamento", "cuerpo", "tratante",
-                                            "id", "createdAt"}));
+        QCOMPARE(keysOf(sent), (QStringList{"matricula", "departamento", "cuerpo", "tratante", "id",
+                                            "createdAt"}));
         QVERIFY(notes[0].uploadId);
         QVERIFY2(kNoteId.match(*notes[0].uploadId).hasMatch(), qPrintable(*notes[0].uploadId));
         QCOMPARE(qs(sent["id"].get<std::string>()), *notes[0].uploadId);
@@ -175,7 +175,8 @@ private slots:
     void twoComputersKeepTheirNotesApart() {
         QTemporaryDir otherComputer;
         AppDatabase other(otherComputer.filePath(AppDatabase::fileName()));
-        const auto first = runTask(NoteSave::store(fx.db.get(), fields(QStringLiteral("2021001")), {}));
+        const auto first =
+            runTask(NoteSave::store(fx.db.get(), fields(QStringLiteral("2021001")), {}));
         const auto second = runTask(NoteSave::store(&other, fields(QStringLiteral("2021002")), {}));
         QCOMPARE(first.id, 1);
         QCOMPARE(second.id, 1);
@@ -228,15 +229,15 @@ private slots:
         const auto unconfirmed =
             runTask(NoteAttachments::copyAll({file}, QStringLiteral("2021001")));
         NoteBody::Parts parts = NoteBody::partsFor(fields(), unconfirmed.copies);
-        runTask(fx.db->insertNote(NotesCompanion::insert(
-            QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
-            NoteBody::compose(parts), QStringLiteral("Dra. Ruiz"), kStart)));
+        runTask(fx.db->insertNote(
+            NotesCompanion::insert(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
+                                   NoteBody::compose(parts), QStringLiteral("Dra. Ruiz"), kStart)));
         // A copy half made when the save was killed.
         const QString folder = NoteAttachments::folderFor(QStringLiteral("2021001"));
         writeFile(QDir(folder).filePath(QStringLiteral(".copiando-Ab12Cd")), "%P");
         // The copy of a note removed from this computer once it was uploaded.
-        const QString ofRemovedNote = writeFile(
-            QDir(folder).filePath(QStringLiteral("1700000000000000_viejo.pdf")), "%PDF");
+        const QString ofRemovedNote =
+            writeFile(QDir(folder).filePath(QStringLiteral("1700000000000000_viejo.pdf")), "%PDF");
 
         const QDir waiting(QDir(folder).filePath(QStringLiteral(".sin_nota")));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 3);
@@ -274,8 +275,8 @@ private slots:
         const QString picked = writeFile(support->filePath(QStringLiteral("orig.pdf")), "%PDF");
         runTask(fx.db->select(fx.db->notes).get()); // opens the file
         fx.db->failStatement(fx.db->statementsRun() + 1);
-        auto saving = start(NoteSave::store(
-            fx.db.get(), fields(), {{QStringLiteral("informe.pdf"), picked, 4}}));
+        auto saving = start(
+            NoteSave::store(fx.db.get(), fields(), {{QStringLiteral("informe.pdf"), picked, 4}}));
         QVERIFY(waitUntil([&] { return saving->done; }));
         fx.db->failStatement(0);
         QVERIFY(saving->threw);

@@ -335,13 +335,15 @@ private slots:
         const auto seconds = fx.backend.api().vacunaciones("2021002");
         QCOMPARE(first.size(), std::size_t(1));
         QCOMPARE(seconds.size(), std::size_t(1));
-        const QList<VacunacionesPendiente> mine = runTask(db->select(db->vacunacionesPendientes).get());
+        const QList<VacunacionesPendiente> mine =
+            runTask(db->select(db->vacunacionesPendientes).get());
         QCOMPARE(mine.size(), 1);
         QCOMPARE(mine[0].id, 1);
         QVERIFY(mine[0].synced);
         QCOMPARE(qs(first[0]["id"].get<std::string>()), *mine[0].uploadId);
         QVERIFY(mine[0].uploadId->startsWith(QStringLiteral("vacuna_2021001_")));
-        QVERIFY(qs(seconds[0]["id"].get<std::string>()).startsWith(QStringLiteral("vacuna_2021002_")));
+        QVERIFY(
+            qs(seconds[0]["id"].get<std::string>()).startsWith(QStringLiteral("vacuna_2021002_")));
         const auto records = fx.backend.api().vaccination().records();
         QCOMPARE(records.size(), std::size_t(2));
         QCOMPARE(records[0]["id"], first[0]["id"]);

@@ -2,11 +2,11 @@
 
 #include "data/auth_service.h"
 #include "data/db.h"
+#include "platform/console.h"
 #include "screens/shell/my_app.h"
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
 #include "services/version_service.h"
-#include "platform/console.h"
 #include "utils/error_text.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 // The child of the kill test: saves notes as the notes workspace does (insert, then claim,
-// read, upload and mark) until it is killed. Before saving it runs one synchronisation over what a killed
-// predecessor left pending.
+// read, upload and mark) until it is killed. Before saving it runs one synchronisation over what a
+// killed predecessor left pending.
 //
 //   zintra_sync_kill_child <database file> <backend base URL> <token> <notes to save> [sync]
 //
@@ -8,10 +8,10 @@
 // mark has; "done" at the end. With "sync" it only runs one synchronisation over what the file
 // holds: "syncing" at its start, a "sync <line>" for each console line of the run, "done".
 
-#include "data/row_upload.h"
-#include "data/upload_session.h"
 #include "data/db.h"
+#include "data/row_upload.h"
 #include "data/sync_service.h"
+#include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
 #include "platform/memory_secure_store.h"

@@ -374,7 +374,8 @@ private slots:
         composerButton(QStringLiteral("Sincronizar notas pendientes"))->click();
         QVERIFY(waitUntil([&] { return notes()[0].synced; }, 20s));
         QCOMPARE(posts(), size_t(1));
-        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas")[0]), "id"), *notes()[0].uploadId);
+        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas")[0]), "id"),
+                 *notes()[0].uploadId);
     }
 
     void databaseFailureIsShownAndTheFieldsKept_data() {
