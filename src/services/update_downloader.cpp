@@ -422,8 +422,11 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
         // QuaZip comes with the module, the first time an archive is unpacked.
-        const auto makeReader =
-            reinterpret_cast<MakeZipReader>(LazyModule::resolve(kUnzipModule, kMakeZipReader));
+        const auto makeReader = reinterpret_cast<MakeZipReader>(
+            LazyModule::resolve(kUnzipModule, kMakeZipReader, kUnzipLayout));
+        if (!makeReader)
+            throw AppException(QStringLiteral("No se pudo descomprimir la actualización: ") +
+                               LazyModule::failureText());
         const Unpacked unpacked = co_await QtConcurrent::run(unpack, makeReader, filePath, folder);
         if (!unpacked.error.isEmpty())
             throw AppException(unpacked.error);

@@ -55,6 +55,10 @@ QString withDetail(const QString& sentence, const QString& detail) {
 }
 
 QString userErrorText(const QString& systemText) {
+    // Already told in Spanish with the system's words as its detail (a PDF that could not be
+    // saved says so itself): the detail would name the cause a second time.
+    if (systemText.contains(QLatin1String("(Detalle: ")))
+        return systemText;
     const QString cause = knownCause(systemText);
     return cause.isEmpty() ? systemText : withDetail(cause, systemText);
 }
