@@ -429,6 +429,13 @@ StandinReply StandinApi::createVacunacion(const RecordedRequest& request,
                                : "vacuna_" + matricula + "_" + std::to_string(m_nextNumber++);
     Json stored = ordered(Json{{"id", id}, {"matricula", matricula}}, *body, {"_ts"});
     stored["_ts"] = nextTimestamp();
+    // One dose per id: a dose sent again (its first answer was lost) replaces its first copy.
+    for (Json& dose : m_vacunaciones) {
+        if (dose.value("id", Json()) == Json(id)) {
+            dose = stored;
+            return reply(200, stored);
+        }
+    }
     m_vacunaciones.push_back(stored);
     return reply(201, stored);
 }
@@ -503,14 +510,15 @@ void StandinApi::addDemoRecords() {
     card["correo"] = "tavio.runel@alumnos.zintra-brenca.example";
     card["edad"] = 21;
     card["sexo"] = "Masculino";
-    card["categoria"] = "Alumno";
-    card["programa"] = "Licenciatura";
+    // Values the health-card form offers, so "Editar carnet" on a demo student saves as is.
+    card["categoria"] = "Alumno (a)";
+    card["programa"] = "Ciencias de la Educación";
     card["discapacidad"] = "No";
     card["tipoDiscapacidad"] = nullptr;
     card["alergias"] = "Ninguna";
-    card["tipoSangre"] = "O+";
+    card["tipoSangre"] = "O +";
     card["enfermedadCronica"] = "Ninguna";
-    card["unidadMedica"] = "Clínica Universitaria Merlanca";
+    card["unidadMedica"] = "Clínica IMSS";
     card["numeroAfiliacion"] = "12345678901";
     card["usoSeguroUniversitario"] = "Sí";
     card["donante"] = "No";

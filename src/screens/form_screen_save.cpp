@@ -247,9 +247,20 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     qint64 id = 0;
     std::optional<HealthRecord> sent;
     const std::optional<HealthRecord> found = co_await getRecordByMatricula(rowMatricula);
+    // The upload claim comes before the row is read for sending (for a stored card, before it
+    // is written): no other path can then send an older copy of it after this one, and one
+    // already sending the older copy leaves the row pending, with the new values, for the
+    // next run.
+    std::optional<UploadClaim> claim;
+    const auto takeClaim = [&claim](qint64 rowId) {
+        if (std::optional<UploadClaim> taken = UploadClaim::tryClaim(UploadClaim::kCarnets, rowId))
+            claim.emplace(std::move(*taken));
+    };
     if (!found) {
         id = co_await database->into(database->healthRecords).insert(row);
+        takeClaim(id);
     } else {
+        takeClaim(found->id);
         HealthRecordsCompanion update = row;
         // The trimmed matrícula also mends a row stored with a stray blank.
         update.matricula = rowMatricula;
@@ -271,7 +282,7 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     }
 
     try {
-        if (!found) {
+        if (!found && claim) {
             const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
                                                  .where(database->healthRecords.id, id)
                                                  .limit(1)
@@ -288,10 +299,8 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
 
         // A synchronisation run sending this row right now would make two uploads of it; the
         // row then stays pending and the next run sends what it holds.
-        const std::optional<UploadClaim> claim =
-            sent ? UploadClaim::tryClaim(UploadClaim::kCarnets, sent->id) : std::nullopt;
         bool cloudOk = false;
-        if (claim)
+        if (claim && sent)
             cloudOk = co_await ApiService::pushSingleCarnet(card);
         const QString answer = cloudOk ? QStringLiteral("true") : QStringLiteral("false");
         Console::line(QStringLiteral("[SYNC] ===== RESULTADO SYNC ANÁLISIS DETALLADO ====="));
@@ -317,16 +326,27 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
             Console::line(
                 QStringLiteral("[SYNC] ℹ️ Carnet guardado localmente, pendiente de sincronización"));
         }
-        if (stillShown(self))
-            showOk(self, cloudOk ? QStringLiteral("Carnet guardado y sincronizado con la nube")
-                                 : QStringLiteral("Carnet guardado localmente\n"
-                                                  "(Se sincronizará cuando haya internet)"));
+        if (stillShown(self)) {
+            QString outcome = QStringLiteral("Carnet guardado y sincronizado con la nube");
+            if (!cloudOk && sent && !claim)
+                // The run holding the row sends it now, with what was just written or, if
+                // it had read the row before, at its next pass.
+                outcome = QStringLiteral("Carnet guardado en este equipo\n(Se está enviando a "
+                                         "la nube en la sincronización en curso)");
+            else if (!cloudOk)
+                outcome = QStringLiteral("Carnet guardado localmente\n"
+                                         "(Se sincronizará cuando haya internet)");
+            showOk(self, outcome);
+        }
     } catch (...) {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("[SYNC] Error al sincronizar carnet ") + rowMatricula +
                       QStringLiteral(": ") + error);
         if (stillShown(self))
-            showErr(self, QStringLiteral("Guardado local OK - Error: ") + truncated(error, 30));
+            showErr(self, withDetail(QStringLiteral("Carnet guardado en este equipo, pero no se "
+                                                    "pudo enviar a la nube: se enviará en la "
+                                                    "próxima sincronización."),
+                                     truncated(userErrorText(error), 80)));
     }
     co_return id;
 }

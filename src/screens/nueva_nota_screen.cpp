@@ -18,6 +18,7 @@
 #include "ui/widgets/brand_sidebar.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 #include "utils/person_name.h"
 
@@ -37,6 +38,7 @@
 #include <QSet>
 #include <QToolButton>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 using namespace std::chrono_literals;
@@ -207,6 +209,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no unnamed Tab stop: the keys reach its controls
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scrolled = new QWidget(scroll);
     auto* outer = new QHBoxLayout(scrolled);
@@ -1278,6 +1281,9 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
         shown = QStringLiteral("N/A");
     else if (it->is_string() && Json::qt(it->get<std::string>()).trimmed().isEmpty())
         shown = QStringLiteral("N/A");
+    else if (it->is_string() && std::strcmp(key, "timestamp") == 0)
+        // A modification time of the backend reads like every other date on screen.
+        shown = ClinicDates::fromText(jsonText(*it));
     else
         shown = jsonText(*it);
     return label + QStringLiteral(": ") + shown;
@@ -1286,7 +1292,7 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
 QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     if (!time)
         return QStringLiteral("-");
-    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return ClinicDates::dateTime(*time);
 }
 
 void NuevaNotaScreen::fillCardLocal(QWidget* content) {
@@ -1391,7 +1397,7 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
             note.is_object() && note.contains("departamento") ? member(note, "departamento")
                                                                : QStringLiteral("-");
         auto* tile = new NoteTile(Mdi::cloudCheck, departamento, member(note, "tratante"),
-                                  member(note, "createdAt"), parent);
+                                  ClinicDates::fromText(member(note, "createdAt")), parent);
         QPointer<NuevaNotaScreen> self(this);
         tile->setBody([self, note](NoteTile* t) {
             t->addBodyText(member(note, "cuerpo"));

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "ui/dialog_shade.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/snack_host.h"
@@ -24,6 +25,7 @@ MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), 
             &SnackHost::dismissCurrent);
     setCentralWidget(area);
     placeOnScreen();
+    DialogShade::install();
 }
 
 void MainWindow::placeOnScreen() {

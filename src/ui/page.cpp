@@ -1,5 +1,6 @@
 #include "ui/page.h"
 
+#include "ui/completion.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
@@ -53,5 +54,26 @@ QCoro::Task<> Page::leave(std::optional<bool> result) {
             finish(result);
     } catch (...) {
         // Asking has no failure of its own: the page stays.
+    }
+}
+
+QCoro::Task<bool> untilOnTop(QPointer<Page> page) {
+    for (;;) {
+        Navigator* nav = stillShown(page) ? page->navigator() : nullptr;
+        if (!nav)
+            co_return false;
+        if (nav->currentPage() == page.data())
+            co_return true;
+        Completion<bool> changed;
+        const QMetaObject::Connection top = QObject::connect(
+            nav, &Navigator::currentPageChanged, [changed] { changed.complete(true); });
+        const QMetaObject::Connection gone =
+            QObject::connect(page.data(), &Page::removed, [changed] { changed.complete(false); });
+        const QMetaObject::Connection destroyed = QObject::connect(
+            page.data(), &QObject::destroyed, [changed] { changed.complete(false); });
+        co_await changed;
+        QObject::disconnect(top);
+        QObject::disconnect(gone);
+        QObject::disconnect(destroyed);
     }
 }

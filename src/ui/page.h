@@ -74,3 +74,9 @@ private:
 template <typename P> bool stillShown(const QPointer<P>& page) {
     return page && page->isShown();
 }
+
+// Completes once `page` is the page the user sees, the top of its navigator (at once when it
+// already is): true then, false when it leaves its navigator first. For what may only appear
+// over its own page, such as an offer that page started while the user has since gone on to
+// another one.
+QCoro::Task<bool> untilOnTop(QPointer<Page> page);

@@ -8,6 +8,7 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,6 +48,11 @@ SnackHost::SnackHost(QWidget* area)
     row->addLayout(texts, 1);
     row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
     area->installEventFilter(this);
+    // A bar moves off a field the user goes on to.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (m_current)
+            place();
+    });
     hide();
 }
 
@@ -181,7 +187,20 @@ void SnackHost::place() {
     if (height < 0)
         height = sizeHint().height();
     height = qMin(height, qMax(0, bottom - 2 * margin));
-    setGeometry((area->width() - width) / 2, bottom - margin - height, width, height);
+    QRect bar((area->width() - width) / 2, bottom - margin - height, width, height);
+    // Never over the field being typed in (a key field near the foot of the window, say): the
+    // bar stands above the field, or below it where there is no room above.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isVisible() && area->isAncestorOf(focus) && !isAncestorOf(focus)) {
+        const QRect field(focus->mapTo(area, QPoint(0, 0)), focus->size());
+        if (bar.intersects(field)) {
+            if (field.top() - margin - height >= 0)
+                bar.moveBottom(field.top() - margin - 1);
+            else if (field.bottom() + margin + height < bottom)
+                bar.moveTop(field.bottom() + margin + 1);
+        }
+    }
+    setGeometry(bar);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {

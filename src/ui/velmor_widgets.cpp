@@ -370,6 +370,9 @@ QScrollArea* scrollArea(QWidget* parent, QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own, which would name nothing: the keys reach what it holds, and a
+    // control that takes the focus is scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     if (content)
         scroll->setWidget(content);
     return scroll;

@@ -346,6 +346,57 @@ private slots:
         QVERIFY(!stored[0].synced); // pending again until accepted
     }
 
+    // Online, a card a synchronisation run is sending right now is said to be on its way,
+    // not to wait for internet; a failure after the local write says the card is kept.
+    void theSaveSaysWhatBecameOfTheUpload_data() {
+        QTest::addColumn<bool>("claimedByARun");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another run sends it")
+            << true
+            << "Carnet guardado en este equipo\n(Se está enviando a la nube en la "
+               "sincronización en curso)";
+        QTest::newRow("a failure after the local write")
+            << false
+            << "Carnet guardado en este equipo, pero no se pudo enviar a la nube: se enviará en "
+               "la próxima sincronización. (Detalle: ";
+    }
+    void theSaveSaysWhatBecameOfTheUpload() {
+        QFETCH(bool, claimedByARun);
+        QFETCH(QString, message);
+        FormScreen* form = openForm(1280, QStringLiteral("2026510"), true);
+        fillWide(form, QStringLiteral("2026510"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        const qint64 id = rows().value(0).id;
+        const std::optional<UploadClaim> run =
+            claimedByARun ? UploadClaim::tryClaim(UploadClaim::kCarnets, id) : std::nullopt;
+        // Otherwise the upload is held until the database is gone: the row is written, the
+        // mark after the accepted upload fails.
+        if (!claimedByARun)
+            f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        auto snacks = recordBars(f.window);
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
+        f.backend.clearRequests();
+        pressSave(form);
+        if (!claimedByARun) {
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+            runTask(f.db->close());
+            f.backend.releaseHung();
+        }
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QVERIFY2(snacks->first().startsWith(message), qPrintable(snacks->first()));
+        QVERIFY(!snacks->first().contains(QStringLiteral("Error:")));
+        if (!claimedByARun) {
+            f.db.reset();
+            return;
+        }
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+    }
+
     // The workspace finds a student by the trimmed matrícula and name: a card keeps them
     // without blanks around them, in the row, in the upload and in the duplicate check.
     void keysAreStoredAndSentTrimmed() {
@@ -450,6 +501,55 @@ private slots:
         const auto cards = f.backend.api().cards();
         QCOMPARE(cards.size(), size_t(1));
         QCOMPARE(cards[0]["alergias"], OJson("Penicilina"));
+    }
+
+    // A synchronisation run lists the pending cards at its start. While it holds at the
+    // first, the form saves a newer copy of the second and sends it. When the run reaches the
+    // second card it claims it and reads it again: it is uploaded already, so the older copy
+    // the run listed never goes up, and the run does not count it.
+    void runAfterTheFormSendsNoOlderCopy() {
+        f.backend.script("POST", "/carnet", Behaviour::json(500, {{"detail", "x"}}), 2);
+        FormScreen* hold = openForm(1280);
+        fillWide(hold, QStringLiteral("2027600"));
+        pressSave(hold);
+        QVERIFY(waitSaved(hold));
+        FormScreen* older = openForm(1280);
+        fillWide(older, QStringLiteral("2027601"));
+        type(older, QStringLiteral("Alergias"), QStringLiteral("VIEJA"));
+        pressSave(older);
+        QVERIFY(waitSaved(older));
+        QCOMPARE(runTask(f.db->getPendingRecords()).size(), 2);
+
+        f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        auto result = std::make_shared<std::optional<SyncResult>>();
+        auto run = [](AppDatabase* db,
+                      std::shared_ptr<std::optional<SyncResult>> out) -> QCoro::Task<> {
+            out->emplace(co_await SyncService(db).syncAll());
+        }(f.db.get(), result);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+
+        FormScreen* newer = openForm(1280, QStringLiteral("2027601"), true);
+        openAll(newer);
+        pickAllWide(newer);
+        type(newer, QStringLiteral("Alergias"), QStringLiteral("NUEVA"));
+        pressSave(newer);
+        QVERIFY(waitSaved(newer));
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return result->has_value(); }, 30s));
+
+        QCOMPARE((*result)->carnetsSynced, 1);
+        QCOMPARE((*result)->carnetsFailed, 0);
+        QCOMPARE(f.backend.api().card("carnet:2027601")->at("alergias"), OJson("NUEVA"));
+        for (const HealthRecord& row : rows()) {
+            QVERIFY(row.synced);
+            if (row.matricula == QLatin1String("2027601"))
+                QCOMPARE(row.alergias, std::optional<QString>(QStringLiteral("NUEVA")));
+        }
+        QStringList sent;
+        for (const RecordedRequest& r : f.backend.requests("POST", "/carnet"))
+            if (bodyOf(r)["matricula"] == OJson("2027601"))
+                sent << qs(bodyOf(r)["alergias"].get<std::string>());
+        QCOMPARE(sent, (QStringList{"VIEJA", "NUEVA"}));
     }
 
     // "Otra…" for the medical unit asks for its text in the standard layout too: the text is

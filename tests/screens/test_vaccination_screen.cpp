@@ -179,8 +179,10 @@ private slots:
 
         // Still refused: a warning with what stays pending, never a success.
         upload->click();
-        QVERIFY(waitSnack(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")));
-        QCOMPARE(barColor(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")),
+        QVERIFY(waitSnack(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes: "
+                                         "El servidor respondió 503")));
+        QCOMPARE(barColor(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes: "
+                                         "El servidor respondió 503")),
                  Brand::color(SnackColors::warning));
 
         // Another run under way: neutral bar, nothing sent.
@@ -295,6 +297,23 @@ private slots:
         screentest::button(done, QStringLiteral("Abrir carpeta"))->click();
         QVERIFY(waitUntil([&] { return desktop.opened.size() == 1; }));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+        Fixture::settle();
+        QVERIFY(!screentest::dialogOpen(QStringLiteral("No se pudo abrir la carpeta")));
+
+        // No file manager answers: the user is told where the report is.
+        desktop.openSucceeds = false;
+        screentest::button(screen, QStringLiteral("Descargar Reporte PDF"))->click();
+        done = screentest::dialogTitled(QStringLiteral("PDF Generado"));
+        QVERIFY(done);
+        screentest::button(done, QStringLiteral("Abrir carpeta"))->click();
+        QDialog* where = screentest::dialogTitled(QStringLiteral("No se pudo abrir la carpeta"));
+        QVERIFY(where);
+        const QStringList reports =
+            QDir(folder).entryList({QStringLiteral("reporte_vacunacion_*.pdf")});
+        QVERIFY(!reports.isEmpty());
+        QVERIFY(screentest::textContaining(where, QDir::toNativeSeparators(folder)).size() > 0);
+        QVERIFY(screentest::textContaining(where, QStringLiteral("reporte_vacunacion_")).size() > 0);
+        screentest::button(where, QStringLiteral("Entendido"))->click();
         Desktop::setInstance(nullptr);
     }
 
@@ -367,12 +386,15 @@ private slots:
 
         const auto records = f.backend.requests("POST", "/vaccination-records/");
         QCOMPARE(records.size(), std::size_t(1));
+        // Under the dose's own id.
         QCOMPARE(qs(records[0].body),
-                 QStringLiteral("{\"campanaId\":\"campana_1\",\"campanaNombre\":\"Campaña Influenza "
-                                "Otoño 2026\",\"matricula\":\"2021001\",\"nombreEstudiante\":"
-                                "\"Tavio Runel\",\"vacuna\":\"COVID-19\",\"dosis\":2,\"lote\":"
-                                "\"L-42\",\"aplicadoPor\":\"Enf. Mara\",\"observaciones\":\"sin "
-                                "reacción\",\"fechaAplicacion\":\"2026-03-10T09:00:00.000\"}"));
+                 QStringLiteral("{\"id\":\"") + qs(dose.at("id").get<std::string>()) +
+                     QStringLiteral(
+                         "\",\"campanaId\":\"campana_1\",\"campanaNombre\":\"Campaña Influenza "
+                         "Otoño 2026\",\"matricula\":\"2021001\",\"nombreEstudiante\":"
+                         "\"Tavio Runel\",\"vacuna\":\"COVID-19\",\"dosis\":2,\"lote\":"
+                         "\"L-42\",\"aplicadoPor\":\"Enf. Mara\",\"observaciones\":\"sin "
+                         "reacción\",\"fechaAplicacion\":\"2026-03-10T09:00:00.000\"}"));
         QVERIFY(!records[0].header("Authorization"));
 
         // The listed copy: an id first, then the ten members; the table shows it.
@@ -437,6 +459,14 @@ private slots:
 
     void registrationChecks() {
         open();
+        // A fresh form names no missing vaccine, in either card, before anyone tries.
+        const QString noneApplied = QStringLiteral("Selecciona al menos una vacuna aplicada");
+        const QString noneInCampaign = QStringLiteral("Selecciona al menos una vacuna");
+        QVERIFY(!screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(!screentest::visibleTexts(screen).contains(noneInCampaign));
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        Fixture::settle();
+        QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
         screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
         QVERIFY(waitSnack(QStringLiteral("Ingresa la matrícula del estudiante")));
         edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral("   "));
@@ -447,6 +477,7 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("Selecciona al menos una vacuna aplicada")));
         QCOMPARE(barColor(QStringLiteral("Selecciona al menos una vacuna aplicada")),
                  Brand::color(SnackColors::error));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneApplied));
         QVERIFY(f.backend.requests("POST", "/carnet/*").empty());
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
     }
@@ -675,8 +706,9 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("✓ Formulario limpiado")));
         QVERIFY(screen->campaignVaccines().isEmpty());
         QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->isChecked());
-        QVERIFY(screentest::textContaining(screen, QStringLiteral("Selecciona al menos una vacuna"))
-                    .size() > 0);
+        // A cleared form is a fresh one: no vaccine is missing until the next attempt.
+        QVERIFY(!screentest::visibleTexts(screen).contains(
+            QStringLiteral("Selecciona al menos una vacuna")));
 
         // Only blanks typed in the name count as something to clear.
         edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("  "));

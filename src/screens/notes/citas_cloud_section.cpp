@@ -11,6 +11,7 @@
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 
 #include <QFrame>
@@ -30,34 +31,13 @@ QString entry(const CitaData& cita, const char* key) {
 }
 
 std::optional<QDateTime> parseIso(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    // ISO 8601 also allows a blank between the date and the time.
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate day = QDate::fromString(t, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        parsed = day.startOfDay();
-    }
-    return parsed.toLocalTime();
-}
-
-QString two(int n) {
-    return n > 9 ? QString::number(n) : QStringLiteral("0") + QString::number(n);
+    return ClinicDates::parse(text);
 }
 
 FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio) {
     if (!inicio)
         return {QStringLiteral("No especificada"), QStringLiteral("No especificada")};
-    const QDate d = inicio->date();
-    const QTime t = inicio->time();
-    return {QString::number(d.year()) + QLatin1Char('-') + two(d.month()) + QLatin1Char('-') +
-                two(d.day()),
-            two(t.hour()) + QLatin1Char(':') + two(t.minute())};
+    return {ClinicDates::date(inicio->date()), ClinicDates::time(inicio->time())};
 }
 
 namespace {

@@ -22,14 +22,12 @@ QString entry(const CitaData& cita, const char* key);
 // "inicio" as a local date-time: a text with an offset or "Z" is converted from it, one
 // without is local already; empty or unreadable gives none.
 std::optional<QDateTime> parseIso(const QString& text);
-// "yyyy-MM-dd" and "HH:mm", or "No especificada" twice.
+// "dd/MM/yyyy" and "HH:mm" (ClinicDates), or "No especificada" twice.
 struct FechaHora {
     QString fecha;
     QString hora;
 };
 FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio);
-// The number itself above 9, else "0" and the number.
-QString two(int n);
 // The badge of a state: the first of "programada", "cancelada", "realizada", "completada"
 // that the lower-cased state contains decides; grey for none.
 QColor estadoColor(const QString& estado);

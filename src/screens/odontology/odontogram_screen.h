@@ -101,6 +101,8 @@ private:
     void refreshStatistics();
     void setGeneratingPdf(bool generating);
     void applyLayoutMode();
+    // Around the chart card and inside it: less in a phone-sized window.
+    int chartPadding() const;
 
     QString m_matricula;
     QString m_nombreCompleto;
@@ -147,6 +149,9 @@ private:
     QWidget* m_chartHolder = nullptr;
     QVBoxLayout* m_chartHolderLayout = nullptr;
     QWidget* m_chartCard = nullptr;
+    // The two tooth rows and the midline: the only part of the chart that scrolls sideways,
+    // so that its headings stay on screen and clear of the scroll bar.
+    QScrollArea* m_teethScroll = nullptr;
     QLabel* m_patientDate = nullptr;
     QLabel* m_patientTime = nullptr;
     QVBoxLayout* m_statsLayout = nullptr;

@@ -74,8 +74,8 @@ private:
     Spinner* m_saveSpinner = nullptr;
     QToolButton* m_anotherButton = nullptr;
     QWidget* m_floating = nullptr;
-    // The room after the last card: the floating buttons' height and margins, so the end of
-    // the page can always be scrolled clear of them.
+    // The strip under the scrolling cards that the floating buttons stand in: their height and
+    // margins, so no text ever lies under them, wherever the page is scrolled.
     QSpacerItem* m_floatingRoom = nullptr;
-    QVBoxLayout* m_cards = nullptr;
+    QVBoxLayout* m_cards = nullptr; // the body's column, holding the cards and that strip
 };

@@ -114,8 +114,8 @@ private slots:
         QCOMPARE(f.top(), selection);
     }
 
-    // Scrolled to its end, the results page shows its last card clear of the floating
-    // buttons, at both window sizes; snack bars stand above the buttons.
+    // Wherever the results page is scrolled (its top, its middle, its end), no text shows under
+    // the floating buttons, at both window sizes; snack bars stand above the buttons.
     void theEndOfTheResultsClearsTheFloatingButtons_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("1280 x 800") << QSize(1280, 800);
@@ -143,18 +143,57 @@ private slots:
                 scroll = a;
         QVERIFY(scroll);
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        f.settle();
-        // The lowest text of the page ends above the top of the floating buttons.
-        const int buttonsTop = save->mapTo(results, QPoint()).y();
-        int lowest = 0;
-        for (QLabel* l : scroll->widget()->findChildren<QLabel*>())
-            if (l->isVisibleTo(results) && !l->text().isEmpty())
-                lowest = std::max(lowest, l->mapTo(results, QPoint(0, l->height())).y());
-        QVERIFY2(lowest <= buttonsTop, qPrintable(QStringLiteral("%1 > %2").arg(lowest).arg(buttonsTop)));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QRect viewport(scroll->viewport()->mapTo(results, QPoint()),
+                             scroll->viewport()->size());
+        for (const int at : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(at);
+            f.settle();
+            int lowest = 0;
+            for (QLabel* l : scroll->widget()->findChildren<QLabel*>()) {
+                if (!l->isVisibleTo(results) || l->text().isEmpty())
+                    continue;
+                const QRect shown =
+                    QRect(l->mapTo(results, QPoint()), l->size()).intersected(viewport);
+                if (shown.isEmpty())
+                    continue;
+                lowest = std::max(lowest, shown.bottom());
+                for (QAbstractButton* b : {save, another})
+                    QVERIFY2(!shown.intersects(QRect(b->mapTo(results, QPoint()), b->size())),
+                             qPrintable(QStringLiteral("at %1: %2 under %3")
+                                            .arg(at)
+                                            .arg(l->text().left(40), b->accessibleName())));
+            }
+            QVERIFY(lowest > 0);
+        }
         showSnack(results, QStringLiteral("Guardado"));
         QVERIFY(f.window->snackHost()->geometry().bottom() <
                 save->mapTo(f.window->snackHost()->parentWidget(), QPoint()).y());
+    }
+
+    // A score box shows its score or is not drawn: only the Hamilton scale has its band chart;
+    // the others show their total in the first card and no empty box.
+    void aScoreBoxOnlyWhereItShowsTheScore_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("Hamilton") << int(TestType::hamilton);
+        QTest::newRow("Beck") << int(TestType::bai);
+        QTest::newRow("DASS-21") << int(TestType::narcisismo);
+        QTest::newRow("Plutchik") << int(TestType::plutchik);
+        QTest::newRow("Maslach") << int(TestType::mbi);
+    }
+    void aScoreBoxOnlyWhereItShowsTheScore() {
+        QFETCH(int, type);
+        auto test = PsychologicalTest::create(TestType(type));
+        const TestResult r = test->calculateResult(
+            QStringLiteral("2021001"), QStringLiteral("Tavio Runel"), QStringLiteral("Dra."),
+            modeltest::answers(*test, QString(test->questions().size(), QLatin1Char('1'))));
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        f.settle();
+        const QStringList texts = screentest::visibleTexts(results);
+        const bool hamilton = TestType(type) == TestType::hamilton;
+        QCOMPARE(texts.contains(QStringLiteral("Puntuación del Test")), hamilton);
+        QVERIFY(texts.contains(QString::number(r.puntuacionTotal) + QStringLiteral(" pts")));
     }
 
     // The Hamilton result shows its band chart, drawn by the module that brings Qt Charts
@@ -187,10 +226,14 @@ private slots:
         f.useBackend(QStringLiteral("http://127.0.0.1:9"));
         button(results, QStringLiteral("Guardar en Expediente"))->click();
         QVERIFY(screentest::driveClock(f.clock, [&] { return !results->isSaving(); }));
+        // What failed, why, and that the PDF can still be made; no type of error.
         QVERIFY(waitUntil([&] {
-            return shown->contains(
-                QStringLiteral("Error al guardar: Exception: Error al guardar en el expediente"));
+            return shown->contains(QStringLiteral(
+                "No se pudo guardar el resultado en el expediente. El resultado sigue en "
+                "pantalla: puedes generar el PDF con «Generar PDF» y volver a intentarlo más "
+                "tarde. (Detalle: No se pudo conectar con el servidor)"));
         }));
+        QVERIFY(!shown->join(QLatin1Char('|')).contains(QStringLiteral("Exception")));
         QVERIFY(f.backend.requests("POST", "/notas").empty());
 
         f.useBackend(qs(f.backend.baseUrl()));
