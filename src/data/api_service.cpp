@@ -597,7 +597,7 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
     case ParsedNotas::Notes:
         break;
     }
-    CacheService::storeNotas(matricula, parsed.entry);
+    CacheService::storeNotas(matricula, parsed.entry, parsed.notas);
     *how = ReadOutcome{};
     co_return parsed.notas;
 }
