@@ -1,5 +1,6 @@
 #include "services/update_downloader.h"
 
+#include "modules/sha256/sha256.h"
 #include "modules/unzip/unzip.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -21,7 +22,6 @@
 #include <QUrl>
 #include <QtConcurrent>
 #include <memory>
-#include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
 using namespace std::chrono_literals;
@@ -177,28 +177,23 @@ std::optional<QByteArray> UpdateDownloader::parseSha256(const QString& checksum)
     return match.captured(1).toLower().toLatin1();
 }
 
-std::optional<QByteArray> UpdateDownloader::sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+namespace {
+std::optional<QByteArray> hashWithModule(Sha256OfFile hash, const QString& path) {
+    QByteArray digest;
+    if (!hash(path, &digest))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    QByteArray buffer(kReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.constData(), std::size_t(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    return digest;
+}
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> UpdateDownloader::sha256OfFile(QString path) {
+    // OpenSSL comes with the module, the first time a file is checked; resolved here, on the
+    // UI thread, and called by the hashing job.
+    const auto hash =
+        reinterpret_cast<Sha256OfFile>(LazyModule::resolve(kSha256Module, kSha256OfFile));
+    if (!hash)
+        co_return std::nullopt;
+    co_return co_await QtConcurrent::run(hashWithModule, hash, path);
 }
 
 QString UpdateDownloader::refusedEntryReason(const QString& name, bool isSymlink) {
@@ -325,8 +320,7 @@ QCoro::Task<bool> UpdateDownloader::verifyChecksum(QString filePath, QString exp
     Console::line(QStringLiteral("🔐 Verificando checksum..."));
     Console::line(QStringLiteral("   Esperado: ") + expectedChecksum);
     const std::optional<QByteArray> expected = parseSha256(expectedChecksum);
-    const std::optional<QByteArray> actual =
-        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    const std::optional<QByteArray> actual = co_await sha256OfFile(filePath);
     if (!actual) {
         Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") +
                       filePath);
@@ -358,8 +352,7 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
     const QByteArray verified = m_verified.value(filePath);
     if (verified.isEmpty())
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
-    const std::optional<QByteArray> now =
-        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    const std::optional<QByteArray> now = co_await sha256OfFile(filePath);
     if (!now || *now != verified)
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
 
