@@ -9,6 +9,7 @@
 // is the median of the paired rounds, printed with the machine's load.
 //
 // Run by hand: build/bench/bench_note_pdf [--rounds N] [--lines N]
+#include "bare_pdf.h"
 #include "paired_figure.h"
 #include "screens/notes/note_pdf.h"
 #include "support/bench_session.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <stdexcept>
@@ -59,16 +59,8 @@ using PdfDocument::font;
 // The same document drawn straight on a QPdfWriter: wrapped lines, a new page when the next
 // line does not fit.
 qint64 bareWriter(const QString& path, const NotePdfContent& c) {
-    QElapsedTimer t;
-    t.start();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the baseline file");
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(72);
-        writer.setPageLayout(NotePdf::pageSetup().layout());
-        QPainter p(&writer);
+    return bench::barePdf(path, NotePdf::pageSetup().layout(), [&](QPdfWriter& writer,
+                                                                    QPainter& p) {
         const QRectF area(QPointF(0, 0), writer.pageLayout().paintRect(QPageLayout::Point).size());
         qreal y = 0;
         auto text = [&](const QString& s, const QFont& f, qreal indent = 0) {
@@ -116,10 +108,7 @@ qint64 bareWriter(const QString& path, const NotePdfContent& c) {
         y += 9;
         p.setPen(QColor(117, 117, 117));
         text(QStringLiteral("Generado por ZINTRA Ruzudev"), font(10));
-    }
-    if (!file.commit())
-        throw std::runtime_error("cannot commit the baseline file");
-    return t.nsecsElapsed();
+    });
 }
 
 } // namespace

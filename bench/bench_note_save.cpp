@@ -7,9 +7,9 @@
 //     the whole save runs (goal: under 50 ms: the window never freezes);
 //  2. 1,000 notes saved back to back with the backend down (each save stores the note, then
 //     tries the upload, which is refused) against a plain loop doing the same work: the insert
-//     of the database layer (AppDatabase::insertNote) over the same rows, then the token read
-//     from the same secure store and the same POST of the note, refused (goal: at most 1.5x
-//     its time).
+//     of the database layer (AppDatabase::insertNote) over the same rows, then the same POST
+//     of the note, refused, with the token read from the same secure store once for the loop
+//     (a save is a run of its own and reads it once; goal: at most 1.5x its time).
 //
 // Run by hand: build/bench/bench_note_save [--rounds N] [--mb N] [--keyring] [--log]
 //   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
@@ -70,18 +70,19 @@ QCoro::Task<qint64> composerSaves(AppDatabase* db, int count) {
 }
 
 // The same rows as the saves store, through the plain insert of the database layer, each
-// followed by the upload the save tries: the token read and the same POST, refused.
+// followed by the upload the save tries: the same POST, refused, with the token read once.
 QCoro::Task<qint64> plainInserts(AppDatabase* db, int count) {
     const QUrl url(AppSettings::current().baseUrl + QStringLiteral("/notas"));
     QElapsedTimer t;
     t.start();
+    // The token once, as a plain program keeps it.
+    const std::optional<QString> token =
+        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
     for (int i = 0; i < count; ++i) {
         const NoteBody::Fields f = fields(i);
         const QString cuerpo = NoteBody::compose(NoteBody::partsFor(f, {}));
         co_await db->insertNote(NotesCompanion::insert(f.matricula, *f.departamento, cuerpo,
                                                        f.tratante, QDateTime::currentDateTime()));
-        const std::optional<QString> token =
-            co_await SecureStore::instance().read(QStringLiteral("auth_token"));
         OJson nota = OJson::object();
         nota["matricula"] = Json::std(f.matricula);
         nota["departamento"] = Json::std(*f.departamento);

@@ -1,13 +1,15 @@
 // A full synchronisation run over pending notes against the stand-in backend on loopback (a
 // separate process, so its stored notes do not count in this process's memory), side by side
-// in the same run with the irreducible work as a plain loop: per note, read the token from the
-// same secure store, POST the same body, and run the same autocommit UPDATE through the raw
+// in the same run with the irreducible work as a plain loop: the token read from the same
+// secure store once, then per note the same POST, and the same autocommit UPDATE through the raw
 // sqlite3 API (same file, so the same journal mode and synchronous setting); the uploaded
 // notes' cached entries are dropped from the same preferences file with one QSettings write at
 // the end. Both sides run with the real preferences file, without and with 3,000 students'
 // cached cards and notes in it, and with the session's keyring when there is one (else the
 // in-memory store), and are paired run by run: the ratio is the median of the per-round
 // ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
+// token is read once for the run on both sides. With a keyring, 1,000-note runs through it are
+// also paired with runs through the in-memory store (goal: within 1.2x of their time). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
 // (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
@@ -16,7 +18,7 @@
 // no higher than the first, within page-level noise).
 //
 // Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
-//   --rounds      runs of each kind per size and setting (default 3)
+//   --rounds      runs of each kind per size and setting (at least 5)
 //   --no-keyring  only the in-memory store, even when the session has a keyring
 //   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
@@ -111,7 +113,8 @@ qint64 seed(const QString& path, int count) {
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(raw.db,
                              "INSERT INTO notes (matricula, departamento, tratante, cuerpo, "
-                             "created_at, synced) VALUES (?, ?, ?, ?, ?, 0);",
+                             "created_at, synced, upload_id) VALUES (?, ?, ?, ?, ?, 0, "
+                             "'nota_local_' || lower(hex(randomblob(16))));",
                              -1, &insert, nullptr),
           raw.db);
     const qint64 created = QDateTime::currentSecsSinceEpoch();
@@ -287,8 +290,8 @@ QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl, QString prefsFi
     sqlite3_stmt* select = nullptr;
     sqlite3_stmt* update = nullptr;
     check(sqlite3_prepare_v2(raw.db,
-                             "SELECT id, matricula, departamento, cuerpo, tratante, created_at "
-                             "FROM notes WHERE synced = 0;",
+                             "SELECT id, matricula, departamento, cuerpo, tratante, created_at, "
+                             "upload_id FROM notes WHERE synced = 0;",
                              -1, &select, nullptr),
           raw.db);
     check(sqlite3_prepare_v2(raw.db, "UPDATE notes SET synced = 1 WHERE id = ?;", -1, &update,
@@ -300,6 +303,7 @@ QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl, QString prefsFi
         qint64 id;
         QString matricula, departamento, cuerpo, tratante;
         qint64 createdAt;
+        QString uploadId;
     };
     QList<Row> rows;
     const auto text = [select](int column) {
@@ -308,20 +312,21 @@ QCoro::Task<RunFigures> plainLoop(QString path, QString baseUrl, QString prefsFi
     };
     while (sqlite3_step(select) == SQLITE_ROW)
         rows.append({sqlite3_column_int64(select, 0), text(1), text(2), text(3), text(4),
-                     sqlite3_column_int64(select, 5)});
+                     sqlite3_column_int64(select, 5), text(6)});
     sqlite3_finalize(select);
 
     const QUrl url(baseUrl + QStringLiteral("/notas"));
     int synced = 0;
+    // The token once for the run, as a plain program keeps it.
+    const std::optional<QString> token =
+        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
     for (const Row& row : rows) {
-        const std::optional<QString> token =
-            co_await SecureStore::instance().read(QStringLiteral("auth_token"));
         OJson nota = OJson::object();
         nota["matricula"] = Json::std(row.matricula);
         nota["departamento"] = Json::std(row.departamento);
         nota["cuerpo"] = Json::std(row.cuerpo);
         nota["tratante"] = Json::std(row.tratante);
-        nota["id"] = Json::std(QStringLiteral("nota_local_%1").arg(row.id));
+        nota["id"] = Json::std(row.uploadId);
         nota["createdAt"] = Json::std(QDateTime::fromSecsSinceEpoch(row.createdAt)
                                           .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
         HttpRequest request;
@@ -547,6 +552,28 @@ int main(int argc, char** argv) {
                             writeMs, static_cast<long long>(longestGap),
                             writeMs <= 5 && longestGap <= 50 ? "met" : "missed");
                 ok = ok && met;
+            }
+            // The keyring is asked once per run: a run through it goes within 1.2x of the
+            // same run with the token in memory (as rates: at least 1/1.2 of the memory run's),
+            // the two paired run by run on the same file, with the same preferences.
+            if (keyring && count == 1000) {
+                bench::PairedFigure keyringRun(
+                    "1000 notes, syncAll with the keyring against the in-memory store", "notes/s",
+                    bench::PairedFigure::Better::Higher, 1 / 1.2);
+                for (int round = 0; round < rounds; ++round) {
+                    RunFigures withKeyring;
+                    RunFigures inMemory;
+                    for (int side = 0; side < 2; ++side) {
+                        const bool keyringSide = (side == 0) == (round % 2 == 0);
+                        SecureStore::setInstance(
+                            keyringSide ? static_cast<SecureStore*>(keyring.get()) : &memoryStore);
+                        markAllPending(path);
+                        writePreferences(prefsFile, false);
+                        (keyringSide ? withKeyring : inMemory) = runSyncAll(path, ticks, prefsFile);
+                    }
+                    keyringRun.add(withKeyring.rate, inMemory.rate);
+                }
+                ok = keyringRun.print("in-memory store") && ok;
             }
             SecureStore::setInstance(&memoryStore);
 

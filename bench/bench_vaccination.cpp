@@ -1,13 +1,14 @@
 // The vaccination screen's two bulk paths, each beside the plain loop doing the same work with
 // the same durability (every row its own autocommit transaction on the same WAL file, the
-// token read from the same secure store for every dose, the same requests), run by run:
+// token read from the same secure store once for the run, the same requests), run by run:
 //  1. 500 doses registered while the backend is down (250 visits of two vaccines), as the
-//     screen registers them: per dose the refused upload to the student's file, the pending row,
-//     the refused campaign record and the screen's copy of it. Plain loop: per dose the same two
-//     refused POSTs and one INSERT through the raw sqlite3 API.
+//     screen registers them: per dose the pending row, the refused upload to the student's
+//     file, the refused campaign record and the screen's copy of it. Plain loop: per dose one
+//     INSERT through the raw sqlite3 API and the same two refused POSTs.
 //  2. Uploading those 500 pending doses to the stand-in backend on loopback, as the screen does
-//     (read, upload under the shared guard with a compare-and-set mark per row, read again).
-//     Plain loop: one SELECT, then per row POST and UPDATE ... SET synced = 1.
+//     (read, upload under the shared guard: per row its claim, its read, the dose to the
+//     student's file and to its campaign, a compare-and-set mark; read again). Plain loop: one
+//     SELECT, then per row the same two POSTs and UPDATE ... SET synced = 1.
 // Goal for each: at least 0.85x the plain loop's rate (the median of the per-round ratios,
 // printed with the machine's load).
 //
@@ -230,11 +231,12 @@ QCoro::Task<qint64> plainRegistration(PlainRegistration* plain, QString baseUrl,
     const QUrl records(baseUrl + QStringLiteral("/vaccination-records/"));
     QElapsedTimer t;
     t.start();
+    // The token once for the run, as a plain program keeps it.
+    const std::optional<QString> token =
+        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
     for (int i = first; i < last; ++i) {
         const VaccineVisit v = visitOf(i);
         for (const QString& vacuna : v.vacunas) {
-            const std::optional<QString> token =
-                co_await SecureStore::instance().read(QStringLiteral("auth_token"));
             const QUrl doseUrl(baseUrl + QStringLiteral("/carnet/") + v.matricula +
                                QStringLiteral("/vacunacion"));
             const HttpResponse dose = co_await HttpClient::instance().send(
@@ -303,16 +305,32 @@ QCoro::Task<qint64> plainUpload(QString path, QString baseUrl) {
                              -1, &mark, nullptr),
           raw.db);
     int uploaded = 0;
+    const QUrl records(baseUrl + QStringLiteral("/vaccination-records/"));
+    const std::optional<QString> token =
+        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
     for (const Row& row : rows) {
-        const std::optional<QString> token =
-            co_await SecureStore::instance().read(QStringLiteral("auth_token"));
         const QUrl url(baseUrl + QStringLiteral("/carnet/") + row.matricula +
                        QStringLiteral("/vacunacion"));
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonPost(url, doseBody(row.matricula, row.nombre, row.vacuna, row.dosis, row.lote,
                                    row.aplicadoPor, row.fecha, row.observaciones),
                      token, std::chrono::seconds(60)));
-        if (response.ok() && response.status >= 200 && response.status < 300) {
+        // A dose reaches its campaign's record too.
+        OJson record = OJson::object();
+        record["campanaId"] = Json::std(kCampaign.id);
+        record["campanaNombre"] = Json::std(*kCampaign.nombre);
+        record["matricula"] = Json::std(row.matricula);
+        record["nombreEstudiante"] = Json::std(row.nombre);
+        record["vacuna"] = Json::std(row.vacuna);
+        record["dosis"] = row.dosis;
+        record["lote"] = Json::std(row.lote);
+        record["aplicadoPor"] = Json::std(row.aplicadoPor);
+        record["observaciones"] = Json::std(row.observaciones);
+        record["fechaAplicacion"] = Json::std(row.fecha);
+        const HttpResponse posted = co_await HttpClient::instance().send(
+            jsonPost(records, record, std::nullopt, std::chrono::seconds(10)));
+        if (response.ok() && response.status >= 200 && response.status < 300 && posted.ok() &&
+            posted.status >= 200 && posted.status < 300) {
             sqlite3_bind_int64(mark, 1, row.id);
             check(sqlite3_step(mark), raw.db, SQLITE_DONE);
             sqlite3_reset(mark);

@@ -391,6 +391,13 @@ StandinReply StandinApi::createVacunacion(const RecordedRequest& request,
                                : "vacuna_" + matricula + "_" + std::to_string(m_nextNumber++);
     Json stored = ordered(Json{{"id", id}, {"matricula", matricula}}, *body, {"_ts"});
     stored["_ts"] = nextTimestamp();
+    // One dose per id: a dose sent again (its first answer was lost) replaces its first copy.
+    for (Json& dose : m_vacunaciones) {
+        if (dose.value("id", Json()) == Json(id)) {
+            dose = stored;
+            return reply(200, stored);
+        }
+    }
     m_vacunaciones.push_back(stored);
     return reply(201, stored);
 }

@@ -26,7 +26,8 @@ struct StandinReply {
 // requests arrive on connection threads while a test seeds or inspects the data.
 //
 // Documents keep their members in the order received; the backend adds "id" where it assigns
-// one and "_ts" (seconds since the epoch, strictly increasing) to everything it stores.
+// one and "_ts" (seconds since the epoch, strictly increasing) to everything it stores. Notes
+// and vaccine doses are kept one per id: one sent again under its id replaces its first copy.
 class StandinApi {
 public:
     using Json = nlohmann::ordered_json;

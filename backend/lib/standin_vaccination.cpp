@@ -95,6 +95,13 @@ Json StandinVaccination::storeRecord(Json record) {
                                ? record.at("id").get<std::string>()
                                : "registro_" + std::to_string(m_nextNumber++);
     Json stored = after(Json{{"id", id}}, record);
+    // One record per id: a record sent again replaces its first copy.
+    for (Json& existing : m_records) {
+        if (existing.value("id", Json()) == Json(id)) {
+            existing = stored;
+            return stored;
+        }
+    }
     m_records.push_back(stored);
     return stored;
 }

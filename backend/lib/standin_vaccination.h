@@ -14,7 +14,8 @@ struct StandinReply;
 //   GET  /vaccination-campaigns/                  every campaign, "totalAplicadas" counted
 //   POST /vaccination-campaigns/                  a new campaign (201, the stored campaign)
 //   GET  /vaccination-records/campaign/<id>       the records of one campaign, in arrival order
-//   POST /vaccination-records/                    one record (201, the stored record)
+//   POST /vaccination-records/                    one record (201, the stored record; one
+//                                                 per id: a second with the same id replaces it)
 // None of them asks for a token. Thread-safe like StandinApi.
 class StandinVaccination {
 public:

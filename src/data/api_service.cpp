@@ -2,6 +2,8 @@
 
 #include "data/auth_service.h"
 #include "data/cache_service.h"
+#include "data/record_ids.h"
+#include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -620,12 +622,15 @@ void tell(QString* why, const QString& text) {
 }
 } // namespace
 
-QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why) {
+QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
+                                               UploadSession* session) {
     tell(why, failureText(0));
+    UploadSession ownSession;
+    UploadSession& tokens = session ? *session : ownSession;
     // Where a failure happened, for the trace's "Stack trace: " line.
     QString stage = QStringLiteral("lectura del token");
     try {
-        const std::optional<QString> token = co_await storedToken();
+        const std::optional<QString> token = co_await tokens.token();
         if (!token) {
             Console::line(
                 QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
@@ -706,15 +711,15 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why) {
             SyncLogger::log(QStringLiteral("🔄 Intentando renovar token automáticamente..."));
 
             stage = QStringLiteral("renovación del token");
-            if (!co_await AuthService::renewTokenIfExpired()) {
+            const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token);
+            if (!renewed) {
                 SyncLogger::log(
                     QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
                 co_return false;
             }
             SyncLogger::log(QStringLiteral("✅ Token renovado exitosamente - reintentando..."));
-            const std::optional<QString> renewed = co_await storedToken();
             // Never send a card without a real token, even if the store changed meanwhile.
-            if (!renewed || isOfflineToken(*renewed))
+            if (isOfflineToken(*renewed))
                 throw std::runtime_error("No hay token válido después de renovar");
 
             stage = QStringLiteral("reintento del envío");
@@ -778,14 +783,32 @@ QCoro::Task<bool> ApiService::pushSingleNote(QString matricula, QString departam
     co_return co_await noteAccepted(std::move(sent), why);
 }
 
+namespace {
+// A note goes out even without a real token, just without "Authorization".
+std::optional<QString> noteBearer(const std::optional<QString>& token) {
+    if (token && !isOfflineToken(*token))
+        return token;
+    return std::nullopt;
+}
+
+QCoro::Task<HttpResponse> postNote(const NoteData& nota, std::optional<QString> bearer) {
+    co_return co_await HttpClient::instance().send(
+        jsonRequest("POST", endpoint(QStringLiteral("/notas")), nota, bearer, kNoteUploadTimeout,
+                    std::nullopt));
+}
+} // namespace
+
 QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QString departamento,
                                                        QString cuerpo, QString tratante,
                                                        std::optional<QString> idOverride,
-                                                       std::optional<QDateTime> createdAt) {
+                                                       std::optional<QDateTime> createdAt,
+                                                       UploadSession* session) {
     SentNote sent;
     sent.matricula = matricula;
+    UploadSession ownSession;
+    UploadSession& tokens = session ? *session : ownSession;
     try {
-        const std::optional<QString> token = co_await storedToken();
+        const std::optional<QString> bearer = noteBearer(co_await tokens.token());
 
         NoteData nota = NoteData::object();
         nota["matricula"] = Json::std(matricula);
@@ -797,17 +820,26 @@ QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QStrin
         if (createdAt)
             nota["createdAt"] = Json::std(isoLocal(*createdAt));
 
-        // A note goes out even without a real token, just without "Authorization".
-        std::optional<QString> bearer;
-        if (token && !isOfflineToken(*token))
-            bearer = token;
-        sent.response = std::make_shared<const HttpResponse>(co_await HttpClient::instance().send(
-            jsonRequest("POST", endpoint(QStringLiteral("/notas")), nota, bearer,
-                        kNoteUploadTimeout, std::nullopt)));
+        HttpResponse response = co_await postNote(nota, bearer);
+        // A session that expired meanwhile: renewed once per run (or taken from the store
+        // when another upload renewed it), and the same note sent once more.
+        if (bearer && response.ok() && response.status == 401) {
+            const std::optional<QString> renewed =
+                noteBearer(co_await tokens.afterUnauthorized(*bearer));
+            if (renewed)
+                response = co_await postNote(nota, renewed);
+        }
+        sent.response = std::make_shared<const HttpResponse>(std::move(response));
     } catch (...) {
         sent.error = std::current_exception();
     }
     co_return sent;
+}
+
+QCoro::Task<ApiService::SentNote> ApiService::sendNote(Note note, UploadSession* session) {
+    co_return co_await sendNote(note.matricula, note.departamento, note.cuerpo,
+                                note.tratante.value_or(QString()), note.uploadId, note.createdAt,
+                                session);
 }
 
 QCoro::Task<bool> ApiService::noteAccepted(SentNote sent, QString* why) {
@@ -960,52 +992,72 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
-    QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
-    std::optional<QString> nombreEstudiante, std::optional<QString> lote,
-    std::optional<QString> aplicadoPor, std::optional<QString> observaciones) {
+namespace {
+QCoro::Task<HttpResponse> postDose(const QUrl& url, const VacunacionData& dose,
+                                   std::optional<QString> token) {
+    co_return co_await HttpClient::instance().send(
+        jsonRequest("POST", url, dose, token, kVaccineUploadTimeout, std::nullopt));
+}
+} // namespace
+
+QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession* session,
+                                       QString* why) {
+    tell(why, failureText(0));
+    UploadSession ownSession;
+    UploadSession& tokens = session ? *session : ownSession;
     try {
-        const QString id = QStringLiteral("vacuna_%1_%2")
-                               .arg(matricula, QString::number(Clock::instance().nowMs()));
+        const QString id = dose.uploadId.value_or(QString());
         VacunacionData dosisData = VacunacionData::object();
         dosisData["id"] = Json::std(id);
-        dosisData["matricula"] = Json::std(matricula);
-        dosisData["nombreEstudiante"] = Json::std(nombreEstudiante.value_or(QString()));
-        dosisData["campana"] = Json::std(campana);
-        dosisData["vacuna"] = Json::std(vacuna);
-        dosisData["dosis"] = dosis;
-        dosisData["lote"] = Json::std(lote.value_or(QString()));
-        dosisData["aplicadoPor"] = Json::std(aplicadoPor.value_or(QString()));
-        dosisData["fechaAplicacion"] = Json::std(fechaAplicacion);
-        dosisData["observaciones"] = Json::std(observaciones.value_or(QString()));
-        dosisData["timestamp"] = Json::std(isoLocal(Clock::instance().now()));
+        dosisData["matricula"] = Json::std(dose.matricula);
+        dosisData["nombreEstudiante"] = Json::std(dose.nombreEstudiante.value_or(QString()));
+        dosisData["campana"] = Json::std(dose.campana);
+        dosisData["vacuna"] = Json::std(dose.vacuna);
+        dosisData["dosis"] = dose.dosis;
+        dosisData["lote"] = Json::std(dose.lote.value_or(QString()));
+        dosisData["aplicadoPor"] = Json::std(dose.aplicadoPor.value_or(QString()));
+        dosisData["fechaAplicacion"] = Json::std(dose.fechaAplicacion);
+        dosisData["observaciones"] = Json::std(dose.observaciones.value_or(QString()));
+        // The registration's own time, so a retry sends exactly what the first attempt sent.
+        dosisData["timestamp"] = Json::std(isoLocal(dose.createdAt));
         Console::line(QStringLiteral("[VACUNACION] ID: ") + id);
         Console::line(QStringLiteral("[VACUNACION] Payload: ") + Json::dump(dosisData));
 
-        const std::optional<QString> token = co_await storedToken();
+        // Whatever token is stored goes out, an offline one included: the backend decides.
+        const std::optional<QString> token = co_await tokens.token();
         if (!token) {
             Console::line(
                 QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
+            tell(why, failureText(401));
             co_return false;
         }
-        if (!isSendableSegment(matricula)) {
+        if (!isSendableSegment(dose.matricula)) {
             Console::line(QStringLiteral("[VACUNACION] ❌ ") +
-                          refusedSegmentText(QStringLiteral("Matrícula"), matricula));
+                          refusedSegmentText(QStringLiteral("Matrícula"), dose.matricula));
             co_return false;
         }
-        const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(matricula) +
+        const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(dose.matricula) +
                                   QStringLiteral("/vacunacion"));
-        const HttpResponse response = co_await HttpClient::instance().send(
-            jsonRequest("POST", url, dosisData, token, kVaccineUploadTimeout, std::nullopt));
+        HttpResponse response = co_await postDose(url, dosisData, token);
+        // An expired session is renewed once per run, as a card's is; an offline sign-in's
+        // token is no session to renew.
+        if (response.ok() && response.status == 401 && !isOfflineToken(*token)) {
+            if (const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token))
+                response = co_await postDose(url, dosisData, renewed);
+        }
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") + response.errorText);
+            tell(why, failureText(0, true));
             co_return false;
         }
+        tell(why,
+             failureText(response.status, false, isOfflineToken(*token) && response.status == 401));
         switch (response.status) {
         case 200:
         case 201:
             if (!isHtmlReply(response))
                 co_return true;
+            tell(why, failureText(0));
             Console::line(QStringLiteral("[VACUNACION] ❌ Error: ") + htmlReplyText(response));
             break;
         case 401:
@@ -1026,6 +1078,25 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
                       errorText(std::current_exception()));
     }
     co_return false;
+}
+
+QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
+    QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
+    std::optional<QString> nombreEstudiante, std::optional<QString> lote,
+    std::optional<QString> aplicadoPor, std::optional<QString> observaciones) {
+    VacunacionesPendiente dose;
+    dose.uploadId = RecordIds::newDoseId(matricula);
+    dose.matricula = std::move(matricula);
+    dose.nombreEstudiante = nombreEstudiante.value_or(QString());
+    dose.campana = std::move(campana);
+    dose.vacuna = std::move(vacuna);
+    dose.dosis = dosis;
+    dose.lote = lote.value_or(QString());
+    dose.aplicadoPor = aplicadoPor.value_or(QString());
+    dose.fechaAplicacion = std::move(fechaAplicacion);
+    dose.observaciones = observaciones.value_or(QString());
+    dose.createdAt = Clock::instance().now();
+    co_return co_await sendDose(std::move(dose), nullptr);
 }
 
 QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion) {

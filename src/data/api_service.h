@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/api_payloads.h"
+#include "data/db_rows.h"
 
 #include <QDateTime>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 struct HttpResponse;
+class UploadSession;
 
 // How a read ended, for a screen that must not show a failed read as an empty result.
 struct ReadOutcome {
@@ -63,9 +65,13 @@ public:
                                bool offlineSession = false);
     // Each upload that takes `why` writes there, when it fails, why in words a user can act on
     // (failureText()); `why` must outlive the call.
+    // The uploads that take an UploadSession send its token (read once per run, see
+    // upload_session.h); without one, each call reads the store for itself. The session must
+    // outlive the call.
     // POST "/carnet", or PUT "/carnet/" + id for a card with a non-null "id". Needs a real
     // (not offline) token; renews it once after 401. Traces each attempt in SyncLogger.
-    static QCoro::Task<bool> pushSingleCarnet(CarnetData card, QString* why = nullptr);
+    static QCoro::Task<bool> pushSingleCarnet(CarnetData card, QString* why = nullptr,
+                                              UploadSession* session = nullptr);
     // POST "/notas" (30 s); sent without "Authorization" when there is no real token.
     static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento, QString cuerpo,
                                             QString tratante,
@@ -83,14 +89,23 @@ public:
     };
     static QCoro::Task<SentNote> sendNote(QString matricula, QString departamento, QString cuerpo,
                                           QString tratante, std::optional<QString> idOverride = {},
-                                          std::optional<QDateTime> createdAt = {});
+                                          std::optional<QDateTime> createdAt = {},
+                                          UploadSession* session = nullptr);
+    // A stored note as every path sends it: its fields, its upload id and its creation time.
+    // A 401 to a real token is sent once more with the token the session gives after it.
+    static QCoro::Task<SentNote> sendNote(Note note, UploadSession* session);
     static QCoro::Task<bool> noteAccepted(SentNote sent, QString* why = nullptr);
     // POST "/citas"; the reply (or {"status": "created"} for a non-JSON 2xx), or none.
     static QCoro::Task<std::optional<OJson>> createCita(CitaData cita, QString* why = nullptr);
     // POST "/carnet/" + vacunacion["matricula"] + "/vacunacion" with the map unchanged.
     static QCoro::Task<std::optional<OJson>> createVacunacion(VacunacionData vacunacion,
                                                               QString* why = nullptr);
-    // Builds the 11-member dose and posts it like createVacunacion; true when stored.
+    // One stored dose to the student's file: the 11-member form, with the dose's upload id and
+    // its registration time as "timestamp", the same on every attempt. A 401 is sent once more
+    // with the token the session gives after it. True when stored.
+    static QCoro::Task<bool> sendDose(VacunacionesPendiente dose, UploadSession* session,
+                                      QString* why = nullptr);
+    // Builds the 11-member dose with a new id and posts it like sendDose; true when stored.
     static QCoro::Task<bool> guardarAplicacionVacuna(
         QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,
         std::optional<QString> nombreEstudiante = {}, std::optional<QString> lote = {},

@@ -1,6 +1,7 @@
 #include "data/auth_service.h"
 
 #include "data/offline_manager.h"
+#include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
 #include "platform/secure_store.h"
@@ -48,6 +49,8 @@ QCoro::Task<std::optional<AuthUser>> AuthService::getCurrentUser() {
 
 QCoro::Task<> AuthService::logout() {
     Console::line(QStringLiteral("🚪 Cerrando sesión..."));
+    // Before the token goes: a run under way stops before its next upload.
+    UploadSession::noteSignOut();
     co_await SecureStore::instance().remove(key(kTokenKey));
     Console::line(
         QStringLiteral("✅ Sesión cerrada (datos de usuario preservados para modo offline)"));

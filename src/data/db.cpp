@@ -1,5 +1,8 @@
 #include "data/db.h"
 
+#include "data/db_worker.h"
+#include "data/record_ids.h"
+
 AppDatabase::AppDatabase() : AppDatabase(QString()) {}
 
 AppDatabase::AppDatabase(QString filePath)
@@ -98,6 +101,81 @@ QCoro::Task<bool> AppDatabase::markCitaAsSynced(const Cita& sent) {
 
 QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendiente& sent) {
     return markUnchangedAsSynced(vacunacionesPendientes, sent);
+}
+
+template <typename Table>
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& table,
+                                                               const typename Table::Row& sent) {
+    QList<Condition> unchanged;
+    dbfields::forEachIndexed(Table::Row::tie(sent), [&](int i, const auto& field) {
+        unchanged.append(Condition{table.columns()[i], SqlValue(field), true});
+    });
+    return dbdetail::awaitJob(m_queue.post<MarkOutcome>(
+        [table = &table, unchanged = std::move(unchanged), id = sent.id](DbWorker& w) {
+            typename Table::Companion mark;
+            mark.synced = true;
+            table->validateIntegrity(mark, false);
+            if (w.update(*table, mark.toColumns(), unchanged) > 0)
+                return MarkOutcome::Marked;
+            return w.count(*table, {Condition{&table->id, SqlValue(id)}}) > 0 ? MarkOutcome::Changed
+                                                                              : MarkOutcome::Gone;
+        }));
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const HealthRecord& sent) {
+    return markSentRow(healthRecords, sent);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const Note& sent) {
+    return markSentRow(notes, sent);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const VacunacionesPendiente& sent) {
+    return markSentRow(vacunacionesPendientes, sent);
+}
+
+template <typename Table, typename MakeId>
+QCoro::Task<std::optional<typename Table::Row>>
+AppDatabase::rowForUpload(const Table& table, qint64 id, MakeId makeId) {
+    using Row = typename Table::Row;
+    return dbdetail::awaitJob(
+        m_queue.post<std::optional<Row>>([table = &table, id, makeId](DbWorker& w) {
+            SelectSpec spec;
+            spec.table = table;
+            spec.where = Condition{&table->id, SqlValue(id)};
+            spec.limit = 1;
+            QList<Row> rows = w.selectRows(*table, spec);
+            if (rows.isEmpty())
+                return std::optional<Row>();
+            if constexpr (requires { rows.first().uploadId; }) {
+                if (!rows.first().uploadId) {
+                    typename Table::Companion given;
+                    given.uploadId = makeId(rows.first());
+                    table->validateIntegrity(given, false);
+                    w.update(*table, given.toColumns(),
+                             QList<Condition>{Condition{&table->id, SqlValue(id)},
+                                              Condition{&table->uploadId, SqlValue(), true}});
+                    rows = w.selectRows(*table, spec);
+                    if (rows.isEmpty())
+                        return std::optional<Row>();
+                }
+            }
+            return std::optional<Row>(rows.first());
+        }));
+}
+
+QCoro::Task<std::optional<HealthRecord>> AppDatabase::recordForUpload(qint64 id) {
+    return rowForUpload(healthRecords, id, [](const HealthRecord&) { return QString(); });
+}
+
+QCoro::Task<std::optional<Note>> AppDatabase::noteForUpload(qint64 id) {
+    return rowForUpload(notes, id, [](const Note&) { return RecordIds::newNoteId(); });
+}
+
+QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUpload(qint64 id) {
+    return rowForUpload(vacunacionesPendientes, id, [](const VacunacionesPendiente& row) {
+        return RecordIds::newDoseId(row.matricula);
+    });
 }
 
 QCoro::Task<> AppDatabase::close() {

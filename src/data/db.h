@@ -14,7 +14,7 @@
 class QThread;
 
 // The local SQLite database: the file "zintra_carnets.sqlite" in the documents folder, with
-// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 5.
+// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 6.
 //
 // Each instance has its own connection on its own worker thread. Nothing is touched until the
 // first operation, which resolves the folder, creates it and the file when missing, and
@@ -27,7 +27,7 @@ class QThread;
 // the tasks it returned; destroying it waits for the jobs already issued.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 5;
+    static constexpr int schemaVersion = 6;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
     AppDatabase();
@@ -67,6 +67,21 @@ public:
     QCoro::Task<bool> markCitaAsSynced(const Cita& sent);
     QCoro::Task<bool> markVacunacionAsSynced(const VacunacionesPendiente& sent);
 
+    // The same, telling a row that changed from one that went (deleted meanwhile: nothing is
+    // left to upload); one statement, and a count only when nothing was marked.
+    enum class MarkOutcome { Marked, Changed, Gone };
+    QCoro::Task<MarkOutcome> markSent(const HealthRecord& sent);
+    QCoro::Task<MarkOutcome> markSent(const Note& sent);
+    QCoro::Task<MarkOutcome> markSent(const VacunacionesPendiente& sent);
+
+    // The row as it is now, read by an upload that has just taken the row's claim (so what it
+    // sends is what the row holds at that moment); none when the row is gone. A note or dose
+    // stored without its upload id (written by other software) is given one first, in the
+    // same turn of the worker, so the id sent is the id kept.
+    QCoro::Task<std::optional<HealthRecord>> recordForUpload(qint64 id);
+    QCoro::Task<std::optional<Note>> noteForUpload(qint64 id);
+    QCoro::Task<std::optional<VacunacionesPendiente>> vacunacionForUpload(qint64 id);
+
     // Direct statements (see db_statements.h).
     template <typename Table> SelectStatement<Table> select(const Table& table) {
         return SelectStatement<Table>(&m_queue, table);
@@ -101,8 +116,9 @@ public:
     // Fault hook: the statement with this 1-based number fails with a DatabaseError of kind
     // Injected instead of running; 0 removes it. Statements are counted per instance from its
     // first one, opening included: "PRAGMA user_version;", then, when the file needs creating
-    // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER, the version
-    // write and "COMMIT;"; then one statement per select, count, insert, update or delete
+    // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER (and, on an
+    // upgrade, the UPDATEs giving stored notes and doses their upload ids), the version write
+    // and "COMMIT;"; then one statement per select, count, insert, update or delete
     // (none for an update with nothing present, or a failed integrity check; a batch delete
     // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once
     // clean, reads statementsRun(), then fails each number in turn on fresh instances. A test
@@ -136,6 +152,11 @@ private:
     static QCoro::Task<bool> anyChanged(QCoro::Task<qint64> task);
     template <typename Table>
     QCoro::Task<bool> markUnchangedAsSynced(const Table& table, const typename Table::Row& sent);
+    template <typename Table>
+    QCoro::Task<MarkOutcome> markSentRow(const Table& table, const typename Table::Row& sent);
+    template <typename Table, typename MakeId>
+    QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
+                                                                 MakeId makeId);
 
     DbJobQueue m_queue;
 };

@@ -2,6 +2,7 @@
 
 #include "data/db_fields.h"
 #include "data/db_tables.h"
+#include "data/record_ids.h"
 
 HealthRecordsCompanion HealthRecordsCompanion::insert(QString matricula, QString nombreCompleto,
                                                       QString correo,
@@ -31,6 +32,7 @@ NotesCompanion NotesCompanion::insert(QString matricula, QString departamento, Q
     row.cuerpo = std::move(cuerpo);
     row.createdAt = std::move(createdAt);
     row.synced = false;
+    row.uploadId = RecordIds::newNoteId();
     return row;
 }
 

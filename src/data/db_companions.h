@@ -65,15 +65,16 @@ struct NotesCompanion {
     Value<QString> cuerpo{};
     Value<QDateTime> createdAt{};
     Value<bool> synced{};
+    Value<QString> uploadId{};
 
     // A new note: the three texts present, `tratante` and `createdAt` as given, `id` absent,
-    // `synced` false.
+    // `synced` false and a new `uploadId` (RecordIds::newNoteId).
     static NotesCompanion insert(QString matricula, QString departamento, QString cuerpo,
                                  Value<QString> tratante = {}, Value<QDateTime> createdAt = {});
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.departamento, r.tratante, r.cuerpo, r.createdAt,
-                        r.synced);
+                        r.synced, r.uploadId);
     }
 
     ColumnMap toColumns() const;
@@ -117,10 +118,14 @@ struct VacunacionesPendientesCompanion {
     Value<QString> observaciones{};
     Value<QDateTime> createdAt{};
     Value<bool> synced{};
+    Value<QString> uploadId{};
+    Value<QString> campanaId{};
+    Value<QString> campanaNombre{};
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.nombreEstudiante, r.campana, r.vacuna, r.dosis, r.lote,
-                        r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced);
+                        r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced,
+                        r.uploadId, r.campanaId, r.campanaNombre);
     }
 
     ColumnMap toColumns() const;

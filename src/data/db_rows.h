@@ -64,10 +64,13 @@ struct Note {
     QString cuerpo;
     std::optional<QDateTime> createdAt;
     bool synced = false;
+    // The id the note is uploaded under, made once when the row is written (RecordIds) and
+    // sent unchanged on every attempt; none only in a row written by other software.
+    std::optional<QString> uploadId;
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.departamento, r.tratante, r.cuerpo, r.createdAt,
-                        r.synced);
+                        r.synced, r.uploadId);
     }
 
     bool operator==(const Note& other) const;
@@ -113,10 +116,19 @@ struct VacunacionesPendiente {
     std::optional<QString> observaciones;
     QDateTime createdAt;
     bool synced = false;
+    // The dose's id, made once at its registration (RecordIds) and sent unchanged with both of
+    // its records on every attempt.
+    std::optional<QString> uploadId;
+    // The campaign the dose was registered in, for its campaign record: its id, and its name
+    // as the record carries it ("" for a campaign without one; `campana` then says "Campana").
+    // None in rows kept before doses carried them: such a dose goes to the student's file only.
+    std::optional<QString> campanaId;
+    std::optional<QString> campanaNombre;
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.nombreEstudiante, r.campana, r.vacuna, r.dosis, r.lote,
-                        r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced);
+                        r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced,
+                        r.uploadId, r.campanaId, r.campanaNombre);
     }
 
     bool operator==(const VacunacionesPendiente& other) const;

@@ -84,8 +84,10 @@ NotesTable::NotesTable()
       tratante(text(kNotes, 3, "tratante", "tratante", true)),
       cuerpo(text(kNotes, 4, "cuerpo", "cuerpo", false)),
       createdAt(dateTime(kNotes, 5, "created_at", "createdAt", true)),
-      synced(Column::syncedFlag(QString::fromLatin1(kNotes), 6)) {
-    setTypedColumns({&id, &matricula, &departamento, &tratante, &cuerpo, &createdAt, &synced});
+      synced(Column::syncedFlag(QString::fromLatin1(kNotes), 6)),
+      uploadId(text(kNotes, 7, "upload_id", "uploadId", true)) {
+    setTypedColumns(
+        {&id, &matricula, &departamento, &tratante, &cuerpo, &createdAt, &synced, &uploadId});
 }
 
 CitasTable::CitasTable()
@@ -119,9 +121,13 @@ VacunacionesPendientesTable::VacunacionesPendientesTable()
       fechaAplicacion(text(kVacunaciones, 8, "fecha_aplicacion", "fechaAplicacion", false)),
       observaciones(text(kVacunaciones, 9, "observaciones", "observaciones", true)),
       createdAt(dateTime(kVacunaciones, 10, "created_at", "createdAt", false)),
-      synced(Column::syncedFlag(QString::fromLatin1(kVacunaciones), 11)) {
+      synced(Column::syncedFlag(QString::fromLatin1(kVacunaciones), 11)),
+      uploadId(text(kVacunaciones, 12, "upload_id", "uploadId", true)),
+      campanaId(text(kVacunaciones, 13, "campana_id", "campanaId", true)),
+      campanaNombre(text(kVacunaciones, 14, "campana_nombre", "campanaNombre", true)) {
     setTypedColumns({&id, &matricula, &nombreEstudiante, &campana, &vacuna, &dosis, &lote,
-                     &aplicadoPor, &fechaAplicacion, &observaciones, &createdAt, &synced});
+                     &aplicadoPor, &fechaAplicacion, &observaciones, &createdAt, &synced, &uploadId,
+                     &campanaId, &campanaNombre});
 }
 
 namespace Tables {

@@ -62,7 +62,7 @@ public:
 class NotesTable final : public TypedTable<Note, NotesCompanion> {
 public:
     NotesTable();
-    const Column id, matricula, departamento, tratante, cuerpo, createdAt, synced;
+    const Column id, matricula, departamento, tratante, cuerpo, createdAt, synced, uploadId;
 };
 
 class CitasTable final : public TypedTable<Cita, CitasCompanion> {
@@ -77,7 +77,7 @@ class VacunacionesPendientesTable final
 public:
     VacunacionesPendientesTable();
     const Column id, matricula, nombreEstudiante, campana, vacuna, dosis, lote, aplicadoPor,
-        fechaAplicacion, observaciones, createdAt, synced;
+        fechaAplicacion, observaciones, createdAt, synced, uploadId, campanaId, campanaNombre;
 };
 
 // The descriptors are immutable and shared by every AppDatabase (and every thread).

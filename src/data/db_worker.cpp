@@ -2,6 +2,7 @@
 
 #include "data/db_error.h"
 #include "data/db_tables.h"
+#include "data/record_ids.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +15,7 @@
 namespace {
 std::atomic<quint64> g_connectionSerial{0};
 
-constexpr qint64 kSchemaVersion = 5;
+constexpr qint64 kSchemaVersion = 6;
 
 DatabaseError engineError(const QSqlError& error) {
     QString text = error.databaseText();
@@ -160,21 +161,40 @@ void DbWorker::migrate() {
 
 // A version above the current one meets no step: its tables stay as they are.
 void DbWorker::upgrade(qint64 from) {
+    const NotesTable& notes = Tables::notes();
+    const VacunacionesPendientesTable& doses = Tables::vacunacionesPendientes();
     bool createdNotes = false;
     if (from < 2) {
-        runText(Tables::notes().createSql());
+        runText(notes.createSql());
         createdNotes = true;
     }
     if (from < 3) {
         const HealthRecordsTable& records = Tables::healthRecords();
         runText(records.addColumnSql(records.synced));
         if (!createdNotes)
-            runText(Tables::notes().addColumnSql(Tables::notes().synced));
+            runText(notes.addColumnSql(notes.synced));
     }
     if (from < 4)
         runText(Tables::citas().createSql());
     if (from < 5)
-        runText(Tables::vacunacionesPendientes().createSql());
+        runText(doses.createSql());
+    if (from < 6) {
+        // Notes and doses carry the id they are uploaded under; the rows already stored get
+        // theirs here, once (a table created above already has the columns, and no rows).
+        if (!createdNotes)
+            runText(notes.addColumnSql(notes.uploadId));
+        if (from >= 5) {
+            runText(doses.addColumnSql(doses.uploadId));
+            runText(doses.addColumnSql(doses.campanaId));
+            runText(doses.addColumnSql(doses.campanaNombre));
+        }
+        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
+                    .arg(quoteIdentifier(notes.name()), notes.uploadId.quotedName(),
+                         RecordIds::noteIdSql()));
+        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
+                    .arg(quoteIdentifier(doses.name()), doses.uploadId.quotedName(),
+                         RecordIds::doseIdSql()));
+    }
 }
 
 qint64 DbWorker::userVersion() {

@@ -39,6 +39,7 @@ public:
     // The tables whose rows are claimed.
     static inline const QString kCarnets = QStringLiteral("health_records");
     static inline const QString kNotas = QStringLiteral("notes");
+    static inline const QString kVacunaciones = QStringLiteral("vacunaciones_pendientes");
 
     // None when someone else is uploading that row now.
     static std::optional<UploadClaim> tryClaim(const QString& table, qint64 id);

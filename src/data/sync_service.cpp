@@ -3,7 +3,9 @@
 #include "data/api_service.h"
 #include "data/db.h"
 #include "data/offline_manager.h"
+#include "data/row_upload.h"
 #include "data/sync_guard.h"
+#include "data/upload_session.h"
 #include "platform/console.h"
 #include "platform/json.h"
 #include "utils/error_text.h"
@@ -34,20 +36,6 @@ CitaData citaPayload(const Cita& c) {
     return cita;
 }
 
-VacunacionData vacunacionPayload(const VacunacionesPendiente& v) {
-    VacunacionData dose = VacunacionData::object();
-    dose["matricula"] = jsonText(v.matricula);
-    dose["nombreEstudiante"] = textOrNull(v.nombreEstudiante);
-    dose["campana"] = jsonText(v.campana);
-    dose["vacuna"] = jsonText(v.vacuna);
-    dose["dosis"] = v.dosis;
-    dose["lote"] = textOrNull(v.lote);
-    dose["aplicadoPor"] = textOrNull(v.aplicadoPor);
-    dose["fechaAplicacion"] = jsonText(v.fechaAplicacion);
-    dose["observaciones"] = textOrNull(v.observaciones);
-    return dose;
-}
-
 QString n(qint64 value) {
     return QString::number(value);
 }
@@ -74,7 +62,20 @@ void readFailed(SyncResult* result, const QString& what, const QString& error) {
             QStringLiteral("No se pudieron leer los datos pendientes (%1): %2").arg(what, error);
 }
 
-QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
+// The user signed out while the run went on: nothing more goes up under the session that
+// ended (what is left stays pending for the next run after a sign-in).
+bool signedOutDuringRun(const UploadSession& session, SyncResult* result) {
+    if (!session.signedOut())
+        return false;
+    if (result->error.isEmpty()) {
+        result->error = QStringLiteral("Se cerró la sesión: la sincronización se detuvo y lo "
+                                       "pendiente se enviará después");
+        Console::line(QStringLiteral("[SYNC] ⏹️ Sesión cerrada: sincronización detenida"));
+    }
+    return true;
+}
+
+QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* result) {
     QList<HealthRecord> pending;
     try {
         pending = co_await db->getPendingRecords();
@@ -87,23 +88,32 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
                       .arg(pending.size()));
     for (const HealthRecord& record : std::as_const(pending)) {
-        const std::optional<UploadClaim> claim =
-            UploadClaim::tryClaim(UploadClaim::kCarnets, record.id);
-        if (!claim) {
-            sentElsewhere(QStringLiteral("Carnet ") + record.matricula);
-            continue;
-        }
+        if (signedOutDuringRun(*session, result))
+            co_return;
         try {
-            QString why;
-            if (co_await ApiService::pushSingleCarnet(SyncService::cardPayload(record), &why)) {
-                if (!co_await db->markRecordAsSynced(record))
-                    stillPending(QStringLiteral("Carnet ") + record.matricula);
+            // What goes up is the row as it is once claimed, not the copy listed above: a form
+            // may have saved (and sent) a newer one since.
+            const RowUploadOutcome upload = co_await RowUpload::card(db, *session, record.id);
+            switch (upload.kind) {
+            case RowUploadOutcome::Kind::Claimed:
+                sentElsewhere(QStringLiteral("Carnet ") + record.matricula);
+                break;
+            case RowUploadOutcome::Kind::Gone:
+            case RowUploadOutcome::Kind::Done:
+                break;
+            case RowUploadOutcome::Kind::Sent:
                 ++result->carnetsSynced;
                 Console::line(QStringLiteral("[SYNC] ✅ Carnet ") + record.matricula +
                               QStringLiteral(" sincronizado exitosamente"));
-            } else {
+                break;
+            case RowUploadOutcome::Kind::Changed:
                 ++result->carnetsFailed;
-                result->carnetsReason = why;
+                result->carnetsReason = upload.why;
+                stillPending(QStringLiteral("Carnet ") + record.matricula);
+                break;
+            case RowUploadOutcome::Kind::Refused:
+                ++result->carnetsFailed;
+                result->carnetsReason = upload.why;
                 Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar carnet ") +
                               record.matricula + QStringLiteral(": respuesta false"));
                 Console::line(QStringLiteral("[SYNC] 🔍 Detalles del carnet fallido:"));
@@ -113,6 +123,7 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
                 Console::line(QStringLiteral(
                     "[SYNC] 💡 Revisa los logs de [CARNET] arriba para ver el error HTTP "
                     "específico"));
+                break;
             }
         } catch (...) {
             ++result->carnetsFailed;
@@ -128,20 +139,29 @@ QCoro::Task<> syncCarnets(AppDatabase* db, SyncResult* result) {
 struct NoteMark {
     Note note;
     UploadClaim claim;
-    QCoro::Task<bool> marked;
+    QCoro::Task<AppDatabase::MarkOutcome> marked;
 };
 
 // Waits for the mark, then counts the note and writes its lines, as if the run had waited for
-// it straight after the upload.
+// it straight after the upload. A note that changed while it was sent stays pending.
 QCoro::Task<> finishMark(std::optional<NoteMark>* mark, SyncResult* result) {
     if (!*mark)
         co_return;
     const qint64 id = (*mark)->note.id;
     try {
-        if (!co_await std::move((*mark)->marked))
+        switch (co_await std::move((*mark)->marked)) {
+        case AppDatabase::MarkOutcome::Marked:
+            ++result->notasSynced;
+            Console::line(QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(id));
+            break;
+        case AppDatabase::MarkOutcome::Changed:
+            ++result->notasFailed;
+            result->notasReason = RowUpload::changedText();
             stillPending(QStringLiteral("Nota ") + n(id));
-        ++result->notasSynced;
-        Console::line(QStringLiteral("[SYNC] ✅ Nota %1 sincronizada exitosamente").arg(id));
+            break;
+        case AppDatabase::MarkOutcome::Gone: // deleted meanwhile: nothing left to upload
+            break;
+        }
     } catch (...) {
         ++result->notasFailed;
         result->notasReason = errorText(std::current_exception());
@@ -151,11 +171,46 @@ QCoro::Task<> finishMark(std::optional<NoteMark>* mark, SyncResult* result) {
     mark->reset();
 }
 
-// Notes go up one at a time, in order, each marked (its own commit) once the backend has
-// accepted it. The mark's trip to the database worker overlaps the sending of the next note
-// instead of holding it up: the next note's reply is read, and its lines written, only after
-// the mark has ended, so the lines come in the same order as when the run waited for each mark.
-QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
+// A pending note whose claim the run holds, with the read of the row as it is now.
+struct ClaimedNote {
+    qint64 id = 0;
+    UploadClaim claim;
+    QCoro::Task<std::optional<Note>> read;
+    QList<qint64> skipped; // notes before it that another path was uploading
+};
+
+// Claims the next note from `*next` on that no other path is uploading, and starts its read.
+std::optional<ClaimedNote> claimNextNote(AppDatabase* db, const QList<Note>& pending,
+                                         qsizetype* next) {
+    QList<qint64> skipped;
+    for (; *next < pending.size(); ++*next) {
+        const qint64 id = pending[*next].id;
+        std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, id);
+        if (!claim) {
+            skipped.append(id);
+            continue;
+        }
+        ++*next;
+        return ClaimedNote{id, std::move(*claim), db->noteForUpload(id), std::move(skipped)};
+    }
+    for (const qint64 id : std::as_const(skipped))
+        sentElsewhere(QStringLiteral("Nota ") + n(id));
+    return std::nullopt;
+}
+
+void replaceClaimedNote(std::optional<ClaimedNote>* to, std::optional<ClaimedNote> from) {
+    to->reset();
+    if (from)
+        to->emplace(std::move(*from));
+}
+
+// Notes go up one at a time, in order, each sent as its row holds it once claimed, and marked
+// (its own commit) once the backend has accepted it. The mark's trip to the database worker
+// overlaps the sending of the next note instead of holding it up, and the next note's claim and
+// read go to the worker while a note travels: a note's reply is read, and its lines written,
+// only after the previous mark has ended, so the lines come in the same order as when the run
+// waited for each mark.
+QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* result) {
     QList<Note> pending;
     try {
         pending = co_await db->getPendingNotes();
@@ -168,38 +223,58 @@ QCoro::Task<> syncNotas(AppDatabase* db, SyncResult* result) {
     Console::line(
         QStringLiteral("📝 SyncService: %1 notas pendientes para sincronizar").arg(pending.size()));
     std::optional<NoteMark> marking;
-    for (const Note& note : std::as_const(pending)) {
-        std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
-        if (!claim) {
+    qsizetype next = 0;
+    std::optional<ClaimedNote> current = claimNextNote(db, pending, &next);
+    while (current) {
+        std::optional<Note> row;
+        std::exception_ptr readError;
+        try {
+            row = co_await std::move(current->read);
+        } catch (...) {
+            readError = std::current_exception();
+        }
+        const bool stop = session->signedOut();
+        if (readError || !row || row->synced || stop) {
             co_await finishMark(&marking, result);
-            sentElsewhere(QStringLiteral("Nota ") + n(note.id));
+            for (const qint64 id : std::as_const(current->skipped))
+                sentElsewhere(QStringLiteral("Nota ") + n(id));
+            if (readError) {
+                ++result->notasFailed;
+                result->notasReason = errorText(readError);
+                Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(current->id) +
+                              errorText(readError));
+            }
+            if (stop) {
+                signedOutDuringRun(*session, result);
+                current.reset();
+                break;
+            }
+            replaceClaimedNote(&current, claimNextNote(db, pending, &next));
             continue;
         }
+        QCoro::Task<ApiService::SentNote> sending = ApiService::sendNote(*row, session);
+        co_await finishMark(&marking, result);
+        for (const qint64 id : std::as_const(current->skipped))
+            sentElsewhere(QStringLiteral("Nota ") + n(id));
+        std::optional<ClaimedNote> following = claimNextNote(db, pending, &next);
         try {
-            // The local id makes the upload idempotent: a note sent again after a failure
-            // carries the same id.
-            QCoro::Task<ApiService::SentNote> sending = ApiService::sendNote(
-                note.matricula, note.departamento, note.cuerpo, note.tratante.value_or(QString()),
-                QStringLiteral("nota_local_") + n(note.id), note.createdAt);
-            co_await finishMark(&marking, result);
             QString why;
-            const bool accepted =
-                co_await ApiService::noteAccepted(co_await std::move(sending), &why);
-            if (accepted) {
-                marking.emplace(NoteMark{note, std::move(*claim), db->markNoteAsSynced(note)});
+            if (co_await ApiService::noteAccepted(co_await std::move(sending), &why)) {
+                marking.emplace(NoteMark{*row, std::move(current->claim), db->markSent(*row)});
             } else {
                 ++result->notasFailed;
                 result->notasReason = why;
                 Console::line(QStringLiteral("[SYNC] ❌ Error al sincronizar nota %1: "
                                              "respuesta false")
-                                  .arg(note.id));
+                                  .arg(row->id));
             }
         } catch (...) {
             ++result->notasFailed;
             result->notasReason = errorText(std::current_exception());
-            Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(note.id) +
+            Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(row->id) +
                           errorText(std::current_exception()));
         }
+        replaceClaimedNote(&current, std::move(following));
     }
     co_await finishMark(&marking, result);
 }
@@ -220,11 +295,15 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
         try {
             QString why;
             if (co_await ApiService::createCita(citaPayload(cita), &why)) {
-                if (!co_await db->markCitaAsSynced(cita))
+                if (co_await db->markCitaAsSynced(cita)) {
+                    ++result->citasSynced;
+                    Console::line(
+                        QStringLiteral("[SYNC] ✅ Cita %1 sincronizada exitosamente").arg(cita.id));
+                } else {
+                    ++result->citasFailed;
+                    result->citasReason = RowUpload::changedText();
                     stillPending(QStringLiteral("Cita ") + n(cita.id));
-                ++result->citasSynced;
-                Console::line(
-                    QStringLiteral("[SYNC] ✅ Cita %1 sincronizada exitosamente").arg(cita.id));
+                }
             } else {
                 ++result->citasFailed;
                 result->citasReason = why;
@@ -241,7 +320,7 @@ QCoro::Task<> syncCitas(AppDatabase* db, SyncResult* result) {
     }
 }
 
-QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
+QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResult* result) {
     QList<VacunacionesPendiente> pending;
     try {
         pending = co_await db->getPendingVacunaciones();
@@ -254,20 +333,34 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
     Console::line(QStringLiteral("💉 SyncService: %1 vacunaciones pendientes para sincronizar")
                       .arg(pending.size()));
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
+        if (signedOutDuringRun(*session, result))
+            co_return;
         try {
-            QString why;
-            if (co_await ApiService::createVacunacion(vacunacionPayload(dose), &why)) {
-                if (!co_await db->markVacunacionAsSynced(dose))
-                    stillPending(QStringLiteral("Vacunación ") + n(dose.id));
+            const RowUploadOutcome upload = co_await RowUpload::dose(db, *session, dose.id);
+            switch (upload.kind) {
+            case RowUploadOutcome::Kind::Claimed:
+                sentElsewhere(QStringLiteral("Vacunación ") + n(dose.id));
+                break;
+            case RowUploadOutcome::Kind::Gone:
+            case RowUploadOutcome::Kind::Done:
+                break;
+            case RowUploadOutcome::Kind::Sent:
                 ++result->vacunacionesSynced;
                 Console::line(QStringLiteral("[SYNC] ✅ Vacunación %1 sincronizada exitosamente")
                                   .arg(dose.id));
-            } else {
+                break;
+            case RowUploadOutcome::Kind::Changed:
                 ++result->vacunacionesFailed;
-                result->vacunacionesReason = why;
+                result->vacunacionesReason = upload.why;
+                stillPending(QStringLiteral("Vacunación ") + n(dose.id));
+                break;
+            case RowUploadOutcome::Kind::Refused:
+                ++result->vacunacionesFailed;
+                result->vacunacionesReason = upload.why;
                 Console::line(
                     QStringLiteral("[SYNC] ❌ Error al sincronizar vacunación %1: respuesta null")
                         .arg(dose.id));
+                break;
             }
         } catch (...) {
             ++result->vacunacionesFailed;
@@ -281,10 +374,15 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, SyncResult* result) {
 // The four phases under a guard the caller already holds.
 QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
     Console::line(QStringLiteral("🔄 SyncService: Iniciando sincronización completa..."));
-    co_await syncCarnets(db, result);
-    co_await syncNotas(db, result);
-    co_await syncCitas(db, result);
-    co_await syncVacunaciones(db, result);
+    // The token is read once for the whole run, and gone when the run ends.
+    UploadSession session;
+    co_await syncCarnets(db, &session, result);
+    if (!signedOutDuringRun(session, result))
+        co_await syncNotas(db, &session, result);
+    if (!signedOutDuringRun(session, result))
+        co_await syncCitas(db, result);
+    if (!signedOutDuringRun(session, result))
+        co_await syncVacunaciones(db, &session, result);
     if (result->failed())
         Console::line(QStringLiteral("❌ SyncService: Sincronización fallida - ") + result->error);
     else

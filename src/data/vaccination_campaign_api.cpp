@@ -134,9 +134,24 @@ QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString ca
 }
 
 QCoro::Task<bool> VaccinationCampaignApi::postRecord(RegistroVacunacionData record) {
+    const CampaignRecordPost post = co_await sendRecord(std::move(record));
+    co_return post.kind == CampaignRecordPost::Kind::Stored;
+}
+
+QCoro::Task<CampaignRecordPost> VaccinationCampaignApi::sendRecord(RegistroVacunacionData record) {
+    CampaignRecordPost post;
     const HttpResponse response =
         co_await HttpClient::instance().send(postRequest(kRecordsPath, record));
-    co_return response.ok() && response.status >= 200 && response.status < 300;
+    if (!response.ok()) {
+        post.error = response.errorText;
+        co_return post;
+    }
+    post.status = response.status;
+    if (response.status >= 200 && response.status < 300)
+        post.kind = CampaignRecordPost::Kind::Stored;
+    else if (response.status == 404 || response.status == 405 || response.status == 501)
+        post.kind = CampaignRecordPost::Kind::NotImplemented;
+    co_return post;
 }
 
 // --- Payloads -----------------------------------------------------------------------------------
@@ -181,6 +196,22 @@ RegistroVacunacionData VaccinationCampaignApi::record(
     r["observaciones"] = textValue(observaciones);
     r["fechaAplicacion"] = textValue(fechaAplicacion);
     return r;
+}
+
+std::optional<RegistroVacunacionData>
+VaccinationCampaignApi::doseRecord(const VacunacionesPendiente& dose) {
+    if (!dose.campanaId || !dose.uploadId)
+        return std::nullopt;
+    const CampaignSelection campaign{*dose.campanaId, dose.campanaNombre};
+    const RegistroVacunacionData values =
+        record(campaign, dose.matricula, dose.nombreEstudiante.value_or(QString()), dose.vacuna,
+               int(dose.dosis), dose.lote.value_or(QString()), dose.aplicadoPor.value_or(QString()),
+               dose.observaciones.value_or(QString()), dose.fechaAplicacion);
+    RegistroVacunacionData withId = RegistroVacunacionData::object();
+    withId["id"] = textValue(*dose.uploadId);
+    for (const auto& item : values.items())
+        withId[item.key()] = item.value();
+    return withId;
 }
 
 RegistroVacunacionData VaccinationCampaignApi::localCopy(const RegistroVacunacionData& record,

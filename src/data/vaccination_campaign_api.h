@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/db_rows.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -50,6 +51,18 @@ struct CampaignCreateReply {
     QString error;
 };
 
+// How a campaign record post ended.
+struct CampaignRecordPost {
+    enum class Kind {
+        Stored,         // any 2xx
+        NotImplemented, // 404, 405 or 501: the backend keeps no campaign records ("modo local")
+        Failed,         // no answer (`status` 0) or another status
+    };
+    Kind kind = Kind::Failed;
+    int status = 0;
+    QString error;
+};
+
 struct CampaignRecordsReply {
     enum class Kind { Loaded, HttpError, Failed };
     Kind kind = Kind::Failed;
@@ -74,8 +87,10 @@ public:
     static QCoro::Task<CampaignCreateReply> createCampaign(CampanaData campaign);
     // GET "/vaccination-records/campaign/" + the id as one encoded path segment.
     static QCoro::Task<CampaignRecordsReply> listRecords(QString campaignId);
-    // POST "/vaccination-records/"; true on a 2xx. Callers ignore the outcome.
+    // POST "/vaccination-records/"; true on a 2xx.
     static QCoro::Task<bool> postRecord(RegistroVacunacionData record);
+    // The same, telling how it ended.
+    static QCoro::Task<CampaignRecordPost> sendRecord(RegistroVacunacionData record);
 
     // {"nombre", "descripcion", "vacunas", "fechaInicio", "activa": true}.
     static CampanaData newCampaign(const QString& nombre, const QString& descripcion,
@@ -89,6 +104,9 @@ public:
                                          const QString& vacuna, int dosis, const QString& lote,
                                          const QString& aplicadoPor, const QString& observaciones,
                                          const QString& fechaAplicacion);
+    // The record of a stored dose, under the dose's own id: "id" first, then the ten members
+    // from the dose's campaign and values; none for a dose kept without its campaign.
+    static std::optional<RegistroVacunacionData> doseRecord(const VacunacionesPendiente& dose);
     // The screen's copy of a posted record: "id" = nowMs + "_" + a hash of the vaccine first.
     static RegistroVacunacionData localCopy(const RegistroVacunacionData& record, qint64 nowMs);
 

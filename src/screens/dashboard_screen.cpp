@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "screens/about_screen.h"
 #include "screens/shell/area_links.h"
-#include "screens/auth/login_screen.h"
 #include "screens/shell/dashboard_card.h"
 #include "screens/shell/dashboard_card_layout.h"
 #include "ui/icon_title_dialog.h"
@@ -536,6 +535,5 @@ QCoro::Task<> DashboardScreen::_handleLogout() {
     }
     if (!stillShown(self))
         co_return;
-    if (Navigator* nav = navigator())
-        nav->clearAndPush(new LoginScreen(db));
+    restartAtLogin(this, db);
 }

@@ -247,9 +247,20 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     qint64 id = 0;
     std::optional<HealthRecord> sent;
     const std::optional<HealthRecord> found = co_await getRecordByMatricula(rowMatricula);
+    // The upload claim comes before the row is read for sending (for a stored card, before it
+    // is written): no other path can then send an older copy of it after this one, and one
+    // already sending the older copy leaves the row pending, with the new values, for the
+    // next run.
+    std::optional<UploadClaim> claim;
+    const auto takeClaim = [&claim](qint64 rowId) {
+        if (std::optional<UploadClaim> taken = UploadClaim::tryClaim(UploadClaim::kCarnets, rowId))
+            claim.emplace(std::move(*taken));
+    };
     if (!found) {
         id = co_await database->into(database->healthRecords).insert(row);
+        takeClaim(id);
     } else {
+        takeClaim(found->id);
         HealthRecordsCompanion update = row;
         // The trimmed matrícula also mends a row stored with a stray blank.
         update.matricula = rowMatricula;
@@ -271,7 +282,7 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     }
 
     try {
-        if (!found) {
+        if (!found && claim) {
             const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
                                                  .where(database->healthRecords.id, id)
                                                  .limit(1)
@@ -288,10 +299,8 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
 
         // A synchronisation run sending this row right now would make two uploads of it; the
         // row then stays pending and the next run sends what it holds.
-        const std::optional<UploadClaim> claim =
-            sent ? UploadClaim::tryClaim(UploadClaim::kCarnets, sent->id) : std::nullopt;
         bool cloudOk = false;
-        if (claim)
+        if (claim && sent)
             cloudOk = co_await ApiService::pushSingleCarnet(card);
         const QString answer = cloudOk ? QStringLiteral("true") : QStringLiteral("false");
         Console::line(QStringLiteral("[SYNC] ===== RESULTADO SYNC ANÁLISIS DETALLADO ====="));

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 using namespace std::chrono_literals;
@@ -94,30 +95,45 @@ QCoro::Task<QString> validateCard(HealthRecord record) {
         record.nombreCompleto;
 }
 
-QCoro::Task<QString> uploadCard(HealthRecord record) {
+// The upload of one run, from its step to the mark's: the card's upload claim, held from
+// before the row is read until it has been marked (or the run ends), and the row as sent.
+struct DiagnosticUpload {
+    std::optional<UploadClaim> claim;
+    std::optional<HealthRecord> sent;
+};
+
+QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
+                                std::shared_ptr<DiagnosticUpload> attempt) {
     // The same guard as every synchronisation run: a run under way may be sending this very
     // card, and two uploads of it would both be accepted.
     std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
     if (!guard)
         throw AppException(QStringLiteral("Ya hay una sincronización en curso"));
-    const CarnetData card = SyncService::cardPayload(record);
+    // Claimed like every other upload, then read as the row holds it now: the form may have
+    // saved the card again since this screen opened, and its older copy must not go up.
+    std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kCarnets, id);
+    if (!claim)
+        throw AppException(QStringLiteral("El carnet se está enviando desde otra pantalla"));
+    attempt->claim.emplace(std::move(*claim));
+    const std::optional<HealthRecord> row = co_await db->recordForUpload(id);
+    if (!row)
+        throw AppException(QStringLiteral("El carnet ya no está en la base de datos local"));
+    const CarnetData card = SyncService::cardPayload(*row);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
-    if (co_await ApiService::pushSingleCarnet(card))
+    if (co_await ApiService::pushSingleCarnet(card)) {
+        attempt->sent = row;
         co_return QStringLiteral("Carnet sincronizado exitosamente");
+    }
     throw AppException(SyncDiagnosticScreen::explainRefusal(SyncLogger::getAllLogs()));
 }
 
 // Marked only if the row still holds what was sent: a card saved again meanwhile stays
-// pending, so its new values go up at the next synchronisation. The flag itself is no change
-// (the card may have been marked since it was handed over, by a run or an earlier diagnosis).
-QCoro::Task<QString> markSynced(AppDatabase* db, HealthRecord sent) {
-    bool marked = co_await db->markRecordAsSynced(sent);
-    if (!marked) {
-        HealthRecord flagged = sent;
-        flagged.synced = !sent.synced;
-        marked = co_await db->markRecordAsSynced(flagged);
-    }
+// pending, so its new values go up at the next synchronisation. The claim goes with the mark.
+QCoro::Task<QString> markSynced(AppDatabase* db, std::shared_ptr<DiagnosticUpload> attempt) {
+    const std::optional<HealthRecord> sent = attempt->sent;
+    const bool marked = sent && co_await db->markRecordAsSynced(*sent);
+    attempt->claim.reset();
     if (!marked)
         throw AppException(QStringLiteral("El carnet cambió durante el envío: queda pendiente "
                                           "para la próxima sincronización"));
@@ -238,14 +254,19 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     StepAction authenticate = [] { return checkAuthentication(); };
     StepAction reachServer = [] { return checkServer(); };
     StepAction validate = [record] { return validateCard(record); };
-    StepAction upload = [record] { return uploadCard(record); };
-    StepAction mark = [database, record] { return markSynced(database, record); };
+    auto attempt = std::make_shared<DiagnosticUpload>();
+    StepAction upload = [database, record, attempt] {
+        return uploadCard(database, record.id, attempt);
+    };
+    StepAction mark = [database, attempt] { return markSynced(database, attempt); };
 
     co_await addStep(self, QStringLiteral("Verificando autenticación"), std::move(authenticate));
     co_await addStep(self, QStringLiteral("Probando conexión al servidor"), std::move(reachServer));
     co_await addStep(self, QStringLiteral("Validando datos del carnet"), std::move(validate));
     const bool uploaded =
         co_await addStep(self, QStringLiteral("Sincronizando con el servidor"), std::move(upload));
+    if (!uploaded)
+        attempt->claim.reset();
     // An upload the backend accepted is marked even when the page has closed meanwhile.
     if (uploaded)
         co_await addStep(self, QStringLiteral("Actualizando base de datos local"), std::move(mark),

@@ -1074,9 +1074,11 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
             self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas"));
         else
-            self->mostrarAviso(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
-                               QStringLiteral(" vacunaciones sincronizadas, ") +
-                               n(outcome.stillPending) + QStringLiteral(" siguen pendientes"));
+            self->mostrarAviso(
+                QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                QStringLiteral(" vacunaciones sincronizadas, ") + n(outcome.stillPending) +
+                QStringLiteral(" siguen pendientes") +
+                (outcome.reason.isEmpty() ? QString() : QStringLiteral(": ") + outcome.reason));
         break;
     }
     co_await self->refreshPendingCount();

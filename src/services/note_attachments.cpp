@@ -1,5 +1,6 @@
 #include "services/note_attachments.h"
 
+#include "data/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/folders.h"
@@ -13,6 +14,7 @@
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
+#include <algorithm>
 #include <cerrno>
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -27,6 +29,12 @@ namespace {
 constexpr qsizetype kMaxNameLength = 80;
 constexpr qsizetype kMaxNameBytes = 255 - 20;
 constexpr qint64 kCopyChunk = 1024 * 1024;
+// A copy waits in this folder, inside its own folder and under its own name, until the note
+// that lists it is stored: a copy whose note never came to be (the application was killed in
+// between) can then be told from the copies of notes, which the application never deletes.
+const QString kUnconfirmedFolder = QStringLiteral(".sin_nota");
+// QTemporaryFile's names for a copy under way (a kill leaves them behind).
+const QString kCopyingPrefix = QStringLiteral(".copiando-");
 // Bytes per copy_file_range call: a bound on the time one call takes, not a buffer.
 constexpr size_t kKernelCopyChunk = 64 * 1024 * 1024;
 
@@ -90,7 +98,7 @@ QString copyWhole(const QString& source, qint64 expected, const QString& folder,
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return in.errorString();
-    QTemporaryFile out(QDir(folder).filePath(QStringLiteral(".copiando-XXXXXX")));
+    QTemporaryFile out(QDir(folder).filePath(kCopyingPrefix + QStringLiteral("XXXXXX")));
     if (!out.open())
         return out.errorString();
     QString error;
@@ -113,6 +121,11 @@ QString copyWhole(const QString& source, qint64 expected, const QString& folder,
     return {};
 }
 
+QString unconfirmedPath(const QString& finalPath) {
+    const QFileInfo info(finalPath);
+    return QDir(info.dir().filePath(kUnconfirmedFolder)).filePath(info.fileName());
+}
+
 struct Work {
     CopyResult result;
     QStringList console; // written on the calling thread: the console sink is not shared
@@ -121,7 +134,7 @@ struct Work {
 Work copyInFolder(const QList<PickedFile>& files, const QString& folder, qint64 startUs) {
     Work work;
     QDir dir(folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral("."))) {
+    if (!dir.mkpath(kUnconfirmedFolder)) {
         work.console << QStringLiteral("Error creando carpeta de adjuntos: no se pudo crear ") +
                             folder;
         for (const PickedFile& f : files)
@@ -143,19 +156,70 @@ Work copyInFolder(const QList<PickedFile>& files, const QString& folder, qint64 
             QString target;
             for (;; ++us) {
                 target = dir.filePath(QString::number(us) + QLatin1Char('_') + cleanName(f.name));
-                if (!QFileInfo::exists(target))
+                if (!QFileInfo::exists(target) && !QFileInfo::exists(unconfirmedPath(target)))
                     break;
             }
             lastUs = us;
-            error = copyWhole(f.path, f.size, folder, target);
+            error = copyWhole(f.path, f.size, folder, unconfirmedPath(target));
             if (error.isEmpty()) {
                 work.result.copies << QDir::toNativeSeparators(target);
+                work.result.unconfirmed << unconfirmedPath(target);
                 continue;
             }
         }
         work.console << QStringLiteral("No se pudo copiar adjunto ") + f.name +
                             QStringLiteral(": ") + error;
         work.result.failed << f.name;
+    }
+    return work;
+}
+
+// Every copy left unconfirmed, or half made, under `root`: one folder per matrícula.
+QStringList leftCopies(const QString& root) {
+    QStringList found;
+    const QDir adjuntos(root);
+    for (const QString& folder : adjuntos.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir dir(adjuntos.filePath(folder));
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name.startsWith(kCopyingPrefix))
+                found << dir.filePath(name);
+        }
+        const QDir waiting(dir.filePath(kUnconfirmedFolder));
+        for (const QString& name : waiting.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            found << waiting.filePath(name);
+    }
+    return found;
+}
+
+struct SweepWork {
+    int removed = 0;
+    int kept = 0;
+    QStringList console;
+};
+
+// A copy whose note is stored (the kill came after the insert) takes its own name; any other
+// is removed.
+SweepWork sweepLeftCopies(const QStringList& left, const QStringList& bodies) {
+    SweepWork work;
+    for (const QString& path : left) {
+        const QFileInfo info(path);
+        if (!info.fileName().startsWith(kCopyingPrefix)) {
+            const QString finalPath =
+                QDir::cleanPath(info.absolutePath() + QStringLiteral("/../") + info.fileName());
+            const QString listed = QDir::toNativeSeparators(finalPath);
+            const bool referenced =
+                std::any_of(bodies.begin(), bodies.end(), [&listed](const QString& body) {
+                    return body.contains(QStringLiteral("\n- ") + listed + QLatin1Char('\n'));
+                });
+            if (referenced && !QFileInfo::exists(finalPath) && QFile::rename(path, finalPath)) {
+                ++work.kept;
+                continue;
+            }
+        }
+        if (QFile::remove(path))
+            ++work.removed;
+        else
+            work.console << QStringLiteral("No se pudo eliminar la copia sin nota ") + path;
     }
     return work;
 }
@@ -193,6 +257,46 @@ QCoro::Task<CopyResult> copyAll(QList<PickedFile> files, QString matricula) {
     for (const QString& line : work.console)
         Console::line(line);
     co_return work.result;
+}
+
+void confirm(const CopyResult& copied) {
+    for (qsizetype i = 0; i < copied.unconfirmed.size() && i < copied.copies.size(); ++i) {
+        const QString finalPath = QDir::fromNativeSeparators(copied.copies[i]);
+        // Should the rename fail, the next start finds the copy and its note and renames it.
+        if (!QFile::rename(copied.unconfirmed[i], finalPath))
+            Console::line(QStringLiteral("No se pudo confirmar la copia del adjunto ") + finalPath);
+    }
+}
+
+void discard(const CopyResult& copied) {
+    for (const QString& path : copied.unconfirmed)
+        QFile::remove(path);
+}
+
+QCoro::Task<SweepOutcome> sweepUnconfirmed(AppDatabase* db) {
+    const QString root = QDir(Folders::applicationSupport()).filePath(QStringLiteral("adjuntos"));
+    auto scan = [root] { return leftCopies(root); };
+    QFuture<QStringList> scanning = QtConcurrent::run(scan);
+    const QStringList left = co_await scanning;
+    SweepOutcome outcome;
+    if (left.isEmpty())
+        co_return outcome;
+    // Only now, and only the bodies: a copy is kept when a stored note lists it.
+    QStringList bodies;
+    for (const Note& note : co_await db->select(db->notes).get())
+        bodies << note.cuerpo;
+    auto sweep = [left, bodies] { return sweepLeftCopies(left, bodies); };
+    QFuture<SweepWork> sweeping = QtConcurrent::run(sweep);
+    const SweepWork work = co_await sweeping;
+    for (const QString& line : work.console)
+        Console::line(line);
+    outcome.removed = work.removed;
+    outcome.kept = work.kept;
+    if (work.removed > 0 || work.kept > 0)
+        Console::line(QStringLiteral("🧹 Adjuntos sin nota: %1 eliminados, %2 recuperados")
+                          .arg(work.removed)
+                          .arg(work.kept));
+    co_return outcome;
 }
 
 } // namespace NoteAttachments

@@ -2,10 +2,13 @@
 
 #include "data/api_service.h"
 #include "data/db.h"
-#include "data/sync_guard.h"
+#include "data/row_upload.h"
+#include "data/upload_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "utils/error_text.h"
+
+#include <exception>
 
 namespace NoteSave {
 
@@ -21,43 +24,52 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
     outcome.failedAttachments = copied.failed;
     const QString cuerpo = NoteBody::compose(NoteBody::partsFor(fields, copied.copies));
 
-    outcome.id = co_await db->insertNote(NotesCompanion::insert(
-        matricula, outcome.departamento, cuerpo, tratante, Clock::instance().now()));
+    std::exception_ptr insertError;
+    try {
+        outcome.id = co_await db->insertNote(NotesCompanion::insert(
+            matricula, outcome.departamento, cuerpo, tratante, Clock::instance().now()));
+    } catch (...) {
+        insertError = std::current_exception();
+    }
+    if (insertError) {
+        // No note lists the copies: they go, and a new save copies the files again.
+        NoteAttachments::discard(copied);
+        std::rethrow_exception(insertError);
+    }
+    NoteAttachments::confirm(copied);
     Console::line(QStringLiteral("✅ [GUARDADO LOCAL] Nota insertada rowId=%1 para matrícula=%2 "
                                  "depto=%3")
                       .arg(QString::number(outcome.id), matricula, outcome.departamento));
 
     const QString id = QString::number(outcome.id);
     try {
-        // What is sent and then marked is the row as stored: an edit made to it while the
-        // upload is under way must not be marked as uploaded.
-        const QList<Note> stored =
-            co_await db->select(db->notes).where(db->notes.id, outcome.id).limit(1).get();
-        // A synchronisation run that read the new row as pending may be sending it already.
-        const std::optional<UploadClaim> claim =
-            stored.isEmpty() ? std::nullopt
-                             : UploadClaim::tryClaim(UploadClaim::kNotas, outcome.id);
-        if (!claim) {
-            Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
-                          QStringLiteral(" guardada local, la sincronización en curso la envía"));
-            co_return outcome;
-        }
-        const Note& sent = stored.first();
-        // With the local id the backend keeps one note however often it is sent: a later run
-        // sending it again (its marking failed, or it was edited meanwhile) updates it.
-        const bool accepted = co_await ApiService::pushSingleNote(
-            sent.matricula, sent.departamento, sent.cuerpo, sent.tratante.value_or(QString()),
-            QStringLiteral("nota_local_") + id);
-        if (accepted && co_await db->markNoteAsSynced(sent)) {
+        // Claimed, read back and sent as stored, under the id the row was written with, and
+        // marked only if it still holds what was sent: the backend keeps one note however
+        // often it arrives, so a later run sending it again (its mark failed, or it was
+        // edited meanwhile) updates it.
+        UploadSession session;
+        const RowUploadOutcome upload = co_await RowUpload::note(db, session, outcome.id);
+        switch (upload.kind) {
+        case RowUploadOutcome::Kind::Sent:
             outcome.uploaded = true;
             Console::line(QStringLiteral("✅ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" subida y marcada como sincronizada"));
-        } else if (accepted) {
+            break;
+        case RowUploadOutcome::Kind::Changed:
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" cambió durante el envío: queda pendiente"));
-        } else {
+            break;
+        case RowUploadOutcome::Kind::Claimed:
+        case RowUploadOutcome::Kind::Done:
+            // A synchronisation run that read the new row as pending is sending it.
+            Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
+                          QStringLiteral(" guardada local, la sincronización en curso la envía"));
+            break;
+        case RowUploadOutcome::Kind::Gone:
+        case RowUploadOutcome::Kind::Refused:
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, respuesta false de la nube"));
+            break;
         }
     } catch (...) {
         outcome.uploadError = errorText(std::current_exception());

@@ -170,7 +170,8 @@ QString UpdateDownloader::formatFileSize(qint64 bytes) {
 }
 
 std::optional<QByteArray> UpdateDownloader::parseSha256(const QString& checksum) {
-    static const QRegularExpression form(QStringLiteral("^(?:[sS][hH][aA]256:)?([0-9a-fA-F]{64})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(?:[sS][hH][aA]256:)?([0-9a-fA-F]{64})$"));
     const QRegularExpressionMatch match = form.match(checksum);
     if (!match.hasMatch())
         return std::nullopt;
@@ -186,14 +187,16 @@ std::optional<QByteArray> hashWithModule(Sha256OfFile hash, const QString& path)
 }
 } // namespace
 
-QCoro::Task<std::optional<QByteArray>> UpdateDownloader::sha256OfFile(QString path) {
+QCoro::Task<std::optional<QByteArray>> UpdateDownloader::sha256OfFile(Sha256OfFile hash,
+                                                                      QString path) {
+    co_return co_await QtConcurrent::run(hashWithModule, hash, path);
+}
+
+Sha256OfFile UpdateDownloader::hashFunction() {
     // OpenSSL comes with the module, the first time a file is checked; resolved here, on the
     // UI thread, and called by the hashing job.
-    const auto hash =
-        reinterpret_cast<Sha256OfFile>(LazyModule::resolve(kSha256Module, kSha256OfFile));
-    if (!hash)
-        co_return std::nullopt;
-    co_return co_await QtConcurrent::run(hashWithModule, hash, path);
+    return reinterpret_cast<Sha256OfFile>(
+        LazyModule::resolve(kSha256Module, kSha256OfFile, kSha256Layout));
 }
 
 QString UpdateDownloader::refusedEntryReason(const QString& name, bool isSymlink) {
@@ -262,8 +265,8 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     if (!runFolder.isValid())
         throw unexpected(QStringLiteral("No se pudo crear la carpeta de descarga: ") +
                          runFolder.errorString());
-    QFile::setPermissions(runFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner);
+    QFile::setPermissions(runFolder.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = QDir(runFolder.path()).filePath(fileName);
     Console::line(QStringLiteral("   Destino: ") + target);
     // Written under a temporary name and renamed only when complete: a failed or cancelled
@@ -286,10 +289,8 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
         if (total == -1)
             return;
         const qint64 percent = total > 0 ? qRound64(double(received) / double(total) * 100.0) : 0;
-        Console::line(QStringLiteral("   Progreso: %1% (%2/%3 bytes)")
-                          .arg(percent)
-                          .arg(received)
-                          .arg(total));
+        Console::line(
+            QStringLiteral("   Progreso: %1% (%2/%3 bytes)").arg(percent).arg(received).arg(total));
         if (onProgress)
             onProgress(received, total);
     };
@@ -320,10 +321,15 @@ QCoro::Task<bool> UpdateDownloader::verifyChecksum(QString filePath, QString exp
     Console::line(QStringLiteral("🔐 Verificando checksum..."));
     Console::line(QStringLiteral("   Esperado: ") + expectedChecksum);
     const std::optional<QByteArray> expected = parseSha256(expectedChecksum);
-    const std::optional<QByteArray> actual = co_await sha256OfFile(filePath);
+    const Sha256OfFile hash = hashFunction();
+    if (!hash) {
+        Console::line(QStringLiteral("❌ Error al verificar checksum: ") +
+                      LazyModule::failureText());
+        co_return false;
+    }
+    const std::optional<QByteArray> actual = co_await sha256OfFile(hash, filePath);
     if (!actual) {
-        Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") +
-                      filePath);
+        Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") + filePath);
         co_return false;
     }
     Console::line(QStringLiteral("   Obtenido: sha256:") + QString::fromLatin1(*actual));
@@ -352,7 +358,11 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
     const QByteArray verified = m_verified.value(filePath);
     if (verified.isEmpty())
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
-    const std::optional<QByteArray> now = co_await sha256OfFile(filePath);
+    const Sha256OfFile hash = hashFunction();
+    if (!hash)
+        throw AppException(QStringLiteral("No se pudo comprobar la actualización: ") +
+                           LazyModule::failureText());
+    const std::optional<QByteArray> now = co_await sha256OfFile(hash, filePath);
     if (!now || *now != verified)
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
 
@@ -370,8 +380,11 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
         // QuaZip comes with the module, the first time an archive is unpacked.
-        const auto makeReader =
-            reinterpret_cast<MakeZipReader>(LazyModule::resolve(kUnzipModule, kMakeZipReader));
+        const auto makeReader = reinterpret_cast<MakeZipReader>(
+            LazyModule::resolve(kUnzipModule, kMakeZipReader, kUnzipLayout));
+        if (!makeReader)
+            throw AppException(QStringLiteral("No se pudo descomprimir la actualización: ") +
+                               LazyModule::failureText());
         const Unpacked unpacked = co_await QtConcurrent::run(unpack, makeReader, filePath, folder);
         if (!unpacked.error.isEmpty())
             throw AppException(unpacked.error);

@@ -2,8 +2,11 @@
 
 #include "data/api_service.h"
 #include "data/db.h"
+#include "data/record_ids.h"
+#include "data/row_upload.h"
 #include "data/sync_service.h"
 #include "data/sync_vacunaciones.h"
+#include "data/upload_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "utils/error_text.h"
@@ -34,6 +37,10 @@ VacunacionesPendientesCompanion pendingRow(const VaccineVisit& visit, const QStr
     row.observaciones = visit.observaciones;
     row.createdAt = Clock::instance().now();
     row.synced = false;
+    // The dose's id, made here once: the first attempt and every later one send it.
+    row.uploadId = RecordIds::newDoseId(visit.matricula);
+    row.campanaId = visit.campaign.id;
+    row.campanaNombre = visit.campaign.nombre.value_or(QString());
     return row;
 }
 
@@ -53,39 +60,47 @@ namespace VaccineRegistration {
 QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
                                         RecordSink onRecorded) {
     VisitOutcome outcome;
+    // The token is read once for the whole visit.
+    UploadSession session;
     for (const QString& vacuna : std::as_const(visit.vacunas)) {
         try {
             Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
                           visit.matricula);
-            const bool uploaded = co_await ApiService::guardarAplicacionVacuna(
-                visit.matricula, campaignName(visit.campaign), vacuna, visit.fechaAplicacion,
-                visit.dosis, visit.nombreEstudiante, visit.lote, visit.aplicadoPor,
-                visit.observaciones);
-            if (uploaded) {
+            // Stored first, then sent like any pending dose: a dose is never only in flight.
+            qint64 id = 0;
+            try {
+                id =
+                    co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
+            } catch (...) {
+                const QString error = errorText(std::current_exception());
+                Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
+                if (outcome.error.isEmpty())
+                    outcome.error = error;
+                outcome.notStored.append(vacuna);
+                continue;
+            }
+            RowUploadOutcome upload;
+            try {
+                upload = co_await RowUpload::dose(db.get(), session, id, true);
+            } catch (...) {
+                upload.why = errorText(std::current_exception());
+            }
+            if (upload.kind == RowUploadOutcome::Kind::Sent) {
                 Console::line(QStringLiteral("✅ ") + vacuna +
                               QStringLiteral(" guardada en expediente (nube)"));
                 ++outcome.uploaded;
             } else {
                 Console::line(QStringLiteral("⚠️ ") + vacuna +
-                              QStringLiteral(" NO se pudo guardar en nube, guardando en SQLite..."));
-                try {
-                    co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
-                } catch (...) {
-                    const QString error = errorText(std::current_exception());
-                    Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
-                    if (outcome.error.isEmpty())
-                        outcome.error = error;
-                    outcome.notStored.append(vacuna);
-                    continue;
-                }
+                              QStringLiteral(" NO se pudo guardar en nube: ") + upload.why);
                 ++outcome.local;
+                if (outcome.reason.isEmpty())
+                    outcome.reason = upload.why;
                 Console::line(QStringLiteral("💾 ") + vacuna +
                               QStringLiteral(" guardada en SQLite para sincronización posterior"));
             }
             const RegistroVacunacionData record = VaccinationCampaignApi::record(
                 visit.campaign, visit.matricula, visit.nombreEstudiante, vacuna, visit.dosis,
                 visit.lote, visit.aplicadoPor, visit.observaciones, visit.fechaAplicacion);
-            co_await VaccinationCampaignApi::postRecord(record);
             if (onRecorded)
                 onRecorded(VaccinationCampaignApi::localCopy(record, Clock::instance().nowMs()));
             co_await Clock::instance().sleep(kPauseAfterVaccine);
@@ -113,7 +128,7 @@ QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db)
             outcome.kind = PendingUploadOutcome::Kind::Busy;
             co_return outcome;
         }
-        co_await syncVacunacionesPendientes(db.get());
+        co_await syncVacunacionesPendientes(db.get(), &outcome.reason);
         const QList<VacunacionesPendiente> after = co_await db->getPendingVacunaciones();
         QSet<qint64> still;
         for (const VacunacionesPendiente& row : after)

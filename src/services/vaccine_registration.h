@@ -29,6 +29,7 @@ struct VisitOutcome {
     int local = 0;         // kept as pending rows for a later upload
     QStringList notStored; // neither: the pending row could not be written
     QString error;         // the first failure to write a pending row
+    QString reason;        // why the first dose kept local could not go up
 };
 
 struct PendingUploadOutcome {
@@ -43,6 +44,7 @@ struct PendingUploadOutcome {
     int uploaded = 0;
     int stillPending = 0;
     QString error;
+    QString reason; // why the last dose that stayed pending could not go up
 };
 
 // Registration of applied vaccines and upload of the doses left pending, over a database the
@@ -53,10 +55,12 @@ namespace VaccineRegistration {
 // Called after each vaccine of a visit was handled, with the screen's copy of its record.
 using RecordSink = std::function<void(const RegistroVacunacionData&)>;
 
-// One vaccine after the other, in order: the dose to the student's file, else a pending row;
-// then the campaign record (its outcome ignored), the sink, and a 100 ms pause. A pending row
-// that cannot be written does not stop the visit: the vaccine is listed in notStored and gets
-// no record, and the others are still handled. Never throws.
+// One vaccine after the other, in order: the dose stored as a pending row (with its id and
+// campaign), then uploaded like every pending dose (RowUpload::dose: the student's record, then
+// the campaign's) and marked when both went; one that could not go stays pending for a later
+// upload. Then the sink and a 100 ms pause. A row that cannot be written does not stop the
+// visit: the vaccine is listed in notStored, is not sent and gets no record, and the others
+// are still handled. Never throws.
 QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
                                         RecordSink onRecorded);
 

@@ -3,13 +3,12 @@
 #include "modules/print/print.h"
 #include "platform/lazy_module.h"
 #include "ui/dialogs.h"
+#include "ui/pdf_text_layer.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QRawFont>
-#include <QRegularExpression>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -19,14 +18,18 @@
 #include <QSaveFile>
 #include <QTextLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 #include <exception>
 #include <memory>
-#include <vector>
 #include <qcoro/qcorofuture.h>
 
 namespace {
-// The monochrome font for the signs the text face lacks (installed by scripts/install-deps).
-constexpr char kSignFamily[] = "Symbola";
+// The fonts that draw what the text face lacks, in this order (all installed by
+// scripts/install-deps): the monochrome signs of Symbola, then GNU Unifont, which has a glyph
+// for nearly every character (its second family for those beyond U+FFFF), so that no
+// character a user types is drawn as an empty box. They are named here rather than left to
+// the system's fallback, which would put the colour emoji font first.
+const char* const kFallbackFamilies[] = {"Symbola", "Unifont", "Unifont Upper"};
 } // namespace
 
 QPageLayout PageSetup::layout() const {
@@ -81,7 +84,10 @@ QFont font(qreal points, bool bold) {
     QFont f;
     // Signs the text face lacks (🚨, ✅) come from a monochrome font: the colour emoji font
     // that the screen uses is embedded in a PDF but draws nothing there.
-    f.setFamilies({textFamily(), QString::fromLatin1(kSignFamily)});
+    QStringList families{textFamily()};
+    for (const char* family : kFallbackFamilies)
+        families.append(QString::fromLatin1(family));
+    f.setFamilies(families);
     f.setPointSizeF(points);
     f.setBold(bold);
     // Without shaping no "fi"/"fl" ligature glyph is written, so the text copied or searched
@@ -107,46 +113,9 @@ QString errorOf(std::exception_ptr e) {
     }
 }
 
-// The signs beyond the first 65536 code points that the system's texts use. Qt writes no
-// text-layer entry for such a character, so a copied or searched 🚨 would be lost; drawing
-// these first, off the page, gives them known glyph numbers in the sign font, which
-// completeTextLayer() then maps.
-const char32_t kWideSigns[] = {
-    U'🚨', U'📊', U'🔍', U'💡', U'📋', U'📝', U'📅', U'💉', U'🔄', U'💾', U'🌐', U'🔐',
-    U'📦', U'🚀', U'🗑', U'📴', U'🏁', U'🚫', U'🚪', U'🔥', U'🔑', U'🔎', U'📥', U'👤',
-    U'👋', U'🐛', U'🎯', U'🌍',
-};
-
-// Those of kWideSigns that the sign font has, in that order: a sign it lacks would be drawn
-// from another font and leave no glyph number behind.
-const std::vector<char32_t>& primedSigns() {
-    static const std::vector<char32_t> signs = [] {
-        std::vector<char32_t> list;
-        const QRawFont sign = QRawFont::fromFont(
-            [] {
-                QFont f(QString::fromLatin1(kSignFamily));
-                f.setPointSizeF(12);
-                return f;
-            }());
-        if (sign.isValid() && sign.familyName() == QString::fromLatin1(kSignFamily))
-            for (char32_t c : kWideSigns)
-                if (sign.supportsCharacter(uint(c)))
-                    list.push_back(c);
-        return list;
-    }();
-    return signs;
-}
-
-QString wideSigns() {
-    QString text;
-    for (char32_t c : primedSigns())
-        text += QString::fromUcs4(&c, 1);
-    return text;
-}
-
 // Paints the whole document on `device`; the painter ends before the device is finished.
 PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
-                  const QString& title, bool primeSigns = false) {
+                  const QString& title) {
     PdfOutcome outcome;
     QPdfWriter writer(&out);
     writer.setResolution(72);
@@ -160,13 +129,6 @@ PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
     }
     try {
         PdfCanvas canvas(painter, writer);
-        if (primeSigns) {
-            painter.save();
-            canvas.setFont(font(12));
-            // Far outside the page: readers neither show nor extract it.
-            painter.drawText(QPointF(-10000, -10000), wideSigns());
-            painter.restore();
-        }
         paint(canvas);
         outcome.pageCount = canvas.pageCount();
     } catch (...) {
@@ -176,88 +138,63 @@ PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
     return outcome;
 }
 
-// The object `number` of `pdf`: from "N 0 obj" to its "endobj"; empty when missing.
-QByteArray objectText(const QByteArray& pdf, int number) {
-    const QByteArray head = "\n" + QByteArray::number(number) + " 0 obj";
-    const qsizetype start = pdf.indexOf(head);
-    if (start < 0)
-        return {};
-    const qsizetype end = pdf.indexOf("endobj", start);
-    return end < 0 ? QByteArray() : pdf.mid(start + 1, end - start - 1);
+SaveHook& saveHook() {
+    static SaveHook hook;
+    return hook;
 }
 
-// The UTF-16 of `c` in CMap hex.
-QByteArray utf16Hex(char32_t c) {
-    const QString s = QString::fromUcs4(&c, 1);
-    QByteArray hex;
-    for (QChar unit : s)
-        hex += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
-    return hex;
+// Writes all of `data`. A short write (a file size limit reached, say) is followed by another,
+// so that the call that fails sets the cause: `*error` gets its errno.
+bool pdfWriteAll(QFileDevice& file, const QByteArray& data, int* error) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        errno = 0;
+        const qint64 written = file.write(data.constData() + done, data.size() - done);
+        if (written <= 0) {
+            *error = errno;
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
-// Adds the text-layer entries of the primed wide signs (glyphs 1, 2, ... of the sign font, in
-// kWideSigns order) to the sign font's ToUnicode map, as an incremental update that leaves the
-// bytes Qt wrote untouched. A document whose sign font is not found is returned as it is.
-QByteArray completeTextLayer(const QByteArray& pdf) {
-    static const QRegularExpression type0(
-        QStringLiteral("/Subtype /Type0\\s*/BaseFont /\\S*%1[^>]*?/ToUnicode (\\d+) 0 R")
-            .arg(QString::fromLatin1(kSignFamily)));
-    const QString text = QString::fromLatin1(pdf);
-    const QRegularExpressionMatch font = type0.match(text);
-    if (!font.hasMatch())
-        return pdf;
-    const int number = font.captured(1).toInt();
-    const QByteArray object = objectText(pdf, number);
-    const qsizetype body = object.indexOf("stream\n");
-    const qsizetype bodyEnd = object.lastIndexOf("endstream");
-    const qsizetype mapEnd = object.lastIndexOf("endcmap");
-    static const QRegularExpression trailerRe(
-        QStringLiteral("trailer\\s*<<(.*?)>>\\s*startxref\\s*(\\d+)\\s*%%EOF\\s*$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    // The writer puts one trailer, at the end; streams before it may hold any bytes.
-    const QRegularExpressionMatch trailer =
-        trailerRe.match(text, qMax<qsizetype>(0, text.lastIndexOf(QLatin1String("trailer"))));
-    if (body < 0 || bodyEnd < body || mapEnd < body || !trailer.hasMatch())
-        return pdf;
-    QByteArray cmap = object.mid(body + 7, bodyEnd - body - 7);
-    QByteArray entries;
-    int cid = 1;
-    for (char32_t c : primedSigns())
-        entries += "<" + QByteArray::number(cid++, 16).rightJustified(4, '0') + "> <" +
-                   utf16Hex(c) + ">\n";
-    const qsizetype at = cmap.lastIndexOf("endcmap");
-    // A CMap section holds at most 100 entries; the list is shorter.
-    cmap.insert(at, QByteArray::number(cid - 1) + " beginbfchar\n" + entries + "endbfchar\n");
-
-    const QString dict = trailer.captured(1);
-    static const QRegularExpression sizeRe(QStringLiteral("/Size\\s+(\\d+)"));
-    static const QRegularExpression rootRe(QStringLiteral("/Root\\s+(\\d+ \\d+ R)"));
-    static const QRegularExpression infoRe(QStringLiteral("/Info\\s+(\\d+ \\d+ R)"));
-    const QRegularExpressionMatch size = sizeRe.match(dict);
-    const QRegularExpressionMatch root = rootRe.match(dict);
-    if (!size.hasMatch() || !root.hasMatch())
-        return pdf;
-    QByteArray out = pdf;
-    if (!out.endsWith('\n'))
-        out += '\n';
-    const qsizetype offset = out.size();
-    out += QByteArray::number(number) + " 0 obj\n<< /Length " + QByteArray::number(cmap.size()) +
-           " >>\nstream\n" + cmap + "endstream\nendobj\n";
-    const qsizetype xref = out.size();
-    out += "xref\n" + QByteArray::number(number) + " 1\n" +
-           QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + size.captured(1).toLatin1() + " /Root " +
-           root.captured(1).toLatin1();
-    const QRegularExpressionMatch info = infoRe.match(dict);
-    if (info.hasMatch())
-        out += " /Info " + info.captured(1).toLatin1();
-    out += " /Prev " + trailer.captured(2).toLatin1() + " >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+// What a clinician reads when the file could not be written: the cause in Spanish with what
+// to do about it, and the system's own words (English, and "Unknown error" when Qt lost them)
+// only as a detail. `failed` says what failed ("No se pudo guardar el archivo n.pdf").
+QString saveFailureText(const QString& failed, const QString& name, int error,
+                        const QString& systemText) {
+    const QString detail =
+        systemText.isEmpty() || systemText == QLatin1String("Unknown error")
+            ? QString()
+            : QStringLiteral(" (Detalle: %1)").arg(systemText);
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("No hay espacio en el disco para guardar el archivo %1. Libere "
+                              "espacio (borre o mueva archivos que no necesite) y vuelva a "
+                              "intentarlo.%2")
+            .arg(name, detail);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return failed + QStringLiteral(": no hay permiso para escribir en esa carpeta o el "
+                                       "disco es de solo lectura.") + detail;
+    case EFBIG:
+        return failed + QStringLiteral(": el archivo supera el tamaño que el disco o el "
+                                       "sistema permiten.") + detail;
+    case EIO:
+        return failed + QStringLiteral(": el disco no respondió al escribir. Revise que siga "
+                                       "conectado y vuelva a intentarlo.") + detail;
+    case ENOENT:
+    case ENOTDIR:
+        return failed + QStringLiteral(": la carpeta ya no existe.") + detail;
+    default:
+        return failed + QStringLiteral(": no se pudo escribir en el disco.") + detail;
+    }
 }
 
-// The document's bytes. When the sign font was needed the document is painted again with the
-// wide signs primed, so that they keep their characters in the text layer.
+// The document's bytes, with the characters Qt leaves out of the text layer put back.
 PdfOutcome renderBytes(const PageSetup& setup, const PdfPaint& paint, const QString& title) {
     QByteArray data;
     PdfOutcome outcome;
@@ -266,23 +203,8 @@ PdfOutcome renderBytes(const PageSetup& setup, const PdfPaint& paint, const QStr
         buffer.open(QIODevice::WriteOnly);
         outcome = render(buffer, setup, paint, title);
     }
-    if (!outcome.ok())
-        return outcome;
-    if (!primedSigns().empty() && (data.contains(QByteArray("/BaseFont /") + kSignFamily) ||
-                                   data.contains(QByteArray("+") + kSignFamily))) {
-        QByteArray primed;
-        PdfOutcome again;
-        {
-            QBuffer buffer(&primed);
-            buffer.open(QIODevice::WriteOnly);
-            again = render(buffer, setup, paint, title, true);
-        }
-        if (again.ok()) {
-            outcome = again;
-            data = completeTextLayer(primed);
-        }
-    }
-    outcome.bytes = std::move(data);
+    if (outcome.ok())
+        outcome.bytes = PdfTextLayer::complete(data);
     return outcome;
 }
 
@@ -290,22 +212,42 @@ PdfOutcome renderBytes(const PageSetup& setup, const PdfPaint& paint, const QStr
 
 PdfOutcome write(const QString& path, const PageSetup& setup, const PdfPaint& paint,
                  const QString& title) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return {QStringLiteral("No se pudo crear el archivo %1: %2")
-                    .arg(QFileInfo(path).fileName(), file.errorString())};
+    const QString name = QFileInfo(path).fileName();
+    const SaveHook& hook = saveHook();
+    const std::unique_ptr<QFileDevice> file =
+        hook ? hook(path) : std::make_unique<QSaveFile>(path);
+    // Unbuffered, so that the write that fails is the one that says why.
+    errno = 0;
+    if (!file->isOpen() && !file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        PdfOutcome failed;
+        failed.error = saveFailureText(QStringLiteral("No se pudo crear el archivo %1").arg(name),
+                                       name, errno, file->errorString());
+        return failed;
     }
+    auto* saveFile = qobject_cast<QSaveFile*>(file.get());
     PdfOutcome outcome = renderBytes(setup, paint, title);
     if (!outcome.ok()) {
-        file.cancelWriting();
+        if (saveFile)
+            saveFile->cancelWriting();
         return outcome;
     }
     const QByteArray data = std::move(outcome.bytes);
     outcome.bytes.clear();
-    if (file.write(data) != data.size() || !file.commit()) {
-        outcome.error = QStringLiteral("No se pudo guardar el archivo %1: %2")
-                            .arg(QFileInfo(path).fileName(), file.errorString());
+    int error = 0;
+    bool saved = pdfWriteAll(*file, data, &error);
+    if (saved) {
+        errno = 0;
+        saved = saveFile ? saveFile->commit() : file->flush();
+        error = errno;
+    }
+    if (!saved) {
+        // Read before cancelWriting(), which puts its own words in their place.
+        outcome.error =
+            saveFailureText(QStringLiteral("No se pudo guardar el archivo %1").arg(name), name,
+                            error, file->errorString());
         outcome.pageCount = 0;
+        if (saveFile)
+            saveFile->cancelWriting(); // no partial file: the temporary one goes
     }
     return outcome;
 }
@@ -354,10 +296,12 @@ int paintOn(QPrinter& printer, const PdfPaint& paint) {
 QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint paint,
                                    QString jobName) {
     // Qt Print Support comes with the module, the first time something is printed.
-    const auto module =
-        reinterpret_cast<GetPrintModule>(LazyModule::resolve(kPrintModule, kGetPrintModule));
+    const auto module = reinterpret_cast<GetPrintModule>(
+        LazyModule::resolve(kPrintModule, kGetPrintModule, kPrintLayout));
     if (!module)
-        throw std::runtime_error("No se pudo preparar la impresión.");
+        throw std::runtime_error(
+            ("No se pudo abrir la vista previa de impresión: " + LazyModule::failureText() + ".")
+                .toStdString());
     const PrintModule* print = module();
     const std::shared_ptr<QPrinter> printer(print->makePrinter(setup.layout(), jobName),
                                             print->deletePrinter);
@@ -384,6 +328,10 @@ QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint pa
 
 void setPrintHook(PrintHook hook) {
     printHook() = std::move(hook);
+}
+
+void setSaveHook(SaveHook hook) {
+    saveHook() = std::move(hook);
 }
 
 } // namespace PdfDocument

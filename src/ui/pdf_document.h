@@ -10,8 +10,10 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
+class QFileDevice;
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
@@ -33,13 +35,16 @@ class QWidget;
 // printWithPreview() paints on the main thread, where Qt's preview asks for it.
 //
 // Files are written through QSaveFile: on any failure there is no file and no partial file
-// (an existing file of that name stays as it was), and the outcome holds a Spanish error.
+// (an existing file of that name stays as it was), and the outcome holds a Spanish error that
+// says what happened and what to do ("No hay espacio en el disco para guardar el archivo
+// n.pdf. Libere espacio …"), with the system's own text only as a detail.
 // Qt embeds the font it paints with ("Helvetica" is DejaVu Sans on Debian); texts stay
-// extractable (pdftotext), accents included. Signs that face lacks (⚠️ ✅ 🚨) are drawn from
-// the monochrome Symbola, since a colour emoji font draws nothing in a PDF; the signs beyond
-// U+FFFF that the system's texts use keep their characters in the text layer too (write() and
-// bytes() only: a file printed through the preview dialog shows them but cannot be searched
-// for them).
+// extractable (pdftotext), accents included. What that face lacks is drawn from the fallback
+// fonts of PdfDocument::font (signs such as ⚠️ ✅ 🚨 from the monochrome Symbola, since a
+// colour emoji font draws nothing in a PDF; other scripts from GNU Unifont). Every character
+// drawn keeps its place in the text layer, those beyond U+FFFF included (PdfTextLayer; write()
+// and bytes() only: a file printed through the preview dialog shows them but cannot be
+// searched for them).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;
@@ -91,8 +96,8 @@ struct PdfOutcome {
 };
 
 namespace PdfDocument {
-// The writer's default face, "Helvetica", at `points`, in bold when asked: the font of every
-// document's text that names no other.
+// The writer's default face, "Helvetica", at `points`, in bold when asked, with the fallback
+// fonts that draw what it lacks: the font of every document's text that names no other.
 QFont font(qreal points, bool bold = false);
 
 // `title` goes into the document's properties (pdfinfo "Title").
@@ -125,6 +130,12 @@ QCoro::Task<bool> printWithPreview(QWidget* parent, PageSetup setup, PdfPaint pa
 // An empty hook restores the dialog.
 using PrintHook = std::function<bool(QPrinter& printer)>;
 void setPrintHook(PrintHook hook);
+
+// Tests: gives the file write() saves `path` to instead of a QSaveFile on it (a QFile on
+// /dev/full: a disk that is full), opened or not (write() opens it for writing, unbuffered).
+// A QSaveFile is committed, any other file flushed. An empty hook restores the QSaveFile.
+using SaveHook = std::function<std::unique_ptr<QFileDevice>(const QString& path)>;
+void setSaveHook(SaveHook hook);
 } // namespace PdfDocument
 
 // Lays blocks down the page one after another and starts a new page when the next block does

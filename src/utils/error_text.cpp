@@ -40,6 +40,10 @@ const std::array<Cause, 4>& causes() {
 } // namespace
 
 QString userErrorText(const QString& systemText) {
+    // Already told in Spanish with the system's words as its detail (a PDF that could not be
+    // saved says so itself): the detail would name the cause a second time.
+    if (systemText.contains(QLatin1String("(Detalle: ")))
+        return systemText;
     const QString lower = systemText.toLower();
     for (const Cause& cause : causes())
         for (const QString& mark : cause.marks)

@@ -21,7 +21,8 @@ inline QString errorText(const std::exception_ptr& error) {
 // only as a detail:
 //   "No hay espacio libre en el disco. (Detalle: No space left on device)".
 // Recognised: no permission or a read-only disk, a full disk, a missing file or folder, a file
-// in use by another program. Any other text is returned unchanged.
+// in use by another program. Any other text is returned unchanged, as is a text that already
+// carries its "(Detalle: …)".
 QString userErrorText(const QString& systemText);
 inline QString userErrorText(const std::exception_ptr& error) {
     return userErrorText(errorText(error));

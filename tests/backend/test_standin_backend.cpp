@@ -421,8 +421,11 @@ private slots:
         QCOMPARE(fetch(method, target, body, token).status, needsToken ? 401 : status);
         const QByteArray renewed = signIn("medico", "medico123");
         QVERIFY(renewed != token);
+        // A card (by matrícula) and a dose (by its id) sent again replace their first copy.
         QCOMPARE(fetch(method, target, body, renewed).status,
-                 method == "POST" && target == "/carnet" ? 200 : status);
+                 method == "POST" && (target == "/carnet" || target.endsWith("/vacunacion"))
+                     ? 200
+                     : status);
     }
 
     void storedDocumentsAreReadBack() {

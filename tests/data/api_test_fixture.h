@@ -2,7 +2,8 @@
 
 // Shared set-up of the backend client tests: the stand-in backend on 127.0.0.1, a fake clock
 // that drives every time-out, in-memory preferences and secure store, a fake connection
-// monitor (online), and capture of the console and of the synchronisation trace.
+// monitor (online), and capture of the console and of the synchronisation trace. The bodies
+// are in api_test_fixture.cpp, compiled once in the test support library.
 
 #include "data/api_payloads.h"
 #include "data/auth_service.h"
@@ -31,58 +32,16 @@ using Behaviour = ScriptedBehaviour;
 
 inline const QDateTime kStart(QDate(2026, 3, 10), QTime(9, 0));
 
-inline QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
-inline std::string ss(const QString& s) {
-    return s.toStdString();
-}
+QString qs(const std::string& s);
+std::string ss(const QString& s);
 
 // The 20 members of a health card in upload order.
-inline OJson sampleCard() {
-    OJson card = OJson::object();
-    card["matricula"] = "2021001";
-    card["nombreCompleto"] = "Ana Pérez";
-    card["correo"] = "ana@alumnos.example";
-    card["edad"] = 21;
-    card["sexo"] = "Femenino";
-    card["categoria"] = "Alumno";
-    card["programa"] = "Licenciatura";
-    card["discapacidad"] = "No";
-    card["tipoDiscapacidad"] = nullptr;
-    card["alergias"] = "Ninguna";
-    card["tipoSangre"] = "O+";
-    card["enfermedadCronica"] = nullptr;
-    card["unidadMedica"] = "Clínica Universitaria";
-    card["numeroAfiliacion"] = nullptr;
-    card["usoSeguroUniversitario"] = "Sí";
-    card["donante"] = "No";
-    card["emergenciaTelefono"] = "5550000000";
-    card["emergenciaContacto"] = "Mamá";
-    card["expedienteNotas"] = "";
-    card["expedienteAdjuntos"] = "[]";
-    return card;
-}
+OJson sampleCard();
 
 // An appointment as the appointment form sends it.
-inline OJson sampleCita() {
-    OJson cita = OJson::object();
-    cita["matricula"] = "2021001";
-    cita["inicio"] = "2026-03-11T15:00:00.000Z";
-    cita["fin"] = "2026-03-11T15:30:00.000Z";
-    cita["motivo"] = "Control";
-    cita["departamento"] = "Consultorio médico";
-    cita["estado"] = "programada";
-    return cita;
-}
+OJson sampleCita();
 
-inline QStringList keysOf(const OJson& object) {
-    QStringList keys;
-    if (object.is_object())
-        for (const auto& item : object.items())
-            keys.append(qs(item.key()));
-    return keys;
-}
+QStringList keysOf(const OJson& object);
 
 // A finished or running operation whose outcome a test reads later.
 struct Outcome {
@@ -100,144 +59,44 @@ public:
     QStringList console;
     QString realToken;
 
-    void startCase() {
-        backend.start();
-        backend.api().addDemoUsers();
-        AppSettings settings;
-        settings.baseUrl = qs(backend.baseUrl());
-        AppSettings::setCurrent(settings);
-        Clock::setInstance(&clock);
-    }
+    void startCase();
+    void endCase();
+    void startTest();
+    void endTest();
 
-    void endCase() {
-        backend.stop();
-        Clock::setInstance(nullptr);
-    }
-
-    void startTest() {
-        clock.setNow(kStart);
-        prefs = std::make_unique<MemoryPreferences>();
-        store = std::make_unique<MemorySecureStore>();
-        monitor = std::make_unique<FakeConnectionMonitor>(QStringList{QStringLiteral("wifi")});
-        Preferences::setInstance(prefs.get());
-        SecureStore::setInstance(store.get());
-        ConnectionMonitor::setInstance(monitor.get());
-        console.clear();
-        Console::setSink([this](const QString& line) { console.append(line); });
-        SyncLogger::clear();
-        backend.clearScripts();
-        backend.clearRequests();
-        backend.api().clearData();
-        realToken = qs(backend.api().issueToken("medico"));
-        setToken(realToken);
-    }
-
-    void endTest() {
-        backend.clearScripts();
-        backend.releaseHung();
-        // Let requests abandoned by an operation (the unused one of a parallel pair) finish
-        // while the seams they use still exist.
-        testsupport::waitUntil([this] { return backend.hungCount() == 0; });
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        Console::setSink(nullptr);
-        ConnectionMonitor::setInstance(nullptr);
-        SecureStore::setInstance(nullptr);
-        Preferences::setInstance(nullptr);
-        monitor.reset();
-        store.reset();
-        prefs.reset();
-    }
-
-    void setToken(const std::optional<QString>& token) {
-        testsupport::runTask(store->write(QString::fromLatin1(AuthService::kTokenKey), token));
-    }
-    std::optional<QString> storedToken() {
-        return testsupport::runTask(store->read(QString::fromLatin1(AuthService::kTokenKey)));
-    }
+    void setToken(const std::optional<QString>& token);
+    std::optional<QString> storedToken();
 
     // Stores what a renewal needs: the user record and the password of the last sign-in.
-    void allowRenewal() {
-        for (const StandinUser& user : StandinUser::demoUsers()) {
-            if (user.username != "medico")
-                continue;
-            testsupport::runTask(
-                store->write(QString::fromLatin1(AuthService::kUserKey), qs(user.toJson().dump())));
-            testsupport::runTask(store->write(QString::fromLatin1(AuthService::kCachedPasswordKey),
-                                              qs(user.password)));
-        }
-    }
+    void allowRenewal();
 
     // The trace's messages, without their time of day.
-    QStringList trace() const {
-        static const QRegularExpression stamp(
-            QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
-        const QString all = SyncLogger::getAllLogs();
-        if (all.isEmpty())
-            return {};
-        QStringList lines = all.split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            line.remove(stamp);
-        return lines;
-    }
+    QStringList trace() const;
 
     std::vector<RecordedRequest> requests(const std::string& method = "*",
-                                          const std::string& pattern = "*") const {
-        return backend.requests(method, pattern);
-    }
+                                          const std::string& pattern = "*") const;
 
     // "METHOD target" of every request received, in arrival order.
-    QStringList requestLines() const {
-        QStringList lines;
-        for (const RecordedRequest& r : backend.requests())
-            lines.append(qs(r.method + " " + r.target));
-        return lines;
-    }
+    QStringList requestLines() const;
 
-    QString base() const { return qs(backend.baseUrl()); }
+    QString base() const;
 
     static bool waitDone(const std::shared_ptr<Outcome>& out,
-                         std::chrono::milliseconds limit = 30s) {
-        return testsupport::waitUntil([&] { return out->done; }, limit);
-    }
+                         std::chrono::milliseconds limit = 30s);
 
-    static void settle() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    static void settle();
 };
 
-inline QString summary(const std::optional<OJson>& value) {
-    return value ? Json::dump(*value) : QStringLiteral("none");
-}
-inline QString summary(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-inline QString summary(const QList<OJson>& list) {
-    return list.isEmpty() ? QStringLiteral("list:0") : QStringLiteral("list:some");
-}
+QString summary(const std::optional<OJson>& value);
+QString summary(bool value);
+QString summary(const QList<OJson>& list);
 
 // Runs one started operation with its result summarised.
-inline QCoro::Task<QString> summarised(QCoro::Task<std::optional<OJson>> task) {
-    co_return summary(co_await std::move(task));
-}
-inline QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task) {
-    co_return (co_await std::move(task)) ? QStringLiteral("card") : QStringLiteral("none");
-}
-inline QCoro::Task<QString> summarised(QCoro::Task<bool> task) {
-    co_return summary(co_await std::move(task));
-}
-inline QCoro::Task<QString> summarised(QCoro::Task<QList<OJson>> task) {
-    co_return summary(co_await std::move(task));
-}
+QCoro::Task<QString> summarised(QCoro::Task<std::optional<OJson>> task);
+QCoro::Task<QString> cardSummary(QCoro::Task<std::optional<CarnetData>> task);
+QCoro::Task<QString> summarised(QCoro::Task<bool> task);
+QCoro::Task<QString> summarised(QCoro::Task<QList<OJson>> task);
 
-inline QCoro::Task<> driveInto(QCoro::Task<QString> task, std::shared_ptr<Outcome> out) {
-    try {
-        out->result = co_await std::move(task);
-    } catch (...) {
-        out->result = QStringLiteral("THREW");
-    }
-    out->done = true;
-}
+QCoro::Task<> driveInto(QCoro::Task<QString> task, std::shared_ptr<Outcome> out);
 
 } // namespace apitest

@@ -270,11 +270,11 @@ private slots:
                                                          << "";
 
         const QString dose =
-            QStringLiteral(R"({"id":"vacuna_M/1_%1","matricula":"M/1","nombreEstudiante":"",)"
+            // The id's random part, a new one at every call, is compared as "<random>".
+            QStringLiteral(R"({"id":"vacuna_M/1_<random>","matricula":"M/1","nombreEstudiante":"",)"
                            R"("campana":"Campaña 2026","vacuna":"Influenza","dosis":2,"lote":"",)"
                            R"("aplicadoPor":"","fechaAplicacion":"2026-03-10T00:00:00.000",)"
-                           R"("observaciones":"","timestamp":"2026-03-10T09:00:00.000"})")
-                .arg(kStart.toMSecsSinceEpoch());
+                           R"("observaciones":"","timestamp":"2026-03-10T09:00:00.000"})");
         QTest::newRow("dose built in order, absent texts as \"\"")
             << "guardar"
             << "real" << QStringList{"POST /carnet/M%2F1/vacunacion"} << false << ct << "real"
@@ -333,7 +333,8 @@ private slots:
             const QString expectedAuth =
                 auth == QLatin1String("real") ? "Bearer " + fx.realToken : auth;
             QCOMPARE(authorization ? qs(*authorization) : QString(), expectedAuth);
-            QCOMPARE(qs(request.body), body);
+            static const QRegularExpression randomPart(QStringLiteral("_[0-9a-f]{32}\""));
+            QCOMPARE(qs(request.body).replace(randomPart, QStringLiteral("_<random>\"")), body);
         }
     }
 

@@ -338,11 +338,17 @@ private slots:
                      "2021001", "Campaña 2026", "Influenza", "2026-03-10T00:00:00.000", 1,
                      QStringLiteral("Ana"), std::nullopt, QStringLiteral("Enf. Soto"))),
                  stored);
-        const QString id = QStringLiteral("vacuna_2021001_%1").arg(kStart.toMSecsSinceEpoch());
+        // "vacuna_" + matrícula + "_" + 128 random bits: no other dose anywhere has it.
+        const QString id = fx.console.value(0).mid(17);
+        QVERIFY2(QRegularExpression(QStringLiteral("^vacuna_2021001_[0-9a-f]{32}$"))
+                     .match(id)
+                     .hasMatch(),
+                 qPrintable(fx.console.value(0)));
         QCOMPARE(fx.console.value(0), "[VACUNACION] ID: " + id);
         QVERIFY(fx.console.value(1).startsWith("[VACUNACION] Payload: {\"id\":\"" + id + "\""));
+        // (A 401 first asks for a renewal of the session, which writes its own lines.)
         if (!line.isEmpty())
-            QCOMPARE(fx.console.value(2), line);
+            QVERIFY2(fx.console.contains(line), qPrintable(fx.console.join('\n')));
         if (reply.isEmpty())
             QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
     }

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,7 +34,10 @@ const QString kNotesOld = QStringLiteral(
     R"(CREATE TABLE "notes" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
     R"("matricula" TEXT NOT NULL, "departamento" TEXT NOT NULL, "tratante" TEXT NULL, )"
     R"("cuerpo" TEXT NOT NULL, "created_at" INTEGER NULL))");
-const QString kNotes = kNotesOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+const QString kNotes5 = kNotesOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+// Every way to the current version (creation, or columns added to an older table) leaves the
+// same definition.
+const QString kNotes = kNotes5.chopped(1) + QStringLiteral(R"(, "upload_id" TEXT NULL))");
 const QString kCitas = QStringLiteral(
     R"(CREATE TABLE "citas" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
     R"("matricula" TEXT NOT NULL, "inicio" INTEGER NOT NULL, "fin" INTEGER NOT NULL, )"
@@ -40,13 +45,17 @@ const QString kCitas = QStringLiteral(
     R"("estado" TEXT NOT NULL DEFAULT 'programada', "google_event_id" TEXT NULL, )"
     R"("html_link" TEXT NULL, "created_at" INTEGER NULL, )"
     R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
-const QString kVacunaciones = QStringLiteral(
+const QString kVacunaciones5 = QStringLiteral(
     R"(CREATE TABLE "vacunaciones_pendientes" ("id" INTEGER NOT NULL PRIMARY KEY )"
     R"(AUTOINCREMENT, "matricula" TEXT NOT NULL, "nombre_estudiante" TEXT NULL, )"
     R"("campana" TEXT NOT NULL, "vacuna" TEXT NOT NULL, "dosis" INTEGER NOT NULL, )"
     R"("lote" TEXT NULL, "aplicado_por" TEXT NULL, "fecha_aplicacion" TEXT NOT NULL, )"
     R"("observaciones" TEXT NULL, "created_at" INTEGER NOT NULL, )"
     R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
+const QString kVacunaciones =
+    kVacunaciones5.chopped(1) +
+    QStringLiteral(
+        R"(, "upload_id" TEXT NULL, "campana_id" TEXT NULL, "campana_nombre" TEXT NULL))");
 const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
 
 QString entry(const QString& name, const QString& sql) {
@@ -79,6 +88,13 @@ const QString kOldRecord = QStringLiteral(
 const QString kOldNote =
     QStringLiteral("INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at) "
                    "VALUES ('A100', 'Consultorio médico', NULL, 'Dolor de cabeza', 1700000100);");
+const QString kOldDose = QStringLiteral(
+    "INSERT INTO vacunaciones_pendientes (matricula, campana, vacuna, dosis, fecha_aplicacion, "
+    "created_at) VALUES ('A100', 'Invierno', 'Influenza', 1, '2026-03-05T00:00:00.000', "
+    "1700000200);");
+// The ids a note and a dose travel under: a prefix and 128 random bits in hexadecimal.
+const QRegularExpression kOldNoteId(QStringLiteral("^nota_local_[0-9a-f]{32}$"));
+const QRegularExpression kOldDoseId(QStringLiteral("^vacuna_A100_[0-9a-f]{32}$"));
 } // namespace
 
 class TestDbSchema : public QObject {
@@ -96,36 +112,44 @@ private slots:
         // Statements the opening runs: 1 when the file is current, otherwise the version
         // read, BEGIN IMMEDIATE, the read inside it, the steps, the version write, COMMIT.
         QTest::addColumn<int>("openingStatements");
+        // Rows stored before notes and doses carried their upload ids, given theirs once.
+        QTest::addColumn<int>("oldNotes");
+        QTest::addColumn<int>("oldDoses");
 
-        QTest::newRow("missing file")
-            << QStringList() << QStringList{records(), sequence(), notes(), citas(), vacunaciones()}
-            << false << 9;
+        const QStringList current{records(), sequence(), notes(), citas(), vacunaciones()};
+        QTest::newRow("missing file") << QStringList() << current << false << 9 << 0 << 0;
         QTest::newRow("0 with some tables kept unchanged")
             << QStringList{kNotesOld + ';', QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT);")}
             << QStringList{notes(kNotesOld), sequence(),
                            entry("citas", QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT)")),
                            records(), vacunaciones()}
-            << false << 9;
+            << false << 9 << 0 << 0;
+        // The steps, then the two updates giving old notes and doses their ids.
         QTest::newRow("1: health_records only")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)}
-            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 9;
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11 << 0
+            << 0;
         QTest::newRow("2: cards and notes without synced")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 9;
+            << current << true << 12 << 1 << 0;
         QTest::newRow("3: synced present")
-            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, version(3)}
-            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 7;
+            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
+            << current << true << 10 << 1 << 0;
         QTest::newRow("4: citas present")
-            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';',
-                           kOldRecord,     kOldNote,     version(4)}
-            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 6;
-        QTest::newRow("5: current")
+            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';',
+                           kOldRecord,     kOldNote,      version(4)}
+            << current << true << 9 << 1 << 0;
+        QTest::newRow("5: notes and doses without their ids")
+            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
+                           kOldRecord,     kOldNote,      kOldNote,     kOldDose,
+                           version(5)}
+            << current << true << 11 << 2 << 1;
+        QTest::newRow("6: current")
             << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                           kOldRecord,     kOldNote,     version(5)}
-            << QStringList{records(), sequence(), notes(), citas(), vacunaciones()} << true << 1;
+                           kOldRecord,     kOldNote,     version(6)}
+            << current << true << 1 << 0 << 0;
         QTest::newRow("7: newer, no definition runs")
-            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, version(7)}
-            << QStringList{records(), sequence(), notes()} << true << 5;
+            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(7)}
+            << QStringList{records(), sequence(), notes(kNotes5)} << true << 5 << 0 << 0;
     }
 
     void migrationTable() {
@@ -133,6 +157,8 @@ private slots:
         QFETCH(QStringList, expected);
         QFETCH(bool, oldRows);
         QFETCH(int, openingStatements);
+        QFETCH(int, oldNotes);
+        QFETCH(int, oldDoses);
         const QString path = newPath();
         if (!setup.isEmpty())
             fx::exec(path, setup);
@@ -144,7 +170,7 @@ private slots:
         QCOMPARE(db.statementsRun(), openingStatements + 1);
 
         QCOMPARE(fx::master(path), expected);
-        QCOMPARE(fx::userVersion(path), 5);
+        QCOMPARE(fx::userVersion(path), 6);
         if (oldRows) {
             QCOMPARE(cards.size(), 1);
             const HealthRecord& card = cards.front();
@@ -157,7 +183,34 @@ private slots:
             QVERIFY(!card.synced);
             QCOMPARE(runTask(db.getPendingRecords()).size(), 1);
         }
+        if (oldNotes > 0) {
+            const QList<Note> kept = runTask(db.getPendingNotes());
+            QCOMPARE(kept.size(), oldNotes);
+            QSet<QString> ids;
+            for (const Note& note : kept) {
+                QCOMPARE(note.cuerpo, QStringLiteral("Dolor de cabeza"));
+                QVERIFY(note.uploadId && kOldNoteId.match(*note.uploadId).hasMatch());
+                ids.insert(*note.uploadId);
+            }
+            QCOMPARE(ids.size(), oldNotes); // one of its own for each
+        }
+        if (oldDoses > 0) {
+            const QList<VacunacionesPendiente> kept = runTask(db.getPendingVacunaciones());
+            QCOMPARE(kept.size(), oldDoses);
+            QVERIFY(kept[0].uploadId && kOldDoseId.match(*kept[0].uploadId).hasMatch());
+            QCOMPARE(kept[0].campanaId, std::nullopt);
+            QCOMPARE(kept[0].vacuna, QStringLiteral("Influenza"));
+        }
         runTask(db.close());
+        if (oldNotes > 0) {
+            // Given once: opening the file again keeps them.
+            const QList<QStringList> before =
+                fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;"));
+            AppDatabase again(path);
+            runTask(again.getPendingNotes());
+            runTask(again.close());
+            QCOMPARE(fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;")), before);
+        }
     }
 
     // Fewer columns than the code expects: the engine's error reaches the caller unchanged.
@@ -180,24 +233,32 @@ private slots:
     // failed instance keeps failing with the same error without trying again.
     void failedUpgradeStepLeavesFileOpenable_data() {
         QTest::addColumn<QStringList>("setup");
-        QTest::newRow("new file") << QStringList();
-        QTest::newRow("version 1") << QStringList{kRecordsOld + ';', kOldRecord, version(1)};
+        QTest::addColumn<int>("opening");
+        QTest::addColumn<int>("notesKept");
+        QTest::newRow("new file") << QStringList() << 9 << 0;
+        QTest::newRow("version 1")
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 11 << 0;
         QTest::newRow("version 2")
-            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)};
+            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
+            << 12 << 1;
+        QTest::newRow("version 5")
+            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
+                           kOldRecord,     kOldNote,      kOldDose,     version(5)}
+            << 11 << 1;
     }
 
     void failedUpgradeStepLeavesFileOpenable() {
         QFETCH(QStringList, setup);
+        QFETCH(int, opening);
+        QFETCH(int, notesKept);
         const QString reference = newPath();
         if (!setup.isEmpty())
             fx::exec(reference, setup);
-        qint64 opening = 0;
         {
             AppDatabase db(reference);
             runTask(db.getPendingNotes());
-            opening = db.statementsRun() - 1;
+            QCOMPARE(db.statementsRun() - 1, opening);
         }
-        QCOMPARE(opening, 9);
         const QStringList expected = fx::master(reference);
 
         for (qint64 failing = 1; failing <= opening; ++failing) {
@@ -227,9 +288,9 @@ private slots:
             }
             QCOMPARE(fx::master(path), before);
             AppDatabase again(path);
-            QCOMPARE(runTask(again.getPendingNotes()).size(), setup.size() == 5 ? 1 : 0);
+            QCOMPARE(runTask(again.getPendingNotes()).size(), notesKept);
             QCOMPARE(fx::master(path), expected);
-            QCOMPARE(fx::userVersion(path), 5);
+            QCOMPARE(fx::userVersion(path), 6);
         }
     }
 

@@ -96,10 +96,10 @@ private slots:
         fx::exec(path, {"DROP TABLE notes;",
                         "CREATE TABLE notes (id INTEGER PRIMARY KEY, matricula TEXT NOT NULL, "
                         "departamento TEXT, tratante TEXT, cuerpo TEXT NOT NULL, "
-                        "created_at INTEGER, synced INTEGER NOT NULL DEFAULT 0);",
-                        "INSERT INTO notes VALUES (1, 'A', 'D', NULL, 'c', 0, 2);",
-                        "INSERT INTO notes VALUES (2, 'A', 'D', 't', 'c', -1, 0);",
-                        "INSERT INTO notes VALUES (3, 'A', NULL, 't', 'c', NULL, 1);"});
+                        "created_at INTEGER, synced INTEGER NOT NULL DEFAULT 0, upload_id TEXT);",
+                        "INSERT INTO notes VALUES (1, 'A', 'D', NULL, 'c', 0, 2, NULL);",
+                        "INSERT INTO notes VALUES (2, 'A', 'D', 't', 'c', -1, 0, 'n2');",
+                        "INSERT INTO notes VALUES (3, 'A', NULL, 't', 'c', NULL, 1, NULL);"});
         AppDatabase db(path);
         const QList<Note> two = runTask(db.select(db.notes).where(db.notes.id, 1).get());
         QCOMPARE(two.size(), 1);
@@ -149,17 +149,19 @@ private slots:
 
         QTest::newRow("note without cuerpo")
             << "notes" << true
-            << QStringLiteral("Sorry, NotesCompanion(id: Value.absent(), matricula: Value(A1), "
-                              "departamento: Value(Otra), tratante: Value.absent(), cuerpo: "
-                              "Value.absent(), createdAt: Value.absent(), synced: Value(false)) "
-                              "cannot be used for that because: \n• cuerpo: ") +
+            << QStringLiteral(
+                   "Sorry, NotesCompanion(id: Value.absent(), matricula: Value(A1), "
+                   "departamento: Value(Otra), tratante: Value.absent(), cuerpo: "
+                   "Value.absent(), createdAt: Value.absent(), synced: Value(false), "
+                   "uploadId: Value.absent()) cannot be used for that because: \n• cuerpo: ") +
                    kMissingText + '\n';
         QTest::newRow("NULL matricula on update")
             << "notes-update" << false
             << QStringLiteral("Sorry, NotesCompanion(id: Value.absent(), matricula: Value(null), "
                               "departamento: Value.absent(), tratante: Value.absent(), cuerpo: "
                               "Value.absent(), createdAt: Value.absent(), synced: "
-                              "Value.absent()) cannot be used for that because: \n• matricula: ") +
+                              "Value.absent(), uploadId: Value.absent()) cannot be used for that "
+                              "because: \n• matricula: ") +
                    kNotFullText + '\n';
         QTest::newRow("empty dose, every required column in order")
             << "vacunaciones" << true
@@ -169,7 +171,8 @@ private slots:
                    "vacuna: Value.absent(), dosis: Value.absent(), lote: Value.absent(), "
                    "aplicadoPor: Value.absent(), fechaAplicacion: Value.absent(), "
                    "observaciones: Value.absent(), createdAt: Value(null), synced: "
-                   "Value.absent()) cannot be used for that because: \n") +
+                   "Value.absent(), uploadId: Value.absent(), campanaId: Value.absent(), "
+                   "campanaNombre: Value.absent()) cannot be used for that because: \n") +
                    "• matricula: " + kMissingText + "\n• campana: " + kMissingText +
                    "\n• vacuna: " + kMissingText + "\n• dosis: " + kMissingText +
                    "\n• fechaAplicacion: " + kMissingText + "\n• createdAt: " + kNotFullText + '\n';
@@ -258,7 +261,7 @@ private slots:
                  QStringLiteral("NotesCompanion(id: Value.absent(), matricula: Value.absent(), "
                                 "departamento: Value.absent(), tratante: Value.absent(), cuerpo: "
                                 "Value.absent(), createdAt: Value.absent(), synced: "
-                                "Value(true))"));
+                                "Value(true), uploadId: Value.absent())"));
         QCOMPARE(synced, (NotesCompanion{.synced = true}));
         QCOMPARE(qHash(synced), qHash(NotesCompanion{.synced = true}));
         QVERIFY(!(synced == NotesCompanion{.synced = false}));
@@ -315,13 +318,13 @@ private slots:
         n.matricula = "A1";
         n.departamento = "Otra";
         n.cuerpo = "c";
-        QCOMPARE(
-            QString::fromStdString(n.toJson().dump()),
-            QStringLiteral(R"({"id":3,"matricula":"A1","departamento":"Otra",)"
-                           R"("tratante":null,"cuerpo":"c","createdAt":null,"synced":false})"));
+        QCOMPARE(QString::fromStdString(n.toJson().dump()),
+                 QStringLiteral(R"({"id":3,"matricula":"A1","departamento":"Otra",)"
+                                R"("tratante":null,"cuerpo":"c","createdAt":null,"synced":false,)"
+                                R"("uploadId":null})"));
         QCOMPARE(n.toString(), QStringLiteral("Note(id: 3, matricula: A1, departamento: Otra, "
                                               "tratante: null, cuerpo: c, createdAt: null, "
-                                              "synced: false)"));
+                                              "synced: false, uploadId: null)"));
 
         Cita c;
         c.inicio = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

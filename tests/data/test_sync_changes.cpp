@@ -96,8 +96,9 @@ private slots:
         runTask(runDb.close());
         QCOMPARE(result.totalSynced(), 2);
         QCOMPARE(fx.pendingTotal(), 0);
-        // The version read, four reads and two marks.
-        QCOMPARE(statements, qint64(7));
+        // The version read, the four listings, a read of each row once claimed (the dose,
+        // stored without its upload id, is given one and read again) and two marks.
+        QCOMPARE(statements, qint64(11));
     }
 
     // A row deleted while its upload was under way is nothing to mark and no error.

@@ -3,8 +3,9 @@
 // whose insert had returned is still there; at the end one more child uploads what is left.
 // Then children running a synchronisation over pending rows of all four kinds are killed
 // inside the run: after each kill and a clean run the file is sound, no row is marked uploaded
-// that the backend does not hold, and nothing is left pending. Rows sent again after a kill
-// are expected (an upload whose mark the kill prevented goes up once more) and reported.
+// that the backend does not hold, nothing is left pending, and no note or dose is held twice. Rows
+// sent again after a kill are expected (an upload whose mark the kill prevented goes up once more)
+// and reported.
 //
 // CI runs 12 kills of each sort; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long
 // run) and ZINTRA_KILL_SEED the random seed.
@@ -89,6 +90,9 @@ class TestSyncKill : public QObject {
         int pending = 0;
         int syncedButNotHeld = 0;
         int duplicates = 0; // documents beyond one per row
+        // Notes and doses at the backend beyond one per row (each matrícula has one of each).
+        int noteDuplicates = 0;
+        int doseDuplicates = 0;
         QStringList notHeld;
     };
 
@@ -111,17 +115,29 @@ class TestSyncKill : public QObject {
         };
         for (const QStringList& r : rowsOf("SELECT matricula, synced FROM health_records;"))
             check("carnet " + r[0], r[1] == "1", api.card("carnet:" + r[0].toStdString()) ? 1 : 0);
-        for (const QStringList& r : rowsOf("SELECT id, matricula, synced FROM notes;")) {
+        // Notes and doses are found by the id they were sent under, which a kill must not
+        // change: a second copy under another id would show as a duplicate of its row.
+        const auto heldUnder = [](const std::vector<StandinApi::Json>& docs, const QString& id) {
             std::size_t held = 0;
-            for (const auto& note : api.notes(r[1].toStdString()))
-                held += note["id"] == "nota_local_" + r[0].toStdString() ? 1 : 0;
+            for (const auto& doc : docs)
+                held += doc["id"] == id.toStdString() ? 1 : 0;
+            return held;
+        };
+        for (const QStringList& r : rowsOf("SELECT id, matricula, synced, upload_id FROM notes;")) {
+            const std::size_t held = heldUnder(api.notes(r[1].toStdString()), r[3]);
             check("nota " + r[0], r[2] == "1", held);
+            a.noteDuplicates +=
+                int(api.notes(r[1].toStdString()).size() - std::min<std::size_t>(held, 1));
         }
         for (const QStringList& r : rowsOf("SELECT matricula, synced FROM citas;"))
             check("cita " + r[0], r[1] == "1", api.citas(r[0].toStdString()).size());
         for (const QStringList& r :
-             rowsOf("SELECT matricula, synced FROM vacunaciones_pendientes;"))
-            check("vacuna " + r[0], r[1] == "1", api.vacunaciones(r[0].toStdString()).size());
+             rowsOf("SELECT matricula, synced, upload_id FROM vacunaciones_pendientes;")) {
+            const auto doses = api.vacunaciones(r[0].toStdString());
+            const std::size_t held = heldUnder(doses, r[2]);
+            check("vacuna " + r[0], r[1] == "1", held);
+            a.doseDuplicates += int(doses.size() - std::min<std::size_t>(held, 1));
+        }
         return a;
     }
 
@@ -193,13 +209,22 @@ private slots:
         const QList<QStringList> pending =
             sqlitefixture::rows(path, QStringLiteral("SELECT id FROM notes WHERE synced = 0;"));
         QVERIFY2(pending.isEmpty(), qPrintable(QString::number(pending.size())));
+        QHash<QString, QString> uploadIds; // row id -> the id it was sent under
+        for (const QStringList& row :
+             sqlitefixture::rows(path, QStringLiteral("SELECT id, upload_id FROM notes;")))
+            uploadIds.insert(row[0], row[1]);
         for (const QString& id : inserted) {
-            bool held = false;
-            for (int i = 0; i < 30 && !held; ++i)
+            std::size_t held = 0;
+            for (int i = 0; i < 30; ++i)
                 for (const auto& note : backend.api().notes("K" + std::to_string(i)))
-                    held = held || note["id"] == "nota_local_" + id.toStdString();
-            QVERIFY2(held, qPrintable(id));
+                    held += note["id"] == uploadIds.value(id).toStdString() ? 1 : 0;
+            QVERIFY2(held == 1, qPrintable(id + QStringLiteral(" held %1 times").arg(held)));
         }
+        // Every note the backend holds is one of the rows, each once.
+        std::size_t total = 0;
+        for (int i = 0; i < 30; ++i)
+            total += backend.api().notes("K" + std::to_string(i)).size();
+        QCOMPARE(total, std::size_t(uploadIds.size()));
     }
 
     void killedInsideSynchronisationRuns() {
@@ -254,10 +279,13 @@ private slots:
             const Audit afterClean = audit(path);
             QCOMPARE(afterClean.syncedButNotHeld, 0);
             QCOMPARE(afterClean.pending, 0);
+            // A note or dose sent again after a kill replaces its first copy.
+            QCOMPARE(afterClean.noteDuplicates, 0);
+            QCOMPARE(afterClean.doseDuplicates, 0);
         }
         const Audit end = audit(path);
-        // Notes (same local id) and cards (same matrícula) replace their first copy; an
-        // appointment or a dose sent again is stored twice.
+        // Notes and doses (same upload id) and cards (same matrícula) replace their first
+        // copy; an appointment sent again is stored twice.
         qInfo("Synchronisation kill test: %d of %d kills inside a run, %d duplicate documents "
               "at the backend",
               killedInside, rounds, end.duplicates);

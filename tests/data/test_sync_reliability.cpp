@@ -42,13 +42,17 @@ class TestSyncReliability : public QObject {
         for (const Note& n : runTask(db.select(db.notes).get())) {
             size_t held = 0;
             for (const OJson& doc : api.notes(ss(n.matricula)))
-                held += doc["id"] == "nota_local_" + std::to_string(n.id) ? 1 : 0;
+                held += n.uploadId && doc["id"] == ss(*n.uploadId) ? 1 : 0;
             count(n.synced, held);
         }
         for (const Cita& c : runTask(db.select(db.citas).get()))
             count(c.synced, api.citas(ss(c.matricula)).size());
-        for (const VacunacionesPendiente& v : runTask(db.select(db.vacunacionesPendientes).get()))
-            count(v.synced, api.vacunaciones(ss(v.matricula)).size());
+        for (const VacunacionesPendiente& v : runTask(db.select(db.vacunacionesPendientes).get())) {
+            size_t held = 0;
+            for (const OJson& doc : api.vacunaciones(ss(v.matricula)))
+                held += v.uploadId && doc["id"] == ss(*v.uploadId) ? 1 : 0;
+            count(v.synced, held);
+        }
         return a;
     }
 
@@ -106,12 +110,12 @@ private slots:
             resent += int(fx.uploads().size()) - 4 * perKind;
         }
         // A row the backend accepted but whose mark failed goes up again on the next run: notes
-        // (same local id) and cards (same matrícula) replace the first copy; appointments and
-        // doses are stored twice.
+        // and doses (same upload id) and cards (same matrícula) replace the first copy;
+        // appointments are stored twice.
         qInfo("Fault loop: %lld statements, %d rows sent again, %d duplicate documents", statements,
               resent, duplicates);
         QCOMPARE(resent, 4 * perKind);
-        QCOMPARE(duplicates, 2 * perKind);
+        QCOMPARE(duplicates, perKind);
     }
 
     void aBackendFailingAtRandomLosesNothing() {

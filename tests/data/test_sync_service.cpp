@@ -21,6 +21,9 @@ class TestSyncService : public QObject {
     SyncResult runAll(AppDatabase* db = nullptr) {
         return runTask(SyncService(db ? db : fx.db.get()).syncAll());
     }
+    Note noteRow(qint64 id) {
+        return runTask(fx.db->select(fx.db->notes).where(fx.db->notes.id, id).get()).value(0);
+    }
 
 private slots:
     void initTestCase() { fx.startCase(); }
@@ -117,7 +120,7 @@ private slots:
 
         const OJson n = bodyOf(fx.requests("POST", "/notas").at(0));
         QCOMPARE(qs(n["tratante"].get<std::string>()), QString());
-        QCOMPARE(qs(n["id"].get<std::string>()), QStringLiteral("nota_local_%1").arg(note));
+        QCOMPARE(qs(n["id"].get<std::string>()), *noteRow(note).uploadId);
         QCOMPARE(qs(n["createdAt"].get<std::string>()), QStringLiteral("2026-03-02T10:00:00.000"));
 
         const OJson ci = bodyOf(fx.requests("POST", "/citas").at(0));
@@ -129,11 +132,16 @@ private slots:
         QVERIFY(ci["htmlLink"].is_null());
 
         const OJson v = bodyOf(fx.requests("POST", "/carnet/A1/vacunacion").at(0));
-        QCOMPARE(keysOf(v),
-                 QStringList({"matricula", "nombreEstudiante", "campana", "vacuna", "dosis", "lote",
-                              "aplicadoPor", "fechaAplicacion", "observaciones"}));
+        // The same form every path sends, under the dose's id, with its registration time.
+        QCOMPARE(keysOf(v), QStringList({"id", "matricula", "nombreEstudiante", "campana", "vacuna",
+                                         "dosis", "lote", "aplicadoPor", "fechaAplicacion",
+                                         "observaciones", "timestamp"}));
         QVERIFY(v["dosis"].is_number_integer());
-        QVERIFY(v["observaciones"].is_null());
+        QCOMPARE(qs(v["observaciones"].get<std::string>()), QString());
+        // The fixture's row had no id: it was given one, kept with the row, and sent.
+        QCOMPARE(qs(v["id"].get<std::string>()),
+                 *runTask(fx.db->select(fx.db->vacunacionesPendientes).get()).value(0).uploadId);
+        QCOMPARE(qs(v["timestamp"].get<std::string>()), QStringLiteral("2026-03-05T09:00:00.000"));
         QCOMPARE(qs(v["fechaAplicacion"].get<std::string>()),
                  QStringLiteral("2026-03-05T00:00:00.000"));
     }
@@ -177,14 +185,14 @@ private slots:
                                   "[SYNC] 💡 Revisa los logs de [CARNET] arriba para ver el "
                                   "error HTTP específico"}));
         }
-        // The next run sends the row again (a note with the same local id).
+        // The next run sends the row again (a note under the same upload id).
         fx.backend.clearScripts();
         fx.backend.clearRequests();
         QCOMPARE(runAll().totalSynced(), 1);
         QCOMPARE(fx.pendingTotal(), 0);
         if (pattern == QLatin1String("/notas"))
             QCOMPARE(qs(bodyOf(fx.requests("POST", "/notas").at(0))["id"].get<std::string>()),
-                     QStringLiteral("nota_local_1"));
+                     *noteRow(1).uploadId);
     }
 
     void oneItemIsInFlightAtATime() {
@@ -380,7 +388,9 @@ private slots:
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Sincronizando 2 vacunaciones..."));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Procesando A1 - Influenza"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ✅ Sincronizada: A1 - Influenza"));
-        QVERIFY(fx.consoleHas("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2"));
+        QVERIFY(fx.consoleHas(
+            "[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: A2 - El servidor respondió "
+            "500"));
         QVERIFY(fx.consoleHas("[SYNC_VACUNAS] Resumen: 1 sincronizadas, 1 errores"));
         QVERIFY(!SyncService::isSyncing());
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers of the widget tests of the screens: finding dialogs, buttons and texts the way a
-// user sees them, and recording the snack bars a screen shows.
+// user sees them, and recording the snack bars a screen shows. The bodies are in
+// screen_test_support.cpp, compiled once in the test support library.
 
 #include "platform/clock.h"
 #include "support/run_task.h"
@@ -23,85 +24,30 @@
 namespace screentest {
 
 // The visible dialog titled `title`, waiting for it a little; null when none opens.
-inline QDialog* dialogTitled(const QString& title) {
-    QDialog* found = nullptr;
-    testsupport::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w);
-                d && d->isVisible() && d->windowTitle() == title)
-                found = d;
-        return found != nullptr;
-    });
-    return found;
-}
+QDialog* dialogTitled(const QString& title);
 
 // Whether a visible dialog titled `title` is open now.
-inline bool dialogOpen(const QString& title) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
-            return true;
-    return false;
-}
+bool dialogOpen(const QString& title);
 
 // The first button (push or tool) under `parent` whose accessible name is `name`.
-inline QAbstractButton* button(const QWidget* parent, const QString& name) {
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == name)
-            return b;
-    return nullptr;
-}
+QAbstractButton* button(const QWidget* parent, const QString& name);
 
-inline QList<QAbstractButton*> buttons(const QWidget* parent, const QString& name) {
-    QList<QAbstractButton*> found;
-    for (auto* b : parent->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == name)
-            found << b;
-    return found;
-}
+QList<QAbstractButton*> buttons(const QWidget* parent, const QString& name);
 
 // The non-empty texts of the labels under `parent`, in creation order.
-inline QStringList texts(const QWidget* parent) {
-    QStringList all;
-    for (auto* l : parent->findChildren<QLabel*>())
-        if (!l->text().isEmpty())
-            all << l->text();
-    return all;
-}
+QStringList texts(const QWidget* parent);
 
 // The non-empty texts of the labels under `parent` that are shown while it is, in creation
 // order.
-inline QStringList visibleTexts(const QWidget* parent) {
-    QStringList all;
-    for (auto* l : parent->findChildren<QLabel*>())
-        if (l->isVisibleTo(parent) && !l->text().isEmpty())
-            all << l->text();
-    return all;
-}
+QStringList visibleTexts(const QWidget* parent);
 
 // The first label text under `parent` that contains `part`, or a null string.
-inline QString textContaining(const QWidget* parent, const QString& part) {
-    for (auto* l : parent->findChildren<QLabel*>())
-        if (l->text().contains(part))
-            return l->text();
-    return {};
-}
+QString textContaining(const QWidget* parent, const QString& part);
 
 // The names assistive tools read under `root`, in their reading order (depth first through
 // the accessibility tree), skipping what is not on screen.
-inline void collectReadingOrder(QAccessibleInterface* node, QStringList* names) {
-    if (!node || node->state().invisible)
-        return;
-    const QString name = node->text(QAccessible::Name);
-    if (!name.isEmpty())
-        names->append(name);
-    for (int i = 0; i < node->childCount(); ++i)
-        collectReadingOrder(node->child(i), names);
-}
-inline QStringList readingOrder(QWidget* root) {
-    QStringList names;
-    collectReadingOrder(QAccessible::queryAccessibleInterface(root), &names);
-    return names;
-}
+void collectReadingOrder(QAccessibleInterface* node, QStringList* names);
+QStringList readingOrder(QWidget* root);
 
 // Lets `clock` run until `pred` holds (false after 60 s of real time): 20 ms of its time per
 // 5 ms of real time, slowly enough that an answer of the local stand-in backend always comes
@@ -121,27 +67,11 @@ template <typename Pred> bool driveClock(FakeClock& clock, Pred pred) {
 // Every bar the window's snack host shows, in order, as it shows it.
 class SnackRecorder : public QObject {
 public:
-    explicit SnackRecorder(MainWindow* window) : m_host(window->snackHost()) {
-        connect(m_host, &SnackHost::barShown, this, [this](const QString&) {
-            if (m_host->current())
-                bars.append(*m_host->current());
-        });
-    }
-    QStringList textsShown() const {
-        QStringList t;
-        for (const SnackHost::Request& r : bars)
-            t << r.text;
-        return t;
-    }
+    explicit SnackRecorder(MainWindow* window);
+    QStringList textsShown() const;
     // Waits for a bar that is not among the ones seen so far; clears the host so the next bar
     // can come up.
-    bool waitForBar() {
-        const qsizetype before = m_seen;
-        const bool ok = testsupport::waitUntil([&] { return bars.size() > before; });
-        m_seen = bars.size();
-        m_host->dismissCurrent();
-        return ok;
-    }
+    bool waitForBar();
     const SnackHost::Request& last() const { return bars.last(); }
 
     QList<SnackHost::Request> bars;

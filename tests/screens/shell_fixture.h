@@ -5,7 +5,8 @@
 // store, a fake connection monitor, the documents folder in a temporary directory (so the
 // application-wide database and the background uploads share one real SQLite file there) and the
 // application-support, temporary and downloads folders there too, the
-// console captured, and the main window with the dashboard as its home page.
+// console captured, and the main window with the dashboard as its home page. The bodies are in
+// shell_fixture.cpp, compiled once in the test support library.
 
 #include "data/auth_service.h"
 #include "data/auth_user.h"
@@ -44,20 +45,10 @@ using testsupport::waitUntil;
 
 inline const QDateTime kStart(QDate(2026, 3, 10), QTime(9, 0));
 
-inline QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
+QString qs(const std::string& s);
 
 // The demo user of a role as the backend describes it.
-inline StandinUser demoUser(const QString& rol) {
-    for (const StandinUser& user : StandinUser::demoUsers())
-        if (qs(user.rol) == rol)
-            return user;
-    StandinUser other = StandinUser::demoUsers().front();
-    other.rol = rol.toStdString();
-    other.username = rol.toStdString();
-    return other;
-}
+StandinUser demoUser(const QString& rol);
 
 class Fixture {
 public:
@@ -71,109 +62,25 @@ public:
     MainWindow* window = nullptr;
     QStringList console;
 
-    void startCase() {
-        backend.start();
-        backend.api().addDemoUsers();
-        Clock::setInstance(&clock);
-        useBackend(qs(backend.baseUrl()));
-    }
-
-    void endCase() {
-        backend.stop();
-        Clock::setInstance(nullptr);
-    }
-
-    void useBackend(const QString& baseUrl) {
-        AppSettings settings = AppSettings::current();
-        settings.baseUrl = baseUrl;
-        AppSettings::setCurrent(settings);
-    }
-
-    void startTest() {
-        clock.setNow(kStart);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        Folders::setOverride(Folders::Kind::Documents, dir->filePath(QStringLiteral("docs")));
-        Folders::setOverride(Folders::Kind::ApplicationSupport,
-                             dir->filePath(QStringLiteral("support")));
-        Folders::setOverride(Folders::Kind::Temporary, dir->filePath(QStringLiteral("tmp")));
-        Folders::setOverride(Folders::Kind::Downloads, dir->filePath(QStringLiteral("downloads")));
-        prefs = std::make_unique<MemoryPreferences>();
-        store = std::make_unique<MemorySecureStore>();
-        monitor = std::make_unique<FakeConnectionMonitor>(QStringList{QStringLiteral("wifi")});
-        Preferences::setInstance(prefs.get());
-        SecureStore::setInstance(store.get());
-        ConnectionMonitor::setInstance(monitor.get());
-        console.clear();
-        Console::setSink([this](const QString& line) { console.append(line); });
-        backend.clearScripts();
-        backend.clearRequests();
-        backend.api().clearData();
-        useBackend(qs(backend.baseUrl()));
-        db = std::make_unique<AppDatabase>(
-            dir->filePath(QStringLiteral("docs/") + AppDatabase::fileName()));
-        window = new MainWindow(db.get());
-        window->setHomePageFactory([](AppDatabase* d) { return new DashboardScreen(d); });
-        window->resize(1100, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-    }
-
-    void endTest() {
-        backend.clearScripts();
-        backend.releaseHung();
-        waitUntil([this] { return backend.hungCount() == 0; });
-        settle();
-        delete window;
-        window = nullptr;
-        settle();
-        if (db)
-            runTask(db->close());
-        db.reset();
-        Console::setSink(nullptr);
-        ConnectionMonitor::setInstance(nullptr);
-        SecureStore::setInstance(nullptr);
-        Preferences::setInstance(nullptr);
-        monitor.reset();
-        store.reset();
-        prefs.reset();
-        Folders::setOverride(Folders::Kind::Documents, QString());
-        Folders::setOverride(Folders::Kind::ApplicationSupport, QString());
-        Folders::setOverride(Folders::Kind::Temporary, QString());
-        Folders::setOverride(Folders::Kind::Downloads, QString());
-        dir.reset();
-    }
+    void startCase();
+    void endCase();
+    void useBackend(const QString& baseUrl);
+    void startTest();
+    void endTest();
 
     // --- Login state
-    void setToken(const std::optional<QString>& token) {
-        runTask(store->write(QString::fromLatin1(AuthService::kTokenKey), token));
-    }
-    std::optional<QString> storedToken() {
-        return runTask(store->read(QString::fromLatin1(AuthService::kTokenKey)));
-    }
+    void setToken(const std::optional<QString>& token);
+    std::optional<QString> storedToken();
     // Stores `user` as the signed-in user and a token the backend accepts.
-    void signIn(const StandinUser& user) {
-        runTask(store->write(QString::fromLatin1(AuthService::kUserKey), qs(user.toJson().dump())));
-        setToken(qs(backend.api().issueToken(user.username)));
-    }
-    void signInAs(const QString& rol) { signIn(demoUser(rol)); }
-    void setStoredRole(const QString& rol) {
-        StandinUser user = demoUser(QStringLiteral("admin"));
-        user.rol = rol.toStdString();
-        runTask(store->write(QString::fromLatin1(AuthService::kUserKey), qs(user.toJson().dump())));
-    }
+    void signIn(const StandinUser& user);
+    void signInAs(const QString& rol);
+    void setStoredRole(const QString& rol);
 
     // --- Pages
-    Navigator* nav() const { return window->navigator(); }
-    Page* top() const { return nav()->currentPage(); }
+    Navigator* nav() const;
+    Page* top() const;
 
-    DashboardScreen* openDashboard() {
-        auto* dashboard = new DashboardScreen(db.get());
-        window->setRootPage(dashboard);
-        [&] { QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); })); }();
-        settle();
-        return dashboard;
-    }
+    DashboardScreen* openDashboard();
 
     // --- Dialogs and bars
     template <typename D = QDialog> D* openDialog(const QString& title = QString()) const {
@@ -187,42 +94,17 @@ public:
         waitUntil([&] { return (found = openDialog<D>(title)) != nullptr; });
         return found;
     }
-    static QStringList lines(QWidget* w) {
-        QStringList texts;
-        for (QLabel* l : w->findChildren<QLabel*>(QStringLiteral("dialogLine")))
-            texts << l->text();
-        return texts;
-    }
-    static QAbstractButton* button(QWidget* w, const QString& text) {
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-            if (b->accessibleName() == text || b->text() == text || b->toolTip() == text)
-                return b;
-        return nullptr;
-    }
-    QString snack() const { return window->snackHost()->currentText(); }
+    static QStringList lines(QWidget* w);
+    static QAbstractButton* button(QWidget* w, const QString& text);
+    QString snack() const;
     // Every bar shown since the call, in order.
-    std::shared_ptr<QStringList> recordSnacks() const {
-        auto shown = std::make_shared<QStringList>();
-        QObject::connect(window->snackHost(), &SnackHost::barShown, window,
-                         [shown](const QString& text) { shown->append(text); });
-        return shown;
-    }
+    std::shared_ptr<QStringList> recordSnacks() const;
 
-    bool consoleHas(const QString& fragment) const {
-        for (const QString& line : console)
-            if (line.contains(fragment))
-                return true;
-        return false;
-    }
+    bool consoleHas(const QString& fragment) const;
     // Waits for a console line holding `fragment`.
-    bool waitConsole(const QString& fragment, std::chrono::milliseconds limit = 20s) {
-        return waitUntil([&] { return consoleHas(fragment); }, limit);
-    }
+    bool waitConsole(const QString& fragment, std::chrono::milliseconds limit = 20s);
 
-    static void settle() {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    static void settle();
 };
 
 } // namespace shelltest

@@ -452,6 +452,55 @@ private slots:
         QCOMPARE(cards[0]["alergias"], OJson("Penicilina"));
     }
 
+    // A synchronisation run lists the pending cards at its start. While it holds at the
+    // first, the form saves a newer copy of the second and sends it. When the run reaches the
+    // second card it claims it and reads it again: it is uploaded already, so the older copy
+    // the run listed never goes up, and the run does not count it.
+    void runAfterTheFormSendsNoOlderCopy() {
+        f.backend.script("POST", "/carnet", Behaviour::json(500, {{"detail", "x"}}), 2);
+        FormScreen* hold = openForm(1280);
+        fillWide(hold, QStringLiteral("2027600"));
+        pressSave(hold);
+        QVERIFY(waitSaved(hold));
+        FormScreen* older = openForm(1280);
+        fillWide(older, QStringLiteral("2027601"));
+        type(older, QStringLiteral("Alergias"), QStringLiteral("VIEJA"));
+        pressSave(older);
+        QVERIFY(waitSaved(older));
+        QCOMPARE(runTask(f.db->getPendingRecords()).size(), 2);
+
+        f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        auto result = std::make_shared<std::optional<SyncResult>>();
+        auto run = [](AppDatabase* db,
+                      std::shared_ptr<std::optional<SyncResult>> out) -> QCoro::Task<> {
+            out->emplace(co_await SyncService(db).syncAll());
+        }(f.db.get(), result);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+
+        FormScreen* newer = openForm(1280, QStringLiteral("2027601"), true);
+        openAll(newer);
+        pickAllWide(newer);
+        type(newer, QStringLiteral("Alergias"), QStringLiteral("NUEVA"));
+        pressSave(newer);
+        QVERIFY(waitSaved(newer));
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return result->has_value(); }, 30s));
+
+        QCOMPARE((*result)->carnetsSynced, 1);
+        QCOMPARE((*result)->carnetsFailed, 0);
+        QCOMPARE(f.backend.api().card("carnet:2027601")->at("alergias"), OJson("NUEVA"));
+        for (const HealthRecord& row : rows()) {
+            QVERIFY(row.synced);
+            if (row.matricula == QLatin1String("2027601"))
+                QCOMPARE(row.alergias, std::optional<QString>(QStringLiteral("NUEVA")));
+        }
+        QStringList sent;
+        for (const RecordedRequest& r : f.backend.requests("POST", "/carnet"))
+            if (bodyOf(r)["matricula"] == OJson("2027601"))
+                sent << qs(bodyOf(r)["alergias"].get<std::string>());
+        QCOMPARE(sent, (QStringList{"VIEJA", "NUEVA"}));
+    }
+
     // "Otra…" for the medical unit asks for its text in the standard layout too: the text is
     // stored, and without it the save stops at the field.
     void standardLayoutKeepsAnOtherUnit_data() {

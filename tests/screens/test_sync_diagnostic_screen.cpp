@@ -256,30 +256,59 @@ private slots:
             QVERIFY(fx.requests("POST", "/carnet").empty());
     }
 
-    // The card is saved again while the diagnosis runs: the upload sends the card as handed
-    // over, and the row, which no longer holds it, is not marked.
-    void aCardChangedDuringTheRunStaysPending() {
-        const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+    // The card form saves the card again while the diagnosis runs. Saved before the upload
+    // step: the step claims the card and reads it again, so the backend gets the form's values
+    // and the row is marked. Saved while the upload travels: the row no longer holds what was
+    // sent, so it stays pending and says so, and its new values go with the next run.
+    void aCardSavedAgainDuringTheRun_data() {
+        QTest::addColumn<bool>("duringUpload");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("saved before the upload") << false << true;
+        QTest::newRow("saved while the upload travels") << true << false;
+    }
+    void aCardSavedAgainDuringTheRun() {
+        QFETCH(bool, duringUpload);
+        QFETCH(bool, marked);
+        HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        record.alergias = QStringLiteral("VIEJA");
+        HealthRecordsCompanion old;
+        old.alergias = QStringLiteral("VIEJA");
+        runTask(
+            m_db->update(m_db->healthRecords).where(m_db->healthRecords.id, record.id).write(old));
+        const auto saveAgain = [&] {
+            HealthRecordsCompanion change;
+            change.alergias = QStringLiteral("NUEVA");
+            change.synced = false;
+            QCOMPARE(runTask(m_db->update(m_db->healthRecords)
+                                 .where(m_db->healthRecords.id, record.id)
+                                 .write(change)),
+                     qint64(1));
+        };
+        if (duringUpload)
+            fx.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
         SyncDiagnosticScreen* screen = open(record);
-        HealthRecordsCompanion change;
-        change.alergias = QStringLiteral("Penicilina");
-        QCOMPARE(runTask(m_db->update(m_db->healthRecords)
-                             .where(m_db->healthRecords.id, record.id)
-                             .write(change)),
-                 qint64(1));
+        if (duringUpload) {
+            QVERIFY(drive([&] { return fx.backend.hungCount() == 1; }));
+            saveAgain();
+            fx.backend.releaseHung();
+        } else {
+            saveAgain();
+        }
         QVERIFY(runToEnd(screen));
         const QList<DiagnosticStep> steps = screen->steps();
         QCOMPARE(steps.size(), 5);
         QVERIFY(steps[3].success);
-        QCOMPARE(describe({steps[4]}).first(),
-                 failed(kMark, QStringLiteral("Exception: El carnet cambió durante el envío: "
-                                              "queda pendiente para la próxima sincronización")));
-        QVERIFY(!storedSynced(record.id));
-        QVERIFY(screen->hasErrors());
-        QVERIFY(!button(screen, QStringLiteral("Cerrar")));
+        QCOMPARE(steps[4].success, marked);
+        if (!marked)
+            QCOMPARE(describe({steps[4]}).first(),
+                     failed(kMark, QStringLiteral("Exception: El carnet cambió durante el envío: "
+                                                  "queda pendiente para la próxima "
+                                                  "sincronización")));
+        QCOMPARE(storedSynced(record.id), marked);
         const auto sent = fx.requests("POST", "/carnet");
         QCOMPARE(int(sent.size()), 1);
-        QVERIFY(!QString::fromStdString(sent.front().body).contains(QStringLiteral("Penicilina")));
+        const OJson card = *fx.backend.api().card("carnet:2021001");
+        QCOMPARE(card["alergias"], OJson(marked ? "NUEVA" : "VIEJA"));
     }
 
     void panelsAfterARun_data() {

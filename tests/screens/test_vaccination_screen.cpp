@@ -179,8 +179,10 @@ private slots:
 
         // Still refused: a warning with what stays pending, never a success.
         upload->click();
-        QVERIFY(waitSnack(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")));
-        QCOMPARE(barColor(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes")),
+        QVERIFY(waitSnack(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes: "
+                                         "El servidor respondió 503")));
+        QCOMPARE(barColor(QStringLiteral("⚠️ 0 vacunaciones sincronizadas, 2 siguen pendientes: "
+                                         "El servidor respondió 503")),
                  Brand::color(SnackColors::warning));
 
         // Another run under way: neutral bar, nothing sent.
@@ -367,12 +369,15 @@ private slots:
 
         const auto records = f.backend.requests("POST", "/vaccination-records/");
         QCOMPARE(records.size(), std::size_t(1));
+        // Under the dose's own id.
         QCOMPARE(qs(records[0].body),
-                 QStringLiteral("{\"campanaId\":\"campana_1\",\"campanaNombre\":\"Campaña Influenza "
-                                "Otoño 2026\",\"matricula\":\"2021001\",\"nombreEstudiante\":"
-                                "\"Tavio Runel\",\"vacuna\":\"COVID-19\",\"dosis\":2,\"lote\":"
-                                "\"L-42\",\"aplicadoPor\":\"Enf. Mara\",\"observaciones\":\"sin "
-                                "reacción\",\"fechaAplicacion\":\"2026-03-10T09:00:00.000\"}"));
+                 QStringLiteral("{\"id\":\"") + qs(dose.at("id").get<std::string>()) +
+                     QStringLiteral(
+                         "\",\"campanaId\":\"campana_1\",\"campanaNombre\":\"Campaña Influenza "
+                         "Otoño 2026\",\"matricula\":\"2021001\",\"nombreEstudiante\":"
+                         "\"Tavio Runel\",\"vacuna\":\"COVID-19\",\"dosis\":2,\"lote\":"
+                         "\"L-42\",\"aplicadoPor\":\"Enf. Mara\",\"observaciones\":\"sin "
+                         "reacción\",\"fechaAplicacion\":\"2026-03-10T09:00:00.000\"}"));
         QVERIFY(!records[0].header("Authorization"));
 
         // The listed copy: an id first, then the ten members; the table shows it.

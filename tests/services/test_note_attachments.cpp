@@ -20,6 +20,13 @@ QByteArray bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// The copies as the note that lists them is stored: under their own names.
+NoteAttachments::CopyResult confirmed(QCoro::Task<NoteAttachments::CopyResult> copying) {
+    NoteAttachments::CopyResult result = testsupport::runTask(std::move(copying));
+    NoteAttachments::confirm(result);
+    return result;
+}
 } // namespace
 
 class TestNoteAttachments : public QObject {
@@ -77,7 +84,7 @@ private slots:
         QCOMPARE(QDir::cleanPath(folder), folder);
 
         const auto result =
-            runTask(NoteAttachments::copyAll({make(QStringLiteral("a.txt"), "x")}, matricula));
+            confirmed(NoteAttachments::copyAll({make(QStringLiteral("a.txt"), "x")}, matricula));
         QCOMPARE(result.copies.size(), 1);
         QCOMPARE(QFileInfo(result.copies[0]).absolutePath(), folder);
         // Nothing was written anywhere else.
@@ -94,7 +101,7 @@ private slots:
         const QList<PickedFile> files{make(QStringLiteral("informe: final?.pdf"), big),
                                       make(QStringLiteral("a*b|c<d>e\"f\\g.txt"), "hola"),
                                       make(QStringLiteral("plain.png"), QByteArray())};
-        const auto result = runTask(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
+        const auto result = confirmed(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
         QVERIFY(result.failed.isEmpty());
         QCOMPARE(result.copies.size(), 3);
         const QStringList cleaned{QStringLiteral("informe_ final_.pdf"),
@@ -131,7 +138,7 @@ private slots:
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
         f.close();
-        const auto result = runTask(NoteAttachments::copyAll(
+        const auto result = confirmed(NoteAttachments::copyAll(
             {PickedFile{QStringLiteral("radiografia.png"), path, content.size()}},
             QStringLiteral("2021001")));
         QVERIFY2(result.failed.isEmpty(), qPrintable(console.join('\n')));
@@ -167,7 +174,7 @@ private slots:
                                       make(QString(90, QChar(0x00F1)) + ".pdf", "dos"),
                                       make(QString(100, QChar(0x8A3A)) + QStringLiteral(".文書"),
                                            "tres")};
-        const auto result = runTask(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
+        const auto result = confirmed(NoteAttachments::copyAll(files, QStringLiteral("2021001")));
         QCOMPARE(result.failed, QStringList());
         QCOMPARE(result.copies.size(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -189,7 +196,8 @@ private slots:
         PickedFile cut = make(QStringLiteral("estudio.pdf"), QByteArray(244, 'x'));
         cut.size = picked;
         const PickedFile ok = make(QStringLiteral("ok.txt"), "ok");
-        const auto result = runTask(NoteAttachments::copyAll({cut, ok}, QStringLiteral("2021001")));
+        const auto result =
+            confirmed(NoteAttachments::copyAll({cut, ok}, QStringLiteral("2021001")));
         QCOMPARE(result.failed, QStringList{QStringLiteral("estudio.pdf")});
         QCOMPARE(result.copies.size(), 1);
         QCOMPARE(console.filter(QStringLiteral("No se pudo copiar adjunto estudio.pdf: el archivo "
@@ -197,15 +205,17 @@ private slots:
                      .size(),
                  1);
         const QDir folder(NoteAttachments::folderFor(QStringLiteral("2021001")));
-        const QStringList left =
-            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left.size(), 1);
         QVERIFY(left[0].endsWith(QStringLiteral("_ok.txt")));
+        QCOMPARE(QDir(folder.filePath(QStringLiteral(".sin_nota")))
+                     .entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void samePickTwiceGivesTwoCopies() {
         const PickedFile f = make(QStringLiteral("foto.jpg"), "jpg");
-        const auto result = runTask(NoteAttachments::copyAll({f, f}, QStringLiteral("2021001")));
+        const auto result = confirmed(NoteAttachments::copyAll({f, f}, QStringLiteral("2021001")));
         QCOMPARE(result.copies.size(), 2);
         QVERIFY(result.copies[0] != result.copies[1]);
         QCOMPARE(bytes(result.copies[1]), QByteArray("jpg"));
@@ -216,8 +226,8 @@ private slots:
         const PickedFile gone{QStringLiteral("borrado.pdf"), dir->filePath("nope.pdf"), 10};
         const PickedFile noPath{QStringLiteral("sin_ruta.pdf"), QString(), 0};
         const PickedFile folder{QStringLiteral("carpeta"), dir->path(), 0};
-        const auto result =
-            runTask(NoteAttachments::copyAll({gone, ok, noPath, folder}, QStringLiteral("2021001")));
+        const auto result = confirmed(
+            NoteAttachments::copyAll({gone, ok, noPath, folder}, QStringLiteral("2021001")));
         QCOMPARE(result.copies.size(), 1);
         QVERIFY(result.copies[0].endsWith(QStringLiteral("_ok.txt")));
         QCOMPARE(result.failed, (QStringList{QStringLiteral("borrado.pdf"),
@@ -234,7 +244,7 @@ private slots:
         QFile blocker(support());
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const auto result = runTask(NoteAttachments::copyAll(
+        const auto result = confirmed(NoteAttachments::copyAll(
             {make(QStringLiteral("a.txt"), "a"), make(QStringLiteral("b.txt"), "b")},
             QStringLiteral("2021001")));
         QVERIFY(result.copies.isEmpty());
@@ -243,7 +253,7 @@ private slots:
     }
 
     void nothingPickedTouchesNothing() {
-        const auto result = runTask(NoteAttachments::copyAll({}, QStringLiteral("2021001")));
+        const auto result = confirmed(NoteAttachments::copyAll({}, QStringLiteral("2021001")));
         QVERIFY(result.copies.isEmpty());
         QVERIFY(result.failed.isEmpty());
         QVERIFY(!QFileInfo::exists(support()));

@@ -6,6 +6,7 @@
 #include "data/db.h"
 #include "data/sync_guard.h"
 #include "services/vaccine_registration.h"
+#include "utils/vaccination_pdf_generator.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -135,10 +136,12 @@ private slots:
         QCOMPARE(qs(*doses[0].header("Authorization")), "Bearer " + fx.realToken);
 
         const auto records = fx.requests("POST", "/vaccination-records/");
+        // Under the dose's own id: the campaign keeps one record of it however often it goes.
         QCOMPARE(bodyKeys(records[0]),
-                 (QStringList{"campanaId", "campanaNombre", "matricula", "nombreEstudiante",
+                 (QStringList{"id", "campanaId", "campanaNombre", "matricula", "nombreEstudiante",
                               "vacuna", "dosis", "lote", "aplicadoPor", "observaciones",
                               "fechaAplicacion"}));
+        QCOMPARE(Json::parse(qs(records[1].body))->at("id"), dose.at("id"));
         QCOMPARE(recorded.size(), 2);
         QCOMPARE(keysOf(recorded[0]).first(), QStringLiteral("id"));
         QCOMPARE(qs(recorded[1].at("vacuna").get<std::string>()), QStringLiteral("Hepatitis B"));
@@ -221,11 +224,28 @@ private slots:
         QCOMPARE(pending().first().vacuna, QStringLiteral("Meningococo"));
     }
 
-    void recordPostFailureIsIgnored() {
-        fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::dropped());
+    // A dose whose campaign record cannot go stays pending, so the record goes later (and the
+    // dose again, under the same id); a backend that keeps no campaign records takes the dose.
+    void aRecordThatCannotGoKeepsTheDosePending_data() {
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<int>("uploaded");
+        QTest::newRow("records cannot be posted") << 0 << 0;
+        QTest::newRow("server error") << 500 << 0;
+        QTest::newRow("no campaign records on this backend") << 404 << 1;
+    }
+    void aRecordThatCannotGoKeepsTheDosePending() {
+        QFETCH(int, status);
+        QFETCH(int, uploaded);
+        fx.backend.scriptAlways("POST", "/vaccination-records/",
+                                status ? Behaviour::respond(status, "{}") : Behaviour::dropped());
         const VisitOutcome outcome = registerVisit(visitOf({QStringLiteral("COVID-19")}));
-        QCOMPARE(outcome.uploaded, 1);
-        QCOMPARE(recorded.size(), 1); // the screen still lists it
+        QCOMPARE(outcome.uploaded, uploaded);
+        QCOMPARE(outcome.local, 1 - uploaded);
+        QCOMPARE(pending().size(), 1 - uploaded);
+        QCOMPARE(recorded.size(), 1); // the screen lists it either way
+        if (uploaded == 0)
+            QVERIFY2(outcome.reason.startsWith(QStringLiteral("Registro de la campaña: ")),
+                     qPrintable(outcome.reason));
     }
 
     // A pending row that cannot be written does not lose the vaccines after it.
@@ -296,6 +316,128 @@ private slots:
         QCOMPARE(runTask(reader.getPendingVacunaciones()).size(), 2);
         runTask(reader.close());
         db = VaccineRegistration::share(std::make_unique<AppDatabase>(dbPath()));
+    }
+
+    // --- One dose, one id: on every computer, on every attempt, for both of its records
+
+    // Two computers, each numbering its rows from 1, register a dose each: both doses and
+    // both campaign records are at the backend, each once, under ids of their own.
+    void twoComputersKeepTheirDosesApart() {
+        QTemporaryDir otherComputer;
+        auto other = VaccineRegistration::share(std::make_unique<AppDatabase>(
+            otherComputer.filePath(QStringLiteral("zintra_carnets.sqlite"))));
+        QCOMPARE(registerVisit(visitOf({QStringLiteral("COVID-19")})).uploaded, 1);
+        VaccineVisit second = visitOf({QStringLiteral("COVID-19")});
+        second.matricula = QStringLiteral("2021002");
+        QCOMPARE(drive(VaccineRegistration::registerVisit(other, second, {})).uploaded, 1);
+
+        const auto first = fx.backend.api().vacunaciones("2021001");
+        const auto seconds = fx.backend.api().vacunaciones("2021002");
+        QCOMPARE(first.size(), std::size_t(1));
+        QCOMPARE(seconds.size(), std::size_t(1));
+        const QList<VacunacionesPendiente> mine =
+            runTask(db->select(db->vacunacionesPendientes).get());
+        QCOMPARE(mine.size(), 1);
+        QCOMPARE(mine[0].id, 1);
+        QVERIFY(mine[0].synced);
+        QCOMPARE(qs(first[0]["id"].get<std::string>()), *mine[0].uploadId);
+        QVERIFY(mine[0].uploadId->startsWith(QStringLiteral("vacuna_2021001_")));
+        QVERIFY(
+            qs(seconds[0]["id"].get<std::string>()).startsWith(QStringLiteral("vacuna_2021002_")));
+        const auto records = fx.backend.api().vaccination().records();
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(records[0]["id"], first[0]["id"]);
+        QCOMPARE(records[1]["id"], seconds[0]["id"]);
+    }
+
+    // The first attempt reaches the backend but its answer never comes back: the dose stays
+    // pending and its later upload sends it under the same id; the backend keeps one dose and
+    // one campaign record.
+    void lostAnswerLeavesOneDose() {
+        fx.backend.scriptOnce("POST", "/carnet/*", Behaviour::hung());
+        auto result = std::make_shared<std::optional<VisitOutcome>>();
+        auto runner = [](std::shared_ptr<AppDatabase> d,
+                         std::shared_ptr<std::optional<VisitOutcome>> out) -> QCoro::Task<> {
+            VaccineVisit visit = visitOf({QStringLiteral("Hepatitis B")});
+            out->emplace(co_await VaccineRegistration::registerVisit(d, std::move(visit), {}));
+        }(db, result);
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        Fixture::settle();
+        fx.clock.advance(std::chrono::seconds(61));
+        QVERIFY(screenlessDrive([&] { return result->has_value(); }));
+        QCOMPARE((*result)->local, 1);
+        QCOMPARE((*result)->reason, QStringLiteral("No se pudo conectar con el servidor"));
+        fx.backend.releaseHung(); // the backend takes the first attempt after all
+        QVERIFY(waitUntil([&] { return fx.backend.api().vacunaciones("2021001").size() == 1; }));
+
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, 1);
+        const auto posts = fx.requests("POST", "/carnet/*");
+        QCOMPARE(posts.size(), std::size_t(2));
+        QCOMPARE(Json::parse(qs(posts[0].body))->dump(), Json::parse(qs(posts[1].body))->dump());
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        // The record went at the registration and again with the dose: the campaign keeps one.
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
+        QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(1));
+    }
+
+    // A dose given while the backend is stopped reaches, once it is back, the student's
+    // file and its campaign: the campaign's list and its report count it once.
+    void offlineDoseReachesItsCampaign() {
+        const int port = fx.backend.port();
+        fx.backend.stop();
+        const VisitOutcome registered = registerVisit(visitOf({QStringLiteral("Hepatitis B")}));
+        QCOMPARE(registered.local, 1);
+        QCOMPARE(registered.reason, QStringLiteral("No se pudo conectar con el servidor"));
+        QCOMPARE(pending().size(), 1);
+        QCOMPARE(*pending()[0].campanaId, kCampaign.id);
+        QCOMPARE(*pending()[0].campanaNombre, *kCampaign.nombre);
+        fx.backend.start(port);
+
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, 1);
+        QCOMPARE(pending().size(), 0);
+        const auto doses = fx.backend.api().vacunaciones("2021001");
+        QCOMPARE(doses.size(), std::size_t(1));
+        const CampaignRecordsReply list =
+            runTask(VaccinationCampaignApi::listRecords(kCampaign.id));
+        QCOMPARE(int(list.kind), int(CampaignRecordsReply::Kind::Loaded));
+        QCOMPARE(list.records.size(), 1);
+        QCOMPARE(list.records[0]["id"], doses[0]["id"]);
+        QCOMPARE(qs(list.records[0]["vacuna"].get<std::string>()), QStringLiteral("Hepatitis B"));
+        QCOMPARE(qs(list.records[0]["campanaNombre"].get<std::string>()), *kCampaign.nombre);
+        QCOMPARE(VaccinationPdfGenerator::summarize(list.records).total, 1);
+        QCOMPARE(VaccinationPdfGenerator::summarize(list.records).students, 1);
+    }
+
+    // A pending dose answered 401 renews the session once, as a card does, and goes; one
+    // that still cannot go says why.
+    void pendingDoseRenewsAnExpiredSession_data() {
+        QTest::addColumn<bool>("renewal");
+        QTest::addColumn<int>("uploaded");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("renewed") << true << 1 << QString();
+        QTest::newRow("cannot renew")
+            << false << 0 << QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+    }
+    void pendingDoseRenewsAnExpiredSession() {
+        QFETCH(bool, renewal);
+        QFETCH(int, uploaded);
+        QFETCH(QString, reason);
+        const int port = fx.backend.port();
+        fx.backend.stop();
+        registerVisit(visitOf({QStringLiteral("COVID-19")}));
+        fx.backend.start(port);
+        if (renewal)
+            fx.allowRenewal();
+        fx.backend.api().revokeAllTokens();
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, uploaded);
+        QCOMPARE(upload.stillPending, 1 - uploaded);
+        QCOMPARE(upload.reason, reason);
+        QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(renewal ? 1 : 0));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(uploaded));
+        QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(uploaded));
     }
 
     // --- uploading the pending doses

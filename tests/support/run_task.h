@@ -40,23 +40,25 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
 }
 } // namespace detail
 
+// The non-template halves, compiled once in the test support library (run_task.cpp): every
+// test instantiates runTask and waitUntil for its own types and lambdas, and only the few lines
+// that depend on them are compiled again each time.
+namespace detail {
+// Processes events until `done` is set; throws std::runtime_error once `limit` has passed.
+void waitForDone(const bool& done, std::chrono::milliseconds limit);
+// A borrowed predicate: the caller's callable, called through one plain function pointer.
+struct PredicateRef {
+    const void* object;
+    bool (*call)(const void* object);
+};
+bool waitUntil(PredicateRef pred, std::chrono::milliseconds limit);
+} // namespace detail
+
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto out = std::make_shared<detail::Outcome<T>>();
     auto driver = detail::drive<T>(std::move(task), out);
-    QDeadlineTimer deadline(limit);
-    // Sleeps until an event comes, as the application's event loop does: the variant of
-    // processEvents() with a time limit drops WaitForMoreEvents and would spin a core while a
-    // worker thread does the job (and take that core from it on a busy machine). The timer
-    // wakes the wait when the time is up.
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(limit);
-    while (!out->done) {
-        if (deadline.hasExpired())
-            throw std::runtime_error("runTask: the task did not finish in time");
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+    detail::waitForDone(out->done, limit);
     if (out->error)
         std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>)
@@ -66,13 +68,9 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
 // Processes events until `pred` holds or `limit` passes; returns whether it holds.
 template <typename Pred>
 bool waitUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    QDeadlineTimer deadline(limit);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
+    return detail::waitUntil(
+        {&pred, [](const void* p) { return bool((*static_cast<Pred*>(const_cast<void*>(p)))()); }},
+        limit);
 }
 
 } // namespace testsupport

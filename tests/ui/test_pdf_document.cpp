@@ -10,13 +10,19 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <atomic>
 #include <stdexcept>
+#include <sys/resource.h>
 
 namespace {
 using testsupport::pdfInfo;
@@ -52,7 +58,10 @@ private:
     QString path(const QString& name) const { return dir.filePath(name); }
 
 private slots:
-    void cleanup() { PdfDocument::setPrintHook({}); }
+    void cleanup() {
+        PdfDocument::setPrintHook({});
+        PdfDocument::setSaveHook({});
+    }
 
     // Each sign the system's texts hold is drawn on paper and kept in the text layer, in the
     // writer's font at either weight, through the flow and through a plain drawText.
@@ -98,6 +107,97 @@ private slots:
                 if (qGray(page.pixel(x, 32 + y)) < 128)
                     ++ink;
         QVERIFY2(ink > 40, qPrintable(QString::number(ink)));
+    }
+
+    // The text layer holds every character the pages draw and nothing else: the signs of the
+    // system's texts, characters a user types beyond U+FFFF, scripts the text face lacks,
+    // in either weight and on any page, whichever font draws them.
+    void theTextLayerIsWhatThePagesShow_data() {
+        QTest::addColumn<QStringList>("pages"); // the lines of each page
+        QTest::addColumn<bool>("bold");
+        const QStringList signs{
+            QStringLiteral("🚨 Alerta 📊 Datos 🔍 Buscar 💡 Idea"),
+            QStringLiteral("✅ Listo ⚠️ Aviso 📋 Lista 📝 Nota 💉 Dosis 🔐 Clave")};
+        const QStringList typed{QStringLiteral("Nombre: 𝔄𝔅 𝟘𝟙 😀 🥰 Ñandú"),
+                                QStringLiteral("Señas: 🚨 (sin guion) 𝔄")};
+        for (bool bold : {false, true}) {
+            const char* weight = bold ? " bold" : "";
+            QTest::newRow(qPrintable(QStringLiteral("several signs") + weight))
+                << QStringList{signs.join(QLatin1Char('\n'))} << bold;
+            QTest::newRow(qPrintable(QStringLiteral("typed beyond U+FFFF") + weight))
+                << QStringList{typed.join(QLatin1Char('\n'))} << bold;
+            QTest::newRow(qPrintable(QStringLiteral("signs on a second page") + weight))
+                << QStringList{QStringLiteral("Primera página sin signos"),
+                               signs.join(QLatin1Char('\n')) + QStringLiteral("\n𝟘𝟙 😀")}
+                << bold;
+            QTest::newRow(qPrintable(QStringLiteral("scripts the face lacks") + weight))
+                << QStringList{QStringLiteral("Estudiante: 文 日本語 한국어 Ελλάδα 🫠")} << bold;
+        }
+        QTest::newRow("3000 faces") << QStringList{QString(3000, QLatin1Char('x'))
+                                                       .replace(QLatin1Char('x'),
+                                                                QStringLiteral("😀"))}
+                                    << false;
+    }
+    void theTextLayerIsWhatThePagesShow() {
+        QFETCH(QStringList, pages);
+        QFETCH(bool, bold);
+        const QString file = path(QStringLiteral("capa.pdf"));
+        const PdfOutcome outcome =
+            PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& canvas) {
+                PdfFlow flow(canvas);
+                for (qsizetype i = 0; i < pages.size(); ++i) {
+                    if (i > 0)
+                        flow.newPage();
+                    flow.paragraph(pages.at(i), PdfDocument::font(14, bold));
+                }
+            });
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QVERIFY(outcome.pageCount >= pages.size());
+        QVERIFY(qpdfAccepts(file));
+
+        // Every character has a font that draws it (no empty box).
+        QList<QRawFont> fonts;
+        for (const QString& family : PdfDocument::font(14, bold).families())
+            fonts.append(QRawFont::fromFont(QFont(family)));
+        for (const QString& page : pages)
+            for (char32_t c : page.toUcs4()) {
+                if (c == U'\n' || c == U' ' || c == 0xFE0F)
+                    continue;
+                QVERIFY2(std::any_of(fonts.cbegin(), fonts.cend(),
+                                     [c](const QRawFont& f) { return f.supportsCharacter(c); }),
+                         qPrintable(QString::fromUcs4(&c, 1)));
+            }
+
+        // The text is the lines drawn, in order, and nothing else, page by page where each
+        // fits on one (read as it is in the file: no normalisation that would turn 𝔄 into A;
+        // where a line wraps is the layout's).
+        const auto ink = [](QString text) {
+            return text.remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+        const auto textOf = [&file](int page) {
+            QStringList args{QStringLiteral("-nopgbrk"), file, QStringLiteral("-")};
+            if (page > 0)
+                args = QStringList{"-f", QString::number(page), "-l", QString::number(page)} + args;
+            return run(QStringLiteral("pdftotext"), args).out;
+        };
+        QCOMPARE(ink(textOf(0)), ink(pages.join(QString())));
+        if (outcome.pageCount == pages.size())
+            for (int i = 0; i < pages.size(); ++i)
+                QCOMPARE(ink(textOf(i + 1)), ink(pages.at(i)));
+
+        // Every word lies on its page.
+        const QString boxes = run(QStringLiteral("pdftotext"), {"-bbox", file, "-"}).out;
+        static const QRegularExpression wordRe(
+            QStringLiteral("<word xMin=\"([-\\d.]+)\" yMin=\"([-\\d.]+)\" "
+                           "xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">"));
+        int seen = 0;
+        for (auto it = wordRe.globalMatch(boxes); it.hasNext(); ++seen) {
+            const QRegularExpressionMatch m = it.next();
+            const QRectF box(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                             QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+            QVERIFY2(QRectF(0, 0, 595.3, 841.9).contains(box), qPrintable(m.captured(0)));
+        }
+        QVERIFY(seen >= pages.size());
     }
 
     void writesPagesOfTheGivenSize_data() {
@@ -192,6 +292,56 @@ private slots:
         QVERIFY2(out.error.startsWith(error), qPrintable(out.error));
         QVERIFY(!QFile::exists(file));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".pdf").filter("falla"),
+                 QStringList());
+    }
+
+    // A disk that fills up or refuses the file while the document is written: the message
+    // says in Spanish what happened and what to do, the system's words only as a detail, and
+    // no file (nor a partial one) is left.
+    void aWriteFailureSaysWhatToDo_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("detail");
+        // /dev/full answers every write as a full disk does.
+        QTest::newRow("full disk")
+            << true
+            << QStringLiteral("No hay espacio en el disco para guardar el archivo n.pdf. Libere "
+                              "espacio")
+            << QString::fromLocal8Bit(strerror(ENOSPC));
+        // A file size limit stops the real temporary file of QSaveFile part way.
+        QTest::newRow("size limit")
+            << false
+            << QStringLiteral("No se pudo guardar el archivo n.pdf: el archivo supera el tamaño")
+            << QString::fromLocal8Bit(strerror(EFBIG));
+    }
+    void aWriteFailureSaysWhatToDo() {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, start);
+        QFETCH(QString, detail);
+        const QString file = path(QStringLiteral("n.pdf"));
+        rlimit before{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldSignal = signal(SIGXFSZ, SIG_IGN); // the limit's signal would end the test
+        if (fullDisk) {
+            PdfDocument::setSaveHook([](const QString&) {
+                return std::make_unique<QFile>(QStringLiteral("/dev/full"));
+            });
+        } else {
+            rlimit small = before;
+            small.rlim_cur = 4096;
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        }
+        const PdfOutcome out = PdfDocument::write(file, PageSetup::a4(32), pagesOf(3));
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldSignal);
+        PdfDocument::setSaveHook({});
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.startsWith(start), qPrintable(out.error));
+        QVERIFY2(out.error.endsWith(QStringLiteral("(Detalle: %1)").arg(detail)),
+                 qPrintable(out.error));
+        QVERIFY2(!out.error.contains(QStringLiteral("Unknown")), qPrintable(out.error));
+        QCOMPARE(out.pageCount, 0);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("n.pdf*")}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 

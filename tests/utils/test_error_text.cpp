@@ -38,6 +38,10 @@ private slots:
                                            << missing;
         QTest::newRow("upper case") << "NO SPACE LEFT ON DEVICE" << space;
         QTest::newRow("already Spanish") << "la matrícula no puede usarse" << QString();
+        QTest::newRow("already told, with its detail")
+            << "No hay espacio en el disco para guardar el archivo n.pdf. Libere espacio y "
+               "vuelva a intentarlo. (Detalle: No space left on device)"
+            << QString();
         QTest::newRow("other engine text") << "UNIQUE constraint failed: notes.id" << QString();
         QTest::newRow("empty") << QString() << QString();
     }

@@ -8,6 +8,8 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+ZINTRA_MODULE_LAYOUT(kBandChartLayout)
+
 // Bars are drawn as filled areas on value axes, so each band keeps its own colour and a
 // narrow bar can stand beside a band's bar.
 extern "C" Q_DECL_EXPORT QWidget* zintra_make_band_chart(const BandChartSpec& spec) {

@@ -4,6 +4,8 @@
 // it, the first time a chart is shown). Plain data in, a widget out: the module uses nothing
 // of the application.
 
+#include "modules/module_layout.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -38,3 +40,5 @@ struct BandChartSpec {
 using MakeBandChart = QWidget* (*)(const BandChartSpec& spec);
 inline constexpr const char* kBandChartModule = "zintra_band_chart";
 inline constexpr const char* kMakeBandChart = "zintra_make_band_chart";
+// Raise with any change to MakeBandChart or the Spec types above.
+inline constexpr int kBandChartLayout = 1;

@@ -33,6 +33,8 @@ const PrintModule kModule{makePrinter, deletePrinter, makePreview};
 
 } // namespace
 
+ZINTRA_MODULE_LAYOUT(kPrintLayout)
+
 extern "C" Q_DECL_EXPORT const PrintModule* zintra_print_module() {
     return &kModule;
 }

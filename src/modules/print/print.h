@@ -4,6 +4,8 @@
 // printer and its preview dialog are made there. Qt objects in and out, nothing of the
 // application.
 
+#include "modules/module_layout.h"
+
 #include <QString>
 #include <functional>
 
@@ -27,3 +29,5 @@ struct PrintModule {
 using GetPrintModule = const PrintModule* (*)();
 inline constexpr const char* kPrintModule = "zintra_print";
 inline constexpr const char* kGetPrintModule = "zintra_print_module";
+// Raise with any change to PrintModule or GetPrintModule.
+inline constexpr int kPrintLayout = 1;

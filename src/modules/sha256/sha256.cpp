@@ -30,3 +30,5 @@ extern "C" Q_DECL_EXPORT bool zintra_sha256_of_file(const QString& path, QByteAr
     *hexDigest = QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
     return true;
 }
+
+ZINTRA_MODULE_LAYOUT(kSha256Layout)

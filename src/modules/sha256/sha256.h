@@ -5,6 +5,8 @@
 // every start (it carried about a fifth of the start-up's dynamic relocations). Qt types in and
 // out, nothing of the application; safe to call from any thread once resolved.
 
+#include "modules/module_layout.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,3 +15,5 @@
 using Sha256OfFile = bool (*)(const QString& path, QByteArray* hexDigest);
 inline constexpr const char* kSha256Module = "zintra_sha256";
 inline constexpr const char* kSha256OfFile = "zintra_sha256_of_file";
+// Raise with any change to Sha256OfFile.
+inline constexpr int kSha256Layout = 1;

@@ -43,6 +43,8 @@ private:
 
 } // namespace
 
+ZINTRA_MODULE_LAYOUT(kUnzipLayout)
+
 extern "C" Q_DECL_EXPORT ZipReader* zintra_make_zip_reader(const QString& path) {
     return new QuaZipReader(path);
 }

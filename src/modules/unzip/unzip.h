@@ -3,6 +3,8 @@
 // Reading ZIP archives (QuaZip), in a module opened the first time an archive is unpacked.
 // Qt types in and out, nothing of the application. A reader is used by one thread at a time.
 
+#include "modules/module_layout.h"
+
 #include <QString>
 
 class QIODevice;
@@ -29,3 +31,5 @@ public:
 using MakeZipReader = ZipReader* (*)(const QString& path);
 inline constexpr const char* kUnzipModule = "zintra_unzip";
 inline constexpr const char* kMakeZipReader = "zintra_make_zip_reader";
+// Raise with any change to ZipReader or MakeZipReader.
+inline constexpr int kUnzipLayout = 1;

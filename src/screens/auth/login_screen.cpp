@@ -2,7 +2,7 @@
 
 #include "data/auth_service.h"
 #include "data/login_result.h"
-#include "screens/dashboard_screen.h"
+#include "screens/shell/area_links.h"
 #include "ui/brand.h"
 #include "ui/floating_label.h"
 #include "ui/icons.h"
@@ -328,8 +328,7 @@ QCoro::Task<> LoginScreen::_handleLogin() {
         if (result.success) {
             SnackHost* host = SnackHost::of(this);
             // The page goes away: its busy flag stays set.
-            if (Navigator* nav = navigator())
-                nav->replace(new DashboardScreen(database));
+            replaceWithDashboard(this, database);
             // Shown once the dashboard is up: the notice is about the session it starts.
             if (result.mode == QStringLiteral("offline") && host) {
                 SnackHost::Request notice;

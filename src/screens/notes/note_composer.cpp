@@ -2,13 +2,15 @@
 
 #include "data/api_service.h"
 #include "data/db.h"
+#include "data/row_upload.h"
 #include "data/sync_guard.h"
+#include "data/upload_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/shell/area_links.h"
 #include "screens/notes/local_note_editor.h"
 #include "screens/notes/note_error_dialogs.h"
 #include "screens/nueva_nota_screen.h"
+#include "screens/shell/area_links.h"
 #include "services/note_body.h"
 #include "services/note_save.h"
 #include "ui/app_theme.h"
@@ -715,32 +717,38 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
             int ok = 0;
             int fail = 0;
             QStringList errors;
+            // The token is read once for the whole upload.
+            UploadSession session;
             for (const Note& note : pending) {
                 const QString id = QString::number(note.id);
-                // A note whose save is still uploading it goes from there.
-                const std::optional<UploadClaim> claim =
-                    UploadClaim::tryClaim(UploadClaim::kNotas, note.id);
-                if (!claim)
-                    continue;
+                if (session.signedOut())
+                    break;
                 try {
-                    const bool accepted = co_await ApiService::pushSingleNote(
-                        note.matricula, note.departamento, note.cuerpo,
-                        note.tratante.value_or(QString()), QStringLiteral("nota_local_") + id);
-                    if (accepted) {
-                        // Marked only if the row still holds what was sent: a supervisor's
-                        // edit made meanwhile stays pending and goes with the next upload.
-                        if (!co_await db->markNoteAsSynced(note))
-                            Console::line(QStringLiteral("⚠️ [SYNC] Nota ") + id +
-                                          QStringLiteral(" cambió durante el envío: queda "
-                                                         "pendiente"));
+                    // Claimed, read again and sent as the row holds it now, marked only if it
+                    // still holds that: a supervisor's edit made meanwhile stays pending.
+                    const RowUploadOutcome upload = co_await RowUpload::note(db, session, note.id);
+                    switch (upload.kind) {
+                    case RowUploadOutcome::Kind::Sent:
                         ++ok;
                         Console::line(QStringLiteral("✅ [SYNC] Nota ") + id +
                                       QStringLiteral(" sincronizada exitosamente"));
-                    } else {
+                        break;
+                    case RowUploadOutcome::Kind::Changed:
+                        ++fail;
+                        errors << QStringLiteral("Nota ") + id + QStringLiteral(": ") + upload.why;
+                        Console::line(QStringLiteral("⚠️ [SYNC] Nota ") + id +
+                                      QStringLiteral(" cambió durante el envío: queda pendiente"));
+                        break;
+                    case RowUploadOutcome::Kind::Refused:
                         ++fail;
                         errors << QStringLiteral("Nota ") + id + QStringLiteral(": Respuesta negativa");
                         Console::line(QStringLiteral("⚠️ [SYNC] Error al sincronizar nota ") + id +
                                       QStringLiteral(": respuesta false"));
+                        break;
+                    case RowUploadOutcome::Kind::Claimed: // a save still uploading it
+                    case RowUploadOutcome::Kind::Gone:
+                    case RowUploadOutcome::Kind::Done:
+                        break;
                     }
                 } catch (...) {
                     const QString error = errorText(std::current_exception());

@@ -290,9 +290,17 @@ QWidget* TestResultsScreen::_buildHamiltonChart() {
             {title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), qreal(b.x)});
     }
     // Qt Charts comes with the module, the first time a chart is shown.
-    const auto make =
-        reinterpret_cast<MakeBandChart>(LazyModule::resolve(kBandChartModule, kMakeBandChart));
-    return make ? make(spec) : new QWidget;
+    const auto make = reinterpret_cast<MakeBandChart>(
+        LazyModule::resolve(kBandChartModule, kMakeBandChart, kBandChartLayout));
+    if (make)
+        return make(spec);
+    // The chart's place says why it is missing; the scores and bands are in the cards below.
+    auto* missing = textLabel(QStringLiteral("No se pudo mostrar la gráfica de bandas: ") +
+                                  LazyModule::failureText() + QStringLiteral("."),
+                              14, 400, QColor(0xB0, 0x00, 0x20));
+    missing->setObjectName(QStringLiteral("bandChartMissing"));
+    missing->setAlignment(Qt::AlignCenter);
+    return missing;
 }
 
 QWidget* TestResultsScreen::_buildInterpretationCard() {

@@ -2,9 +2,26 @@
 
 #include "data/auth_service.h"
 #include "data/db.h"
+#include "platform/console.h"
 #include "screens/shell/my_app.h"
 #include "services/auto_sync_service.h"
+#include "services/note_attachments.h"
 #include "services/version_service.h"
+#include "utils/error_text.h"
+
+#include <exception>
+
+namespace {
+// Fire and forget: the copies a killed save left go while the user works.
+QCoro::Task<> sweepLeftAttachmentCopies(AppDatabase* db) {
+    try {
+        co_await NoteAttachments::sweepUnconfirmed(db);
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ No se pudieron revisar los adjuntos sin nota: ") +
+                      errorText(std::current_exception()));
+    }
+}
+} // namespace
 
 AppStartup::AppStartup() = default;
 AppStartup::~AppStartup() = default;
@@ -15,9 +32,14 @@ QCoro::Task<> AppStartup::run() {
     QCoro::Task<bool> loginState = AuthService::isLoggedIn();
     co_await VersionService::instance().loadVersion();
     auto db = std::make_unique<AppDatabase>();
+    AppDatabase* database = db.get();
     m_app = std::make_unique<MyApp>(std::move(db));
     // The synchronisation (its first look at the network and the preferences costs more than
-    // the spinner page) starts once the first real page is on the screen.
-    m_app->setFirstPageShown([] { AutoSyncService::instance().initialize(); });
+    // the spinner page) and the sweep of attachment copies no note lists start once the first
+    // real page is on the screen.
+    m_app->setFirstPageShown([database] {
+        AutoSyncService::instance().initialize();
+        sweepLeftAttachmentCopies(database);
+    });
     m_app->show(std::move(loginState));
 }

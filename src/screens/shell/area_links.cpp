@@ -1,6 +1,8 @@
 #include "screens/shell/area_links.h"
 
+#include "screens/auth/login_screen.h"
 #include "screens/cita_form_screen.h"
+#include "screens/dashboard_screen.h"
 #include "screens/form_screen.h"
 #include "screens/nueva_nota_screen.h"
 #include "screens/odontology/odontogram_screen.h"
@@ -10,6 +12,15 @@
 #include "ui/navigator.h"
 #include "ui/page.h"
 
+void replaceWithDashboard(Page* from, AppDatabase* db) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->replace(new DashboardScreen(db));
+}
+
+void restartAtLogin(Page* from, AppDatabase* db) {
+    if (Navigator* nav = from ? from->navigator() : nullptr)
+        nav->clearAndPush(new LoginScreen(db));
+}
 
 void openFormScreen(Page* from, AppDatabase* db) {
     if (Navigator* nav = from ? from->navigator() : nullptr)

@@ -9,6 +9,12 @@
 class AppDatabase;
 class Page;
 
+// The login screen and the dashboard take each other's place, each through these (neither
+// includes the other). The dashboard in place of `from`, after a sign-in.
+void replaceWithDashboard(Page* from, AppDatabase* db);
+// The login screen as the only page, the history cleared, after a sign-out.
+void restartAtLogin(Page* from, AppDatabase* db);
+
 // How the dashboard's cards open the main areas. Each opens its page over `from` and ignores
 // the result.
 // The health-card form in new mode: no matrícula, not locked, no existing data.

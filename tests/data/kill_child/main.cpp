@@ -1,6 +1,6 @@
-// The child of the kill test: saves notes as the notes workspace does (insert, then upload,
-// then mark) until it is killed. Before saving it runs one synchronisation over what a killed
-// predecessor left pending.
+// The child of the kill test: saves notes as the notes workspace does (insert, then claim,
+// read, upload and mark) until it is killed. Before saving it runs one synchronisation over what a
+// killed predecessor left pending.
 //
 //   zintra_sync_kill_child <database file> <backend base URL> <token> <notes to save> [sync]
 //
@@ -8,9 +8,10 @@
 // mark has; "done" at the end. With "sync" it only runs one synchronisation over what the file
 // holds: "syncing" at its start, a "sync <line>" for each console line of the run, "done".
 
-#include "data/api_service.h"
 #include "data/db.h"
+#include "data/row_upload.h"
 #include "data/sync_service.h"
+#include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
 #include "platform/memory_secure_store.h"
@@ -38,14 +39,10 @@ QCoro::Task<> saveNotes(QString path, int count) {
                 matricula, QStringLiteral("Consultorio médico"),
                 QStringLiteral("Nota ") + matricula, QStringLiteral("Dra. Ruiz"), createdAt));
             say(QStringLiteral("inserted %1").arg(id));
-            const bool accepted = co_await ApiService::pushSingleNote(
-                matricula, QStringLiteral("Consultorio médico"),
-                QStringLiteral("Nota ") + matricula, QStringLiteral("Dra. Ruiz"),
-                QStringLiteral("nota_local_%1").arg(id), createdAt);
-            if (accepted) {
-                co_await db.markNoteAsSynced(id);
+            UploadSession session;
+            const RowUploadOutcome upload = co_await RowUpload::note(&db, session, id);
+            if (upload.kind == RowUploadOutcome::Kind::Sent)
                 say(QStringLiteral("synced %1").arg(id));
-            }
         }
         say(QStringLiteral("done"));
     } catch (const std::exception& e) {

@@ -375,7 +375,7 @@ private slots:
         QVERIFY(waitUntil([&] { return notes()[0].synced; }, 20s));
         QCOMPARE(posts(), size_t(1));
         QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas")[0]), "id"),
-                 QStringLiteral("nota_local_") + QString::number(notes()[0].id));
+                 *notes()[0].uploadId);
     }
 
     void databaseFailureIsShownAndTheFieldsKept_data() {
@@ -516,13 +516,16 @@ private slots:
         QStringList ids;
         for (const auto& r : sent)
             ids << text(bodyOf(r), "id");
-        QCOMPARE(ids, (QStringList{QStringLiteral("nota_local_%1").arg(a),
-                                   QStringLiteral("nota_local_%1").arg(b),
-                                   QStringLiteral("nota_local_%1").arg(c)}));
+        // Under the ids the rows were stored with.
+        QHash<qint64, QString> uploadIds;
+        for (const Note& note : notes())
+            uploadIds.insert(note.id, note.uploadId.value_or(QString()));
+        QCOMPARE(ids, (QStringList{uploadIds.value(a), uploadIds.value(b), uploadIds.value(c)}));
         const OJson second = bodyOf(sent[1]);
         QVERIFY(second.contains("tratante"));
         QCOMPARE(text(second, "tratante"), QString());
-        QVERIFY(!second.contains("createdAt"));
+        // Sent as stored, as every path sends it: its creation time only when it has one.
+        QCOMPARE(second.contains("createdAt"), notes()[1].createdAt.has_value());
         QVERIFY(runTask(fx.db->getPendingNotes()).isEmpty());
         QVERIFY(hasBar(QStringLiteral("🔄 Verificando notas pendientes...")));
         QVERIFY(hasBar(QStringLiteral("🔄 Sincronizando 3 notas...")));
@@ -891,13 +894,13 @@ private slots:
         QVERIFY(notes()[0].synced);
         const auto stored = fx.backend.api().notes("2021001");
         QCOMPARE(stored.size(), size_t(1));
-        QCOMPARE(qs(stored[0]["id"].get<std::string>()),
-                 QStringLiteral("nota_local_") + QString::number(id));
+        QCOMPARE(qs(stored[0]["id"].get<std::string>()), *notes()[0].uploadId);
+        QCOMPARE(notes()[0].id, id);
         QCOMPARE(qs(stored[0]["cuerpo"].get<std::string>()), last);
     }
 
     // "Sincronizar notas pendientes" marks what it sent: a supervisor's edit made while the
-    // upload was open stays pending and goes with the next upload.
+    // upload was open stays pending, is not counted as sent, and goes with the next upload.
     void pendingUploadLeavesAnEditMadeMeanwhilePending() {
         const qint64 id = addNote(QStringLiteral("2021001"), QStringLiteral("Dra. Ruiz"));
         fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
@@ -908,7 +911,9 @@ private slots:
         runTask(fx.db->update(fx.db->notes).where(fx.db->notes.id, id).write(edit));
         fx.backend.releaseHung();
         QVERIFY(waitUntil(
-            [&] { return hasBar(QStringLiteral("✅ 1 nota sincronizada correctamente")); }, 20s));
+            [&] { return hasBar(QStringLiteral("❌ Error: No se pudo sincronizar ninguna nota")); },
+            20s));
+        QVERIFY(!hasBar(QStringLiteral("✅ 1 nota sincronizada correctamente")));
         QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
         QVERIFY(!notes()[0].synced);
         fx.window->snackHost()->dismissAll();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QFile>
+#include <memory>
 #include <QPrinter>
 #include <QRegularExpression>
 
@@ -64,6 +65,7 @@ private slots:
     void cleanup() {
         FileChooser::setHook({});
         PdfDocument::setPrintHook({});
+        PdfDocument::setSaveHook({});
         f.endTest();
     }
 
@@ -303,6 +305,22 @@ private slots:
             }));
             f.window->snackHost()->dismissAll();
         }
+        // A full disk: the bar says so, with the system's words once, as its detail.
+        PdfDocument::setSaveHook(
+            [](const QString&) { return std::make_unique<QFile>(QStringLiteral("/dev/full")); });
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::chosen({f.dir->filePath(QStringLiteral("lleno.pdf"))});
+        });
+        auto snacks = f.recordSnacks();
+        runTask(NotePdfActions::sharePdf(
+            page, NotePdf::fromLocal(localNote(QStringLiteral("x")), QStringLiteral("1"))));
+        PdfDocument::setSaveHook({});
+        QVERIFY(waitUntil([&] { return !snacks->filter(QStringLiteral("espacio")).isEmpty(); }));
+        const QString shown = snacks->filter(QStringLiteral("espacio")).first();
+        QVERIFY2(shown.startsWith(QStringLiteral("No se pudo guardar el PDF: No hay espacio en el "
+                                                 "disco para guardar el archivo lleno.pdf.")),
+                 qPrintable(shown));
+        QVERIFY2(shown.count(QStringLiteral("Detalle")) == 1, qPrintable(shown));
         QVERIFY(QFileInfo(target).isDir());
         QVERIFY(!QFile::exists(missing));
         QCOMPARE(QDir(f.dir->path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 0);

@@ -1,0 +1,32 @@
+#include "data/record_ids.h"
+
+#include <QUuid>
+
+namespace RecordIds {
+
+QString randomPart() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QString newNoteId() {
+    return QLatin1String(kNotePrefix) + randomPart();
+}
+
+QString newDoseId(const QString& matricula) {
+    return QLatin1String(kDosePrefix) + matricula + QLatin1Char('_') + randomPart();
+}
+
+namespace {
+const QString kRecordIdsRandomSql = QStringLiteral("lower(hex(randomblob(16)))");
+} // namespace
+
+QString noteIdSql() {
+    return QStringLiteral("'%1' || %2").arg(QLatin1String(kNotePrefix), kRecordIdsRandomSql);
+}
+
+QString doseIdSql() {
+    return QStringLiteral("'%1' || \"matricula\" || '_' || %2")
+        .arg(QLatin1String(kDosePrefix), kRecordIdsRandomSql);
+}
+
+} // namespace RecordIds

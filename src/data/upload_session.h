@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// The access token of one run of uploads: a synchronisation run, the notes workspace's upload
+// of pending notes, an upload of pending doses, or the one upload that follows a save. Reading
+// the secure store is a keyring job over D-Bus, so a run reads it once, at its first upload,
+// and again only after a 401 or a renewal; the token lives in this object alone, which lives
+// in the run's own frame, so it never outlives the run. A run asks signedOut() before each
+// upload and stops when the user has signed out meanwhile.
+//
+// Used on the UI thread only.
+class UploadSession {
+public:
+    UploadSession();
+    UploadSession(const UploadSession&) = delete;
+    UploadSession& operator=(const UploadSession&) = delete;
+
+    // The token for the next upload: read from the store at the first call, then the same.
+    // None when none is stored (an empty text counts as none). Store errors reach the caller.
+    QCoro::Task<std::optional<QString>> token();
+
+    // After a 401 to an upload sent with `sent`: the token to send it once more, or none. The
+    // store is read again first (another path may have renewed the session meanwhile); when it
+    // still holds `sent`, the session is renewed (AuthService::renewTokenIfExpired), at most
+    // once per run: after a failed renewal, or a second 401 to a renewed token, the run's
+    // uploads keep failing without asking again. Never throws.
+    QCoro::Task<std::optional<QString>> afterUnauthorized(QString sent);
+
+    // The user signed out (AuthService::logout) since this session began.
+    bool signedOut() const;
+
+    // Called by AuthService::logout.
+    static void noteSignOut();
+
+private:
+    bool m_read = false;
+    std::optional<QString> m_token;
+    bool m_renewalTried = false;
+    quint64 m_signOutsAtStart;
+};

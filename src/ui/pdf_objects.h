@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+
+// The objects of a PDF file as QPdfWriter writes it (one cross-reference table, numbered
+// objects of generation 0), read by number, and an incremental update that replaces some of
+// them while leaving every byte Qt wrote as it was.
+//
+// Made for the files this application writes, not for any PDF: a file it cannot read is
+// reported as not valid and then left alone by the caller.
+class PdfObjects {
+public:
+    explicit PdfObjects(const QByteArray& pdf);
+
+    bool isValid() const { return m_valid; }
+    // Object numbers run from 1 to count() - 1.
+    int count() const { return int(m_offsets.size()); }
+    // The dictionary of object `number` (from "<<" to its stream or "endobj"); empty when the
+    // object is missing.
+    QByteArray dictionary(int number) const;
+    // The data of stream object `number`, inflated when it is compressed; empty when missing
+    // or unreadable.
+    QByteArray stream(int number) const;
+    // The number of the object `key` refers to in `dictionary` ("/Key 12 0 R" or
+    // "/Key [12 0 R]"), or 0.
+    static int reference(const QByteArray& dictionary, const char* key);
+
+    // The file with `streams` (object number -> new uncompressed data) replacing those
+    // objects, as one update section appended to the file.
+    QByteArray withStreams(const QMap<int, QByteArray>& streams) const;
+
+private:
+    QByteArray body(int number) const;
+
+    const QByteArray& m_pdf;
+    QList<qsizetype> m_offsets;
+    QByteArray m_trailer;
+    qsizetype m_xref = 0;
+    bool m_valid = false;
+};

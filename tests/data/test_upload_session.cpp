@@ -1,0 +1,156 @@
+// The access token of a run of uploads: read from the secure store once for the run (a keyring
+// job each time otherwise), again only after a 401 or a renewal, and a run stops before its
+// next upload once the user has signed out.
+
+#include "data/auth_service.h"
+#include "data/sync_service.h"
+#include "data/sync_test_fixture.h"
+#include "data/sync_vacunaciones.h"
+#include "data/upload_session.h"
+
+using namespace synctest;
+
+namespace {
+// The test's store, counting the reads of the access token.
+class CountingStore final : public SecureStore {
+public:
+    explicit CountingStore(SecureStore& inner) : m_inner(inner) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        if (key == QLatin1String(AuthService::kTokenKey))
+            ++tokenReads;
+        return m_inner.read(std::move(key));
+    }
+    QCoro::Task<> write(QString key, std::optional<QString> value) override {
+        return m_inner.write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { return m_inner.remove(std::move(key)); }
+    int tokenReads = 0;
+
+private:
+    SecureStore& m_inner;
+};
+} // namespace
+
+class TestUploadSession : public QObject {
+    Q_OBJECT
+    SyncFixture fx;
+    std::unique_ptr<CountingStore> counting;
+
+private slots:
+    void initTestCase() { fx.startCase(); }
+    void cleanupTestCase() { fx.endCase(); }
+    void init() {
+        fx.startSyncTest();
+        counting = std::make_unique<CountingStore>(*fx.store);
+        SecureStore::setInstance(counting.get());
+    }
+    void cleanup() {
+        SecureStore::setInstance(fx.store.get());
+        counting.reset();
+        fx.endSyncTest();
+    }
+
+    // Every kind of run reads the token once, however many rows it sends.
+    void oneReadPerRun_data() {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("synchronisation run, 4 of each kind") << "syncAll" << 16;
+        QTest::newRow("pending doses") << "doses" << 4;
+    }
+    void oneReadPerRun() {
+        QFETCH(QString, run);
+        QFETCH(int, sent);
+        fx.seedAllKinds(4);
+        if (run == QLatin1String("syncAll")) {
+            const SyncResult result = runTask(SyncService(fx.db.get()).syncAll());
+            QCOMPARE(result.totalSynced(), sent);
+        } else {
+            runTask(syncVacunacionesPendientes(fx.db.get()));
+            QCOMPARE(runTask(fx.db->getPendingVacunaciones()).size(), 0);
+        }
+        QCOMPARE(counting->tokenReads, 1);
+    }
+
+    // The session expired: the first 401 of the run renews it, once, and every row goes with
+    // the new token. Without the credentials to renew, every row stays pending and says why,
+    // and the run asks for no renewal again.
+    void expiredSessionIsRenewedOncePerRun_data() {
+        QTest::addColumn<bool>("renewable");
+        QTest::newRow("renewed") << true;
+        QTest::newRow("cannot be renewed") << false;
+    }
+    void expiredSessionIsRenewedOncePerRun() {
+        QFETCH(bool, renewable);
+        fx.seedAllKinds(3);
+        if (renewable)
+            fx.allowRenewal();
+        fx.backend.api().revokeAllTokens();
+        const SyncResult result = runTask(SyncService(fx.db.get()).syncAll());
+        QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(renewable ? 1 : 0));
+        const QString expired = QStringLiteral("Sesión expirada: inicia sesión de nuevo");
+        if (renewable) {
+            QCOMPARE(result.totalSynced(), 12);
+            QCOMPARE(fx.pendingTotal(), 0);
+            // The first read, the one after the 401, and the renewed token.
+            QCOMPARE(counting->tokenReads, 3);
+        } else {
+            // (The stand-in takes notes without a token.)
+            QCOMPARE(result.carnetsFailed, 3);
+            QCOMPARE(result.vacunacionesFailed, 3);
+            QCOMPARE(result.carnetsReason, expired);
+            QCOMPARE(result.vacunacionesReason, expired);
+            QCOMPARE(runTask(fx.db->getPendingVacunaciones()).size(), 3);
+        }
+    }
+
+    // Another path renewed the session while the run went on: the run's 401 reads the store
+    // again and goes with the token found there, without a renewal of its own.
+    void tokenRenewedElsewhereIsTakenAfterA401() {
+        UploadSession session;
+        QCOMPARE(runTask(session.token()), std::optional<QString>(fx.realToken));
+        QCOMPARE(runTask(session.token()), std::optional<QString>(fx.realToken));
+        QCOMPARE(counting->tokenReads, 1);
+        const QString fresh = qs(fx.backend.api().issueToken("medico"));
+        fx.setToken(fresh);
+        QCOMPARE(runTask(session.afterUnauthorized(fx.realToken)), std::optional<QString>(fresh));
+        QCOMPARE(runTask(session.token()), std::optional<QString>(fresh));
+        QCOMPARE(counting->tokenReads, 2);
+        // A 401 to that one too: one renewal for the run (there are no credentials here), then
+        // no more.
+        QCOMPARE(runTask(session.afterUnauthorized(fresh)), std::nullopt);
+        QVERIFY(
+            fx.consoleHas(QStringLiteral("❌ No hay credenciales guardadas para renovar token")));
+        const int renewals =
+            fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación..."));
+        QCOMPARE(runTask(session.afterUnauthorized(fresh)), std::nullopt);
+        QCOMPARE(
+            fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación...")),
+            renewals);
+        QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(0));
+    }
+
+    // Signing out while a run sends a note: that note's answer is still taken, but nothing
+    // more goes up under the session that ended, and the run says it stopped.
+    void signingOutStopsTheRun() {
+        for (int i = 1; i <= 3; ++i)
+            fx.addNote(QStringLiteral("A%1").arg(i));
+        fx.addDose(QStringLiteral("A9"));
+        fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        auto running = start(SyncService(fx.db.get()).syncAll());
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        runTask(AuthService::logout());
+        fx.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return running->done; }));
+        const SyncResult& result = *running->value;
+        QCOMPARE(result.notasSynced, 1);
+        QVERIFY(result.failed());
+        QCOMPARE(fx.requests("POST", "/notas").size(), std::size_t(1));
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(0));
+        QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 2);
+        QVERIFY(fx.consoleHas(
+            QStringLiteral("[SYNC] ⏹️ Sesión cerrada: sincronización detenida")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadSession)
+#include "test_upload_session.moc"

@@ -1,0 +1,218 @@
+// The application's own modules: a module that is missing, states another entry table layout
+// (left from another build) or lacks its entry point is refused, and the piece it would draw or
+// do says so in Spanish where it would show: the band chart of a Hamilton result, the print
+// preview, the check and the unpacking of a downloaded update.
+
+#include "models/psychological_test.h"
+#include "modules/band_chart/band_chart.h"
+#include "modules/print/print.h"
+#include "modules/sha256/sha256.h"
+#include "modules/unzip/unzip.h"
+#include "platform/desktop.h"
+#include "platform/lazy_module.h"
+#include "screens/psychology/test_results_screen.h"
+#include "screens/shell_fixture.h"
+#include "services/update_downloader.h"
+#include "ui/pdf_document.h"
+
+#include <QCryptographicHash>
+#include <QGraphicsView>
+
+using namespace shelltest;
+
+namespace {
+
+// The folder of one kind of broken module ("stale", "no_entry"), or an empty folder.
+QString brokenFolder(const QString& kind) {
+    return QStringLiteral(ZINTRA_BROKEN_MODULES "/") + kind;
+}
+
+const QString kMissing = QStringLiteral("no se encontró su módulo junto al programa");
+const QString kStale = QStringLiteral("su módulo es de otra versión del programa");
+const QString kNoEntry = QStringLiteral("su módulo está incompleto");
+
+} // namespace
+
+class TestLazyModule : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { f.startCase(); }
+    void cleanupTestCase() { f.endCase(); }
+    void init() {
+        f.startTest();
+        empty = std::make_unique<QTemporaryDir>();
+    }
+    void cleanup() {
+        LazyModule::setFolderForTests(QStringLiteral(ZINTRA_MODULE_DIR));
+        f.endTest();
+    }
+
+    void brokenModulesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("console");
+        struct Module {
+            const char* name;
+            const char* symbol;
+            int layout;
+        };
+        for (const Module& m : {Module{kBandChartModule, kMakeBandChart, kBandChartLayout},
+                                Module{kPrintModule, kGetPrintModule, kPrintLayout},
+                                Module{kUnzipModule, kMakeZipReader, kUnzipLayout},
+                                Module{kSha256Module, kSha256OfFile, kSha256Layout}}) {
+            const QString name = QString::fromLatin1(m.name);
+            QTest::addRow("%s missing", m.name)
+                << QString() << name << m.symbol << m.layout << kMissing
+                << QStringLiteral("❌ No se pudo cargar el módulo ") + name;
+            QTest::addRow("%s stale", m.name)
+                << QStringLiteral("stale") << name << m.symbol << m.layout << kStale
+                << QStringLiteral("❌ El módulo %1 es de otra versión del programa (tabla %2, se "
+                                  "esperaba %3)")
+                       .arg(name)
+                       .arg(m.layout + 1)
+                       .arg(m.layout);
+            QTest::addRow("%s without entry point", m.name)
+                << QStringLiteral("no_entry") << name << m.symbol << m.layout << kNoEntry
+                << QStringLiteral("❌ El módulo %1 no tiene %2").arg(name, m.symbol);
+        }
+    }
+    void brokenModulesAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, module);
+        QFETCH(QString, symbol);
+        QFETCH(int, layout);
+        QFETCH(QString, failure);
+        QFETCH(QString, console);
+        LazyModule::setFolderForTests(kind.isEmpty() ? empty->path() : brokenFolder(kind));
+        QVERIFY(!LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
+                                     layout));
+        QCOMPARE(LazyModule::failureText(), failure);
+        QVERIFY2(f.consoleHas(console), qPrintable(f.console.join(QLatin1Char('\n'))));
+
+        // The real module, in the build's folder, opens with the same layout.
+        LazyModule::setFolderForTests(QStringLiteral(ZINTRA_MODULE_DIR));
+        QVERIFY(LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
+                                    layout));
+        // and not with another.
+        LazyModule::setFolderForTests(QStringLiteral(ZINTRA_MODULE_DIR));
+        QVERIFY(!LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
+                                     layout + 1));
+        QCOMPARE(LazyModule::failureText(), kStale);
+    }
+
+    // Without its module the Hamilton result says, in the chart's place, why there is no chart.
+    void theBandChartSaysWhyItIsMissing() {
+        LazyModule::setFolderForTests(empty->path());
+        f.openDashboard();
+        const auto test = PsychologicalTest::create(TestType::hamilton);
+        const TestResult result =
+            test->calculateResult(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                                  QStringLiteral("Dra. Lía Ortega"), {});
+        auto* screen = new TestResultsScreen(result, test);
+        f.nav()->open(screen);
+        auto* missing = screen->findChild<QLabel*>(QStringLiteral("bandChartMissing"));
+        QVERIFY(missing);
+        QVERIFY(waitUntil([&] { return missing->isVisible(); }));
+        QCOMPARE(missing->text(),
+                 QStringLiteral("No se pudo mostrar la gráfica de bandas: ") + kMissing + ".");
+        QCOMPARE(missing->textFormat(), Qt::PlainText);
+        QCOMPARE(missing->accessibleName(), missing->text());
+        QVERIFY(screen->findChildren<QGraphicsView*>().isEmpty());
+    }
+
+    // A print module from another build never opens a preview; the error says why.
+    void printingSaysWhyThereIsNoPreview() {
+        LazyModule::setFolderForTests(brokenFolder(QStringLiteral("stale")));
+        bool hookCalled = false;
+        PdfDocument::setPrintHook([&](QPrinter&) { return hookCalled = true; });
+        QString error;
+        try {
+            runTask(PdfDocument::printWithPreview(f.window, PageSetup::a4(20),
+                                                  [](PdfCanvas&) {}, QStringLiteral("prueba")));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        PdfDocument::setPrintHook({});
+        QCOMPARE(error, QStringLiteral("No se pudo abrir la vista previa de impresión: ") + kStale +
+                            ".");
+        QVERIFY(!hookCalled);
+    }
+
+    // A verified update archive is not unpacked without a usable unzip module; the error the
+    // update dialog shows says why, and nothing is started.
+    void unpackingAnUpdateSaysWhyItCannot() {
+        // The real hasher beside an unzip module without its entry point.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString lib = QStringLiteral("libzintra_%1.so");
+        QVERIFY(QFile::copy(QStringLiteral(ZINTRA_MODULE_DIR "/") + lib.arg("sha256"),
+                            folder.filePath(lib.arg("sha256"))));
+        QVERIFY(QFile::copy(brokenFolder(QStringLiteral("no_entry")) + "/" + lib.arg("unzip"),
+                            folder.filePath(lib.arg("unzip"))));
+        LazyModule::setFolderForTests(folder.path());
+        RecordingDesktop desktop;
+        Desktop::setInstance(&desktop);
+        const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.zip"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray content("PK\x05\x06", 4);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        UpdateDownloader downloader;
+        QVERIFY(runTask(downloader.verifyChecksum(
+            path, QString::fromLatin1(
+                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))));
+        QString error;
+        try {
+            runTask(downloader.executeInstaller(path));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        Desktop::setInstance(nullptr);
+        // The update's errors reach its dialog as "Exception: " and their text.
+        QCOMPARE(error,
+                 QStringLiteral("Exception: No se pudo descomprimir la actualización: ") + kNoEntry);
+        QVERIFY(desktop.started.isEmpty());
+    }
+
+    // Without its hashing module a downloaded update is never taken as verified, and the hand-over
+    // says why.
+    void anUpdateIsNotCheckedWithoutItsHasher() {
+        LazyModule::setFolderForTests(empty->path());
+        RecordingDesktop desktop;
+        Desktop::setInstance(&desktop);
+        const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.exe"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray content("MZ", 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        UpdateDownloader downloader;
+        QVERIFY(!runTask(downloader.verifyChecksum(
+            path, QString::fromLatin1(
+                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))));
+        QVERIFY2(f.consoleHas(QStringLiteral("❌ Error al verificar checksum: ") + kMissing),
+                 qPrintable(f.console.join(QLatin1Char('\n'))));
+        QString error;
+        try {
+            runTask(downloader.executeInstaller(path));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        Desktop::setInstance(nullptr);
+        QVERIFY2(error.startsWith(QStringLiteral("Exception: ")), qPrintable(error));
+        QVERIFY(desktop.started.isEmpty());
+    }
+
+private:
+    Fixture f;
+    std::unique_ptr<QTemporaryDir> empty;
+};
+
+QTEST_MAIN(TestLazyModule)
+#include "test_lazy_module.moc"

@@ -1,0 +1,100 @@
+#include "screen_test_support.h"
+
+namespace screentest {
+
+QDialog* dialogTitled(const QString& title) {
+    QDialog* found = nullptr;
+    testsupport::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w);
+                d && d->isVisible() && d->windowTitle() == title)
+                found = d;
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool dialogOpen(const QString& title) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->windowTitle() == title)
+            return true;
+    return false;
+}
+
+QAbstractButton* button(const QWidget* parent, const QString& name) {
+    for (auto* b : parent->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name)
+            return b;
+    return nullptr;
+}
+
+QList<QAbstractButton*> buttons(const QWidget* parent, const QString& name) {
+    QList<QAbstractButton*> found;
+    for (auto* b : parent->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == name)
+            found << b;
+    return found;
+}
+
+QStringList texts(const QWidget* parent) {
+    QStringList all;
+    for (auto* l : parent->findChildren<QLabel*>())
+        if (!l->text().isEmpty())
+            all << l->text();
+    return all;
+}
+
+QStringList visibleTexts(const QWidget* parent) {
+    QStringList all;
+    for (auto* l : parent->findChildren<QLabel*>())
+        if (l->isVisibleTo(parent) && !l->text().isEmpty())
+            all << l->text();
+    return all;
+}
+
+QString textContaining(const QWidget* parent, const QString& part) {
+    for (auto* l : parent->findChildren<QLabel*>())
+        if (l->text().contains(part))
+            return l->text();
+    return {};
+}
+
+void collectReadingOrder(QAccessibleInterface* node, QStringList* names) {
+    if (!node || node->state().invisible)
+        return;
+    const QString name = node->text(QAccessible::Name);
+    if (!name.isEmpty())
+        names->append(name);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectReadingOrder(node->child(i), names);
+}
+
+QStringList readingOrder(QWidget* root) {
+    QStringList names;
+    collectReadingOrder(QAccessible::queryAccessibleInterface(root), &names);
+    return names;
+}
+
+SnackRecorder::SnackRecorder(MainWindow* window) : m_host(window->snackHost()) {
+    connect(m_host, &SnackHost::barShown, this, [this](const QString&) {
+        if (m_host->current())
+            bars.append(*m_host->current());
+    });
+}
+
+QStringList SnackRecorder::textsShown() const {
+    QStringList t;
+    for (const SnackHost::Request& r : bars)
+        t << r.text;
+    return t;
+}
+
+bool SnackRecorder::waitForBar() {
+    const qsizetype before = m_seen;
+    const bool ok = testsupport::waitUntil([&] { return bars.size() > before; });
+    m_seen = bars.size();
+    m_host->dismissCurrent();
+    return ok;
+}
+
+} // namespace screentest
