@@ -74,6 +74,42 @@ std::string lowerAscii(std::string text) {
     return text;
 }
 
+// A name as a search compares it, as a database with an accent- and case-insensitive
+// collation would: ASCII letters lower-cased, the accented Latin-1 letters as their base
+// letter (ñ and Ñ stay ñ), runs of blanks as one, none around.
+std::string searchFolded(const std::string& text) {
+    // Latin-1 U+00C0..U+00FF by their second UTF-8 byte (0x80..0xBF after 0xC3).
+    // clang-format off
+    static const char* const kBase[64] = {
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "\xC3\xB1", "o", "o", "o", "o", "o", "\xC3\x97",
+        "o", "u", "u", "u", "u", "y", "th", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "\xC3\xB1", "o", "o", "o", "o", "o", "\xC3\xB7",
+        "o", "u", "u", "u", "u", "y", "th", "y"};
+    // clang-format on
+    std::string out;
+    bool blank = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::string piece;
+        if (c == 0xC3 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+            piece = kBase[static_cast<unsigned char>(text[++i]) - 0x80];
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = !out.empty();
+            continue;
+        } else {
+            piece = std::string(1, static_cast<char>(std::tolower(c)));
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += piece;
+    }
+    return out;
+}
+
 // `first` members followed by the rest of `source` (minus `skip`), in their order.
 Json ordered(const Json& first, const Json& source, std::initializer_list<const char*> skip) {
     Json out = first;
@@ -250,14 +286,16 @@ StandinReply StandinApi::searchCards(const RecordedRequest& request) {
     const auto nombre = request.queryValue("nombre");
     if (!nombre)
         return detail(422, "Se requiere el parámetro nombre");
-    const std::string wanted = lowerAscii(*nombre);
+    // Like the real search: a part of the name finds the card, whatever its accents and case.
+    const std::string wanted = searchFolded(*nombre);
     std::vector<Json> found;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& [id, doc] : m_cards) {
             for (const char* key : {"nombreCompleto", "nombre_completo"}) {
                 if (isText(doc, key) && !wanted.empty() &&
-                    lowerAscii(doc.at(key).get<std::string>()).find(wanted) != std::string::npos) {
+                    searchFolded(doc.at(key).get<std::string>()).find(wanted) !=
+                        std::string::npos) {
                     found.push_back(doc);
                     break;
                 }
@@ -472,14 +510,15 @@ void StandinApi::addDemoRecords() {
     card["correo"] = "tavio.runel@alumnos.zintra-brenca.example";
     card["edad"] = 21;
     card["sexo"] = "Masculino";
-    card["categoria"] = "Alumno";
-    card["programa"] = "Licenciatura";
+    // Values the health-card form offers, so "Editar carnet" on a demo student saves as is.
+    card["categoria"] = "Alumno (a)";
+    card["programa"] = "Ciencias de la Educación";
     card["discapacidad"] = "No";
     card["tipoDiscapacidad"] = nullptr;
     card["alergias"] = "Ninguna";
-    card["tipoSangre"] = "O+";
+    card["tipoSangre"] = "O +";
     card["enfermedadCronica"] = "Ninguna";
-    card["unidadMedica"] = "Clínica Universitaria Merlanca";
+    card["unidadMedica"] = "Clínica IMSS";
     card["numeroAfiliacion"] = "12345678901";
     card["usoSeguroUniversitario"] = "Sí";
     card["donante"] = "No";

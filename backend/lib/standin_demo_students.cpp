@@ -15,14 +15,14 @@ Json demoCard(const char* matricula, const char* nombre, const char* correo, int
     c["correo"] = correo;
     c["edad"] = edad;
     c["sexo"] = sexo;
-    c["categoria"] = "Alumno";
+    c["categoria"] = "Alumno (a)";
     c["programa"] = programa;
     c["discapacidad"] = "No";
     c["tipoDiscapacidad"] = nullptr;
     c["alergias"] = alergias;
     c["tipoSangre"] = sangre;
     c["enfermedadCronica"] = "Ninguna";
-    c["unidadMedica"] = "Clínica Universitaria Merlanca";
+    c["unidadMedica"] = "Clínica IMSS";
     c["numeroAfiliacion"] = "";
     c["usoSeguroUniversitario"] = "Sí";
     c["donante"] = "No";
@@ -63,7 +63,7 @@ void StandinApi::addWorkspaceDemoRecords() {
 
     // Found by the printed id "QR2021002" (stored as "carnet:QR2021002").
     Json maira = demoCard("2021002", "Maira Quendel Ortiz", "maira.quendel@alumnos.zintra-brenca.example",
-                      19, "Femenino", "Bachillerato", "Penicilina", "A+");
+                      19, "Femenino", "Nutrición", "Penicilina", "A +");
     maira["id"] = "carnet:QR2021002";
     seedCard(maira);
     seedNote(note("2021002", "Consultorio de Nutrición", "Nutrióloga Demo",
@@ -81,5 +81,5 @@ void StandinApi::addWorkspaceDemoRecords() {
 
     // A card without notes.
     seedCard(demoCard("2021003", "Ánxel Bórea Sotil", "anxel.borea@alumnos.zintra-brenca.example", 22,
-                  "Masculino", "Licenciatura", "Ninguna", "B-"));
+                  "Masculino", "Economía", "Ninguna", "B -"));
 }

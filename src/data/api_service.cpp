@@ -268,16 +268,25 @@ void ApiService::logDataTypes(const CarnetData& card) {
 // --- Reads -----------------------------------------------------------------------------
 
 std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& response,
-                                                     const QString& where) {
+                                                     const QString& where, ReadOutcome* how) {
+    *how = ReadOutcome{};
     if (!response.ok()) {
+        how->kind = ReadOutcome::Kind::Unreachable;
         Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
                           .arg(where, response.errorText));
         return std::nullopt;
     }
-    if (response.status != 200)
+    // The backend's way of saying there is no such card.
+    if (response.status == 404)
         return std::nullopt;
+    if (response.status != 200) {
+        how->kind = ReadOutcome::Kind::Failed;
+        how->status = response.status;
+        return std::nullopt;
+    }
     const std::optional<OJson> body = Json::parse(response.body);
-    if (!body) {
+    if (!body || !(body->is_object() || body->is_array())) {
+        how->kind = ReadOutcome::Kind::Failed;
         Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
                           .arg(where, QStringLiteral("la respuesta no es JSON válido")));
         return std::nullopt;
@@ -315,15 +324,32 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QString matricula) {
+namespace {
+// `how` after a read that had to ask the backend and got no usable answer, when the cache's
+// copy stands in for it.
+void standInForBackend(ReadOutcome& how) {
+    how.backendFailure = how.kind;
+    how.kind = ReadOutcome::Kind::Cached;
+}
+} // namespace
+
+QCoro::Task<std::optional<CarnetData>>
+ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, ReadSource source) {
+    ReadOutcome ignored;
+    ReadOutcome& how = outcome ? *outcome : ignored;
+    how = ReadOutcome::failure();
     try {
         if (!isSendableSegment(matricula)) {
             Console::line(QStringLiteral("[PARALELO] ❌ ") +
                           refusedSegmentText(QStringLiteral("Matrícula"), matricula));
             co_return std::nullopt;
         }
-        if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula))
-            co_return cached;
+        if (source == ReadSource::CacheFirst) {
+            if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula)) {
+                how.kind = ReadOutcome::Kind::Cached;
+                co_return cached;
+            }
+        }
 
         const QString segment = Urls::encodeSegment(matricula);
         const QUrl urlA = endpoint(QStringLiteral("/carnet/") + segment);
@@ -339,24 +365,40 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteByMatricula(QStr
             requestB.emplace(http.send(getRequest(urlB, kCardReadTimeout)));
 
         const HttpResponse responseA = co_await std::move(requestA);
-        std::optional<CarnetData> card = cardFromLookup(responseA, address(urlA));
+        ReadOutcome readA;
+        ReadOutcome readB;
+        std::optional<CarnetData> card = cardFromLookup(responseA, address(urlA), &readA);
         if (!card && requestB) {
             const HttpResponse responseB = co_await std::move(*requestB);
-            card = cardFromLookup(responseB, address(urlB));
+            card = cardFromLookup(responseB, address(urlB), &readB);
         }
         if (card) {
+            how = ReadOutcome{};
             co_await CacheService::saveCarnet(matricula, *card);
             co_return card;
         }
         Console::line(QStringLiteral("[PARALELO] ❌ No se encontró carnet válido para matrícula"));
+        // "No card" only when both forms answered so; one that failed may have held it.
+        how = readA.failed() ? readA : readB;
+        if (how.failed() && source == ReadSource::Backend) {
+            if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula)) {
+                standInForBackend(how);
+                co_return cached;
+            }
+        }
     } catch (...) {
+        how = ReadOutcome::failure();
         Console::line(QStringLiteral("Error en getExpedienteByMatricula: ") +
                       errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id) {
+QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id,
+                                                                     ReadOutcome* outcome) {
+    ReadOutcome ignored;
+    ReadOutcome& how = outcome ? *outcome : ignored;
+    how = ReadOutcome::failure();
     try {
         if (!isSendableSegment(id)) {
             Console::line(QStringLiteral("[DRY-RUN] ❌ ") +
@@ -366,16 +408,22 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id)
         QStringList paths{QStringLiteral("/carnet/") + Urls::encodeSegment(id)};
         if (!id.startsWith(kCarnetIdPrefix))
             paths.append(QStringLiteral("/carnet/carnet:") + Urls::encodeSegment(id));
+        // A refused lookup of one form leaves "no such card" unproven.
+        std::optional<ReadOutcome> refused;
         for (const QString& path : paths) {
             const HttpResponse response =
                 co_await HttpClient::instance().send(getRequest(endpoint(path), std::nullopt));
             // A failed request ends the lookup; only a miss goes on to the other form.
             if (!response.ok()) {
+                how.kind = ReadOutcome::Kind::Unreachable;
                 Console::line(QStringLiteral("Error en getExpedienteById: ") + response.errorText);
                 co_return std::nullopt;
             }
-            if (response.status != 200)
+            if (response.status != 200) {
+                if (response.status != 404 && !refused)
+                    refused = ReadOutcome::failure(response.status);
                 continue;
+            }
             const std::optional<OJson> body = Json::parse(response.body);
             if (!body) {
                 Console::line(
@@ -391,34 +439,57 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id)
             Console::line(QStringLiteral("[DRY-RUN] Claves: ") + keys.join(QStringLiteral(", ")));
             Console::line(QStringLiteral("[DRY-RUN] ID: ") + member(card, "id"));
             logDataTypes(card);
+            how = ReadOutcome{};
             co_return card;
         }
         Console::line(QStringLiteral("[DRY-RUN] No se encontró carnet válido"));
+        how = refused.value_or(ReadOutcome{});
     } catch (...) {
+        how = ReadOutcome::failure();
         Console::line(QStringLiteral("Error en getExpedienteById: ") +
                       errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<OJson>> ApiService::nameSearchBody(QString nombre, ReadOutcome* how) {
+    *how = ReadOutcome::failure();
+    const QUrl url = Urls::build(AppSettings::current().baseUrl, QStringLiteral("/carnet/search"),
+                                 {{QStringLiteral("nombre"), nombre}});
+    const HttpResponse response =
+        co_await HttpClient::instance().send(getRequest(url, kCardReadTimeout));
+    if (!response.ok()) {
+        how->kind = ReadOutcome::Kind::Unreachable;
+        Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
+        co_return std::nullopt;
+    }
+    // No card of that name.
+    if (response.status == 404) {
+        *how = ReadOutcome{};
+        co_return OJson::array();
+    }
+    if (response.status != 200) {
+        how->status = response.status;
+        co_return std::nullopt;
+    }
+    std::optional<OJson> body = Json::parse(response.body);
+    if (!body) {
+        Console::line(
+            QStringLiteral("Error en searchExpedienteByName: la respuesta no es JSON válido"));
+        co_return std::nullopt;
+    }
+    *how = ReadOutcome{};
+    co_return body;
+}
+
 QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QString nombre) {
     try {
-        const QUrl url =
-            Urls::build(AppSettings::current().baseUrl, QStringLiteral("/carnet/search"),
-                        {{QStringLiteral("nombre"), nombre}});
-        const HttpResponse response =
-            co_await HttpClient::instance().send(getRequest(url, kCardReadTimeout));
-        if (!response.ok()) {
-            Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
+        ReadOutcome how;
+        const std::optional<OJson> body = co_await nameSearchBody(nombre, &how);
+        // No answer, or one that is not JSON: the console line is written already.
+        if (!body && how.status == 0)
             co_return std::nullopt;
-        }
-        if (response.status == 200) {
-            const std::optional<OJson> body = Json::parse(response.body);
-            if (!body) {
-                Console::line(QStringLiteral(
-                    "Error en searchExpedienteByName: la respuesta no es JSON válido"));
-                co_return std::nullopt;
-            }
+        if (body) {
             const OJson* found = nullptr;
             if (body->is_array() && !body->empty()) {
                 found = &body->front();
@@ -445,68 +516,133 @@ QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<NoteData>> ApiService::getNotasForMatricula(QString matricula,
-                                                              ReadOutcome* outcome) {
+QCoro::Task<QList<CarnetData>> ApiService::searchExpedientesByName(QString nombre,
+                                                                   ReadOutcome* outcome) {
     ReadOutcome ignored;
     ReadOutcome& how = outcome ? *outcome : ignored;
-    how = ReadOutcome{ReadOutcome::Kind::Failed, 0};
+    QList<CarnetData> cards;
+    try {
+        const std::optional<OJson> body = co_await nameSearchBody(nombre, &how);
+        if (!body)
+            co_return cards;
+        if (body->is_array()) {
+            for (const OJson& item : *body) {
+                if (!item.is_object()) {
+                    how = ReadOutcome::failure();
+                    Console::line(QStringLiteral("Error en searchExpedientesByName: un "
+                                                 "resultado no es un objeto"));
+                    co_return QList<CarnetData>{};
+                }
+                cards.append(normalizeCarnetData(item));
+            }
+        } else if (body->is_object()) {
+            if (!body->empty())
+                cards.append(normalizeCarnetData(*body));
+        } else {
+            how = ReadOutcome::failure();
+            Console::line(QStringLiteral("Error en searchExpedientesByName: la respuesta no es "
+                                         "una lista de carnets"));
+            co_return cards;
+        }
+        for (const CarnetData& card : cards)
+            Console::line(QStringLiteral("[BUSCAR-NOMBRE] ✅ Encontrado: %1 - %2")
+                              .arg(member(card, "nombreCompleto"), member(card, "matricula")));
+        if (cards.isEmpty())
+            Console::line(QStringLiteral("[BUSCAR-NOMBRE] ❌ No se encontró expediente"));
+    } catch (...) {
+        how = ReadOutcome::failure();
+        cards.clear();
+        Console::line(QStringLiteral("Error en searchExpedientesByName: ") +
+                      errorText(std::current_exception()));
+    }
+    co_return cards;
+}
+
+namespace {
+// The request half of ApiService::getNotasForMatricula: "/notas/" + m, its parse and the cache
+// entry of a list; `how` tells how it ended.
+QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how) {
+    *how = ReadOutcome::failure();
+    const QUrl url = endpoint(QStringLiteral("/notas/") + Urls::encodeSegment(matricula));
+    const HttpResponse response =
+        co_await HttpClient::instance().send(getRequest(url, kNotesReadTimeout));
+    if (!response.ok()) {
+        how->kind = ReadOutcome::Kind::Unreachable;
+        Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
+        co_return QList<NoteData>{};
+    }
+    Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
+    Console::line(QStringLiteral("Body notas: ") + Console::quoted(response.body));
+    if (response.status != 200) {
+        how->status = response.status;
+        Console::line(QStringLiteral("Error al consultar notas: Status ") +
+                      QString::number(response.status));
+        co_return QList<NoteData>{};
+    }
+    const ParsedNotas parsed = co_await QtConcurrent::run(
+        parseNotas, response.rawBody, response.body,
+        HttpClient::decodesAsUtf8(response.header("Content-Type")), Clock::instance().nowMs());
+    switch (parsed.shape) {
+    case ParsedNotas::NotJson:
+        Console::line(
+            QStringLiteral("Error en getNotasForMatricula: la respuesta no es JSON válido"));
+        co_return QList<NoteData>{};
+    case ParsedNotas::NotList:
+        Console::line(QStringLiteral("La respuesta de la API no es una lista"));
+        co_return QList<NoteData>{};
+    case ParsedNotas::ItemNotObject:
+        Console::line(QStringLiteral(
+            "Error en getNotasForMatricula: un elemento de la lista no es un objeto"));
+        co_return QList<NoteData>{};
+    case ParsedNotas::Notes:
+        break;
+    }
+    CacheService::storeNotas(matricula, parsed.entry);
+    *how = ReadOutcome{};
+    co_return parsed.notas;
+}
+} // namespace
+
+QCoro::Task<QList<NoteData>>
+ApiService::getNotasForMatricula(QString matricula, ReadOutcome* outcome, ReadSource source) {
+    ReadOutcome ignored;
+    ReadOutcome& how = outcome ? *outcome : ignored;
+    how = ReadOutcome::failure();
     try {
         if (!isSendableSegment(matricula)) {
             Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
                           refusedSegmentText(QStringLiteral("Matrícula"), matricula));
             co_return QList<NoteData>{};
         }
-        if (std::optional<QList<NoteData>> cached = co_await CacheService::getNotas(matricula)) {
-            how.kind = ReadOutcome::Kind::Cached;
-            co_return *cached;
+        if (source == ReadSource::CacheFirst) {
+            if (std::optional<QList<NoteData>> cached =
+                    co_await CacheService::getNotas(matricula)) {
+                how.kind = ReadOutcome::Kind::Cached;
+                co_return *cached;
+            }
         }
-
-        const QUrl url = endpoint(QStringLiteral("/notas/") + Urls::encodeSegment(matricula));
-        const HttpResponse response =
-            co_await HttpClient::instance().send(getRequest(url, kNotesReadTimeout));
-        if (!response.ok()) {
-            how.kind = ReadOutcome::Kind::Unreachable;
-            Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
-            co_return QList<NoteData>{};
+        QList<NoteData> notas = co_await fetchNotasReply(matricula, &how);
+        if (how.failed() && source == ReadSource::Backend) {
+            if (std::optional<QList<NoteData>> cached =
+                    co_await CacheService::getNotas(matricula)) {
+                standInForBackend(how);
+                co_return *cached;
+            }
         }
-        Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
-        Console::line(QStringLiteral("Body notas: ") + Console::quoted(response.body));
-        if (response.status != 200) {
-            how.status = response.status;
-            Console::line(QStringLiteral("Error al consultar notas: Status ") +
-                          QString::number(response.status));
-            co_return QList<NoteData>{};
-        }
-        const ParsedNotas parsed = co_await QtConcurrent::run(
-            parseNotas, response.rawBody, response.body,
-            HttpClient::decodesAsUtf8(response.header("Content-Type")),
-            Clock::instance().nowMs());
-        switch (parsed.shape) {
-        case ParsedNotas::NotJson:
-            Console::line(
-                QStringLiteral("Error en getNotasForMatricula: la respuesta no es JSON válido"));
-            co_return QList<NoteData>{};
-        case ParsedNotas::NotList:
-            Console::line(QStringLiteral("La respuesta de la API no es una lista"));
-            co_return QList<NoteData>{};
-        case ParsedNotas::ItemNotObject:
-            Console::line(QStringLiteral(
-                "Error en getNotasForMatricula: un elemento de la lista no es un objeto"));
-            co_return QList<NoteData>{};
-        case ParsedNotas::Notes:
-            break;
-        }
-        CacheService::storeNotas(matricula, parsed.entry);
-        how.kind = ReadOutcome::Kind::Fresh;
-        co_return parsed.notas;
+        co_return notas;
     } catch (...) {
+        how = ReadOutcome::failure();
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
                       errorText(std::current_exception()));
     }
     co_return QList<NoteData>{};
 }
 
-QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) {
+QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula,
+                                                             ReadOutcome* outcome) {
+    ReadOutcome ignored;
+    ReadOutcome& how = outcome ? *outcome : ignored;
+    how = ReadOutcome::failure();
     try {
         if (!isSendableSegment(matricula)) {
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] ") +
@@ -518,10 +654,12 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) 
         const HttpResponse response =
             co_await HttpClient::instance().send(getRequest(url, std::nullopt));
         if (!response.ok()) {
+            how.kind = ReadOutcome::Kind::Unreachable;
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") + response.errorText);
             co_return QList<CitaData>{};
         }
         if (response.status != 200) {
+            how.status = response.status;
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] status=%1 url=%2")
                               .arg(QString::number(response.status), address(url)));
             co_return QList<CitaData>{};
@@ -548,11 +686,17 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula) 
                 }
                 citas.append(std::move(item));
             }
+        } else {
+            // An answer, but not a list: it says nothing about the student's appointments.
+            Console::line(QStringLiteral("[CITAS_FETCH][ERROR] la respuesta no es una lista"));
+            co_return QList<CitaData>{};
         }
         Console::line(QStringLiteral("[CITAS_FETCH] ✅ Citas recibidas: ") +
                       QString::number(citas.size()));
+        how = ReadOutcome{};
         co_return citas;
     } catch (...) {
+        how = ReadOutcome::failure();
         Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") +
                       errorText(std::current_exception()));
     }

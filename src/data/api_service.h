@@ -14,16 +14,42 @@
 struct HttpResponse;
 class UploadSession;
 
-// How a read ended, for a screen that must not show a failed read as an empty result.
+// How a read ended, for a screen that must tell "found", "found nothing" and "could not read"
+// apart: a Fresh or Cached read answered (an empty result then means nothing was found); an
+// Unreachable or Failed one did not, and its empty result says nothing about the student.
 struct ReadOutcome {
     enum class Kind {
         Fresh,       // the backend's answer
-        Cached,      // the cache's copy; the backend was not asked
+        Cached,      // the cache's copy (see `backendFailure`)
         Unreachable, // no answer (no network, refused, timed out)
-        Failed,      // an answer that is not the list: `status` when it was not 200
+        Failed,      // an answer that is not what was asked for: `status` when it was an HTTP
+                     // error, 0 for a reply that could not be read
     };
     Kind kind = Kind::Fresh;
     int status = 0;
+    // A read that had to ask the backend (ReadSource::Backend) and got no usable answer, so
+    // the cached copy stands in (`kind` Cached): how the backend failed (Unreachable, or
+    // Failed with `status`).
+    std::optional<Kind> backendFailure;
+
+    // An answer that is not what was asked for (`status` 0: one that could not be read).
+    static ReadOutcome failure(int status = 0) {
+        ReadOutcome read;
+        read.kind = Kind::Failed;
+        read.status = status;
+        return read;
+    }
+
+    bool failed() const { return kind == Kind::Unreachable || kind == Kind::Failed; }
+    bool answered() const { return !failed(); }
+    bool operator==(const ReadOutcome&) const = default;
+};
+
+// Where a cached read looks first.
+enum class ReadSource {
+    CacheFirst, // the 15-minute cache, else the backend
+    Backend,    // the backend, whose answer replaces the cached copy; the cached copy only
+                // when the backend gives no usable answer (ReadOutcome::backendFailure)
 };
 
 // The program's client of the cloud backend for health cards, notes, appointments, vaccine
@@ -35,19 +61,29 @@ struct ReadOutcome {
 class ApiService {
 public:
     // --- Reads ---
+    // Every read that takes `outcome` writes there how it ended (it must outlive the call):
+    // none or an empty list after a Fresh or Cached outcome means the backend has nothing.
+    //
     // From the 15-minute cache, else "/carnet/" + m and "/carnet/carnet:" + m in parallel
-    // (60 s each), examined in that order.
-    static QCoro::Task<std::optional<CarnetData>> getExpedienteByMatricula(QString matricula);
+    // (60 s each), examined in that order. A 404 or a 200 without a usable card is "nothing".
+    static QCoro::Task<std::optional<CarnetData>>
+    getExpedienteByMatricula(QString matricula, ReadOutcome* outcome = nullptr,
+                             ReadSource source = ReadSource::CacheFirst);
     // A scanned or typed card id: "/carnet/" + id, then "/carnet/carnet:" + id. No cache.
-    static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id);
+    static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id,
+                                                                    ReadOutcome* outcome = nullptr);
     // "/carnet/search?nombre=...", the first card found. No cache.
     static QCoro::Task<std::optional<CarnetData>> searchExpedienteByName(QString nombre);
-    // From the cache, else "/notas/" + m; the empty list on any failure. `outcome`, when
-    // given, tells which (it must outlive the call).
-    static QCoro::Task<QList<NoteData>> getNotasForMatricula(QString matricula,
-                                                             ReadOutcome* outcome = nullptr);
+    // The same search, every card of the answer (normalised, in the order received). No cache.
+    static QCoro::Task<QList<CarnetData>> searchExpedientesByName(QString nombre,
+                                                                  ReadOutcome* outcome = nullptr);
+    // From the cache, else "/notas/" + m; the empty list on any failure.
+    static QCoro::Task<QList<NoteData>>
+    getNotasForMatricula(QString matricula, ReadOutcome* outcome = nullptr,
+                         ReadSource source = ReadSource::CacheFirst);
     // "/citas/por-matricula/" + m; the empty list on any failure.
-    static QCoro::Task<QList<CitaData>> getCitasByMatricula(QString matricula);
+    static QCoro::Task<QList<CitaData>> getCitasByMatricula(QString matricula,
+                                                            ReadOutcome* outcome = nullptr);
     // True once a probe of "/health" has answered 200 during this run.
     static QCoro::Task<bool> wakeUpBackend();
     // Forgets that the backend answered, so the next wakeUpBackend probes again (for tests:
@@ -131,7 +167,9 @@ private:
     static void logDataTypes(const CarnetData& card);
     // Examines one finished card lookup of getExpedienteByMatricula: the usable card, or none.
     static std::optional<CarnetData> cardFromLookup(const HttpResponse& response,
-                                                    const QString& address);
+                                                    const QString& address, ReadOutcome* outcome);
+    // The name search's answer: its JSON body on 200, none otherwise (`outcome` tells why).
+    static QCoro::Task<std::optional<OJson>> nameSearchBody(QString nombre, ReadOutcome* outcome);
 
     static inline bool backendAwake = false;
 };

@@ -62,6 +62,7 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
         reply.error = response.errorText;
         co_return reply;
     }
+    reply.answered = true;
     if (response.status == 404) {
         reply.kind = CampaignListReply::Kind::NotImplemented;
         co_return reply;

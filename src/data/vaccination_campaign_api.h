@@ -37,6 +37,8 @@ struct CampaignListReply {
     std::optional<CampaignSelection> selection;
     int status = 0;
     QString error;
+    // The backend answered: a Failed reply with an answer is one that could not be read.
+    bool answered = false;
 };
 
 struct CampaignCreateReply {

@@ -530,8 +530,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     }
     if (state->cancelled)
         co_return failed(HttpFailure::Cancelled, QStringLiteral("Solicitud cancelada"));
-    if (state->writeFailed)
-        co_return failed(HttpFailure::Other, state->failureText);
+    if (state->writeFailed) {
+        HttpResponse response = failed(HttpFailure::Other, state->failureText);
+        response.sinkFailed = true;
+        co_return response;
+    }
     if (state->tooLarge ||
         (request.maxBodyBytes && reply->bytesAvailable() + state->written > *request.maxBodyBytes))
         co_return failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));

@@ -114,6 +114,9 @@ struct HttpResponse {
     //  any other failure: Qt's description of the network error (QNetworkReply::errorString()).
     QString errorText;
     HttpTimeout timedOut = HttpTimeout::None; // which limit ran out, for HttpFailure::TimedOut
+    // download(): the answer arrived but `sink` refused it (a full disk, say), which is no
+    // failure of the network (failure is Other).
+    bool sinkFailed = false;
 
     bool ok() const { return failure == HttpFailure::None; }
     QByteArray header(const QByteArray& name) const; // case-insensitive, first match

@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 
 #include <QCalendarWidget>
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -95,20 +95,18 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     m_fechaEdit->setDateRange(today, today.addDays(kDaysAhead));
     // Tomorrow: the present moment plus 24 hours, of which only the day counts.
     m_fechaEdit->setDate(Clock::instance().now().addSecs(24 * 3600).date());
-    m_fechaEdit->setAccessibleName(QStringLiteral("Fecha"));
+    nameDateTimeEdit(m_fechaEdit, QStringLiteral("Fecha"));
     m_fechaEdit->calendarWidget()->setAccessibleName(QStringLiteral("Calendario"));
     column->addWidget(pickerRow(Mdi::calendar, QStringLiteral("Fecha"), m_fechaEdit,
                                 QStringLiteral("Cambiar fecha")));
 
-    const QLocale timeLocale(QLocale::English, QLocale::UnitedStates);
     auto timeEdit = [&](QTime time, const QString& name) {
         auto* edit = new QTimeEdit(content);
         exposeShownValue(edit);
-        edit->setLocale(timeLocale);
         edit->setDisplayFormat(timeFormat());
         edit->setTime(time);
         edit->setWrapping(true);
-        edit->setAccessibleName(name);
+        nameDateTimeEdit(edit, name);
         return edit;
     };
     m_inicioEdit = timeEdit(QTime(9, 0), QStringLiteral("Hora inicio"));
@@ -221,7 +219,7 @@ void CitaFormScreen::showEndDay() {
     const std::optional<QDate> end = fechaFin();
     const bool nextDay = end && *end != fecha();
     setLabelText(m_finDiaLabel, nextDay ? QStringLiteral("Termina el día siguiente (") +
-                                              end->toString(QStringLiteral("dd/MM/yyyy")) +
+                                              ClinicDates::date(*end) +
                                               QLatin1Char(')')
                                         : QString());
     m_finDiaLabel->setVisible(nextDay);
@@ -233,7 +231,7 @@ void CitaFormScreen::showEndDay() {
 }
 
 QString CitaFormScreen::timeFormat() {
-    return QLocale(QLocale::English, QLocale::UnitedStates).timeFormat(QLocale::ShortFormat);
+    return QStringLiteral("HH:mm");
 }
 
 QTime CitaFormScreen::endFor(QTime start) {

@@ -52,7 +52,7 @@ public:
     static QTime endFor(QTime start);
     // The day an appointment of `date` from `start` to `end` ends, by the rule above.
     static std::optional<QDate> endDate(QDate date, QTime start, QTime end);
-    // The times as the form shows them: the short format of English (United States), "9:00 AM".
+    // The times as the form shows them: the 24-hour clock the clinic reads, "09:00".
     static QString timeFormat();
 
     QLineEdit* motivoField() const { return _motivoCtrl; }

@@ -23,6 +23,7 @@
 #include "ui/navigator.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
+#include "utils/error_text.h"
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -56,16 +57,6 @@ QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
     return label;
 }
 
-// The error text of an exception as the screens show it.
-QString dashboardErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Error desconocido");
-    }
-}
 } // namespace
 
 DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db) {
@@ -474,7 +465,7 @@ QCoro::Task<> DashboardScreen::_handleSyncPendingData() {
     if (!stillShown(self))
         co_return;
     if (error)
-        co_await showSyncError(dashboardErrorText(error));
+        co_await showSyncError(errorText(error));
     else if (result && result->failed())
         co_await showSyncError(result->error);
     else if (!result)
@@ -527,10 +518,15 @@ QCoro::Task<> DashboardScreen::_handleLogout() {
     } catch (...) {
         // The store refused: the session is still stored, so the dashboard stays open and
         // says why.
-        const QString error = dashboardErrorText(std::current_exception());
+        const QString error = errorText(std::current_exception());
         if (stillShown(self))
-            showSnack(this, QStringLiteral("No se pudo cerrar la sesión: ") + error,
-                      SnackTone::Error, 4s);
+            showSnack(this,
+                      withDetail(QStringLiteral("No se pudo cerrar la sesión: el almacén seguro "
+                                                "del sistema no dejó borrarla, así que sigue "
+                                                "abierta en este equipo. Vuelve a intentarlo; si "
+                                                "continúa, reinicia la sesión del equipo."),
+                                 error),
+                      SnackTone::Error, 8s);
         co_return;
     }
     if (!stillShown(self))

@@ -326,16 +326,27 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
             Console::line(
                 QStringLiteral("[SYNC] ℹ️ Carnet guardado localmente, pendiente de sincronización"));
         }
-        if (stillShown(self))
-            showOk(self, cloudOk ? QStringLiteral("Carnet guardado y sincronizado con la nube")
-                                 : QStringLiteral("Carnet guardado localmente\n"
-                                                  "(Se sincronizará cuando haya internet)"));
+        if (stillShown(self)) {
+            QString outcome = QStringLiteral("Carnet guardado y sincronizado con la nube");
+            if (!cloudOk && sent && !claim)
+                // The run holding the row sends it now, with what was just written or, if
+                // it had read the row before, at its next pass.
+                outcome = QStringLiteral("Carnet guardado en este equipo\n(Se está enviando a "
+                                         "la nube en la sincronización en curso)");
+            else if (!cloudOk)
+                outcome = QStringLiteral("Carnet guardado localmente\n"
+                                         "(Se sincronizará cuando haya internet)");
+            showOk(self, outcome);
+        }
     } catch (...) {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("[SYNC] Error al sincronizar carnet ") + rowMatricula +
                       QStringLiteral(": ") + error);
         if (stillShown(self))
-            showErr(self, QStringLiteral("Guardado local OK - Error: ") + truncated(error, 30));
+            showErr(self, withDetail(QStringLiteral("Carnet guardado en este equipo, pero no se "
+                                                    "pudo enviar a la nube: se enviará en la "
+                                                    "próxima sincronización."),
+                                     truncated(userErrorText(error), 80)));
     }
     co_return id;
 }

@@ -4,11 +4,11 @@
 #include "data/db.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "screens/shell/area_links.h"
 #include "screens/notes/citas_cloud_section.h"
 #include "screens/notes/note_composer.h"
 #include "screens/notes/note_pdf_actions.h"
 #include "screens/notes/note_tile.h"
+#include "screens/shell/area_links.h"
 #include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
@@ -18,7 +18,9 @@
 #include "ui/widgets/brand_sidebar.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
+#include "utils/person_name.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -35,6 +37,8 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QToolButton>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 using namespace std::chrono_literals;
@@ -100,9 +104,18 @@ QLabel* glowDot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip, QWi
     return dot;
 }
 
-// A read of the cloud notes that did not end with a list.
-bool cloudNotesFailed(const ReadOutcome& read) {
-    return read.kind == ReadOutcome::Kind::Unreachable || read.kind == ReadOutcome::Kind::Failed;
+// The trimmed matrícula of a card map; empty when it has none.
+QString cardMatricula(const std::optional<CarnetData>& card) {
+    return card ? member(*card, "matricula").trimmed() : QString();
+}
+
+// One line of a card. An e-mail address may break after its separators: it has no blank to
+// wrap at and would otherwise widen a narrow window.
+QLabel* cardLineLabel(const QString& text, QWidget* parent) {
+    QLabel* label = plainLabel(text, parent);
+    if (text.contains(QLatin1Char('@')))
+        label->setText(breakableText(text));
+    return label;
 }
 
 QLabel* mutedLabel(const QString& text, qreal alpha, int pixelSize, QWidget* parent) {
@@ -196,6 +209,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no unnamed Tab stop: the keys reach its controls
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* scrolled = new QWidget(scroll);
     auto* outer = new QHBoxLayout(scrolled);
@@ -228,7 +242,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
 
     // The search rows: field, then the buttons; on a narrow window the buttons go below.
     auto searchCard = [&](Mdi::Glyph icon, const QString& cardTitle, QLineEdit* field,
-                          const QList<QPushButton*>& buttons) {
+                          const QList<QPushButton*>& buttons, QWidget* below = nullptr) {
         auto* content = new QWidget(columnWidget);
         auto* col = cardColumn(content);
         auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -252,6 +266,10 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         error->setVisible(false);
         m_errorLabels.append(error);
         col->addWidget(error);
+        if (below) {
+            below->setParent(content);
+            col->addWidget(below);
+        }
         auto* card = new SectionCard(icon, cardTitle, content, columnWidget);
         // Shown only while busy, 12 px under the row, over the card's inner margin: it takes
         // no room of its own, so its coming and going moves nothing on the page (every search
@@ -290,10 +308,18 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     connect(m_matriculaEdit, &QLineEdit::returnPressed, this, [this] { buscarNotasMatricula(); });
     connect(m_buscarNotasButton, &QPushButton::clicked, this, [this] { buscarNotasMatricula(); });
     connect(editarCarnet, &QPushButton::clicked, this, &NuevaNotaScreen::editarCarnet);
+    connect(m_matriculaEdit, &QLineEdit::textChanged, this, &NuevaNotaScreen::studentChanged);
+    // The students a name may stand for, when it names several.
+    m_chooser = new QWidget;
+    m_chooser->setAccessibleName(QStringLiteral("Elige al estudiante"));
+    m_chooserList = new QVBoxLayout(m_chooser);
+    m_chooserList->setContentsMargins(0, 12, 0, 0);
+    m_chooserList->setSpacing(8);
+    m_chooser->setVisible(false);
     column->addSpacing(12);
     column->addWidget(searchCard(Mdi::magnify,
                                  QStringLiteral("Buscar notas por matrícula o nombre"),
-                                 m_matriculaEdit, {m_buscarNotasButton, editarCarnet}));
+                                 m_matriculaEdit, {m_buscarNotasButton, editarCarnet}, m_chooser));
 
     // 4-7. Cloud card, composer, local card, appointments.
     auto slot = [&] {
@@ -442,151 +468,87 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
 }
 
 void NuevaNotaScreen::editarCarnet() {
-    // After a search by name, the card of the student found, not a card named after the text.
-    const QString matricula = studentMatricula();
-    if (matricula.isEmpty()) {
+    if (searchText().isEmpty()) {
         showSnack(this, QStringLiteral("Escribe una matrícula"));
         return;
     }
-    openFormScreenFor(this, db, matricula, true, m_cloudRecord);
+    // After a search by name, the card of the student found, not a card named after the text.
+    const std::optional<Student> s = student();
+    if (!s) {
+        showSnack(this, studentHint(), SnackTone::Warning);
+        return;
+    }
+    // The cloud card prefills the form only when it is this student's.
+    std::optional<CarnetData> card;
+    if (m_cloudRecord && cardMatricula(m_cloudRecord) == s->matricula)
+        card = m_cloudRecord;
+    openFormScreenFor(this, db, s->matricula, true, card);
 }
 
 QCoro::Task<> NuevaNotaScreen::refrescarNotas() {
     if (searchText().isEmpty())
         co_return;
     QPointer<NuevaNotaScreen> self(this);
-    co_await buscarNotasMatricula();
-    if (stillShown(self))
+    co_await runNotesSearch(ReadSource::Backend);
+    if (!stillShown(self))
+        co_return;
+    if (!self->student()) {
+        showSnack(self, self->studentHint(), SnackTone::Warning);
+        co_return;
+    }
+    // "Updated" only after the backend answered.
+    const std::optional<ReadOutcome>& read = self->m_cloudNotesRead;
+    if (!read)
+        co_return;
+    if (read->kind == ReadOutcome::Kind::Fresh)
         showSnack(self, QStringLiteral("✓ Notas actualizadas"));
+    else if (read->backendFailure)
+        showSnack(self,
+                  ErrorState::titleOf(*read) +
+                      QStringLiteral(": se muestran las notas guardadas en caché."),
+                  SnackTone::Warning);
+    else if (read->failed())
+        showSnack(self,
+                  ErrorState::titleOf(*read) + QStringLiteral(": las notas no se actualizaron."),
+                  SnackTone::Error);
 }
 
 // --- Searches ---------------------------------------------------------------------------------
 
 namespace {
-struct CloudNotesOutcome {
-    QList<NoteData> notes;
-    ReadOutcome read;
-    std::optional<QString> error;
-    // The card the search found in the cloud: by name the first card of the name, by
-    // matrícula the card of that matrícula. It names the student on screen when no local card
-    // does.
-    std::optional<CarnetData> card;
-};
-
-// The card of a matrícula, or none; the card only names the student, so a failure is none.
-QCoro::Task<std::optional<CarnetData>> fetchCardOf(QString matricula) {
-    try {
-        co_return co_await ApiService::getExpedienteByMatricula(matricula);
-    } catch (...) {
-        co_return std::nullopt;
-    }
+bool wsIsMatriculaText(const QString& q) {
+    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+    return digitsOnly.match(q).hasMatch();
 }
 
-QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString q, bool byMatricula) {
-    CloudNotesOutcome out;
-    if (byMatricula) {
-        // Started first and awaited last: it runs beside the notes and never throws.
-        auto cardTask = fetchCardOf(q);
-        try {
-            out.notes = co_await ApiService::getNotasForMatricula(q, &out.read);
-        } catch (...) {
-            out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
-        }
-        out.card = co_await std::move(cardTask);
-        co_return out;
-    }
-    std::optional<CarnetData> card;
-    try {
-        card = co_await ApiService::searchExpedienteByName(q);
-    } catch (...) {
-        out.error = QStringLiteral("Búsqueda por nombre: ") + errorText(std::current_exception());
-        co_return out;
-    }
-    if (!card || !card->is_object() || !card->contains("matricula") ||
-        (*card)["matricula"].is_null())
-        co_return out;
-    out.card = card;
-    try {
-        out.notes =
-            co_await ApiService::getNotasForMatricula(jsonText((*card)["matricula"]), &out.read);
-    } catch (...) {
-        out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
-    }
-    co_return out;
-}
-
-// The trimmed matrícula of a card map; empty when it has none.
-QString cardMatricula(const std::optional<CarnetData>& card) {
-    return card ? member(*card, "matricula").trimmed() : QString();
-}
-
-// A local read that keeps its failure as a value, so the three lookups of a search can all be
+// A local read that keeps its failure as a value, so the lookups of a search can all be
 // awaited before one of them reports.
 template <typename T> struct LocalOutcome {
     T value{};
     std::optional<QString> error;
-    // For the local notes of a search by name: a local card matched the name.
-    bool cardMatched = false;
 };
 
-bool nameMatches(const HealthRecord& record, const QString& lowerQuery) {
-    return record.nombreCompleto.toLower().contains(lowerQuery);
-}
-
 QCoro::Task<LocalOutcome<std::optional<HealthRecord>>> fetchLocalRecord(AppDatabase* db,
-                                                                        QString q,
-                                                                        bool byMatricula) {
+                                                                        QString matricula) {
     LocalOutcome<std::optional<HealthRecord>> out;
     try {
-        if (byMatricula) {
-            // A card kept with a stray blank around its matrícula is still this student's.
-            const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
-                                                 .whereTrimmed(db->healthRecords.matricula, q)
-                                                 .orderByDesc(db->healthRecords.timestamp)
-                                                 .limit(1)
-                                                 .get();
-            if (!rows.isEmpty())
-                out.value = rows.first();
-        } else {
-            // SQLite folds only ASCII letters, so the lower-cased comparison of names with
-            // accents is made here.
-            const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
-                                                 .orderByDesc(db->healthRecords.timestamp)
-                                                 .get();
-            const QString lower = q.toLower();
-            for (const HealthRecord& r : rows)
-                if (nameMatches(r, lower)) {
-                    out.value = r;
-                    break;
-                }
-        }
+        // A card kept with a stray blank around its matrícula is still this student's.
+        const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
+                                             .whereTrimmed(db->healthRecords.matricula, matricula)
+                                             .orderByDesc(db->healthRecords.timestamp)
+                                             .limit(1)
+                                             .get();
+        if (!rows.isEmpty())
+            out.value = rows.first();
     } catch (...) {
         out.error = errorText(std::current_exception());
     }
     co_return out;
 }
 
-QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString q,
-                                                       bool byMatricula) {
+QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString matricula) {
     LocalOutcome<QList<Note>> out;
     try {
-        QString matricula = q;
-        if (!byMatricula) {
-            // The first card in stored order, which need not be the newest one above.
-            const QList<HealthRecord> rows = co_await db->select(db->healthRecords).get();
-            const QString lower = q.toLower();
-            matricula.clear();
-            for (const HealthRecord& r : rows)
-                if (nameMatches(r, lower)) {
-                    // Notes are filed under the trimmed matrícula, even for a card kept with
-                    // a stray blank.
-                    matricula = r.matricula.trimmed();
-                    out.cardMatched = true;
-                    break;
-                }
-            if (!out.cardMatched)
-                co_return out;
-        }
         out.value = co_await db->select(db->notes)
                         .where(db->notes.matricula, matricula)
                         .orderByDesc(db->notes.createdAt)
@@ -595,6 +557,139 @@ QCoro::Task<LocalOutcome<QList<Note>>> fetchLocalNotes(AppDatabase* db, QString 
         out.error = errorText(std::current_exception());
     }
     co_return out;
+}
+
+// The local cards that carry `name` whole, as a person reads it: the newest of each matrícula
+// (trimmed), newest first.
+QCoro::Task<LocalOutcome<QList<HealthRecord>>> fetchLocalNameMatches(AppDatabase* db,
+                                                                     QString name) {
+    LocalOutcome<QList<HealthRecord>> out;
+    try {
+        // SQLite folds neither accents nor most letters: the names are compared here.
+        const QList<HealthRecord> rows =
+            co_await db->select(db->healthRecords).orderByDesc(db->healthRecords.timestamp).get();
+        const QString wanted = PersonName::folded(name);
+        QSet<QString> seen;
+        for (const HealthRecord& r : rows) {
+            const QString matricula = r.matricula.trimmed();
+            if (matricula.isEmpty() || seen.contains(matricula) ||
+                PersonName::folded(r.nombreCompleto) != wanted)
+                continue;
+            seen.insert(matricula);
+            out.value.append(r);
+        }
+    } catch (...) {
+        out.error = errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+struct CloudNameMatches {
+    QList<CarnetData> cards;
+    ReadOutcome read;
+    std::optional<QString> error;
+};
+
+// The cloud cards that carry `name` whole (the backend's search may answer cards whose name
+// only contains it), the first of each matrícula.
+QCoro::Task<CloudNameMatches> fetchCloudNameMatches(QString name) {
+    CloudNameMatches out;
+    try {
+        const QList<CarnetData> found =
+            co_await ApiService::searchExpedientesByName(PersonName::tidied(name), &out.read);
+        const QString wanted = PersonName::folded(name);
+        QSet<QString> seen;
+        for (const CarnetData& card : found) {
+            const QString matricula = member(card, "matricula").trimmed();
+            if (matricula.isEmpty() || seen.contains(matricula) ||
+                PersonName::folded(member(card, "nombreCompleto")) != wanted)
+                continue;
+            seen.insert(matricula);
+            out.cards.append(card);
+        }
+    } catch (...) {
+        out.read = ReadOutcome::failure();
+        out.error = QStringLiteral("Búsqueda por nombre: ") + errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+struct CloudCardOutcome {
+    std::optional<CarnetData> card;
+    ReadOutcome read;
+};
+
+QCoro::Task<CloudCardOutcome> fetchCloudCard(QString matricula, ReadSource source) {
+    CloudCardOutcome out;
+    try {
+        out.card = co_await ApiService::getExpedienteByMatricula(matricula, &out.read, source);
+    } catch (...) {
+        out.read = ReadOutcome::failure();
+    }
+    co_return out;
+}
+
+struct CloudNotesOutcome {
+    QList<NoteData> notes;
+    ReadOutcome read;
+    std::optional<QString> error;
+};
+
+QCoro::Task<CloudNotesOutcome> fetchCloudNotes(QString matricula, ReadSource source) {
+    CloudNotesOutcome out;
+    try {
+        out.notes = co_await ApiService::getNotasForMatricula(matricula, &out.read, source);
+    } catch (...) {
+        out.read = ReadOutcome::failure();
+        out.error = QStringLiteral("Nube (notas): ") + errorText(std::current_exception());
+    }
+    co_return out;
+}
+
+// What the workspace reads of one student, all at once.
+struct StudentReads {
+    std::optional<CloudCardOutcome> card;
+    CloudNotesOutcome notes;
+    LocalOutcome<std::optional<HealthRecord>> record;
+    LocalOutcome<QList<Note>> localNotes;
+};
+
+QCoro::Task<StudentReads> readStudent(AppDatabase* db, QString matricula, ReadSource source,
+                                      bool cardKnown) {
+    // Started together, awaited one after the other: each keeps its failure.
+    std::optional<QCoro::Task<CloudCardOutcome>> cardTask;
+    if (!cardKnown)
+        cardTask.emplace(fetchCloudCard(matricula, source));
+    auto notesTask = fetchCloudNotes(matricula, source);
+    auto recordTask = fetchLocalRecord(db, matricula);
+    auto localNotesTask = fetchLocalNotes(db, matricula);
+    StudentReads out;
+    out.notes = co_await std::move(notesTask);
+    out.record = co_await std::move(recordTask);
+    out.localNotes = co_await std::move(localNotesTask);
+    if (cardTask)
+        out.card = co_await std::move(*cardTask);
+    co_return out;
+}
+
+// The students a name search found, one per matrícula: the local ones first (newest first),
+// then the cloud ones no local card names.
+QList<NuevaNotaScreen::Candidate> mergeCandidates(const QList<HealthRecord>& local,
+                                                  const QList<CarnetData>& cloud) {
+    QList<NuevaNotaScreen::Candidate> out;
+    for (const HealthRecord& r : local)
+        out.append({r.matricula.trimmed(), r.nombreCompleto, r, std::nullopt});
+    for (const CarnetData& card : cloud) {
+        const QString matricula = member(card, "matricula").trimmed();
+        auto same = std::find_if(out.begin(), out.end(), [&](const NuevaNotaScreen::Candidate& c) {
+            return c.matricula == matricula;
+        });
+        if (same != out.end())
+            same->cloud = card;
+        else
+            out.append({matricula, member(card, "nombreCompleto"), std::nullopt, card});
+    }
+    return out;
 }
 
 bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
@@ -625,71 +720,219 @@ bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
 }
 } // namespace
 
+// What one search by matrícula or name found.
+struct NuevaNotaScreen::SearchFound {
+    // A local query failed: the page keeps what it showed and says why.
+    std::optional<QString> localError;
+    bool byName = false;
+    NameResolution resolution = NameResolution::Student;
+    std::optional<Student> student;
+    QList<Candidate> candidates;
+    std::optional<CarnetData> cloudCard;
+    std::optional<ReadOutcome> cloudCardRead;
+    QList<NoteData> cloudNotes;
+    std::optional<ReadOutcome> cloudNotesRead;
+    std::optional<QString> cloudError;
+    std::optional<HealthRecord> localRecord;
+    QList<Note> localNotes;
+};
+
 QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
+    co_await runNotesSearch(ReadSource::CacheFirst);
+}
+
+QCoro::Task<> NuevaNotaScreen::chooseStudent(QString matricula) {
+    m_chosenName = PersonName::folded(searchText());
+    m_chosenMatricula = matricula;
+    co_await runNotesSearch(ReadSource::CacheFirst);
+}
+
+QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source) {
     QPointer<NuevaNotaScreen> self(this);
     const QString q = searchText();
     // Any search still running is out of date from here on.
     const quint64 mine = ++m_notesSearch;
     if (q.isEmpty()) {
         m_notesSearching = false;
-        m_cloudNotes.clear();
-        m_cloudNotesRead = ReadOutcome{};
-        m_localRecord.reset();
-        m_localNotes.clear();
-        m_foundCloudCard.reset();
-        m_resultsQuery.clear();
-        m_integralAttention = false;
+        applySearch(QString(), SearchFound{}, false);
         setError(QStringLiteral("Escribe una matrícula o nombre para buscar."));
-        rebuildCards();
         updateBusy();
         emit resultsChanged();
+        emit studentChanged();
         co_return;
     }
     m_notesSearching = true;
     setError(std::nullopt);
     updateBusy();
+    emit studentChanged();
 
-    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
-    const bool byMatricula = digitsOnly.match(q).hasMatch();
     AppDatabase* database = db;
+    SearchFound found;
+    found.byName = !wsIsMatriculaText(q);
+    QString matricula;
+    bool cardKnown = false;
+    std::optional<QString> candidateName;
+    if (!found.byName) {
+        matricula = q;
+    } else {
+        // The name is looked up in the cloud and locally at once.
+        auto cloudTask = fetchCloudNameMatches(q);
+        auto localTask = fetchLocalNameMatches(database, q);
+        CloudNameMatches cloud = co_await std::move(cloudTask);
+        LocalOutcome<QList<HealthRecord>> local = co_await std::move(localTask);
+        if (!stillShown(self) || self->m_notesSearch != mine)
+            co_return;
+        if (local.error) {
+            found.localError = local.error;
+        } else {
+            found.candidates = mergeCandidates(local.value, cloud.cards);
+            found.cloudCardRead = cloud.read;
+            found.cloudError = cloud.error;
+            const Candidate* pick = nullptr;
+            if (found.candidates.size() == 1) {
+                pick = &found.candidates.first();
+            } else if (found.candidates.size() > 1 && PersonName::folded(q) == self->m_chosenName) {
+                for (const Candidate& c : std::as_const(found.candidates))
+                    if (c.matricula == self->m_chosenMatricula)
+                        pick = &c;
+            }
+            if (pick) {
+                matricula = pick->matricula;
+                candidateName = pick->nombre;
+                found.cloudCard = pick->cloud;
+                // A candidate the cloud search did not name: its card is read by matrícula.
+                cardKnown = pick->cloud.has_value();
+            } else if (found.candidates.size() > 1) {
+                found.resolution = NameResolution::Choose;
+            } else {
+                found.resolution =
+                    cloud.read.failed() ? NameResolution::Unreadable : NameResolution::NoMatch;
+            }
+        }
+    }
 
-    // The three lookups run together; each keeps its failure, so all three end before any
-    // result is applied.
-    auto cloudTask = fetchCloudNotes(q, byMatricula);
-    auto recordTask = fetchLocalRecord(database, q, byMatricula);
-    auto notesTask = fetchLocalNotes(database, q, byMatricula);
-    CloudNotesOutcome cloud = co_await std::move(cloudTask);
-    LocalOutcome<std::optional<HealthRecord>> record = co_await std::move(recordTask);
-    LocalOutcome<QList<Note>> notes = co_await std::move(notesTask);
-    // A name that no local card holds but the cloud knows: the local notes are those filed
-    // under the cloud card's matrícula (a note saved offline after this search lands there).
-    if (!byMatricula && !notes.error && !notes.cardMatched && !record.value) {
-        const QString matricula = cardMatricula(cloud.card);
-        if (!matricula.isEmpty()) {
-            auto more = fetchLocalNotes(database, matricula, true);
-            notes = co_await std::move(more);
+    if (!found.localError && !matricula.isEmpty()) {
+        StudentReads reads = co_await readStudent(database, matricula, source, cardKnown);
+        if (!stillShown(self) || self->m_notesSearch != mine)
+            co_return;
+        if (reads.record.error || reads.localNotes.error) {
+            found.localError = reads.record.error ? reads.record.error : reads.localNotes.error;
+        } else {
+            if (reads.card) {
+                found.cloudCard = std::move(reads.card->card);
+                found.cloudCardRead = reads.card->read;
+            }
+            found.cloudNotes = std::move(reads.notes.notes);
+            found.cloudNotesRead = reads.notes.read;
+            if (reads.notes.error)
+                found.cloudError = reads.notes.error;
+            found.localRecord = std::move(reads.record.value);
+            found.localNotes = std::move(reads.localNotes.value);
+            std::optional<QString> nombre;
+            if (found.localRecord)
+                nombre = found.localRecord->nombreCompleto;
+            else if (found.cloudCard)
+                nombre = cardName(*found.cloudCard);
+            if (!nombre)
+                nombre = candidateName;
+            found.student =
+                Student{matricula, nombre, found.localRecord.has_value() || found.cloudCard};
+            found.resolution = NameResolution::Student;
         }
     }
 
     if (!stillShown(self) || self->m_notesSearch != mine)
         co_return;
     self->m_notesSearching = false;
-    if (record.error || notes.error) {
-        self->setError(record.error ? *record.error : *notes.error);
-    } else {
-        self->m_integralAttention = integralCare(cloud.notes, notes.value);
-        self->m_cloudNotes = std::move(cloud.notes);
-        self->m_cloudNotesRead = cloud.read;
-        self->m_localRecord = std::move(record.value);
-        self->m_localNotes = std::move(notes.value);
-        self->m_foundCloudCard = std::move(cloud.card);
-        self->m_resultsQuery = q;
-        if (cloud.error)
-            self->setError(cloud.error);
-        self->rebuildCards();
-    }
+    if (found.localError)
+        self->setError(found.localError);
+    else
+        self->applySearch(q, std::move(found), source == ReadSource::Backend);
     self->updateBusy();
     emit self->resultsChanged();
+    emit self->studentChanged();
+}
+
+void NuevaNotaScreen::applySearch(const QString& query, SearchFound found, bool reloadCitas) {
+    m_resultsQuery = query;
+    m_resultsByName = found.byName;
+    m_resolution = found.resolution;
+    m_found = found.student;
+    m_candidates =
+        found.resolution == NameResolution::Choose ? found.candidates : QList<Candidate>();
+    // The card area shows what this search found. The card found by id stays through a blank
+    // search, and while it is the card of the student this search found (the search's own
+    // answer for that card, when it has one, takes its place).
+    const bool idCardOfStudent = m_cloudRecordSource == CardSource::Id && m_cloudRecord &&
+                                 found.student &&
+                                 cardMatricula(m_cloudRecord) == found.student->matricula;
+    if (query.isEmpty()) {
+        if (m_cloudRecordSource != CardSource::Id) {
+            m_cloudRecord.reset();
+            m_cloudRecordRead.reset();
+            m_cloudRecordSource = CardSource::None;
+        }
+    } else if (idCardOfStudent) {
+        if (found.cloudCard) {
+            m_cloudRecord = std::move(found.cloudCard);
+            m_cloudRecordRead = found.cloudCardRead;
+        }
+    } else {
+        m_cloudRecord = std::move(found.cloudCard);
+        m_cloudRecordRead = found.cloudCardRead;
+        m_cloudRecordSource = CardSource::Search;
+    }
+    m_integralAttention = integralCare(found.cloudNotes, found.localNotes);
+    m_cloudNotes = std::move(found.cloudNotes);
+    m_cloudNotesRead = found.cloudNotesRead;
+    m_localRecord = std::move(found.localRecord);
+    m_localNotes = std::move(found.localNotes);
+    if (found.cloudError)
+        setError(found.cloudError);
+    showChooser();
+    rebuildCards();
+    // The appointments follow the student on screen.
+    if (!m_found)
+        m_citas->clear();
+    else if (reloadCitas || m_citas->matricula() != m_found->matricula || !m_citas->read())
+        m_citas->load(m_found->matricula, false);
+}
+
+void NuevaNotaScreen::showChooser() {
+    while (QLayoutItem* item = m_chooserList->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_chooser->setVisible(!m_candidates.isEmpty());
+    if (m_candidates.isEmpty())
+        return;
+    QLabel* intro = plainLabel(QStringLiteral("Varios estudiantes tienen el nombre «") +
+                                   m_resultsQuery + QStringLiteral("». Elige a quién corresponde:"),
+                               m_chooser);
+    styleText(intro, 14, 600, Brand::color(Brand::darkText));
+    m_chooserList->addWidget(intro);
+    for (const Candidate& c : std::as_const(m_candidates)) {
+        QString where;
+        if (c.local && c.cloud)
+            where = QStringLiteral("carnet local y en la nube");
+        else if (c.local)
+            where = QStringLiteral("carnet local");
+        else
+            where = QStringLiteral("carnet en la nube");
+        const QString text = c.nombre + QStringLiteral(" · Matrícula ") + c.matricula +
+                             QStringLiteral(" · ") + where;
+        QPushButton* pick = wrapButton(text, ButtonKind::Outlined, Mdi::account,
+                                       Brand::color(Brand::navy), m_chooser)
+                                .button;
+        const QString matricula = c.matricula;
+        connect(pick, &QPushButton::clicked, this, [this, matricula] { chooseStudent(matricula); });
+        m_chooserList->addWidget(pick);
+    }
+    if (isVisible())
+        m_chooser->show();
 }
 
 QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
@@ -699,6 +942,8 @@ QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
     if (id.isEmpty()) {
         m_cardSearching = false;
         m_cloudRecord.reset();
+        m_cloudRecordRead.reset();
+        m_cloudRecordSource = CardSource::None;
         setError(QStringLiteral("Escribe un ID (QR) para buscar el carnet."));
         rebuildCards();
         updateBusy();
@@ -709,7 +954,8 @@ QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
     setError(std::nullopt);
     updateBusy();
     try {
-        std::optional<CarnetData> card = co_await ApiService::getExpedienteById(id);
+        ReadOutcome read;
+        std::optional<CarnetData> card = co_await ApiService::getExpedienteById(id, &read);
         if (!stillShown(self) || self->m_cardSearch != mine)
             co_return;
         Console::line(QStringLiteral("[DEBUG] Expediente recibido de la nube: ") +
@@ -719,6 +965,8 @@ QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
                                                     : QStringLiteral("null")));
         const QString m = card ? member(*card, "matricula").trimmed() : QString();
         self->m_cloudRecord = std::move(card);
+        self->m_cloudRecordRead = read;
+        self->m_cloudRecordSource = CardSource::Id;
         self->rebuildCards();
         if (self->searchText().isEmpty() && !m.isEmpty())
             self->m_matriculaEdit->setText(m);
@@ -730,6 +978,7 @@ QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
     self->m_cardSearching = false;
     self->updateBusy();
     emit self->resultsChanged();
+    emit self->studentChanged();
 }
 
 // --- Places for what plugs in -----------------------------------------------------------------
@@ -767,15 +1016,40 @@ std::optional<NuevaNotaScreen::Student> NuevaNotaScreen::student() const {
     if (q.isEmpty())
         return std::nullopt;
     // Results found for another text (typed since, not searched yet) name another student.
-    if (q == m_resultsQuery) {
-        if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
-            return Student{m_localRecord->matricula.trimmed(), m_localRecord->nombreCompleto, true};
-        if (const QString m = cardMatricula(m_foundCloudCard); !m.isEmpty())
-            return Student{m, cardName(*m_foundCloudCard), true};
-    }
+    if (q == m_resultsQuery)
+        return m_found;
     if (m_cloudRecord && cardMatricula(m_cloudRecord) == q)
         return Student{q, cardName(*m_cloudRecord), true};
-    return Student{q, std::nullopt, false};
+    // A matrícula stands for itself; a name names no one until it is searched.
+    if (wsIsMatriculaText(q))
+        return Student{q, std::nullopt, false};
+    return std::nullopt;
+}
+
+QString NuevaNotaScreen::studentHint() const {
+    const QString q = searchText();
+    if (q.isEmpty())
+        return QStringLiteral("Busca al estudiante por matrícula o nombre.");
+    if (student())
+        return QString();
+    const QString quoted = QStringLiteral("«") + q + QStringLiteral("»");
+    if (q != m_resultsQuery)
+        return m_notesSearching ? QStringLiteral("Buscando a ") + quoted + QStringLiteral("…")
+                                : QStringLiteral("Busca ") + quoted +
+                                      QStringLiteral(" para saber a qué estudiante corresponde.");
+    switch (m_resolution) {
+    case NameResolution::Choose:
+        return QStringLiteral("Varios estudiantes tienen el nombre ") + quoted +
+               QStringLiteral(": elige a uno en la lista de la búsqueda.");
+    case NameResolution::Unreadable:
+        return QStringLiteral("No se pudo buscar ") + quoted +
+               QStringLiteral(" en la nube. Reintenta o busca por matrícula.");
+    case NameResolution::NoMatch:
+    case NameResolution::Student:
+        break;
+    }
+    return QStringLiteral("Ningún carnet tiene el nombre ") + quoted +
+           QStringLiteral(". Busca por matrícula o crea el carnet del estudiante.");
 }
 
 std::optional<QString> NuevaNotaScreen::cardName(const CarnetData& card) {
@@ -788,8 +1062,10 @@ std::optional<QString> NuevaNotaScreen::cardName(const CarnetData& card) {
 }
 
 std::optional<QString> NuevaNotaScreen::obtenerMatricula() const {
-    if (const std::optional<Student> s = student())
-        return s->matricula;
+    if (!searchText().isEmpty()) {
+        const std::optional<Student> s = student();
+        return s ? std::optional<QString>(s->matricula) : std::nullopt;
+    }
     // A blank field: the card still on screen.
     if (m_localRecord)
         return m_localRecord->matricula;
@@ -797,22 +1073,21 @@ std::optional<QString> NuevaNotaScreen::obtenerMatricula() const {
 }
 
 QString NuevaNotaScreen::currentMatricula() const {
-    if (const std::optional<Student> s = student())
-        return s->matricula;
+    if (!searchText().isEmpty())
+        return studentMatricula();
     if (m_localRecord && !m_localRecord->matricula.trimmed().isEmpty())
         return m_localRecord->matricula.trimmed();
-    if (m_cloudRecord) {
-        const QString cloud = Json::memberText(*m_cloudRecord, "matricula").trimmed();
-        if (!cloud.isEmpty())
-            return cloud;
-    }
-    return QString();
+    return cardMatricula(m_cloudRecord);
 }
 
 QCoro::Task<> NuevaNotaScreen::agendarCita() {
     const std::optional<QString> matricula = obtenerMatricula();
     if (!matricula) {
-        showSnack(this, QStringLiteral("Busca un carnet primero para agendar una cita."));
+        showSnack(this,
+                  searchText().isEmpty()
+                      ? QStringLiteral("Busca un carnet primero para agendar una cita.")
+                      : studentHint(),
+                  searchText().isEmpty() ? SnackTone::Neutral : SnackTone::Warning);
         co_return;
     }
     QPointer<NuevaNotaScreen> self(this);
@@ -835,7 +1110,10 @@ QCoro::Task<> NuevaNotaScreen::agendarCita() {
 QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
     const QString matricula = currentMatricula();
     if (matricula.isEmpty()) {
-        showSnack(this, QStringLiteral("Ingresa matrícula para buscar citas"));
+        if (searchText().isEmpty())
+            showSnack(this, QStringLiteral("Ingresa matrícula para buscar citas"));
+        else
+            showSnack(this, studentHint(), SnackTone::Warning);
         co_return;
     }
     co_await m_citas->load(matricula);
@@ -845,17 +1123,13 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
 
 void NuevaNotaScreen::rebuildCards() {
     m_integralDot->setVisible(m_integralAttention);
-    CloudShown cloud{m_integralAttention, m_cloudRecord, m_cloudNotes, m_cloudNotesRead,
-                     m_showAllCloud};
-    LocalShown local{m_integralAttention, m_localRecord, m_localNotes, m_showAllLocal};
-    const bool cloudSame = m_cloudCard && m_cloudShown && m_cloudShown->integral == cloud.integral &&
-                           m_cloudShown->showAll == cloud.showAll &&
-                           m_cloudShown->read.kind == cloud.read.kind &&
-                           m_cloudShown->read.status == cloud.read.status &&
-                           m_cloudShown->record == cloud.record && m_cloudShown->notes == cloud.notes;
-    const bool localSame = m_localCard && m_localShown && m_localShown->integral == local.integral &&
-                           m_localShown->showAll == local.showAll &&
-                           m_localShown->record == local.record && m_localShown->notes == local.notes;
+    CloudShown cloud{m_integralAttention, m_cloudRecord,    m_cloudRecordRead, m_cloudRecordSource,
+                     m_cloudNotes,        m_cloudNotesRead, m_resultsQuery,    m_resultsByName,
+                     m_resolution,        m_showAllCloud};
+    LocalShown local{m_integralAttention, m_localRecord, m_localNotes,  m_resultsQuery,
+                     m_resultsByName,     m_resolution,  m_showAllLocal};
+    const bool cloudSame = m_cloudCard && m_cloudShown && *m_cloudShown == cloud;
+    const bool localSame = m_localCard && m_localShown && *m_localShown == local;
     // The notes on screen stay the ones the cards were built from (one copy, not two).
     if (cloudSame)
         m_cloudNotes = m_cloudShown->notes;
@@ -905,10 +1179,12 @@ void NuevaNotaScreen::fillCardNube(QWidget* content) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
         column->addSpacing(6);
     }
-    if (!m_cloudRecord) {
-        column->addWidget(
-            mutedLabel(QStringLiteral("No hay carnet en la nube para este ID."), 0.75, 14, content));
-    } else {
+    const QString quoted = QStringLiteral("«") + m_resultsQuery + QStringLiteral("»");
+    const bool searchedName = m_cloudRecordSource == CardSource::Search && m_resultsByName;
+    // A card and notes that both could not be read are one error, said once (below).
+    const bool bothFailed = m_cloudRecordRead && m_cloudRecordRead->failed() && m_cloudNotesRead &&
+                            m_cloudNotesRead->failed() && !m_cloudRecord;
+    if (m_cloudRecord) {
         const struct {
             const char* label;
             const char* key;
@@ -936,21 +1212,66 @@ void NuevaNotaScreen::fillCardNube(QWidget* content) {
                 column->addSpacing(6);
                 continue;
             }
-            column->addWidget(
-                plainLabel(cloudLine(QString::fromUtf8(line.label), *m_cloudRecord, line.key),
-                           content));
+            column->addWidget(cardLineLabel(
+                cloudLine(QString::fromUtf8(line.label), *m_cloudRecord, line.key), content));
             column->addSpacing(2);
         }
+        if (m_cloudRecordRead && m_cloudRecordRead->kind == ReadOutcome::Kind::Cached) {
+            column->addSpacing(4);
+            column->addWidget(mutedLabel(QStringLiteral("Carnet en caché: puede no incluir los "
+                                                        "cambios más recientes."),
+                                         0.6, 12, content));
+        }
+    } else if (m_cloudRecordRead && m_cloudRecordRead->failed()) {
+        if (!bothFailed) {
+            QString what = QStringLiteral("El carnet en la nube no se pudo leer.");
+            if (m_cloudRecordSource == CardSource::Id)
+                what = QStringLiteral("El carnet de ese ID no se pudo leer.");
+            else if (searchedName && m_resolution != NameResolution::Student)
+                what = QStringLiteral("No se pudo buscar el nombre en la nube.");
+            ErrorState* state = ErrorState::ofRead(*m_cloudRecordRead, what, content);
+            if (m_cloudRecordSource == CardSource::Id)
+                connect(state, &ErrorState::retry, this, [this] { buscarCarnetId(); });
+            else
+                connect(state, &ErrorState::retry, this, [this] { buscarNotasMatricula(); });
+            column->addWidget(state);
+        }
+    } else if (m_cloudRecordRead) {
+        QString none = QStringLiteral("No hay carnet en la nube para esta matrícula.");
+        if (m_cloudRecordSource == CardSource::Id)
+            none = QStringLiteral("No hay carnet en la nube para este ID.");
+        else if (searchedName && m_resolution == NameResolution::NoMatch)
+            none = QStringLiteral("Ningún carnet en la nube tiene el nombre ") + quoted +
+                   QLatin1Char('.');
+        column->addWidget(mutedLabel(none, 0.75, 14, content));
+    } else if (!m_resultsQuery.isEmpty() && m_resolution == NameResolution::Choose) {
+        column->addWidget(mutedLabel(QStringLiteral("Elige al estudiante en la lista de la "
+                                                    "búsqueda para ver su carnet y sus notas."),
+                                     0.75, 14, content));
+    } else {
+        column->addWidget(mutedLabel(QStringLiteral("Busca un carnet por ID (QR), o a un "
+                                                    "estudiante por matrícula o nombre."),
+                                     0.75, 14, content));
+    }
+    if (!m_cloudNotesRead) {
+        // Nothing said of notes that were not read.
+        if (m_cloudRecord) {
+            column->addSpacing(12);
+            column->addWidget(mutedLabel(QStringLiteral("Las notas en la nube se muestran al "
+                                                        "buscar por matrícula o nombre."),
+                                         0.75, 14, content));
+        }
+        return;
     }
     column->addSpacing(12);
     QString count = QString::number(m_cloudNotes.size());
-    if (cloudNotesFailed(m_cloudNotesRead))
+    if (m_cloudNotesRead->failed())
         count = QStringLiteral("no disponibles");
-    else if (m_cloudNotesRead.kind == ReadOutcome::Kind::Cached)
+    else if (m_cloudNotesRead->kind == ReadOutcome::Kind::Cached)
         count += QStringLiteral(" (en caché)");
     column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
     column->addSpacing(6);
-    column->addWidget(buildCloudNotesList(content));
+    column->addWidget(buildCloudNotesList(content, bothFailed));
 }
 
 QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card, const char* key) {
@@ -960,6 +1281,9 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
         shown = QStringLiteral("N/A");
     else if (it->is_string() && Json::qt(it->get<std::string>()).trimmed().isEmpty())
         shown = QStringLiteral("N/A");
+    else if (it->is_string() && std::strcmp(key, "timestamp") == 0)
+        // A modification time of the backend reads like every other date on screen.
+        shown = ClinicDates::fromText(jsonText(*it));
     else
         shown = jsonText(*it);
     return label + QStringLiteral(": ") + shown;
@@ -968,7 +1292,7 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
 QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     if (!time)
         return QStringLiteral("-");
-    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return ClinicDates::dateTime(*time);
 }
 
 void NuevaNotaScreen::fillCardLocal(QWidget* content) {
@@ -978,8 +1302,16 @@ void NuevaNotaScreen::fillCardLocal(QWidget* content) {
         column->addSpacing(6);
     }
     if (!m_localRecord) {
-        column->addWidget(mutedLabel(QStringLiteral("No hay carnet local para esta matrícula."),
-                                     0.75, 14, content));
+        QString none = QStringLiteral("No hay carnet local para esta matrícula.");
+        if (m_resultsQuery.isEmpty())
+            none = QStringLiteral("Busca a un estudiante por matrícula o nombre para ver su "
+                                  "respaldo local.");
+        else if (m_resolution == NameResolution::Choose)
+            none = QStringLiteral("Elige al estudiante en la lista de la búsqueda.");
+        else if (m_resultsByName && m_resolution != NameResolution::Student)
+            none = QStringLiteral("Ningún carnet local tiene el nombre «") + m_resultsQuery +
+                   QStringLiteral("».");
+        column->addWidget(mutedLabel(none, 0.75, 14, content));
     } else {
         const HealthRecord& r = *m_localRecord;
         auto orDash = [](const std::optional<QString>& v) { return v.value_or(QStringLiteral("-")); };
@@ -995,10 +1327,13 @@ void NuevaNotaScreen::fillCardLocal(QWidget* content) {
             {QStringLiteral("Enfermedad: "), orDash(r.enfermedadCronica)},
         };
         for (const auto& [label, value] : lines)
-            column->addWidget(plainLabel(label + value, content));
+            column->addWidget(cardLineLabel(label + value, content));
         column->addSpacing(6);
         column->addWidget(plainLabel(QStringLiteral("Actualizado: ") + fmtDate(r.timestamp), content));
     }
+    // The notes of a student the search found; none are listed for a name that names no one.
+    if (m_resultsQuery.isEmpty() || !m_found)
+        return;
     column->addSpacing(12);
     column->addWidget(countRow(
         QStringLiteral("Notas locales · ") + QString::number(m_localNotes.size()), content));
@@ -1006,16 +1341,14 @@ void NuevaNotaScreen::fillCardLocal(QWidget* content) {
     column->addWidget(buildLocalNotesList(content));
 }
 
-QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {
-    if (cloudNotesFailed(m_cloudNotesRead)) {
-        const bool unreachable = m_cloudNotesRead.kind == ReadOutcome::Kind::Unreachable;
-        QString detail = QStringLiteral("Las notas en la nube no se pudieron leer.");
-        if (m_cloudNotesRead.status > 0)
-            detail += QStringLiteral(" El servidor respondió ") +
-                      QString::number(m_cloudNotesRead.status) + QLatin1Char('.');
-        auto* state = new ErrorState(unreachable ? ErrorState::unreachableText()
-                                                 : QStringLiteral("Error al leer las notas en nube"),
-                                     detail, parent);
+QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent, bool withCard) {
+    const ReadOutcome& read = *m_cloudNotesRead;
+    if (read.failed()) {
+        auto* state = ErrorState::ofRead(
+            read,
+            withCard ? QStringLiteral("El carnet y las notas en la nube no se pudieron leer.")
+                     : QStringLiteral("Las notas en la nube no se pudieron leer."),
+            parent);
         connect(state, &ErrorState::retry, this, [this] { buscarNotasMatricula(); });
         return state;
     }
@@ -1025,13 +1358,20 @@ QWidget* NuevaNotaScreen::buildCloudNotesList(QWidget* parent) {
                               under);
         return buildCloudNoteTiles(under);
     };
-    if (m_cloudNotesRead.kind != ReadOutcome::Kind::Cached)
+    if (read.kind != ReadOutcome::Kind::Cached)
         return notesUnder(parent);
     // A copy kept from an earlier read: it may lack what was written since.
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
+    if (read.backendFailure) {
+        QLabel* why = plainLabel(ErrorState::titleOf(read) +
+                                     QStringLiteral(": se muestran las notas guardadas en caché."),
+                                 box);
+        styleText(why, 12, 600, Brand::color(Brand::errorRed));
+        column->addWidget(why);
+    }
     column->addWidget(mutedLabel(
         QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."), 0.6, 12,
         box));
@@ -1057,7 +1397,7 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
             note.is_object() && note.contains("departamento") ? member(note, "departamento")
                                                                : QStringLiteral("-");
         auto* tile = new NoteTile(Mdi::cloudCheck, departamento, member(note, "tratante"),
-                                  member(note, "createdAt"), parent);
+                                  ClinicDates::fromText(member(note, "createdAt")), parent);
         QPointer<NuevaNotaScreen> self(this);
         tile->setBody([self, note](NoteTile* t) {
             t->addBodyText(member(note, "cuerpo"));

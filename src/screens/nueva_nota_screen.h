@@ -3,6 +3,7 @@
 #include "data/api_payloads.h"
 #include "data/api_service.h"
 #include "data/db_rows.h"
+#include "platform/json.h"
 #include "ui/page.h"
 
 #include <QList>
@@ -32,7 +33,13 @@ class SectionCard;
 // Whatever plugs in (the note save, the tests and the dental chart, the note PDF, the
 // appointments) takes the student from student(): the matrícula and the name of the card the
 // search found, so a note written after a search by name is filed under the student's
-// matrícula, not under the name typed.
+// matrícula, not under the name typed. A name is matched whole, as a person reads it
+// (PersonName), locally and in the cloud: when it names no card nothing is filed under it, and
+// when cards of several students carry it the clinician picks one (chooseStudent()) before
+// anything is filed.
+//
+// Every backend read the page shows tells "found", "found nothing" and "could not read" apart:
+// a failed read is an error state with "Reintentar", and "none" is said only after an answer.
 //
 // Searches may overlap (the debounce, Enter, a save, the return to the foreground): only the
 // latest search of each kind applies its results and ends the busy state; an earlier one that
@@ -51,30 +58,51 @@ public:
     // The trimmed text of "Matrícula o Nombre".
     QString searchText() const;
 
-    // The student on screen. When the last search by matrícula or name was for the text now in
-    // the search field and found a card, the card's matrícula (trimmed) and name: the local
-    // card first, else the cloud card that search found. Else the card found by card id, when
-    // its matrícula is the search text. Without such a card, the search text as the matrícula
-    // and no name (`fromCard` false). None while the search field is blank.
+    // The student on screen: the one the last search by matrícula or name found for the text
+    // now in the search field (its matrícula trimmed, its name from the local card, else the
+    // cloud card; a matrícula that no card holds stands for itself, without a name). Before
+    // that text is searched: the card found by card id when it holds that matrícula, else a
+    // text of digits as the matrícula it is. None while the field is blank, and for a name
+    // that no card holds, that several students' cards hold (until one is chosen) or that
+    // could not be looked up: studentHint() then says what is needed.
     struct Student {
         QString matricula;
         std::optional<QString> nombre;
         bool fromCard = false;
     };
     std::optional<Student> student() const;
-    // The student's matrícula; empty while the search field is blank.
+    // Why there is no student, in words the clinician can act on; empty when there is one.
+    QString studentHint() const;
+    // The student's matrícula; empty when there is none.
     QString studentMatricula() const;
-    // The cloud card the last search by matrícula or name found (by name: the first card the
-    // backend has for the name; by matrícula: the card of that matrícula), or none.
-    const std::optional<CarnetData>& foundCloudCard() const { return m_foundCloudCard; }
-    // The card found by the search by card id (it stays until the next search by card id).
+
+    // One student whose card carries the name searched: the local card (the newest of the
+    // matrícula) and the cloud card, where each was found.
+    struct Candidate {
+        QString matricula;
+        QString nombre;
+        std::optional<HealthRecord> local;
+        std::optional<CarnetData> cloud;
+    };
+    // The students the last search by name found when more than one carries the name (the
+    // clinician picks one); empty otherwise.
+    const QList<Candidate>& candidates() const { return m_candidates; }
+    // Makes `matricula`, one of candidates(), the student of the current name and loads the
+    // workspace for them.
+    QCoro::Task<> chooseStudent(QString matricula);
+
+    // The cloud card the card area shows: the one the latest search found (by card id, by
+    // matrícula or by name), or none.
     const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
+    // How the read behind the card area ended; none before any search.
+    const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
     // What the last search by matrícula or name found.
     const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
     const QList<NoteData>& cloudNotes() const { return m_cloudNotes; }
-    // How the last read of the cloud notes ended: a failed one shows an error state with
-    // "Reintentar", never "Sin notas en nube"; one from the cache says so.
-    const ReadOutcome& cloudNotesRead() const { return m_cloudNotesRead; }
+    // How the last read of the cloud notes ended (none: not read for the student on screen):
+    // a failed one shows an error state with "Reintentar", never "Sin notas en nube"; one from
+    // the cache says so.
+    const std::optional<ReadOutcome>& cloudNotesRead() const { return m_cloudNotesRead; }
     const QList<Note>& localNotes() const { return m_localNotes; }
     // The student's notes, cloud and local together, come from two or more departments.
     bool integralAttention() const { return m_integralAttention; }
@@ -117,8 +145,8 @@ public:
     // searches the current text again.
     void onApplicationStateChanged(Qt::ApplicationState state);
 
-    // A local note's date as the cards and its PDF show it: "yyyy-MM-dd HH:mm" in local time,
-    // "-" for none.
+    // A local note's date as the cards and its PDF show it: "dd/MM/yyyy HH:mm" in local time
+    // (ClinicDates), "-" for none.
     static QString fmtDate(const std::optional<QDateTime>& time);
 
     // The search fields, as a user reaches them.
@@ -129,10 +157,25 @@ signals:
     void loadingChanged(bool loading);
     // After a search applied its results (or its error).
     void resultsChanged();
+    // student() or studentHint() may have changed: a search started or ended, the search text
+    // changed.
+    void studentChanged();
 
 private:
+    // Where a search by name stands: found one student, found none, found several (the
+    // clinician picks one), or could not look the name up.
+    enum class NameResolution { Student, NoMatch, Choose, Unreadable };
+    // What the card area shows and which search put it there.
+    enum class CardSource { None, Id, Search };
+    struct SearchFound;
+
     QCoro::Task<> wakeUpBackend();
     QCoro::Task<> refrescarNotas();
+    // The search by matrícula or name of the current text; `source` says whether the cached
+    // answers may serve (a refresh asks the backend).
+    QCoro::Task<> runNotesSearch(ReadSource source);
+    void applySearch(const QString& query, SearchFound found, bool reloadCitas);
+    void showChooser();
     void onMatriculaChanged(const QString& text);
     void editarCarnet();
     void updateBusy();
@@ -145,7 +188,8 @@ private:
     void fillCardNube(QWidget* content);
     void fillCardLocal(QWidget* content);
     // The pieces of the cards, made straight under `parent`.
-    QWidget* buildCloudNotesList(QWidget* parent);
+    // `withCard`: the card could not be read either, and the error says so.
+    QWidget* buildCloudNotesList(QWidget* parent, bool withCard);
     QWidget* buildCloudNoteTiles(QWidget* parent);
     QWidget* buildLocalNotesList(QWidget* parent);
     // The "nombreCompleto" of a card map as text; none when absent or null.
@@ -157,13 +201,21 @@ private:
 
     // Search state.
     std::optional<CarnetData> m_cloudRecord;
+    std::optional<ReadOutcome> m_cloudRecordRead;
+    CardSource m_cloudRecordSource = CardSource::None;
     QList<NoteData> m_cloudNotes;
-    ReadOutcome m_cloudNotesRead;
+    std::optional<ReadOutcome> m_cloudNotesRead;
     std::optional<HealthRecord> m_localRecord;
     QList<Note> m_localNotes;
-    std::optional<CarnetData> m_foundCloudCard;
     // The search text the results above were found for; null before any search.
     QString m_resultsQuery;
+    bool m_resultsByName = false;
+    NameResolution m_resolution = NameResolution::NoMatch;
+    std::optional<Student> m_found;
+    QList<Candidate> m_candidates;
+    // The student the clinician picked for a name (folded) that several students carry.
+    QString m_chosenName;
+    QString m_chosenMatricula;
     bool m_integralAttention = false;
     std::optional<QString> m_error;
     bool m_wasInBackground = false;
@@ -179,15 +231,25 @@ private:
     struct CloudShown {
         bool integral = false;
         std::optional<CarnetData> record;
+        std::optional<ReadOutcome> recordRead;
+        CardSource recordSource = CardSource::None;
         QList<NoteData> notes; // shares the list it was built from
-        ReadOutcome read;
+        std::optional<ReadOutcome> read;
+        QString query;
+        bool byName = false;
+        NameResolution resolution = NameResolution::NoMatch;
         bool showAll = false;
+        bool operator==(const CloudShown&) const = default;
     };
     struct LocalShown {
         bool integral = false;
         std::optional<HealthRecord> record;
         QList<Note> notes;
+        QString query;
+        bool byName = false;
+        NameResolution resolution = NameResolution::NoMatch;
         bool showAll = false;
+        bool operator==(const LocalShown&) const = default;
     };
     std::optional<CloudShown> m_cloudShown;
     std::optional<LocalShown> m_localShown;
@@ -216,6 +278,9 @@ private:
     QWidget* m_sidebar = nullptr;
     QList<QProgressBar*> m_progressBars;
     QList<QLabel*> m_errorLabels;
+    // The list of students to pick from, under the search by matrícula or name.
+    QWidget* m_chooser = nullptr;
+    QVBoxLayout* m_chooserList = nullptr;
     QWidget* m_cardsParent = nullptr;
     QVBoxLayout* m_cloudSlot = nullptr;
     QVBoxLayout* m_composerSlot = nullptr;

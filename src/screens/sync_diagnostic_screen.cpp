@@ -48,7 +48,8 @@ const QString kBadData = QStringLiteral(
     "❌ DATOS INVÁLIDOS (HTTP 400)\n\nLos datos enviados no cumplen con el formato esperado.\n"
     "Revisa los logs copiados para más detalles.");
 const QString kGeneralStep = QStringLiteral(
-    "Sincronización falló. Revisa la salida de consola de la aplicación para ver:\n  - Status "
+    "Sincronización falló. Pulsa «Copiar» o «Guardar» para obtener el registro del envío y "
+    "compártelo con soporte técnico; en él se ve:\n  - Status "
     "HTTP (200, 400, 422, 500, etc.)\n  - Response Body del servidor\nErrores comunes:\n  • 400: "
     "Datos mal formateados\n  • 422: Validación fallida (ej: matrícula duplicada)\n  • 401/403: "
     "Token expirado\n  • 500: Error interno del servidor");
@@ -59,10 +60,12 @@ const QString kGeneralStep = QStringLiteral(
 QCoro::Task<QString> checkAuthentication() {
     const std::optional<QString> token = co_await AuthService::getToken();
     if (!token || token->isEmpty())
-        throw AppException(QStringLiteral("No hay token de autenticación"));
+        throw AppException(QStringLiteral("No hay una sesión iniciada en este equipo: cierra "
+                                          "sesión y vuelve a iniciarla con conexión a internet."));
     if (token->startsWith(QStringLiteral("offline_")))
-        throw AppException(QStringLiteral("Token offline detectado - reconecta a internet e "
-                                          "inicia sesión nuevamente"));
+        throw AppException(QStringLiteral("La sesión se inició sin conexión y el servidor no la "
+                                          "acepta: cuando haya internet, cierra sesión y vuelve "
+                                          "a iniciarla."));
     // The token itself is never shown nor used further here.
     co_await ApiService::testConnection();
     co_return QStringLiteral("Token válido");
@@ -70,14 +73,16 @@ QCoro::Task<QString> checkAuthentication() {
 
 QCoro::Task<QString> checkServer() {
     std::optional<QString> failure;
+    bool answered = false;
     try {
-        if (!co_await ApiService::testConnection())
-            throw AppException(QStringLiteral("Servidor no responde"));
+        answered = co_await ApiService::testConnection();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
-    if (failure)
-        throw AppException(QStringLiteral("Error de red: ") + *failure);
+    if (!answered)
+        throw AppException(withDetail(QStringLiteral("El servidor no responde: revisa la "
+                                                     "conexión a internet y pulsa «Reintentar»."),
+                                      failure.value_or(QString())));
     co_return QStringLiteral("Servidor accesible");
 }
 
@@ -88,9 +93,11 @@ QCoro::Task<QString> validateCard(HealthRecord record) {
         return v.is_null() || (v.is_string() && v.get<std::string>().empty());
     };
     if (empty("matricula"))
-        throw AppException(QStringLiteral("Matrícula vacía"));
+        throw AppException(QStringLiteral("El carnet no tiene matrícula: corrígelo en el "
+                                          "formulario del carnet y guárdalo de nuevo."));
     if (empty("nombreCompleto"))
-        throw AppException(QStringLiteral("Nombre completo vacío"));
+        throw AppException(QStringLiteral("El carnet no tiene nombre completo: corrígelo en el "
+                                          "formulario del carnet y guárdalo de nuevo."));
     co_return QStringLiteral("Datos válidos: ") + record.matricula + QStringLiteral(" - ") +
         record.nombreCompleto;
 }
@@ -108,7 +115,8 @@ QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
     // card, and two uploads of it would both be accepted.
     std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
     if (!guard)
-        throw AppException(QStringLiteral("Ya hay una sincronización en curso"));
+        throw AppException(QStringLiteral("Ya hay una sincronización en curso: espera a que "
+                                          "termine y pulsa «Reintentar»."));
     // Claimed like every other upload, then read as the row holds it now: the form may have
     // saved the card again since this screen opened, and its older copy must not go up.
     std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kCarnets, id);
@@ -121,10 +129,16 @@ QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
     const CarnetData card = SyncService::cardPayload(*row);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
-    if (co_await ApiService::pushSingleCarnet(card)) {
+    QString why;
+    if (co_await ApiService::pushSingleCarnet(card, &why)) {
         attempt->sent = row;
         co_return QStringLiteral("Carnet sincronizado exitosamente");
     }
+    // No answer at all: the trace holds no status to explain, the reason is the connection.
+    if (why == ApiService::failureText(0, true))
+        throw AppException(QStringLiteral("No se pudo conectar con el servidor: revisa la "
+                                          "conexión a internet y pulsa «Reintentar». El carnet "
+                                          "sigue guardado en este equipo."));
     throw AppException(SyncDiagnosticScreen::explainRefusal(SyncLogger::getAllLogs()));
 }
 
@@ -132,8 +146,20 @@ QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
 // pending, so its new values go up at the next synchronisation. The claim goes with the mark.
 QCoro::Task<QString> markSynced(AppDatabase* db, std::shared_ptr<DiagnosticUpload> attempt) {
     const std::optional<HealthRecord> sent = attempt->sent;
-    const bool marked = sent && co_await db->markRecordAsSynced(*sent);
+    bool marked = false;
+    std::optional<QString> failure;
+    try {
+        marked = sent && co_await db->markRecordAsSynced(*sent);
+    } catch (...) {
+        failure = userErrorText(std::current_exception());
+    }
     attempt->claim.reset();
+    if (failure)
+        throw AppException(withDetail(QStringLiteral("El servidor recibió el carnet, pero no se "
+                                                     "pudo marcar como enviado en este equipo: "
+                                                     "se enviará otra vez en la próxima "
+                                                     "sincronización."),
+                                      *failure));
     if (!marked)
         throw AppException(QStringLiteral("El carnet cambió durante el envío: queda pendiente "
                                           "para la próxima sincronización"));
@@ -293,8 +319,11 @@ QCoro::Task<bool> SyncDiagnosticScreen::addStep(QPointer<SyncDiagnosticScreen> s
     try {
         message = co_await action();
         success = true;
+    } catch (const AppException& e) {
+        // The step's own words: what failed and what to do, without the type of the error.
+        message = e.message();
     } catch (...) {
-        message = errorText(std::current_exception());
+        message = userErrorText(std::current_exception());
     }
     if (stillShown(self) && index >= 0)
         self->completeStep(index, success, message);

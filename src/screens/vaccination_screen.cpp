@@ -15,6 +15,7 @@
 #include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/layout_button.h"
 #include "ui/spinner.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
@@ -28,6 +29,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -472,6 +474,7 @@ void VaccinationScreen::rebuild() {
 void VaccinationScreen::rebuildCampaignChips() {
     for (auto it = m_campaignChipButtons.cbegin(); it != m_campaignChipButtons.cend(); ++it)
         setChipChosen(it.value(), m_vacunasCampana.contains(it.key()), kPurple);
+    m_campaignCount->setVisible(!m_vacunasCampana.isEmpty() || m_campanaIntentada);
     if (m_vacunasCampana.isEmpty()) {
         setLabelText(m_campaignCount, QStringLiteral("Selecciona al menos una vacuna"));
         styleText(m_campaignCount, 13, 400, QColor::fromRgba(kErrorText));
@@ -522,12 +525,15 @@ void VaccinationScreen::rebuildCampaignList() {
         const bool selected = selection && m_seleccion && selection->id == m_seleccion->id;
         const QString title =
             VaccinationCampaignApi::text(campaign, "nombre").value_or(QStringLiteral("Sin nombre"));
-        auto* tile = new QPushButton(owner);
+        // Sized by its layout: a title that wraps onto more lines makes the tile taller.
+        auto* tile = new LayoutButton(owner);
+        tile->setFlat(false); // drawn by its style sheet, as a card, also while it has the focus
         tile->setObjectName(QStringLiteral("campaignTile"));
         tile->setAccessibleName(title);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setStyleSheet(QStringLiteral("#campaignTile { background: %1; border: 1px solid "
-                                           "#E0E0E0; border-radius: 8px; text-align: left; }")
+                                           "#E0E0E0; border-radius: 8px; text-align: left; }"
+                                           " #campaignTile:focus { border: 2px solid #7B1FA2; }")
                                 .arg(selected ? QStringLiteral("#F3E5F5") : QStringLiteral("white")));
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 12, 8);
@@ -552,7 +558,6 @@ void VaccinationScreen::rebuildCampaignList() {
         }
         for (QLabel* l : tile->findChildren<QLabel*>())
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        tile->setMinimumHeight(row->sizeHint().height());
         if (selection) {
             const CampaignSelection chosen = *selection;
             connect(tile, &QPushButton::clicked, this, [this, chosen] { select(chosen); });
@@ -611,6 +616,7 @@ void VaccinationScreen::rebuildRegistration() {
         return;
     for (const auto& [name, button] : std::as_const(m_appliedChips))
         setChipChosen(button, m_vacunasAplicadas.contains(name), kGreen);
+    m_appliedCount->setVisible(!m_vacunasAplicadas.isEmpty() || m_registroIntentado);
     if (m_vacunasAplicadas.isEmpty()) {
         setLabelText(m_appliedCount, QStringLiteral("Selecciona al menos una vacuna aplicada"));
         styleText(m_appliedCount, 13, 400, QColor::fromRgba(kErrorText));
@@ -720,9 +726,23 @@ QCoro::Task<> VaccinationScreen::showReportDialog(QString path) {
     if (dialog)
         dialog->deleteLater();
     // Handed to the desktop's file manager, which runs on its own: the window never waits
-    // for it.
-    if (answer == kOpenFolder)
-        Desktop::instance().openPath(QFileInfo(path).absolutePath());
+    // for it. Where none answers, the user is told where the report is, to find it by hand.
+    if (answer != kOpenFolder)
+        co_return;
+    QPointer<VaccinationScreen> self(this);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (Desktop::instance().openPath(folder) || !stillShown(self))
+        co_return;
+    QPointer<IconTitleDialog> where = new IconTitleDialog(
+        this, QStringLiteral("No se pudo abrir la carpeta"), Mdi::folderOutline,
+        QColor::fromRgba(kPurple));
+    where->addText(QStringLiteral("Ningún explorador de archivos abrió la carpeta. El reporte "
+                                  "está guardado en:"));
+    where->addText(QDir::toNativeSeparators(path), QColor::fromRgba(kGrey));
+    where->addButton(QStringLiteral("Entendido"), QDialog::Accepted);
+    co_await awaitDialog(where);
+    if (where)
+        where->deleteLater();
 }
 
 void VaccinationScreen::updateAppBar() {
@@ -789,8 +809,15 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         self->mostrarError(*self->m_campanasError);
         break;
     case CampaignListReply::Kind::Failed:
-        Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-        self->m_campanasError = ErrorState::unreachableText();
+        if (reply.answered) {
+            // It answered, but not with campaigns: that is no connection failure.
+            Console::line(QStringLiteral("⚠️ Respuesta de campañas no válida: ") +
+                          reply.error);
+            self->m_campanasError = ErrorState::unreadableText();
+        } else {
+            Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
+            self->m_campanasError = ErrorState::unreachableText();
+        }
         break;
     }
     self->m_cargandoCampanas = false;
@@ -842,6 +869,8 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
     const QString nombre = m_nombreCampanaEdit->text().trimmed();
     m_nombreError->setVisible(nombre.isEmpty());
     setLabelText(m_nombreError, nombre.isEmpty() ? QStringLiteral("Requerido") : QString());
+    m_campanaIntentada = true;
+    rebuildCampaignChips();
     if (nombre.isEmpty())
         co_return;
     if (m_vacunasCampana.isEmpty()) {
@@ -860,6 +889,7 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
         self->m_nombreCampanaEdit->clear();
         self->m_descripcionEdit->clear();
         self->m_vacunasCampana.clear();
+        self->m_campanaIntentada = false;
     };
     const auto keepLocally = [self, &campaign](const QString& message) {
         const CampanaData local =
@@ -942,6 +972,7 @@ QCoro::Task<> VaccinationScreen::limpiarFormularioCampana() {
     self->m_personalizadaCheck->setChecked(false);
     self->m_fechaInicio = Clock::instance().now();
     self->m_nombreError->hide();
+    self->m_campanaIntentada = false;
     self->rebuild();
     showSnack(self, QStringLiteral("✓ Formulario limpiado"), SnackTone::Success, 2s);
 }
@@ -988,6 +1019,8 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
         mostrarError(QStringLiteral("Selecciona una campaña activa"));
         co_return;
     }
+    m_registroIntentado = true;
+    rebuildRegistration();
     const QString matricula = m_matriculaEdit->text().trimmed();
     if (matricula.isEmpty()) {
         mostrarError(QStringLiteral("Ingresa la matrícula del estudiante"));
@@ -1050,6 +1083,7 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
         self->m_dosis = 1;
         self->m_dosisBox->setCurrentIndex(0);
         self->m_vacunasAplicadas.clear();
+        self->m_registroIntentado = false;
     }
     self->m_guardando = false;
     self->rebuild();

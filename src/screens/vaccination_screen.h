@@ -108,6 +108,10 @@ private:
     QDateTime m_fechaAplicacion;
     bool m_guardando = false;
     bool m_sincronizando = false;
+    // A missing vaccine is an error only once the user has tried to create or register
+    // without one; before that the form says nothing about it.
+    bool m_campanaIntentada = false;
+    bool m_registroIntentado = false;
     int m_pendientes = 0;
 
     // Widgets.

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
@@ -215,7 +216,48 @@ QString UpdateDownloader::refusedEntryReason(const QString& name, bool isSymlink
     return {};
 }
 
-AppException UpdateDownloader::downloadFailure(const HttpResponse& response) {
+AppException UpdateDownloader::writeFailure(const QString& folder, const QString& systemText,
+                                            qint64 stillNeeded) {
+    constexpr qint64 kFewBytes = 1024 * 1024;
+    Console::line(QStringLiteral("❌ Error al guardar la descarga: ") + systemText);
+    const QString place = QDir::toNativeSeparators(folder);
+    const QString cause = knownCause(systemText);
+    bool full = cause == knownCause(QStringLiteral("no space left"));
+    if (!full && cause.isEmpty() && !folder.isEmpty()) {
+        const QStorageInfo storage(folder);
+        const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+        full = free >= 0 && free < qMax(stillNeeded, kFewBytes);
+    }
+    if (full)
+        return AppException(withDetail(
+            QStringLiteral("No hay espacio libre en el disco para descargar la actualización. "
+                           "Libera espacio en ") +
+                place + QStringLiteral(" y vuelve a intentarlo."),
+            systemText));
+    return AppException(withDetail(QStringLiteral("No se pudo guardar la actualización en ") +
+                                       place + QStringLiteral(". ") +
+                                       (cause.isEmpty() ? QString() : cause + QLatin1Char(' ')) +
+                                       QStringLiteral("Revisa esa carpeta y vuelve a intentarlo."),
+                                   systemText));
+}
+
+void UpdateDownloader::discard(const QString& filePath) {
+    const QFileInfo file(filePath);
+    QFile::remove(filePath);
+    QDir folder = file.absoluteDir();
+    if (folder.dirName().startsWith(QStringLiteral("zintra_descarga_")) &&
+        folder.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QString name = folder.dirName();
+        folder.cdUp();
+        folder.rmdir(name);
+    }
+    Console::line(QStringLiteral("🗑️ Descarga eliminada: ") + filePath);
+}
+
+AppException UpdateDownloader::downloadFailure(const HttpResponse& response,
+                                               const QString& folder, qint64 stillNeeded) {
+    if (response.sinkFailed)
+        return writeFailure(folder, response.errorText, stillNeeded);
     if (response.failure == HttpFailure::Cancelled) {
         Console::line(QStringLiteral("⚠️ Descarga cancelada por el usuario"));
         return AppException(QStringLiteral("Descarga cancelada"));
@@ -285,9 +327,12 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     request.inactivityTimeout = receiveTimeout;
     request.maxRedirects = maxRedirects;
     request.cancel = token.get();
-    request.onDownloadProgress = [onProgress](qint64 received, qint64 total) {
+    // What the disk still has to take, for a write failure that does not name its cause.
+    auto expected = std::make_shared<qint64>(-1);
+    request.onDownloadProgress = [onProgress, expected](qint64 received, qint64 total) {
         if (total == -1)
             return;
+        *expected = total - received;
         const qint64 percent = total > 0 ? qRound64(double(received) / double(total) * 100.0) : 0;
         Console::line(
             QStringLiteral("   Progreso: %1% (%2/%3 bytes)").arg(percent).arg(received).arg(total));
@@ -297,10 +342,10 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     const HttpResponse response =
         co_await HttpClient::instance().download(std::move(request), file.get());
     if (!response.ok() || response.status < 200 || response.status > 299)
-        throw downloadFailure(response);
+        throw downloadFailure(response, Folders::temporary(), *expected);
+    // The last bytes reach the disk here.
     if (!file->commit())
-        throw unexpected(QStringLiteral("No se pudo guardar el archivo descargado: ") +
-                         file->errorString());
+        throw writeFailure(Folders::temporary(), file->errorString());
     file.reset();
     runFolder.setAutoRemove(false); // the installer is started from it, after this call
 

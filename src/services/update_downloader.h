@@ -24,7 +24,7 @@ class HttpCancelToken;
 // only from a loopback host) and follow at most 5 redirects, never from https to http; the
 // body is streamed through a QSaveFile into a folder made for that download alone (owner
 // only, so nothing planted in the shared temporary folder is written through), and a failed or
-// cancelled download leaves no partial file; a ZIP is checked entry by entry before anything
+// cancelled download leaves no partial file (nor does one that failed its check: discard()); a ZIP is checked entry by entry before anything
 // is written, into a folder created for it alone.
 class UpdateDownloader {
 public:
@@ -69,8 +69,20 @@ public:
     static Sha256OfFile hashFunction();
     // Why a ZIP entry name may not be written below a folder; empty when it may.
     static QString refusedEntryReason(const QString& name, bool isSymlink);
-    // The update error for a download that did not complete (and its console line).
-    static AppException downloadFailure(const HttpResponse& response);
+    // The update error for a download that did not complete (and its console line). An answer
+    // the disk would not take (HttpResponse::sinkFailed) is writeFailure() below `folder`.
+    static AppException downloadFailure(const HttpResponse& response,
+                                        const QString& folder = QString(),
+                                        qint64 stillNeeded = -1);
+    // The update error for a download the disk below `folder` would not take, `systemText`
+    // saying why: a full disk says so and where to free space (some systems word it as an
+    // unknown error: less free space there than the `stillNeeded` bytes, or 1 MB when unknown,
+    // counts as full); anything else names the folder. Never a connection error.
+    static AppException writeFailure(const QString& folder, const QString& systemText,
+                                     qint64 stillNeeded = -1);
+    // Removes a downloaded file that must not be kept (it failed its check) and the folder
+    // made for its download. Nothing else is touched.
+    static void discard(const QString& filePath);
 
 private:
     QCoro::Task<> handOver(QString filePath);

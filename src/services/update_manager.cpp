@@ -9,6 +9,7 @@
 #include "services/update_service.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
+#include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/progress_dialog.h"
 #include "ui/update_dialog.h"
@@ -143,6 +144,19 @@ QCoro::Task<> _startUpdate(QPointer<Page> page, StatePtr state, VersionInfo late
     bool progressOpen = false;
     std::exception_ptr failure;
     try {
+        // The installer never runs without a digest that matched: without a usable published
+        // one there is nothing to download.
+        const QString checksum = latestVersion.checksum.value_or(QString()).trimmed();
+        if (checksum.isEmpty())
+            throw AppException(QStringLiteral(
+                "Esta actualización no publica su suma de verificación (checksum): no se puede "
+                "comprobar que el instalador sea auténtico, así que no se descargó. Avisa al "
+                "administrador del sistema."));
+        if (!UpdateDownloader::parseSha256(checksum))
+            throw AppException(QStringLiteral(
+                "La suma de verificación publicada para esta actualización no es válida: no se "
+                "puede comprobar el instalador, así que no se descargó. Avisa al administrador "
+                "del sistema."));
         if (stillShown(page)) {
             progress = new DownloadProgressDialog(page);
             QObject::connect(progress, &DownloadProgressDialog::cancelRequested, progress,
@@ -157,14 +171,15 @@ QCoro::Task<> _startUpdate(QPointer<Page> page, StatePtr state, VersionInfo late
         const QString filePath =
             co_await state->downloader.downloadUpdate(latestVersion.downloadUrl, onProgress);
         Console::line(QStringLiteral("✅ Descarga completada: ") + filePath);
-        // The installer never runs without a digest that matched.
-        const QString checksum = latestVersion.checksum.value_or(QString());
-        if (checksum.isEmpty())
-            throw AppException(QStringLiteral("El archivo descargado está corrupto"));
         Console::line(QStringLiteral("🔐 Verificando integridad del archivo..."));
         const bool verified = co_await state->downloader.verifyChecksum(filePath, checksum);
-        if (!verified)
-            throw AppException(QStringLiteral("El archivo descargado está corrupto"));
+        if (!verified) {
+            // A file that failed its check is never left where it could be started by hand.
+            UpdateDownloader::discard(filePath);
+            throw AppException(QStringLiteral(
+                "El archivo descargado está corrupto: no coincide con la suma de verificación "
+                "publicada. Se eliminó; vuelve a intentar la actualización."));
+        }
         if (progress)
             progress->dismiss();
         progressOpen = false;
@@ -210,20 +225,35 @@ QCoro::Task<> automaticCheck(QPointer<Page> page, StatePtr state) {
         }
         const UpdateCheckResponse response =
             co_await UpdateService::checkForUpdates(state->currentVersion, state->currentBuild);
-        _saveLastCheckTime();
         if (!response.updateAvailable || !response.latestVersion) {
+            _saveLastCheckTime();
             Console::line(QStringLiteral("✅ No hay actualizaciones disponibles"));
             co_return;
         }
         const VersionInfo& latest = *response.latestVersion;
         // A mandatory version is offered even when it was put off.
         if (!latest.isMandatory && _isVersionSkipped(latest.version)) {
+            _saveLastCheckTime();
             Console::line(QStringLiteral("⏭️ Versión ") + latest.version +
                           QStringLiteral(" omitida por el usuario"));
             co_return;
         }
-        if (stillShown(page))
-            co_await _showUpdateDialog(page, state, latest);
+        // The offer belongs to the dashboard: while the user works on another page it waits
+        // until the dashboard is shown again (a dialog over a note being written would take
+        // the keystrokes meant for it), and goes with the dashboard if that closes first.
+        const VersionInfo offered = latest;
+        if (stillShown(page) && page->navigator()->currentPage() != page.data())
+            Console::line(QStringLiteral("⏳ Versión ") + offered.version +
+                          QStringLiteral(": se ofrecerá al volver al panel principal"));
+        // The day's check counts once its offer has been seen: a dashboard closed first (the
+        // home action makes a new one) leaves it to the next dashboard's check.
+        if (!co_await untilOnTop(page)) {
+            Console::line(QStringLiteral("⏭️ Versión ") + offered.version +
+                          QStringLiteral(": el panel principal se cerró antes de ofrecerla"));
+            co_return;
+        }
+        _saveLastCheckTime();
+        co_await _showUpdateDialog(page, state, offered);
     } catch (...) {
         Console::line(QStringLiteral("❌ Error en verificación automática: ") +
                       errorText(std::current_exception()));

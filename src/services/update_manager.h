@@ -17,8 +17,9 @@ class UpdateDownloader;
 // confirmation and the hand-over to the installer (UpdateDownloader).
 //
 // Preferences: "last_update_check" (local date-time text of the last automatic check that
-// reached the backend) and "skipped_version". Dialogs open over the given page and only while
-// it is shown. The checks keep what they use alive themselves, so the manager may go (with its
+// reached the backend and had its answer seen: nothing new, a version put off, or the offer
+// shown) and "skipped_version". Dialogs open over the given page and only while
+// it is shown; the automatic offer waits while another page lies over it. The checks keep what they use alive themselves, so the manager may go (with its
 // dashboard) while one is under way: dispose() then cancels a running download.
 class UpdateManager {
 public:

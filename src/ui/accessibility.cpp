@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QHash>
 #include <QPointer>
 
@@ -86,6 +87,14 @@ void exposeAsButton(QWidget* widget, std::function<void()> press) {
     pressActions().insert(widget, std::move(press));
     QObject::connect(widget, &QObject::destroyed, [](QObject* gone) { pressActions().remove(gone); });
     forgetOther<PressableAccessible>(widget);
+}
+
+void nameDateTimeEdit(QDateTimeEdit* edit, const QString& name) {
+    if (!edit)
+        return;
+    edit->setAccessibleName(name);
+    if (auto* box = edit->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+        box->setAccessibleName(name);
 }
 
 void exposeShownValue(QDateTimeEdit* edit) {

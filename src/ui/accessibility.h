@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 class QDateTimeEdit;
@@ -11,6 +12,10 @@ class QWidget;
 // them, whose press action runs `press`.
 void exposeAsButton(QWidget* widget, std::function<void()> press);
 
-// A date or time field tells its shown text ("12/03/2026", "9:00 AM") as its value; left to
+// A date or time field tells its shown text ("12/03/2026", "09:00") as its value; left to
 // Qt it reports a number that is always 0.
 void exposeShownValue(QDateTimeEdit* edit);
+
+// Names `edit` and the text box inside it that takes its keyboard focus, which is what the
+// focus lands on and is announced: left alone it names nothing.
+void nameDateTimeEdit(QDateTimeEdit* edit, const QString& name);

@@ -35,8 +35,9 @@ AppBar::AppBar(QWidget* parent)
     m_back->hide();
     m_wideSizes.insert(m_back, m_back->minimumSize());
     connect(m_back, &QToolButton::clicked, this, [this] {
+        // A page with work it would lose asks first.
         if (Page* page = enclosingPage(this))
-            page->finish(std::nullopt);
+            page->leave(std::nullopt);
     });
     m_row->addWidget(m_back);
     m_row->addSpacing(12);

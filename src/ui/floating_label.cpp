@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 FloatingLabel* FloatingLabel::attach(QWidget* field, const QString& text, const QColor& accent,
                                      const QColor& surface) {
@@ -50,11 +52,43 @@ FloatingLabel::FloatingLabel(QWidget* field, const QString& text, const QColor& 
     field->installEventFilter(this);
     if (auto* edit = qobject_cast<QLineEdit*>(field))
         connect(edit, &QLineEdit::textChanged, this, &FloatingLabel::refresh);
-    if (auto* box = qobject_cast<QPlainTextEdit*>(field))
+    if (auto* box = qobject_cast<QPlainTextEdit*>(field)) {
         connect(box, &QPlainTextEdit::textChanged, this, &FloatingLabel::refresh);
+        // Its text room is the viewport's, which takes its size after the box's.
+        box->viewport()->installEventFilter(this);
+    }
     if (auto* combo = qobject_cast<QComboBox*>(field))
         connect(combo, &QComboBox::currentIndexChanged, this, &FloatingLabel::refresh);
     refresh();
+}
+
+bool FloatingLabel::restingFits(const QString& resting) const {
+    // A field not laid out yet is measured again when it gets its size.
+    if (!m_field || m_field->width() <= 0)
+        return true;
+    if (auto* edit = qobject_cast<QLineEdit*>(m_field.data())) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->rect();
+        option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(
+                                                  QStyle::PM_DefaultFrameWidth, &option, edit)
+                                            : 0;
+        const QRect contents =
+            edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        const QMargins margins = edit->textMargins();
+        // QLineEdit keeps 2 px on each side of its text.
+        const int room = contents.width() - margins.left() - margins.right() - 4;
+        return edit->fontMetrics().horizontalAdvance(resting) <= room;
+    }
+    if (auto* box = qobject_cast<QPlainTextEdit*>(m_field.data())) {
+        const qreal margin = box->document()->documentMargin();
+        const QRect room = box->viewport()->rect().adjusted(int(margin), int(margin),
+                                                            -int(margin), -int(margin));
+        const QRect needed = box->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, resting);
+        return needed.width() <= room.width() && needed.height() <= room.height();
+    }
+    return true;
 }
 
 bool FloatingLabel::isFloating() const {
@@ -67,11 +101,15 @@ bool FloatingLabel::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn:
         case QEvent::FocusOut:
         case QEvent::EnabledChange:
+        case QEvent::Resize:
+        case QEvent::FontChange:
             refresh();
             break;
         default:
             break;
         }
+    } else if (event->type() == QEvent::Resize) {
+        refresh(); // the viewport of a plain-text box
     }
     return QLabel::eventFilter(watched, event);
 }
@@ -83,10 +121,10 @@ void FloatingLabel::refresh() {
     // One of the two shows the label, never both.
     const QString resting = m_hint.isEmpty() ? m_text : m_text + QStringLiteral(" — ") + m_hint;
     if (auto* edit = qobject_cast<QLineEdit*>(m_field.data())) {
-        floating = edit->hasFocus() || !edit->text().isEmpty();
+        floating = edit->hasFocus() || !edit->text().isEmpty() || !restingFits(resting);
         edit->setPlaceholderText(floating ? m_hint : resting);
     } else if (auto* box = qobject_cast<QPlainTextEdit*>(m_field.data())) {
-        floating = box->hasFocus() || !box->document()->isEmpty();
+        floating = box->hasFocus() || !box->document()->isEmpty() || !restingFits(resting);
         box->setPlaceholderText(floating ? m_hint : resting);
     } else if (auto* combo = qobject_cast<QComboBox*>(m_field.data())) {
         // Before a choice its placeholder already names it.

@@ -9,7 +9,8 @@
 // shows the text as its placeholder while it is empty and unfocused, and as a small label over
 // a gap in its top outline otherwise; a combo box has it on the outline once it shows a value
 // (before a choice its placeholder names it). A hint ("Ej: ...") follows the label in the placeholder, and stays there
-// alone while the label is up and the field still empty.
+// alone while the label is up and the field still empty. Where the field is too narrow for the
+// label (and hint) as its placeholder, which would be cut, the label stays on the outline.
 //
 // The label needs room above the outline: attach() sets the field's "floatingLabel" property,
 // for which the theme (AppTheme::styleSheet) gives a margin of kRoom px above and below the
@@ -40,6 +41,8 @@ private:
     FloatingLabel(QWidget* field, const QString& text, const QColor& accent,
                   const QColor& surface);
     void refresh();
+    // Whether `resting` shows whole as the field's placeholder.
+    bool restingFits(const QString& resting) const;
 
     QPointer<QWidget> m_field;
     QString m_text;

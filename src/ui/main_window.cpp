@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
+#include "ui/dialog_shade.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/snack_host.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -23,6 +25,7 @@ MainWindow::MainWindow(AppDatabase* db, QWidget* parent) : QMainWindow(parent), 
             &SnackHost::dismissCurrent);
     setCentralWidget(area);
     placeOnScreen();
+    DialogShade::install();
 }
 
 void MainWindow::placeOnScreen() {
@@ -60,4 +63,61 @@ MainWindow* MainWindow::of(const QWidget* widget) {
         if (auto* window = qobject_cast<const MainWindow*>(w))
             return const_cast<MainWindow*>(window);
     return nullptr;
+}
+
+QCoro::Task<bool> MainWindow::confirmDiscardAll() {
+    QList<QPointer<Page>> pages;
+    for (Page* page : m_navigator->pages())
+        pages.prepend(page);
+    for (const QPointer<Page>& page : pages) {
+        if (!page || !page->discardQuestion())
+            continue;
+        if (!co_await page->confirmDiscard())
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> MainWindow::leaveToHome(AppDatabase* db) {
+    QPointer<MainWindow> self(this);
+    try {
+        if (co_await confirmDiscardAll() && self)
+            goHome(db);
+    } catch (...) {
+        // Asking has no failure of its own: the pages stay.
+    }
+}
+
+bool MainWindow::wouldDiscard() const {
+    for (Page* page : m_navigator->pages())
+        if (page->discardQuestion())
+            return true;
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closeAgreed || !wouldDiscard()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (!m_askingToClose)
+        askBeforeClosing();
+}
+
+QCoro::Task<> MainWindow::askBeforeClosing() {
+    QPointer<MainWindow> self(this);
+    m_askingToClose = true;
+    bool agreed = false;
+    try {
+        agreed = co_await confirmDiscardAll();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    m_askingToClose = false;
+    if (agreed) {
+        m_closeAgreed = true;
+        close();
+    }
 }

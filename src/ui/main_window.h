@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class AppDatabase;
 class Navigator;
@@ -34,15 +35,29 @@ public:
     void setHomePageFactory(PageFactory factory);
     // Makes a fresh home page over `db` the only page; nothing happens while no factory is set.
     void goHome(AppDatabase* db);
+    // goHome() once every page that would lose work agreed to (confirmDiscardAll()): the home
+    // action. Never throws.
+    QCoro::Task<> leaveToHome(AppDatabase* db);
+    // Asks each page on the stack that would lose work (Page::discardQuestion), the top one
+    // first: true when every one agreed (also when none had anything to lose).
+    QCoro::Task<bool> confirmDiscardAll();
 
     // The main window `widget` lives in (through its parents), or null.
     static MainWindow* of(const QWidget* widget);
 
+protected:
+    // Closing the window asks first, like the back arrow, when a page would lose work.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void placeOnScreen();
+    bool wouldDiscard() const;
+    QCoro::Task<> askBeforeClosing();
 
     AppDatabase* m_db;
     Navigator* m_navigator;
     SnackHost* m_snackHost;
     PageFactory m_homeFactory;
+    bool m_closeAgreed = false;
+    bool m_askingToClose = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/page.h"
 
+#include "ui/completion.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
 
@@ -26,4 +28,52 @@ bool Page::canGoBack() const {
 bool Page::finish(std::optional<bool> result) {
     auto* nav = navigator();
     return nav && nav->remove(this, result);
+}
+
+QCoro::Task<bool> Page::confirmDiscard() {
+    const std::optional<DiscardQuestion> question = discardQuestion();
+    if (!question)
+        co_return true;
+    if (m_asking)
+        co_return false;
+    QPointer<Page> self(this);
+    m_asking = true;
+    const bool discard =
+        co_await confirmDialog(this, question->title, question->text,
+                               QStringLiteral("Seguir editando"), QStringLiteral("Descartar"));
+    if (!self)
+        co_return false;
+    m_asking = false;
+    co_return discard;
+}
+
+QCoro::Task<> Page::leave(std::optional<bool> result) {
+    QPointer<Page> self(this);
+    try {
+        if (co_await confirmDiscard() && self)
+            finish(result);
+    } catch (...) {
+        // Asking has no failure of its own: the page stays.
+    }
+}
+
+QCoro::Task<bool> untilOnTop(QPointer<Page> page) {
+    for (;;) {
+        Navigator* nav = stillShown(page) ? page->navigator() : nullptr;
+        if (!nav)
+            co_return false;
+        if (nav->currentPage() == page.data())
+            co_return true;
+        Completion<bool> changed;
+        const QMetaObject::Connection top = QObject::connect(
+            nav, &Navigator::currentPageChanged, [changed] { changed.complete(true); });
+        const QMetaObject::Connection gone =
+            QObject::connect(page.data(), &Page::removed, [changed] { changed.complete(false); });
+        const QMetaObject::Connection destroyed = QObject::connect(
+            page.data(), &QObject::destroyed, [changed] { changed.complete(false); });
+        co_await changed;
+        QObject::disconnect(top);
+        QObject::disconnect(gone);
+        QObject::disconnect(destroyed);
+    }
 }

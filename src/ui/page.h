@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class Navigator;
 class MainWindow;
@@ -35,6 +37,22 @@ public:
     // `result`. Does nothing when the page is not shown or is the only page.
     bool finish(std::optional<bool> result = std::nullopt);
 
+    // Work the page would lose if it went now (answers given, a result neither filed nor
+    // exported, unsaved marks): the question asked first, "¿Descartar …?" with a line saying
+    // what is lost. None: the page leaves at once. The back arrow, the home action and closing
+    // the window ask it.
+    struct DiscardQuestion {
+        QString title;
+        QString text;
+    };
+    virtual std::optional<DiscardQuestion> discardQuestion() const { return std::nullopt; }
+    // Asks discardQuestion(), when there is one, with "Seguir editando" and "Descartar": true
+    // when the page may go (also when there was nothing to ask). While the question is open a
+    // second call answers false.
+    QCoro::Task<bool> confirmDiscard();
+    // finish(result) once confirmDiscard() agreed. Never throws.
+    QCoro::Task<> leave(std::optional<bool> result = std::nullopt);
+
     // The bar at the page's foot (its action bar, its floating buttons) that snack bars stand
     // above instead of covering; none: bars lie on the window's bottom edge.
     void setSnackBarFloor(QWidget* bar) { m_snackBarFloor = bar; }
@@ -49,9 +67,16 @@ private:
     QPointer<Navigator> m_navigator;
     bool m_shown = false;
     QPointer<QWidget> m_snackBarFloor;
+    bool m_asking = false;
 };
 
 // The check every page coroutine makes after a suspension.
 template <typename P> bool stillShown(const QPointer<P>& page) {
     return page && page->isShown();
 }
+
+// Completes once `page` is the page the user sees, the top of its navigator (at once when it
+// already is): true then, false when it leaves its navigator first. For what may only appear
+// over its own page, such as an offer that page started while the user has since gone on to
+// another one.
+QCoro::Task<bool> untilOnTop(QPointer<Page> page);

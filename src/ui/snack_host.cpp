@@ -8,28 +8,12 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-// The text as the bar draws it: a break is allowed after the separators of a path or file
-// name, so "/home/.../odontograma_2021001.pdf" wraps on a narrow window instead of running
-// past the bar's edge. The accessible name keeps the text as it is.
-QString breakable(const QString& text) {
-    static const QString separators = QStringLiteral("/\\_-.");
-    QString shown;
-    shown.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        shown.append(text.at(i));
-        if (separators.contains(text.at(i)) && i + 1 < text.size() && !text.at(i + 1).isSpace())
-            shown.append(QChar(0x200B));
-    }
-    return shown;
-}
-} // namespace
 
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
@@ -64,6 +48,11 @@ SnackHost::SnackHost(QWidget* area)
     row->addLayout(texts, 1);
     row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
     area->installEventFilter(this);
+    // A bar moves off a field the user goes on to.
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (m_current)
+            place();
+    });
     hide();
 }
 
@@ -114,7 +103,7 @@ void SnackHost::showBar(Request request) {
         QStringLiteral("color: %1; font-size: 14px; font-weight: %2; background: transparent;")
             .arg(cssColor(fg))
             .arg(r.floating ? 600 : (r.bold ? 700 : 400)));
-    m_textLabel->setText(breakable(r.text));
+    m_textLabel->setText(breakableText(r.text));
     m_textLabel->setAccessibleName(r.text);
     if (r.icon) {
         m_iconLabel->setPixmap(Icons::pixmap(r.icon, fg, 18));
@@ -127,7 +116,7 @@ void SnackHost::showBar(Request request) {
     if (auto* row = qobject_cast<QHBoxLayout*>(layout()))
         if (auto* gap = row->itemAt(2)->spacerItem())
             gap->changeSize(r.spinner ? 4 : 0, 0);
-    m_detailLabel->setText(breakable(r.detail));
+    m_detailLabel->setText(breakableText(r.detail));
     m_detailLabel->setAccessibleName(r.detail);
     m_detailLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 12px; background: transparent;")
@@ -198,7 +187,20 @@ void SnackHost::place() {
     if (height < 0)
         height = sizeHint().height();
     height = qMin(height, qMax(0, bottom - 2 * margin));
-    setGeometry((area->width() - width) / 2, bottom - margin - height, width, height);
+    QRect bar((area->width() - width) / 2, bottom - margin - height, width, height);
+    // Never over the field being typed in (a key field near the foot of the window, say): the
+    // bar stands above the field, or below it where there is no room above.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->isVisible() && area->isAncestorOf(focus) && !isAncestorOf(focus)) {
+        const QRect field(focus->mapTo(area, QPoint(0, 0)), focus->size());
+        if (bar.intersects(field)) {
+            if (field.top() - margin - height >= 0)
+                bar.moveBottom(field.top() - margin - 1);
+            else if (field.bottom() + margin + height < bottom)
+                bar.moveTop(field.bottom() + margin + 1);
+        }
+    }
+    setGeometry(bar);
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {

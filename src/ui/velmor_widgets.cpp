@@ -45,8 +45,9 @@ AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& a
 }
 
 void goHome(QWidget* context, AppDatabase* db) {
+    // A page with work it would lose asks first.
     if (auto* window = MainWindow::of(context))
-        window->goHome(db);
+        window->leaveToHome(db);
 }
 
 QToolButton* homeButton(AppDatabase* db, QWidget* parent) {
@@ -135,6 +136,18 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     setLabelText(label, text);
     return label;
+}
+
+QString breakableText(const QString& text) {
+    static const QString separators = QStringLiteral("/\\_-.@");
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        shown.append(text.at(i));
+        if (separators.contains(text.at(i)) && i + 1 < text.size() && !text.at(i + 1).isSpace())
+            shown.append(QChar(0x200B));
+    }
+    return shown;
 }
 
 void setLabelText(QLabel* label, const QString& text) {
@@ -357,6 +370,9 @@ QScrollArea* scrollArea(QWidget* parent, QWidget* content) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own, which would name nothing: the keys reach what it holds, and a
+    // control that takes the focus is scrolled into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     if (content)
         scroll->setWidget(content);
     return scroll;

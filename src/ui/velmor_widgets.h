@@ -24,7 +24,8 @@ class QWidget;
 AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& actions = {});
 
 // The home action: a fresh home page (the dashboard) over `db` becomes the only page of the
-// window holding `context`.
+// window holding `context`, once every page that would lose work agreed to go
+// (MainWindow::leaveToHome).
 void goHome(QWidget* context, AppDatabase* db);
 // The home button of the app bars: house icon, 22 px, white at 70 %, tooltip "Ir al inicio".
 QToolButton* homeButton(AppDatabase* db, QWidget* parent = nullptr);
@@ -33,6 +34,10 @@ QToolButton* homeButton(AppDatabase* db, QWidget* parent = nullptr);
 // a backend message shows literally), word wrap, and the text as accessible name.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 void setLabelText(QLabel* label, const QString& text);
+// The text as a word-wrapped label draws it: a break is allowed after the separators of a
+// path, a file name or an address ("/", "\", "_", "-", ".", "@"), so a long one wraps on a
+// narrow window instead of widening the page. Keep the accessible name the text as it is.
+QString breakableText(const QString& text);
 // Font size (px), weight (100..900), colour and letter spacing of a text widget.
 void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
                qreal letterSpacing = 0);

@@ -39,16 +39,26 @@ const std::array<Cause, 4>& causes() {
 
 } // namespace
 
+QString knownCause(const QString& systemText) {
+    const QString lower = systemText.toLower();
+    for (const Cause& cause : causes())
+        for (const QString& mark : cause.marks)
+            if (lower.contains(mark))
+                return cause.sentence;
+    return QString();
+}
+
+QString withDetail(const QString& sentence, const QString& detail) {
+    if (detail.trimmed().isEmpty())
+        return sentence;
+    return sentence + QStringLiteral(" (Detalle: ") + detail + QLatin1Char(')');
+}
+
 QString userErrorText(const QString& systemText) {
     // Already told in Spanish with the system's words as its detail (a PDF that could not be
     // saved says so itself): the detail would name the cause a second time.
     if (systemText.contains(QLatin1String("(Detalle: ")))
         return systemText;
-    const QString lower = systemText.toLower();
-    for (const Cause& cause : causes())
-        for (const QString& mark : cause.marks)
-            if (lower.contains(mark))
-                return cause.sentence + QStringLiteral(" (Detalle: ") + systemText +
-                       QLatin1Char(')');
-    return systemText;
+    const QString cause = knownCause(systemText);
+    return cause.isEmpty() ? systemText : withDetail(cause, systemText);
 }

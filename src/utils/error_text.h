@@ -24,6 +24,11 @@ inline QString errorText(const std::exception_ptr& error) {
 // in use by another program. Any other text is returned unchanged, as is a text that already
 // carries its "(Detalle: …)".
 QString userErrorText(const QString& systemText);
+// What to do, then the system's own words as a detail: `sentence` + " (Detalle: " + `detail`
+// + ")"; the sentence alone for an empty detail.
+QString withDetail(const QString& sentence, const QString& detail);
+// The recognised cause of `systemText` (the sentence userErrorText() starts with), or empty.
+QString knownCause(const QString& systemText);
 inline QString userErrorText(const std::exception_ptr& error) {
     return userErrorText(errorText(error));
 }

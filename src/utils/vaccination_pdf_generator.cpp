@@ -16,6 +16,7 @@ namespace {
 struct Row {
     QString matricula;
     QString estudiante;
+    QString vacuna;
     QString dosis;
     QString fecha;
     QString aplicadoPor;
@@ -71,6 +72,7 @@ QList<Row> rowsOf(const QList<RegistroVacunacionData>& records) {
             throw std::runtime_error("Un registro no es un objeto");
         rows.append({pdfRecordText(r, "matricula").value_or(QString()),
                      pdfRecordText(r, "nombreEstudiante").value_or(QStringLiteral("N/A")),
+                     pdfRecordText(r, "vacuna").value_or(QStringLiteral("N/A")),
                      QString::number(doseOf(r)), dateOf(r),
                      pdfRecordText(r, "aplicadoPor").value_or(QStringLiteral("N/A"))});
     }
@@ -211,14 +213,20 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
         flow.space(20);
 
         // Table: header row once, then one row per record; a page break falls between rows.
-        const qreal ratios[] = {2, 3, 1.5, 2, 2};
-        qreal edges[6] = {0};
-        for (int c = 0; c < 5; ++c)
-            edges[c + 1] = edges[c] + width * ratios[c] / 10.5;
+        // Each row names its vaccine: two vaccines of one visit are two different rows.
+        constexpr int kColumns = 6;
+        // A name of the staff ("Enfermera Demo") and a date keep one line each.
+        const qreal ratios[kColumns] = {1.7, 2.5, 2.4, 1.1, 1.8, 2.5};
+        qreal edges[kColumns + 1] = {0};
+        qreal ratioSum = 0;
+        for (const qreal r : ratios)
+            ratioSum += r;
+        for (int c = 0; c < kColumns; ++c)
+            edges[c + 1] = edges[c] + width * ratios[c] / ratioSum;
         const auto rowHeight = [&](const QStringList& cells, bool header) {
             const QFontMetricsF metrics = canvas.fontMetrics(font(header ? 10 : 9, header));
             qreal height = 0;
-            for (int c = 0; c < 5; ++c) {
+            for (int c = 0; c < kColumns; ++c) {
                 const QRectF bound = metrics.boundingRect(
                     QRectF(0, 0, edges[c + 1] - edges[c] - 16, 10000),
                     Qt::AlignHCenter | Qt::TextWordWrap, cells[c]);
@@ -233,24 +241,24 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
                     p.fillRect(r, rgb(0x7B1FA2));
                 canvas.setFont(f);
                 p.setPen(header ? Qt::white : Qt::black);
-                for (int c = 0; c < 5; ++c)
+                for (int c = 0; c < kColumns; ++c)
                     p.drawText(QRectF(r.left() + edges[c] + 8, r.top() + 8,
                                       edges[c + 1] - edges[c] - 16, r.height() - 16),
                                Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, cells[c]);
                 p.setPen(QPen(rgb(0xBDBDBD), 0.5));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(r);
-                for (int c = 1; c < 5; ++c)
+                for (int c = 1; c < kColumns; ++c)
                     p.drawLine(QPointF(r.left() + edges[c], r.top()),
                                QPointF(r.left() + edges[c], r.bottom()));
             });
         };
         const QStringList header{QStringLiteral("Matrícula"), QStringLiteral("Estudiante"),
-                                 QStringLiteral("Dosis"), QStringLiteral("Fecha"),
-                                 QStringLiteral("Aplicado por")};
+                                 QStringLiteral("Vacuna"),    QStringLiteral("Dosis"),
+                                 QStringLiteral("Fecha"),     QStringLiteral("Aplicado por")};
         const auto cellsOf = [](const Row& row) {
-            return QStringList{row.matricula, row.estudiante, row.dosis, row.fecha,
-                               row.aplicadoPor};
+            return QStringList{row.matricula, row.estudiante, row.vacuna,
+                               row.dosis,     row.fecha,      row.aplicadoPor};
         };
         // The header row never stands alone at the foot of a page: it goes with the first row.
         flow.ensureSpace(rowHeight(header, true) +

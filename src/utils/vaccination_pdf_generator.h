@@ -10,7 +10,8 @@
 
 // The campaign report: an A4 portrait PDF in the downloads folder, "reporte_vacunacion_" plus
 // the local time as yyyyMMdd_HHmmss, with the header, a summary of three counts, one table row
-// per record and the closing footer. Static operations only.
+// per record (matrícula, student, vaccine, dose, date, applied by) and the closing footer.
+// Static operations only.
 class VaccinationPdfGenerator {
 public:
     // The file's full path. Throws std::runtime_error with a Spanish message when there is no

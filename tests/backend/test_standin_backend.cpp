@@ -1,3 +1,4 @@
+#include "models/carnet_options.h"
 #include "standin_backend.h"
 #include "support/run_task.h"
 
@@ -91,6 +92,35 @@ private slots:
         m_backend.api().clearData();
         m_backend.api().revokeAllTokens();
         m_backend.api().addDemoUsers();
+    }
+
+    // The demo cards hold only values the health-card form offers: "Editar carnet" on a demo
+    // student saves without picking a choice again.
+    void demoCardsUseTheFormsChoices_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("sexo") << "sexo" << CarnetOptions::sexo();
+        QTest::newRow("categoria") << "categoria" << CarnetOptions::categoria();
+        QTest::newRow("programa") << "programa" << CarnetOptions::programa();
+        QTest::newRow("discapacidad") << "discapacidad" << CarnetOptions::siNo();
+        QTest::newRow("tipoSangre") << "tipoSangre" << CarnetOptions::tipoSangre();
+        QTest::newRow("unidadMedica") << "unidadMedica" << CarnetOptions::unidadMedica();
+        QTest::newRow("usoSeguroUniversitario") << "usoSeguroUniversitario"
+                                                << CarnetOptions::usoSeguro();
+        QTest::newRow("donante") << "donante" << CarnetOptions::siNo();
+    }
+    void demoCardsUseTheFormsChoices() {
+        QFETCH(QString, key);
+        QFETCH(QStringList, options);
+        m_backend.api().addDemoRecords();
+        const std::vector<Json> cards = m_backend.api().cards();
+        QVERIFY(cards.size() >= 3);
+        for (const Json& card : cards) {
+            const QString value = QString::fromStdString(card.value(key.toStdString(), ""));
+            QVERIFY2(options.contains(value),
+                     qPrintable(QString::fromStdString(card.value("matricula", "")) + ": " + key +
+                                " = " + value));
+        }
     }
 
     void recordsRawTargetHeadersAndBodyBytes() {

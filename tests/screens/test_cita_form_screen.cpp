@@ -77,8 +77,8 @@ private slots:
         QCOMPARE(form->fechaEdit()->text(), proposed.toString(QStringLiteral("dd/MM/yyyy")));
         QCOMPARE(form->horaInicio(), QTime(9, 0));
         QCOMPARE(form->horaFin(), QTime(9, 30));
-        QCOMPARE(form->inicioEdit()->text(), QStringLiteral("9:00 AM"));
-        QCOMPARE(form->finEdit()->text(), QStringLiteral("9:30 AM"));
+        QCOMPARE(form->inicioEdit()->text(), QStringLiteral("09:00"));
+        QCOMPARE(form->finEdit()->text(), QStringLiteral("09:30"));
         // The picker offers today .. today + 365, nothing before or after.
         QCOMPARE(form->fechaEdit()->minimumDate(), now.date());
         QCOMPARE(form->fechaEdit()->maximumDate(), now.date().addDays(365));
@@ -167,8 +167,8 @@ private slots:
             const char* name;
             const char* value;
         } rows[] = {{form->fechaEdit(), "Fecha", "11/03/2026"},
-                    {form->inicioEdit(), "Hora inicio", "9:00 AM"},
-                    {form->finEdit(), "Hora fin", "9:30 AM"}};
+                    {form->inicioEdit(), "Hora inicio", "09:00"},
+                    {form->finEdit(), "Hora fin", "09:30"}};
         for (const auto& row : rows) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row.field);
             QVERIFY(a);
@@ -178,9 +178,9 @@ private slots:
         }
         form->inicioEdit()->setTime(QTime(14, 15));
         QCOMPARE(QAccessible::queryAccessibleInterface(form->inicioEdit())->text(QAccessible::Value),
-                 QStringLiteral("2:15 PM"));
+                 QStringLiteral("14:15"));
         QCOMPARE(QAccessible::queryAccessibleInterface(form->finEdit())->text(QAccessible::Value),
-                 QStringLiteral("2:45 PM"));
+                 QStringLiteral("14:45"));
     }
 
     void sendsWhatWasPicked() {
@@ -357,7 +357,7 @@ private slots:
                     .insert(HealthRecordsCompanion::insert(QStringLiteral("2021001"),
                                                            QStringLiteral("Tavio Runel"),
                                                            QStringLiteral("t@x.mx"))));
-        ws->matriculaField()->setText(QStringLiteral("Tavio"));
+        ws->matriculaField()->setText(QStringLiteral("tavio runel"));
         runTask(ws->buscarNotasMatricula());
         QVERIFY(ws->localRecord());
         QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
@@ -389,7 +389,8 @@ private slots:
                  QStringLiteral("Citas del Cloud (") + QString::number(before + 1) +
                      QLatin1Char(')'));
         QVERIFY(!snacks->contains(QStringLiteral("Cita agendada exitosamente")));
-        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(1));
+        // Read with the search, and again after the booking.
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/2021001").size(), std::size_t(2));
     }
 
     // Booked, but the list cannot be read again: the message says the booking stands and the

@@ -269,10 +269,13 @@ private slots:
         f.store->setFailing(false);
         QCOMPARE(f.top(), d);
         QVERIFY(f.storedToken().has_value());
-        // The user is told, with the store's reason.
+        // The user is told what happened and what to do, the store's reason only as a detail.
         QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
         QCOMPARE(snacks->first(),
-                 QStringLiteral("No se pudo cerrar la sesión: Fallo simulado del almacén seguro"));
+                 QStringLiteral("No se pudo cerrar la sesión: el almacén seguro del sistema no "
+                                "dejó borrarla, así que sigue abierta en este equipo. Vuelve a "
+                                "intentarlo; si continúa, reinicia la sesión del equipo. "
+                                "(Detalle: Fallo simulado del almacén seguro)"));
     }
 
     void quickSyncReportTexts_data() {

@@ -12,6 +12,7 @@
 #include "ui/floating_label.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,6 +134,36 @@ private slots:
             QVERIFY2(!w->accessibleName().isEmpty(), w->metaObject()->className());
             QVERIFY2(labelShown(w, page), qPrintable(w->accessibleName()));
         }
+    }
+
+    // Every stop of the Tab key names what it is to assistive tools: no unnamed stop (a scroll
+    // area, a bare frame) between the named controls.
+    void everyTabStopHasAName_data() {
+        QTest::addColumn<PageFactory>("make");
+        screens();
+    }
+    void everyTabStopHasAName() {
+        QFETCH(PageFactory, make);
+        Page* page = open(make);
+        QStringList unnamed;
+        int stops = 0;
+        QWidget* w = page;
+        for (int guard = 0; guard < 5000; ++guard) {
+            w = w->nextInFocusChain();
+            if (!w || w == page)
+                break;
+            if (!page->isAncestorOf(w) || !w->isVisibleTo(page) || !w->isEnabled() ||
+                !(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            ++stops;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            const QString name = a ? a->text(QAccessible::Name).trimmed() : QString();
+            if (name.isEmpty())
+                unnamed << QString::fromLatin1(w->metaObject()->className()) +
+                               QLatin1Char('#') + w->objectName();
+        }
+        QVERIFY(stops >= 2);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 
     // A field with the focus shows its label too, before anything is typed.

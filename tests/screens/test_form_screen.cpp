@@ -346,6 +346,57 @@ private slots:
         QVERIFY(!stored[0].synced); // pending again until accepted
     }
 
+    // Online, a card a synchronisation run is sending right now is said to be on its way,
+    // not to wait for internet; a failure after the local write says the card is kept.
+    void theSaveSaysWhatBecameOfTheUpload_data() {
+        QTest::addColumn<bool>("claimedByARun");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("another run sends it")
+            << true
+            << "Carnet guardado en este equipo\n(Se está enviando a la nube en la "
+               "sincronización en curso)";
+        QTest::newRow("a failure after the local write")
+            << false
+            << "Carnet guardado en este equipo, pero no se pudo enviar a la nube: se enviará en "
+               "la próxima sincronización. (Detalle: ";
+    }
+    void theSaveSaysWhatBecameOfTheUpload() {
+        QFETCH(bool, claimedByARun);
+        QFETCH(QString, message);
+        FormScreen* form = openForm(1280, QStringLiteral("2026510"), true);
+        fillWide(form, QStringLiteral("2026510"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        const qint64 id = rows().value(0).id;
+        const std::optional<UploadClaim> run =
+            claimedByARun ? UploadClaim::tryClaim(UploadClaim::kCarnets, id) : std::nullopt;
+        // Otherwise the upload is held until the database is gone: the row is written, the
+        // mark after the accepted upload fails.
+        if (!claimedByARun)
+            f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+        auto snacks = recordBars(f.window);
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
+        f.backend.clearRequests();
+        pressSave(form);
+        if (!claimedByARun) {
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+            runTask(f.db->close());
+            f.backend.releaseHung();
+        }
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QVERIFY2(snacks->first().startsWith(message), qPrintable(snacks->first()));
+        QVERIFY(!snacks->first().contains(QStringLiteral("Error:")));
+        if (!claimedByARun) {
+            f.db.reset();
+            return;
+        }
+        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QCOMPARE(rows().size(), 1);
+        QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
+    }
+
     // The workspace finds a student by the trimmed matrícula and name: a card keeps them
     // without blanks around them, in the row, in the upload and in the duplicate check.
     void keysAreStoredAndSentTrimmed() {

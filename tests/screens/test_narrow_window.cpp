@@ -563,6 +563,67 @@ NotePdfContent someNoteContent() {
 } // namespace
 
 const std::vector<T::Shown>& T::shownRows() {
+    // Each question of `type` answered with its last option, on its last page: the longest
+    // texts and both buttons.
+    const auto questionsOf = [](TestType type) -> std::function<QWidget*(T&)> {
+        return [type](T& t) -> QWidget* {
+            auto* page = t.push(new TestApplicationScreen(type, QStringLiteral("2021001"),
+                                                          QStringLiteral("Tavio Runel")));
+            for (int i = 0; i < 40; ++i) {
+                QList<QAbstractButton*> options;
+                for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+                    if (b->isCheckable() && b->isVisible())
+                        options << b;
+                if (options.isEmpty())
+                    return nullptr;
+                options.last()->toggle();
+                settleLayouts();
+                QAbstractButton* next = Fixture::button(page, QStringLiteral("Siguiente"));
+                if (!next || !next->isVisible())
+                    break;
+                next->click();
+                settleLayouts();
+            }
+            return page;
+        };
+    };
+
+    // The dental chart just opened, given a permanent dentition and drawn; null when it does
+    // not open.
+    static const auto chartShown = [](T& t) -> QWidget* {
+        QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
+        if (!dialog)
+            return nullptr;
+        Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
+        auto* page = qobject_cast<OdontogramScreen*>(t.f.top());
+        if (!page || !waitUntil([&] { return !page->isLoading(); }))
+            return nullptr;
+        settleLayouts();
+        return page;
+    };
+    static const auto openChart = [](T& t) -> QWidget* {
+        t.f.nav()->open(
+            new OdontogramScreen(QStringLiteral("2021001"), QStringLiteral("Tavio Runel")));
+        return chartShown(t);
+    };
+    // The composer's department, picked as a user picks it.
+    static const auto chooseDepartment = [](QWidget* page, const QString& name) {
+        for (QComboBox* box : page->findChildren<QComboBox*>())
+            if (box->accessibleName() == QStringLiteral("Departamento / área *")) {
+                const int index = box->findText(name);
+                box->setCurrentIndex(index);
+                emit box->activated(index);
+                settleLayouts();
+                return index >= 0;
+            }
+        return false;
+    };
+    const auto resultsOf = [](TestType type) -> std::function<QWidget*(T&)> {
+        return [type](T& t) -> QWidget* {
+            auto test = PsychologicalTest::create(type);
+            return t.push(new TestResultsScreen(someResult(test), test));
+        };
+    };
     const auto withDemoRecords = [](T& t) { t.f.backend.api().addDemoRecords(); };
     static const std::vector<Shown> rows = {
         {"loading", nullptr, {}, [](T& t) { return t.push(new LoadingPage); }},
@@ -602,9 +663,11 @@ const std::vector<T::Shown>& T::shownRows() {
                  new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")), [](NuevaNotaScreen* p) {
                      return !p->isLoading() && !p->findChildren<NoteTileHeader*>().isEmpty();
                  });
-             // Every note open, with its buttons.
+             // Every note open, with its buttons, and the student's appointments listed.
              for (NoteTileHeader* header : page->findChildren<NoteTileHeader*>())
                  header->click();
+             runTask(page->mostrarCitas());
+             settleLayouts();
              return page;
          }},
         {"card form", "medico", {}, [](T& t) { return t.push(new FormScreen(t.f.db.get())); }},
@@ -612,11 +675,11 @@ const std::vector<T::Shown>& T::shownRows() {
          [](T& t) {
              return t.push(new CitaFormScreen(QStringLiteral("2021001"), t.f.db.get()));
          }},
-        {"test results", "psicologia", {},
-         [](T& t) {
-             auto test = PsychologicalTest::create(TestType::hamilton);
-             return t.push(new TestResultsScreen(someResult(test), test));
-         }},
+        {"test results, Hamilton", "psicologia", {}, resultsOf(TestType::hamilton)},
+        {"test results, Beck", "psicologia", {}, resultsOf(TestType::bai)},
+        {"test results, DASS-21", "psicologia", {}, resultsOf(TestType::narcisismo)},
+        {"test results, Plutchik", "psicologia", {}, resultsOf(TestType::plutchik)},
+        {"test results, Maslach", "psicologia", {}, resultsOf(TestType::mbi)},
         {"dentition dialog", "odontologia", {},
          [](T& t) -> QWidget* {
              t.f.nav()->open(new OdontogramScreen(QStringLiteral("2021001"),
@@ -647,25 +710,44 @@ const std::vector<T::Shown>& T::shownRows() {
              return t.push(new TestSelectionScreen(QStringLiteral("2021001"),
                                                    QStringLiteral("Tavio Runel"), t.f.db.get()));
          }},
-        {"test application", "psicologia", {},
-         [](T& t) {
-             return t.push(new TestApplicationScreen(TestType::hamilton, QStringLiteral("2021001"),
-                                                     QStringLiteral("Tavio Runel")));
-         }},
-        {"dental chart", "odontologia", {},
+        {"test questions, Hamilton", "psicologia", {}, questionsOf(TestType::hamilton)},
+        {"test questions, Beck", "psicologia", {}, questionsOf(TestType::bai)},
+        {"test questions, DASS-21", "psicologia", {}, questionsOf(TestType::narcisismo)},
+        {"test questions, Plutchik", "psicologia", {}, questionsOf(TestType::plutchik)},
+        {"test questions, Maslach", "psicologia", {}, questionsOf(TestType::mbi)},
+        {"workspace, psycho-pedagogical department", "psicologia", withDemoRecords,
          [](T& t) -> QWidget* {
-             auto* page = new OdontogramScreen(QStringLiteral("2021001"),
-                                               QStringLiteral("Tavio Runel"));
-             t.f.nav()->open(page);
-             QDialog* dialog = t.f.waitDialog(QStringLiteral("Tipo de Odontograma"));
-             if (!dialog)
+             auto* page = t.push<NuevaNotaScreen>(
+                 new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")),
+                 [](NuevaNotaScreen* p) { return !p->isLoading(); });
+             if (!chooseDepartment(page, QStringLiteral("Departamento psicopedagógico")))
                  return nullptr;
-             Fixture::button(dialog, QStringLiteral("Dentición Permanente"))->click();
-             if (!waitUntil([&] { return !page->isLoading(); }))
+             return page;
+         }},
+        {"workspace after the dental chart", "odontologia", withDemoRecords,
+         [](T& t) -> QWidget* {
+             auto* page = t.push<NuevaNotaScreen>(
+                 new NuevaNotaScreen(t.f.db.get(), QStringLiteral("2021001")),
+                 [](NuevaNotaScreen* p) {
+                     return !p->isLoading() && !p->findChildren<NoteTileHeader*>().isEmpty();
+                 });
+             // There and back: the chart, far wider than the window, must leave nothing behind.
+             runTask(page->mostrarCitas());
+             settleLayouts();
+             // The dental department's block in the composer, and its chart, there and back.
+             if (!chooseDepartment(page, QStringLiteral("Consultorio de Odontología")))
                  return nullptr;
+             Fixture::button(page, QStringLiteral("Crear"))->click();
+             if (!chartShown(t))
+                 return nullptr;
+             t.f.nav()->pop();
+             settleLayouts();
+             for (NoteTileHeader* header : page->findChildren<NoteTileHeader*>())
+                 header->click();
              settleLayouts();
              return page;
-         },
+         }},
+        {"dental chart", "odontologia", {}, [](T& t) -> QWidget* { return openChart(t); },
          [](QWidget* top) -> QAbstractScrollArea* {
              // The teeth of an arcade stay in one row, which scrolls sideways.
              for (auto* area : top->findChildren<QAbstractScrollArea*>())

@@ -122,11 +122,21 @@ private slots:
         const QStringList texts = visibleTexts(page);
         for (const char* t : {"ZINTRA Ruzudev - Nueva Nota Clínica", "Buscar carnet por ID (QR)",
                               "Buscar notas por matrícula o nombre", "Expediente y notas (NUBE)",
-                              "No hay carnet en la nube para este ID.", "Notas en nube · 0",
-                              "Sin notas en nube para esta matrícula.", "Respaldo LOCAL",
-                              "No hay carnet local para esta matrícula.", "Notas locales · 0",
-                              "Sin notas locales para esta matrícula."})
+                              "Busca un carnet por ID (QR), o a un estudiante por matrícula o "
+                              "nombre.",
+                              "Respaldo LOCAL",
+                              "Busca a un estudiante por matrícula o nombre para ver su respaldo "
+                              "local."})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
+        // Nothing was read yet: nothing is said to be missing.
+        for (const QString& t : texts)
+            QVERIFY2(!t.startsWith(QStringLiteral("No hay")) &&
+                         !t.startsWith(QStringLiteral("Sin ")) &&
+                         !t.contains(QStringLiteral(" · 0")),
+                     qPrintable(t));
+        // The composer says whose note it would be: nobody's yet.
+        QVERIFY(texts.contains(
+            QStringLiteral("Falta el estudiante: busca al estudiante por matrícula o nombre.")));
         QVERIFY(!page->isLoading());
         QVERIFY(!page->error());
         for (QProgressBar* bar : page->findChildren<QProgressBar*>())
@@ -260,41 +270,46 @@ private slots:
         QVERIFY(!page->integralAttention());
         QVERIFY(!page->cloudRecord());
         const QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
-        QVERIFY(cloud.contains(QStringLiteral("No hay carnet en la nube para este ID.")));
+        QVERIFY(cloud.contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));
         QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1")));
         const QStringList local = cardTexts(page, QStringLiteral("Respaldo LOCAL"));
         QVERIFY(local.contains(QStringLiteral("Nombre: Tavio Runel")));
         QVERIFY(local.contains(QStringLiteral("Edad: -")));
-        QVERIFY(local.contains(QStringLiteral("Actualizado: 2026-03-10 09:00")));
+        QVERIFY(local.contains(QStringLiteral("Actualizado: 10/03/2026 09:00")));
         QVERIFY(local.contains(QStringLiteral("Notas locales · 1")));
         QList<NoteTileHeader*> localTiles = tiles(page, QStringLiteral("Respaldo LOCAL"));
         QCOMPARE(localTiles.size(), 1);
         QCOMPARE(localTiles[0]->title(), QStringLiteral("Consultorio médico"));
         QCOMPARE(localTiles[0]->tratante(), QStringLiteral("Dr. Local"));
-        QCOMPARE(localTiles[0]->date(), QStringLiteral("2026-03-09 09:00"));
+        QCOMPARE(localTiles[0]->date(), QStringLiteral("09/03/2026 09:00"));
         QList<NoteTileHeader*> cloudTiles = tiles(page, QStringLiteral("Expediente y notas (NUBE)"));
         QCOMPARE(cloudTiles.size(), 1);
-        QCOMPARE(cloudTiles[0]->date(), QStringLiteral("2026-01-02T10:00:00"));
+        QCOMPARE(cloudTiles[0]->date(), QStringLiteral("02/01/2026 10:00"));
     }
 
+    // A name is asked of the backend with its blanks tidied; the student whose card carries it
+    // whole has their notes read by matrícula.
     void searchByNameAsksTheBackendThenTheNotes() {
         f.backend.api().seedCard(cloudCard("2021001", "Tavio Runel"));
+        f.backend.api().seedCard(cloudCard("2021077", "Tavio Runel Quiroga"));
         f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico"));
-        // Two local cards match "tavio": the newest is the local card, the first stored one
-        // gives the local notes.
-        addLocalCard(localCard(QStringLiteral("111"), QStringLiteral("TAVIO Primero"),
-                               kStart.addDays(-5)));
-        addLocalCard(localCard(QStringLiteral("222"), QStringLiteral("Otro tavio"), kStart));
-        addLocalNote(QStringLiteral("111"), QStringLiteral("Consultorio médico"), kStart);
+        addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
+        addLocalNote(QStringLiteral("2021077"), QStringLiteral("Consultorio médico"), kStart);
         NuevaNotaScreen* page = open();
-        search(page, QStringLiteral("Tavio"));
-        QCOMPARE(count(f, "GET", "/carnet/search?nombre=Tavio"), std::size_t(1));
+        search(page, QStringLiteral("tavio   RUNEL"));
+        const auto searches = f.backend.requests("GET", "/carnet/search");
+        QCOMPARE(searches.size(), std::size_t(1));
+        QCOMPARE(searches[0].queryValue("nombre"), std::optional<std::string>("tavio RUNEL"));
         QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
+        QCOMPARE(count(f, "GET", "/notas/2021077"), std::size_t(0));
+        QCOMPARE(page->studentMatricula(), QStringLiteral("2021001"));
         QCOMPARE(page->cloudNotes().size(), 1);
-        QVERIFY(page->localRecord());
-        QCOMPARE(page->localRecord()->matricula, QStringLiteral("222"));
+        QVERIFY(!page->localRecord());
         QCOMPARE(page->localNotes().size(), 1);
-        QCOMPARE(page->localNotes()[0].matricula, QStringLiteral("111"));
+        QCOMPARE(page->localNotes()[0].matricula, QStringLiteral("2021001"));
+        // The card the name search found is shown.
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("Nombre: Tavio Runel")));
     }
 
     void whatCountsAsAMatricula_data() {
@@ -314,13 +329,20 @@ private slots:
         QCOMPARE(count(f, "GET", "/carnet/search*") == 0, byMatricula);
     }
 
-    void nameSearchFoldsCaseButNotAccents() {
-        addLocalCard(localCard(QStringLiteral("333"), QStringLiteral("Ánxel Bórea")));
+    void nameSearchFoldsCaseAndAccents() {
+        addLocalCard(localCard(QStringLiteral("333"), QString::fromUtf8("Ánxel Bórea")));
         NuevaNotaScreen* page = open();
-        search(page, QString::fromUtf8("áNXEL"));
+        search(page, QString::fromUtf8("áNXEL  bórea"));
         QVERIFY(page->localRecord());
+        search(page, QStringLiteral("Anxel Borea"));
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->studentMatricula(), QStringLiteral("333"));
+        // A part of the name is not the name.
         search(page, QStringLiteral("Anxel"));
         QVERIFY(!page->localRecord());
+        QVERIFY(!page->student());
+        QVERIFY(cardTexts(page, QStringLiteral("Respaldo LOCAL"))
+                    .contains(QString::fromUtf8("Ningún carnet local tiene el nombre «Anxel».")));
     }
 
     void cardIdSearchTriesTheCarnetPrefix() {
@@ -347,9 +369,16 @@ private slots:
         QVERIFY(texts.contains(QStringLiteral("Alergias: N/A")));
         QVERIFY(consoleHasLine(QStringLiteral("[DEBUG] ID del expediente: carnet:X1")));
 
-        // A search by matrícula for another student keeps the card found by id.
-        search(page, QStringLiteral("2021001"));
+        // A search by matrícula of the same student keeps the card in place; one for another
+        // student shows what that search found.
+        search(page, QStringLiteral("2021009"));
         QVERIFY(page->cloudRecord());
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("Nombre: Lia Carnet")));
+        search(page, QStringLiteral("2021001"));
+        QVERIFY(!page->cloudRecord());
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));
         // A search by id with a text already in the field leaves the field alone, and one that
         // finds nothing removes the card, with no message.
         page->qrField()->setText(QStringLiteral("nada"));
@@ -368,6 +397,7 @@ private slots:
         card["tipoSangre"] = " O+ ";
         card.erase("correo");
         card["id"] = "carnet:L1";
+        card["timestamp"] = "2026-12-16T11:28:06.120";
         f.backend.api().seedCard(card);
         NuevaNotaScreen* page = open();
         page->qrField()->setText(QStringLiteral("L1"));
@@ -379,8 +409,8 @@ private slots:
               "Tipo de sangre:  O+ ", "Donante: N/A", "Núm. de afiliación: N/A",
               "Contacto de emergencia: N/A"})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
-        QVERIFY(std::any_of(texts.begin(), texts.end(),
-                            [](const QString& t) { return t.startsWith("Actualizado: "); }));
+        // The backend's modification time as the clinic reads it.
+        QVERIFY(texts.contains(QStringLiteral("Actualizado: 16/12/2026 11:28")));
     }
 
     void emptySearchTexts() {
@@ -506,17 +536,24 @@ private slots:
                     .contains(QStringLiteral("Nombre: Sin Red")));
         // A read that got no answer is not an empty list: the cloud card says so and offers
         // to try again.
-        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Unreachable);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Unreachable);
         QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
         QVERIFY2(!cloud.contains(QStringLiteral("Sin notas en nube para esta matrícula.")),
                  qPrintable(cloud.join(" | ")));
         QVERIFY(!cloud.contains(QStringLiteral("Notas en nube · 0")));
         QVERIFY(cloud.contains(QStringLiteral("Notas en nube · no disponibles")));
         QVERIFY(cloud.contains(QStringLiteral("No se pudo conectar con el servidor")));
+        // The card could not be read either: one error says so for both.
+        QVERIFY(cloud.contains(
+            QStringLiteral("El carnet y las notas en la nube no se pudieron leer.")));
+        QCOMPARE(cloud.count(QStringLiteral("No se pudo conectar con el servidor")), 1);
         ErrorState* state = nullptr;
-        for (ErrorState* e : page->findChildren<ErrorState*>())
-            if (e->isVisibleTo(page))
-                state = e;
+        for (SectionCard* card : page->findChildren<SectionCard*>())
+            if (card->title() == QStringLiteral("Expediente y notas (NUBE)") &&
+                card->isVisibleTo(page))
+                for (ErrorState* e : card->findChildren<ErrorState*>())
+                    if (e->isVisibleTo(page))
+                        state = e;
         QVERIFY(state);
         f.useBackend(backendUrl);
         state->retryButton()->click();
@@ -528,7 +565,7 @@ private slots:
 
         // Read again within the cache's lifetime, the list comes from the cache and says so.
         search(page, QStringLiteral("2021001"));
-        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Cached);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Cached);
         cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
         QVERIFY2(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")),
                  qPrintable(cloud.join(" | ")));
@@ -541,12 +578,11 @@ private slots:
         f.backend.scriptAlways("GET", "/notas/2021001", ScriptedBehaviour::respond(500, "{}"));
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("2021001"));
-        QCOMPARE(page->cloudNotesRead().kind, ReadOutcome::Kind::Failed);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Failed);
         const QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
         QVERIFY(!cloud.contains(QStringLiteral("Sin notas en nube para esta matrícula.")));
-        QVERIFY(cloud.contains(QStringLiteral("Error al leer las notas en nube")));
-        QVERIFY(cloud.contains(QStringLiteral(
-            "Las notas en la nube no se pudieron leer. El servidor respondió 500.")));
+        QVERIFY(cloud.contains(QStringLiteral("El servidor respondió 500")));
+        QVERIFY(cloud.contains(QStringLiteral("Las notas en la nube no se pudieron leer.")));
     }
 
     void failingLocalQueryShowsItsErrorAndKeepsTheResults() {
@@ -669,6 +705,55 @@ private slots:
         screentest::button(page, QStringLiteral("Refrescar notas desde servidor"))->click();
         QVERIFY(waitUntil([&] { return snacks->contains(QStringLiteral("✓ Notas actualizadas")); }));
         QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
+    }
+
+    // "Refrescar notas desde servidor" asks the backend, not the 15-minute cache: a note
+    // another computer added is listed after it. With the backend stopped it says it could
+    // not reach it and keeps the cached list, marked as such.
+    void refreshReadsTheServer() {
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico", "Primera"));
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Fresh);
+        // Another computer adds a note: a search within 15 minutes is served by the cache.
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico", "Segunda"));
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Cached);
+
+        auto snacks = f.recordSnacks();
+        QAbstractButton* refresh =
+            screentest::button(page, QStringLiteral("Refrescar notas desde servidor"));
+        refresh->click();
+        QVERIFY(
+            waitUntil([&] { return snacks->contains(QStringLiteral("✓ Notas actualizadas")); }));
+        QCOMPARE(page->cloudNotes().size(), 2);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Fresh);
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("Notas en nube · 2")));
+        // The refreshed list replaced the cached one.
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Cached);
+        QCOMPARE(page->cloudNotes().size(), 2);
+
+        const int port = f.backend.port();
+        f.backend.stop();
+        snacks->clear();
+        refresh->click();
+        const QString said = QStringLiteral(
+            "No se pudo conectar con el servidor: se muestran las notas guardadas en caché.");
+        QVERIFY(waitUntil([&] { return snacks->contains(said); }, 20s));
+        QVERIFY(!snacks->contains(QStringLiteral("✓ Notas actualizadas")));
+        QCOMPARE(page->cloudNotes().size(), 2);
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Cached);
+        QCOMPARE(page->cloudNotesRead()->backendFailure,
+                 std::optional(ReadOutcome::Kind::Unreachable));
+        const QStringList cloud = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY2(cloud.contains(QStringLiteral("Notas en nube · 2 (en caché)")),
+                 qPrintable(cloud.join(" | ")));
+        QVERIFY(cloud.contains(said));
+        f.backend.start(port);
     }
 
     void returnToTheForegroundSearchesAgain() {

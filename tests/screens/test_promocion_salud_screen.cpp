@@ -242,6 +242,33 @@ private slots:
                                    << false << notWeb;
         QTest::newRow("web link without a host")
             << "https:///ruta" << "PRELDA" << true << "1" << false << notWeb;
+        const QStringList withUser{
+            "El link no debe llevar usuario ni contraseña (lo que va antes de «@»)"};
+        QTest::newRow("user and password") << "http://user:pass@h/" << "PRELDA" << true << "1"
+                                           << false << withUser;
+        QTest::newRow("a host disguised as a user")
+            << "https://salud.example@otro.example/x" << "PRELDA" << true << "1" << false
+            << withUser;
+        QTest::newRow("an empty user") << "https://@salud.example/" << "PRELDA" << true << "1"
+                                       << false << withUser;
+        QTest::newRow("an @ in the query passes")
+            << "https://salud.example/x?de=a@b" << "PRELDA" << true << "1" << false
+            << QStringList{};
+        const QStringList marked{"El link contiene caracteres invisibles que cambian la "
+                                 "dirección del texto; escríbelo de nuevo sin copiarlo"};
+        for (const char16_t mark : {u'\u200E', u'\u200F', u'\u202A', u'\u202B', u'\u202C',
+                                    u'\u202D', u'\u202E', u'\u2066', u'\u2067', u'\u2068',
+                                    u'\u2069', u'\u061C'}) {
+            const QString link = QStringLiteral("https://salud.example/") + QChar(mark) +
+                                 QStringLiteral("fdp.exe");
+            const QString code =
+                QString::number(int(mark), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+            QTest::newRow(qPrintable(QStringLiteral("direction mark U+") + code))
+                << link << "PRELDA" << true << "1" << false << marked;
+        }
+        QTest::newRow("a mark in the host") << QStringLiteral("https://salud") + QChar(0x202E) +
+                                                   QStringLiteral(".example/")
+                                            << "PRELDA" << true << "1" << false << marked;
         QTest::newRow("upper-case scheme passes")
             << "HTTP://salud.example/x" << "PRELDA" << true << "1" << false << QStringList{};
         QTest::newRow("general: no matrícula needed")

@@ -29,19 +29,19 @@ namespace {
 class Root : public Page {};
 
 const QString kExpired = QStringLiteral(
-    "Exception: ❌ TOKEN EXPIRADO\n\nTu sesión ha caducado. Para resolver:\n1. Cierra esta "
+    "❌ TOKEN EXPIRADO\n\nTu sesión ha caducado. Para resolver:\n1. Cierra esta "
     "ventana\n2. Cierra sesión en la app\n3. Vuelve a iniciar sesión\n4. Intenta sincronizar "
     "nuevamente\n\nLos carnets están guardados localmente y se sincronizarán después de renovar "
     "la sesión.");
 const QString kValidation = QStringLiteral(
-    "Exception: ❌ ERROR DE VALIDACIÓN (HTTP 422)\n\nEl servidor rechazó los datos. Causas "
+    "❌ ERROR DE VALIDACIÓN (HTTP 422)\n\nEl servidor rechazó los datos. Causas "
     "comunes:\n  • Matrícula duplicada\n  • Campos requeridos vacíos\n  • Formato de datos "
     "inválido\n\nRevisa los logs copiados para ver el detalle exacto.");
 const QString kBadData = QStringLiteral(
-    "Exception: ❌ DATOS INVÁLIDOS (HTTP 400)\n\nLos datos enviados no cumplen con el formato "
+    "❌ DATOS INVÁLIDOS (HTTP 400)\n\nLos datos enviados no cumplen con el formato "
     "esperado.\nRevisa los logs copiados para más detalles.");
 // The general explanation: its first words, then its fixed further lines.
-const QString kGeneralStart = QStringLiteral("Exception: Sincronización falló.");
+const QString kGeneralStart = QStringLiteral("Sincronización falló. Pulsa «Copiar» o «Guardar»");
 const QString kGeneralEnd = QStringLiteral(
     ":\n  - Status HTTP (200, 400, 422, 500, etc.)\n  - Response Body del servidor\nErrores "
     "comunes:\n  • 400: Datos mal formateados\n  • 422: Validación fallida (ej: matrícula "
@@ -156,7 +156,8 @@ private slots:
 
         const QString data = QStringLiteral("Datos válidos: 2021001 - Ana Pérez");
         const QString unreachable =
-            QStringLiteral("Exception: Error de red: Exception: Servidor no responde");
+            QStringLiteral("El servidor no responde: revisa la conexión a internet y pulsa "
+                           "«Reintentar».");
         const QString name = QStringLiteral("Ana Pérez");
         const QStringList allGood = {
             ok(kAuth, QStringLiteral("Token válido")),
@@ -172,16 +173,19 @@ private slots:
                                                    << name << QStringList{allGood[0]} << false;
         QTest::newRow("no token") << "none" << QList<int>{} << false << false << name
                                   << QStringList{failed(kAuth,
-                                                        QStringLiteral("Exception: No hay token de "
-                                                                       "autenticación")),
+                                                        QStringLiteral(
+                                                            "No hay una sesión iniciada en este "
+                                                            "equipo: cierra sesión y vuelve a "
+                                                            "iniciarla con conexión a internet.")),
                                                  ok(kServer, QStringLiteral("Servidor accesible")),
                                                  ok(kData, data), failed(kUpload, kGeneral)}
                                   << false;
         QTest::newRow("offline token")
             << "offline" << QList<int>{} << false << false << name
-            << QStringList{failed(kAuth, QStringLiteral("Exception: Token offline detectado - "
-                                                        "reconecta a internet e inicia sesión "
-                                                        "nuevamente")),
+            << QStringList{failed(kAuth, QStringLiteral("La sesión se inició sin conexión y el "
+                                                        "servidor no la acepta: cuando haya "
+                                                        "internet, cierra sesión y vuelve a "
+                                                        "iniciarla.")),
                            ok(kServer, QStringLiteral("Servidor accesible")), ok(kData, data),
                            failed(kUpload, kGeneral)}
             << false;
@@ -210,7 +214,9 @@ private slots:
         QTest::newRow("empty full name: the upload still runs")
             << "real" << QList<int>{} << false << false << QString()
             << QStringList{allGood[0], allGood[1],
-                           failed(kData, QStringLiteral("Exception: Nombre completo vacío")),
+                           failed(kData, QStringLiteral("El carnet no tiene nombre completo: "
+                                                        "corrígelo en el formulario del carnet "
+                                                        "y guárdalo de nuevo.")),
                            allGood[3], allGood[4]}
             << true;
     }
@@ -301,9 +307,8 @@ private slots:
         QCOMPARE(steps[4].success, marked);
         if (!marked)
             QCOMPARE(describe({steps[4]}).first(),
-                     failed(kMark, QStringLiteral("Exception: El carnet cambió durante el envío: "
-                                                  "queda pendiente para la próxima "
-                                                  "sincronización")));
+                     failed(kMark, QStringLiteral("El carnet cambió durante el envío: queda "
+                                                  "pendiente para la próxima sincronización")));
         QCOMPARE(storedSynced(record.id), marked);
         const auto sent = fx.requests("POST", "/carnet");
         QCOMPARE(int(sent.size()), 1);
@@ -458,6 +463,29 @@ private slots:
         QVERIFY(m_snacks->bars.isEmpty());
     }
 
+    // No answer from the backend: the steps say it is the connection, and what to do.
+    void anUnreachableBackendIsNamedAsSuch() {
+        const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        AppSettings nowhere = AppSettings::current();
+        const QString reachable = nowhere.baseUrl;
+        nowhere.baseUrl = QStringLiteral("http://127.0.0.1:9");
+        AppSettings::setCurrent(nowhere);
+        SyncDiagnosticScreen* screen = open(record);
+        QVERIFY(runToEnd(screen));
+        const QStringList steps = describe(screen->steps());
+        nowhere.baseUrl = reachable;
+        AppSettings::setCurrent(nowhere);
+        QCOMPARE(steps.size(), 4);
+        QCOMPARE(steps[1], failed(kServer, QStringLiteral("El servidor no responde: revisa la "
+                                                          "conexión a internet y pulsa "
+                                                          "«Reintentar».")));
+        QCOMPARE(steps[3], failed(kUpload, QStringLiteral("No se pudo conectar con el servidor: "
+                                                          "revisa la conexión a internet y pulsa "
+                                                          "«Reintentar». El carnet sigue guardado "
+                                                          "en este equipo.")));
+        QVERIFY(!storedSynced(record.id));
+    }
+
     void uploadWaitsForNoRunAndHoldsTheGuard() {
         const HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
         {
@@ -467,8 +495,8 @@ private slots:
             SyncDiagnosticScreen* screen = open(record);
             QVERIFY(runToEnd(screen));
             QCOMPARE(describe(screen->steps()).value(3),
-                     failed(kUpload, QStringLiteral("Exception: Ya hay una sincronización en "
-                                                    "curso")));
+                     failed(kUpload, QStringLiteral("Ya hay una sincronización en curso: espera "
+                                                    "a que termine y pulsa «Reintentar».")));
             QCOMPARE(screen->steps().size(), 4);
             QVERIFY(fx.requests("POST", "/carnet").empty());
             QVERIFY(!storedSynced(record.id));

@@ -297,6 +297,23 @@ private slots:
         screentest::button(done, QStringLiteral("Abrir carpeta"))->click();
         QVERIFY(waitUntil([&] { return desktop.opened.size() == 1; }));
         QCOMPARE(desktop.opened[0], QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+        Fixture::settle();
+        QVERIFY(!screentest::dialogOpen(QStringLiteral("No se pudo abrir la carpeta")));
+
+        // No file manager answers: the user is told where the report is.
+        desktop.openSucceeds = false;
+        screentest::button(screen, QStringLiteral("Descargar Reporte PDF"))->click();
+        done = screentest::dialogTitled(QStringLiteral("PDF Generado"));
+        QVERIFY(done);
+        screentest::button(done, QStringLiteral("Abrir carpeta"))->click();
+        QDialog* where = screentest::dialogTitled(QStringLiteral("No se pudo abrir la carpeta"));
+        QVERIFY(where);
+        const QStringList reports =
+            QDir(folder).entryList({QStringLiteral("reporte_vacunacion_*.pdf")});
+        QVERIFY(!reports.isEmpty());
+        QVERIFY(screentest::textContaining(where, QDir::toNativeSeparators(folder)).size() > 0);
+        QVERIFY(screentest::textContaining(where, QStringLiteral("reporte_vacunacion_")).size() > 0);
+        screentest::button(where, QStringLiteral("Entendido"))->click();
         Desktop::setInstance(nullptr);
     }
 
@@ -442,6 +459,14 @@ private slots:
 
     void registrationChecks() {
         open();
+        // A fresh form names no missing vaccine, in either card, before anyone tries.
+        const QString noneApplied = QStringLiteral("Selecciona al menos una vacuna aplicada");
+        const QString noneInCampaign = QStringLiteral("Selecciona al menos una vacuna");
+        QVERIFY(!screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(!screentest::visibleTexts(screen).contains(noneInCampaign));
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        Fixture::settle();
+        QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
         screentest::button(screen, QStringLiteral("Registrar Vacunación"))->click();
         QVERIFY(waitSnack(QStringLiteral("Ingresa la matrícula del estudiante")));
         edit(QStringLiteral("Matrícula del Estudiante"))->setText(QStringLiteral("   "));
@@ -452,6 +477,7 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("Selecciona al menos una vacuna aplicada")));
         QCOMPARE(barColor(QStringLiteral("Selecciona al menos una vacuna aplicada")),
                  Brand::color(SnackColors::error));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneApplied));
         QVERIFY(f.backend.requests("POST", "/carnet/*").empty());
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
     }
@@ -680,8 +706,9 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("✓ Formulario limpiado")));
         QVERIFY(screen->campaignVaccines().isEmpty());
         QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->isChecked());
-        QVERIFY(screentest::textContaining(screen, QStringLiteral("Selecciona al menos una vacuna"))
-                    .size() > 0);
+        // A cleared form is a fresh one: no vaccine is missing until the next attempt.
+        QVERIFY(!screentest::visibleTexts(screen).contains(
+            QStringLiteral("Selecciona al menos una vacuna")));
 
         // Only blanks typed in the name count as something to clear.
         edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("  "));

@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <quazip/quazip.h>
@@ -344,6 +345,68 @@ private slots:
             response.errorText = QStringLiteral("descripción");
         QCOMPARE(UpdateDownloader::downloadFailure(response).toString(), message);
         QCOMPARE(fx.console.last(), line);
+    }
+
+    // What a disk that would not take the download says: its cause, where, and what to do;
+    // never a connection error.
+    void writeFailures_data() {
+        QTest::addColumn<QString>("system");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("full disk") << "No se pudo escribir el archivo: No space left on device"
+                                   << "Exception: No hay espacio libre en el disco para "
+                                      "descargar la actualización. Libera espacio en /datos/tmp "
+                                      "y vuelve a intentarlo. (Detalle: No se pudo escribir el "
+                                      "archivo: No space left on device)";
+        QTest::newRow("no permission") << "No se pudo escribir el archivo: Permission denied"
+                                       << "Exception: No se pudo guardar la actualización en "
+                                          "/datos/tmp. No hay permiso para escribir en esa "
+                                          "ubicación. Revisa esa carpeta y vuelve a intentarlo. "
+                                          "(Detalle: No se pudo escribir el archivo: Permission "
+                                          "denied)";
+    }
+    void writeFailures() {
+        QFETCH(QString, system);
+        QFETCH(QString, message);
+        HttpResponse response;
+        response.failure = HttpFailure::Other;
+        response.sinkFailed = true;
+        response.errorText = system;
+        const QString shown =
+            UpdateDownloader::downloadFailure(response, QStringLiteral("/datos/tmp")).toString();
+        QCOMPARE(shown, message);
+        QVERIFY(!shown.contains(QStringLiteral("conexión")));
+        QCOMPARE(fx.console.last(), QStringLiteral("❌ Error al guardar la descarga: ") + system);
+    }
+
+    // A real disk too small for the installer (a 128 KB tmpfs, which needs root to mount).
+    void aFullDiskSaysSoAndLeavesNothing() {
+        QTemporaryDir mountPoint;
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=128k", "tmpfs",
+                                              mountPoint.path()});
+        if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0)
+            QSKIP("a small disk cannot be mounted here (needs root)");
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+        } unmount{mountPoint.path()};
+        Folders::setOverride(Folders::Kind::Temporary, mountPoint.path());
+        StandinUpdates::Installer big;
+        big.generatedSize = 1024 * 1024;
+        serve("Grande.exe", big);
+        const QString result = get(url("Grande.exe"));
+        QVERIFY2(result.startsWith(
+                     "error: Exception: No hay espacio libre en el disco para descargar la "
+                     "actualización. Libera espacio en " +
+                     QDir::toNativeSeparators(mountPoint.path()) +
+                     " y vuelve a intentarlo. (Detalle: "),
+                 qPrintable(result));
+        QVERIFY(!result.contains(QStringLiteral("conexión")));
+        QCOMPARE(QDir(mountPoint.path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
+        Folders::setOverride(Folders::Kind::Temporary, temp->path());
     }
 
     void onlyHttpsOrLoopbackAndCheckedRedirects() {

@@ -182,6 +182,47 @@ private slots:
         }
     }
 
+    // The automatic offer opens over its own page only: while the user is on another page it
+    // waits, and it goes with its page when that page closes first.
+    void automaticOfferWaitsForItsPage_data() {
+        QTest::addColumn<bool>("pageCloses");
+        QTest::newRow("back to the page") << false;
+        QTest::newRow("the page closes meanwhile") << true;
+    }
+    void automaticOfferWaitsForItsPage() {
+        QFETCH(bool, pageCloses);
+        offer();
+        QPointer<Page> other = new testsupport::BlankPage(f.db.get());
+        f.nav()->open(other);
+        manager->checkForUpdatesAutomatic(page);
+        QVERIFY(f.waitConsole("⏳ Versión 2.0.0: se ofrecerá al volver al panel principal"));
+        QCOMPARE(f.backend.requests("POST", "/updates/check").size(), std::size_t(1));
+        Fixture::settle();
+        QVERIFY(!f.openDialog<UpdateDialog>());
+        if (pageCloses) {
+            // Home makes a new dashboard: the offer goes with the old one, unseen, and the
+            // day's check is left to the new one, which offers it.
+            page = new testsupport::BlankPage(f.db.get());
+            f.window->setRootPage(page);
+            QVERIFY(f.waitConsole(
+                "⏭️ Versión 2.0.0: el panel principal se cerró antes de ofrecerla"));
+            Fixture::settle();
+            QVERIFY(!f.openDialog<UpdateDialog>());
+            QVERIFY(!f.consoleHas("🎯 Usuario respondió al diálogo"));
+            QVERIFY(!f.prefs->value(UpdateManager::lastCheckKey));
+            manager = std::make_unique<UpdateManager>(QStringLiteral("1.0.0"), 1);
+            manager->checkForUpdatesAutomatic(page);
+            QVERIFY(f.waitDialog<UpdateDialog>());
+            QVERIFY(f.prefs->value(UpdateManager::lastCheckKey));
+            return;
+        }
+        QVERIFY(f.nav()->pop());
+        UpdateDialog* d = f.waitDialog<UpdateDialog>();
+        QVERIFY(d);
+        QCOMPARE(d->parentWidget()->window(), f.window->window());
+        QCOMPARE(f.top(), page.data());
+    }
+
     void laterStoresTheVersionDismissingDoesNot() {
         offer();
         manual();
@@ -249,7 +290,7 @@ private slots:
         for (QLabel* l : d->findChildren<QLabel*>())
             texts << l->text();
         for (const char* t : {"Versión actual:", "1.0.0", "Nueva versión:", "2.0.0 (Build 20)",
-                              "Fecha de lanzamiento:", "2026-05-01", "Tamaño:", "17 B",
+                              "Fecha de lanzamiento:", "01/05/2026", "Tamaño:", "17 B",
                               "¿Qué hay de nuevo?", "Mejoras de rendimiento", "Correcciones"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
         click(d, "Actualizar");
@@ -284,10 +325,16 @@ private slots:
     void updateFailures_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no checksum") << 0 << "Error al descargar: Exception: El archivo "
-                                            "descargado está corrupto";
+        QTest::newRow("no checksum") << 0 << "Error al descargar: Exception: Esta actualización "
+                                            "no publica su suma de verificación (checksum): no "
+                                            "se puede comprobar que el instalador sea auténtico, "
+                                            "así que no se descargó.";
         QTest::newRow("wrong checksum") << 1 << "Error al descargar: Exception: El archivo "
-                                               "descargado está corrupto";
+                                               "descargado está corrupto: no coincide con la suma "
+                                               "de verificación publicada. Se eliminó;";
+        QTest::newRow("checksum of another form") << 4 << "Error al descargar: Exception: La suma "
+                                                         "de verificación publicada para esta "
+                                                         "actualización no es válida";
         QTest::newRow("404") << 2 << "Error al descargar: Exception: Error al descargar: 404";
         QTest::newRow("start fails") << 3 << "Error al descargar: Exception: No se pudo iniciar "
                                             "el instalador: ";
@@ -300,10 +347,14 @@ private slots:
             o.publishChecksum = false;
         if (kind == 1)
             o.checksum = "sha256:" + std::string(64, '0');
-        if (kind == 2)
+        if (kind == 2) {
             f.backend.api().updates().removeInstallers();
+            o.checksum = "sha256:" + std::string(64, '0');
+        }
         if (kind == 3)
             desktop.startSucceeds = false;
+        if (kind == 4)
+            o.checksum = "md5:0123";
         f.backend.api().updates().setOffer(o);
         manual();
         click(f.waitDialog<UpdateDialog>(), "Actualizar");
@@ -317,6 +368,14 @@ private slots:
         QVERIFY(desktop.exitCodes.isEmpty());
         if (kind != 3)
             QVERIFY(desktop.started.isEmpty());
+        // Nothing is downloaded without a usable digest, and a download that failed its check
+        // is not left behind.
+        if (kind == 0 || kind == 4)
+            QVERIFY(f.backend.requests("GET", "/updates/files/*").empty());
+        if (kind == 1) {
+            QCOMPARE(tempFile(), QString());
+            QVERIFY(f.consoleHas("🗑️ Descarga eliminada: "));
+        }
         click(error, "Cerrar");
         QVERIFY(waitUntil([&] { return !f.openDialog<IconTitleDialog>(); }));
         QCOMPARE(f.top(), page.data()); // the page stays
@@ -354,7 +413,7 @@ private slots:
         slow.chunkInterval = 100ms;
         f.backend.api().updates().addInstaller(kInstaller.toStdString(), slow);
         StandinUpdates::Offer o = *f.backend.api().updates().offer();
-        o.publishChecksum = false;
+        o.checksum = "sha256:" + std::string(64, '0');
         f.backend.api().updates().setOffer(o);
         manual();
         click(f.waitDialog<UpdateDialog>(), "Actualizar");

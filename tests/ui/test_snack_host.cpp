@@ -9,6 +9,7 @@
 #include "ui/spinner.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -47,6 +48,40 @@ private slots:
         delete window;
         Clock::setInstance(nullptr);
         delete clock;
+    }
+
+    // A bar never covers the field being typed in: above it, or below it when there is no
+    // room above; and it moves when the user goes on to a field it would cover.
+    void aBarKeepsOffTheFocusedField_data() {
+        QTest::addColumn<int>("fieldTop"); // from the page's top; the page is 600 px high
+        QTest::addColumn<bool>("barAbove");
+        QTest::newRow("near the foot: the bar above it") << 540 << true;
+        QTest::newRow("at the top: the bar where it was") << 20 << false;
+    }
+    void aBarKeepsOffTheFocusedField() {
+        QFETCH(int, fieldTop);
+        QFETCH(bool, barAbove);
+        auto* field = new QLineEdit(page);
+        field->setGeometry(20, fieldTop, 300, 40);
+        field->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        showOk(page, QStringLiteral("Clave válida - Autorización concedida"));
+        QVERIFY(host()->isVisible());
+        const QRect onField(field->mapTo(host()->parentWidget(), QPoint()), field->size());
+        QVERIFY(!host()->geometry().intersects(onField));
+        if (barAbove)
+            QVERIFY(host()->geometry().bottom() < onField.top());
+        else
+            QCOMPARE(host()->geometry().bottom(), host()->parentWidget()->height() - 12 - 1);
+        // Going on to a field under the bar moves the bar off it.
+        auto* lower = new QLineEdit(page);
+        lower->setGeometry(20, host()->geometry().top() + 4, 300, 30);
+        lower->show();
+        lower->setFocus();
+        QTRY_VERIFY(lower->hasFocus());
+        QVERIFY(!host()->geometry().intersects(
+            QRect(lower->mapTo(host()->parentWidget(), QPoint()), lower->size())));
     }
 
     void eachBarStaysItsDuration_data() {

@@ -105,6 +105,28 @@ private slots:
             QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(QString::fromUtf8(part) + QStringLiteral(" not in:\n") + text));
     }
 
+    // Two vaccines given at one visit are two rows that say which vaccine each is.
+    void eachRowNamesItsVaccine() {
+        OJson influenza = record("2021001", 1);
+        influenza["vacuna"] = "Influenza (Gripe)";
+        OJson unnamed = record("2021003", 1);
+        unnamed.erase("vacuna");
+        const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
+            QStringLiteral("C"), QString(), {influenza, record("2021001", 1), unnamed},
+            std::nullopt, QStringLiteral("Influenza (Gripe), COVID-19")));
+        const QStringList lines = pdfText(path).split(QLatin1Char('\n'));
+        const QString header = lines.filter(QStringLiteral("Aplicado por")).value(0);
+        const QRegularExpression order(
+            QStringLiteral("Matrícula.*Estudiante.*Vacuna.*Dosis.*Fecha.*Aplicado por"));
+        QVERIFY2(order.match(header).hasMatch(), qPrintable(header));
+        const QStringList visit = lines.filter(QStringLiteral("2021001"));
+        QCOMPARE(visit.size(), 2);
+        QVERIFY2(visit[0].contains(QStringLiteral("Influenza (Gripe)")), qPrintable(visit[0]));
+        QVERIFY2(visit[1].contains(QStringLiteral("COVID-19")), qPrintable(visit[1]));
+        QVERIFY(visit[0] != visit[1]);
+        QVERIFY(lines.filter(QStringLiteral("2021003")).value(0).contains(QStringLiteral("N/A")));
+    }
+
     void applicationDates_data() {
         QTest::addColumn<QString>("fecha");
         QTest::addColumn<QString>("shown");

@@ -4,11 +4,14 @@
 #include "platform/console.h"
 #include "platform/json.h"
 #include "ui/brand.h"
+#include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/page.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 
 #include <QFrame>
@@ -28,34 +31,13 @@ QString entry(const CitaData& cita, const char* key) {
 }
 
 std::optional<QDateTime> parseIso(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    // ISO 8601 also allows a blank between the date and the time.
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        const QDate day = QDate::fromString(t, Qt::ISODate);
-        if (!day.isValid())
-            return std::nullopt;
-        parsed = day.startOfDay();
-    }
-    return parsed.toLocalTime();
-}
-
-QString two(int n) {
-    return n > 9 ? QString::number(n) : QStringLiteral("0") + QString::number(n);
+    return ClinicDates::parse(text);
 }
 
 FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio) {
     if (!inicio)
         return {QStringLiteral("No especificada"), QStringLiteral("No especificada")};
-    const QDate d = inicio->date();
-    const QTime t = inicio->time();
-    return {QString::number(d.year()) + QLatin1Char('-') + two(d.month()) + QLatin1Char('-') +
-                two(d.day()),
-            two(t.hour()) + QLatin1Char(':') + two(t.minute())};
+    return {ClinicDates::date(inicio->date()), ClinicDates::time(inicio->time())};
 }
 
 namespace {
@@ -129,36 +111,58 @@ CitasCloudSection::CitasCloudSection(Page* page, QWidget* parent)
 }
 
 QString CitasCloudSection::title() const {
-    if (_citasLoading || _citasError)
+    if (_citasLoading || !m_read || m_read->failed())
         return QStringLiteral("Citas del Cloud");
     return QStringLiteral("Citas del Cloud (") + QString::number(_citas.size()) +
            QLatin1Char(')');
 }
 
-QCoro::Task<> CitasCloudSection::load(QString matricula) {
+void CitasCloudSection::clear() {
+    ++m_load;
+    _citas.clear();
+    _citasLoading = false;
+    _citasError.reset();
+    m_read.reset();
+    m_matricula.clear();
+    rebuild();
+}
+
+QCoro::Task<> CitasCloudSection::load(QString matricula, bool scrollTo) {
     QPointer<CitasCloudSection> self(this);
     QPointer<Page> page = m_page;
     if (!stillShown(page))
         co_return;
+    const quint64 mine = ++m_load;
+    if (m_matricula != matricula)
+        _citas.clear();
+    m_matricula = matricula;
     _citasLoading = true;
     _citasError.reset();
     rebuild();
-    bringIntoView();
+    if (scrollTo)
+        bringIntoView();
+    ReadOutcome read;
+    std::optional<QString> error;
+    QList<CitaData> citas;
     try {
-        QList<CitaData> citas = co_await ApiService::getCitasByMatricula(matricula);
+        citas = co_await ApiService::getCitasByMatricula(matricula, &read);
         Console::line(QStringLiteral("[CITAS_FETCH] m=") + matricula + QStringLiteral(" len=") +
                       QString::number(citas.size()));
-        if (!self || !stillShown(page))
-            co_return;
-        self->_citas = std::move(citas);
     } catch (...) {
-        if (!self || !stillShown(page))
-            co_return;
-        self->_citasError = QStringLiteral("Error: ") + errorText(std::current_exception());
+        read = ReadOutcome::failure();
+        error = QStringLiteral("Error: ") + errorText(std::current_exception());
     }
+    if (!self || !stillShown(page) || self->m_load != mine)
+        co_return;
+    // A failed read keeps the list it had: it says nothing new about the appointments.
+    if (read.answered())
+        self->_citas = std::move(citas);
+    self->m_read = read;
+    self->_citasError = error;
     self->_citasLoading = false;
     self->rebuild();
-    self->bringIntoView();
+    if (scrollTo)
+        self->bringIntoView();
 }
 
 void CitasCloudSection::bringIntoView() {
@@ -199,10 +203,20 @@ QWidget* CitasCloudSection::buildContent() {
         column->addWidget(loading);
         return content;
     }
-    if (_citasError) {
+    if (!m_read) {
+        column->addWidget(textLabel(QStringLiteral("Las citas se cargan al buscar a un estudiante "
+                                                   "por matrícula o nombre, o con «Mostrar "
+                                                   "citas»."),
+                                    14, 400, Brand::color(Material::grey600), content));
+        return content;
+    }
+    if (m_read->failed()) {
         // The error text itself stays in the console of the fetch.
-        column->addWidget(textLabel(QStringLiteral("No fue posible cargar las citas."), 14, 400,
-                                    Brand::color(Material::red500), content));
+        auto* state = ErrorState::ofRead(
+            *m_read, QStringLiteral("Las citas no se pudieron cargar."), content);
+        const QString matricula = m_matricula;
+        connect(state, &ErrorState::retry, this, [this, matricula] { load(matricula); });
+        column->addWidget(state);
         return content;
     }
     if (_citas.isEmpty()) {
@@ -226,10 +240,15 @@ QWidget* CitasCloudSection::citaTile(const CitaData& cita, QWidget* parent) {
     tile->setObjectName(QStringLiteral("citaTile"));
     tile->setStyleSheet(QStringLiteral("#citaTile { border: 1px solid %1; border-radius: 10px; }")
                             .arg(Brand::color(Material::grey300).name()));
-    auto* row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 12, 12, 12);
+    // The state's badge at the right end, or under the texts where the tile is too narrow for
+    // both.
+    auto* outer = new RowOrColumn(tile, 8);
+    outer->setContentsMargins(12, 12, 12, 12);
+    auto* main = new QWidget(tile);
+    auto* row = new QHBoxLayout(main);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto* icon = new QLabel(tile);
+    auto* icon = new QLabel(main);
     icon->setPixmap(Icons::pixmap(Mdi::calendar, Brand::color(Brand::navy), 22));
     icon->setFixedSize(22, 22);
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -238,28 +257,35 @@ QWidget* CitasCloudSection::citaTile(const CitaData& cita, QWidget* parent) {
     texts->setSpacing(2);
     const QString motivo = CitaTexts::entry(cita, "motivo");
     texts->addWidget(textLabel(motivo.isEmpty() ? QStringLiteral("Sin asunto") : motivo, 15, 700,
-                               Brand::color(Brand::darkText), tile));
+                               Brand::color(Brand::darkText), main));
     const auto [fecha, hora] =
         CitaTexts::fmtFechaHora(CitaTexts::parseIso(CitaTexts::entry(cita, "inicio")));
     const QColor grey = Brand::color(Material::grey700);
-    texts->addWidget(textLabel(QStringLiteral("Fecha: ") + fecha, 13, 400, grey, tile));
-    texts->addWidget(textLabel(QStringLiteral("Hora: ") + hora, 13, 400, grey, tile));
+    texts->addWidget(textLabel(QStringLiteral("Fecha: ") + fecha, 13, 400, grey, main));
+    texts->addWidget(textLabel(QStringLiteral("Hora: ") + hora, 13, 400, grey, main));
     const QString departamento = CitaTexts::entry(cita, "departamento");
     if (!departamento.isEmpty())
         texts->addWidget(
-            textLabel(QStringLiteral("Departamento: ") + departamento, 13, 400, grey, tile));
+            textLabel(QStringLiteral("Departamento: ") + departamento, 13, 400, grey, main));
     row->addLayout(texts, 1);
+    outer->addWidget(main, 1);
 
     const QString estado = CitaTexts::entry(cita, "estado");
     if (!estado.isEmpty()) {
-        QLabel* badge = textLabel(estado, 12, 600, CitaTexts::estadoTextColor(estado), tile);
+        auto* holder = new QWidget(tile);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        QLabel* badge = textLabel(estado, 12, 600, CitaTexts::estadoTextColor(estado), holder);
         badge->setObjectName(QStringLiteral("estadoBadge"));
         badge->setWordWrap(false);
         badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; "
                                             "padding: 4px 8px;")
                                  .arg(CitaTexts::estadoTextColor(estado).name(),
                                       CitaTexts::estadoColor(estado).name()));
-        row->addWidget(badge, 0, Qt::AlignTop);
+        line->addWidget(badge, 0, Qt::AlignTop);
+        line->addStretch(1);
+        holder->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+        outer->addWidget(holder);
     }
     return tile;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/api_payloads.h"
+#include "data/api_service.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -21,14 +22,12 @@ QString entry(const CitaData& cita, const char* key);
 // "inicio" as a local date-time: a text with an offset or "Z" is converted from it, one
 // without is local already; empty or unreadable gives none.
 std::optional<QDateTime> parseIso(const QString& text);
-// "yyyy-MM-dd" and "HH:mm", or "No especificada" twice.
+// "dd/MM/yyyy" and "HH:mm" (ClinicDates), or "No especificada" twice.
 struct FechaHora {
     QString fecha;
     QString hora;
 };
 FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio);
-// The number itself above 9, else "0" and the number.
-QString two(int n);
 // The badge of a state: the first of "programada", "cancelada", "realizada", "completada"
 // that the lower-cased state contains decides; grey for none.
 QColor estadoColor(const QString& estado);
@@ -40,22 +39,32 @@ QList<CitaData> newestFirst(const QList<CitaData>& citas);
 bool sameCita(const CitaData& listed, const CitaData& booked);
 } // namespace CitaTexts
 
-// "Citas del Cloud", the last section of the notes workspace: the appointments of the student
-// last asked for, fetched from the backend only when asked (load()) and never stored. A load
-// clears any earlier error; a successful one replaces the list, a failed one keeps it but
-// shows the error state until the next load starts. Loads may overlap: the last to end decides
-// what is shown. Nothing changes once `page` is no longer shown.
+// "Citas del Cloud", the last section of the notes workspace: the appointments of one student,
+// fetched from the backend (never stored) when the workspace finds a student and whenever the
+// user asks (load()). Until a load has answered the section says the appointments are not
+// loaded, never that there are none; a load that fails shows the error state with
+// "Reintentar" (an earlier list stays in `citas()` but is hidden until the next load).
+// Loads may overlap: the latest one started decides what is shown. Nothing changes once `page`
+// is no longer shown.
 class CitasCloudSection : public QWidget {
     Q_OBJECT
 public:
     explicit CitasCloudSection(Page* page, QWidget* parent = nullptr);
 
-    // Fetches the appointments of `matricula` and shows them.
-    QCoro::Task<> load(QString matricula);
+    // Fetches the appointments of `matricula` and shows them; `scrollTo` brings the section
+    // into view (the user asked for it).
+    QCoro::Task<> load(QString matricula, bool scrollTo = true);
+    // Back to "not loaded" (no student on screen); a load still running is dropped.
+    void clear();
 
     const QList<CitaData>& citas() const { return _citas; }
     bool isLoading() const { return _citasLoading; }
+    // The text of an error raised while loading, or none.
     const std::optional<QString>& error() const { return _citasError; }
+    // How the last load ended; none before any (or after clear()).
+    const std::optional<ReadOutcome>& read() const { return m_read; }
+    // The matrícula of the last load; empty before any.
+    const QString& matricula() const { return m_matricula; }
     // Whether the list shown holds `cita` (CitaTexts::sameCita).
     bool lists(const CitaData& cita) const;
     // The section's title as shown ("Citas del Cloud (2)").
@@ -74,6 +83,10 @@ private:
     QList<CitaData> _citas;
     bool _citasLoading = false;
     std::optional<QString> _citasError;
+    std::optional<ReadOutcome> m_read;
+    QString m_matricula;
+    // The latest load; an older one that ends finds a larger number here.
+    quint64 m_load = 0;
     QVBoxLayout* m_slot;
     QPointer<QWidget> m_card;
 };

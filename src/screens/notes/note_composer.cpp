@@ -58,6 +58,13 @@ QCoro::Task<> searchAgain(QPointer<NuevaNotaScreen> screen) {
 const QString kPsico = QStringLiteral("Departamento psicopedagógico");
 const QString kOdonto = QStringLiteral("Consultorio de Odontología");
 
+// A sentence that follows a colon.
+QString lowerFirst(QString text) {
+    if (!text.isEmpty() && !text.startsWith(QStringLiteral("«")))
+        text[0] = text[0].toLower();
+    return text;
+}
+
 QString cut(const QString& text, int length) {
     return text.size() > length ? text.left(length) + QStringLiteral("...") : text;
 }
@@ -141,6 +148,10 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     outer->addWidget(body);
+
+    // Whose record the note joins, read before anything is saved.
+    m_studentLine = plainLabel(QString(), body);
+    column->addWidget(m_studentLine);
 
     m_departamentoBox =
         dropDown(QStringLiteral("Departamento / área *"), departamentos(), body);
@@ -248,9 +259,28 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     });
     connect(m_guardarButton, &QPushButton::clicked, this, [this] { _guardarNota(); });
     connect(m_syncButton, &QPushButton::clicked, this, [this] { _sincronizarNotasPendientes(); });
-    if (screen)
+    if (screen) {
         connect(screen, &NuevaNotaScreen::loadingChanged, this, [this] { _refresh(); });
+        connect(screen, &NuevaNotaScreen::studentChanged, this, [this] { showStudent(); });
+    }
     _refresh();
+    showStudent();
+}
+
+void NoteComposer::showStudent() {
+    const std::optional<NuevaNotaScreen::Student> student =
+        m_screen ? m_screen->student() : std::nullopt;
+    QString text;
+    if (student && student->nombre)
+        text = QStringLiteral("Estudiante: ") + *student->nombre + QStringLiteral(" · Matrícula ") +
+               student->matricula;
+    else if (student)
+        text = QStringLiteral("Estudiante: matrícula ") + student->matricula;
+    else if (m_screen)
+        text = QStringLiteral("Falta el estudiante: ") + lowerFirst(m_screen->studentHint());
+    setLabelText(m_studentLine, text);
+    styleText(m_studentLine, 14, student ? 600 : 500,
+              student ? Brand::color(Brand::navy) : QColor::fromRgba(kLocalOrange));
 }
 
 // --- Look -------------------------------------------------------------------------------------
@@ -331,9 +361,10 @@ QWidget* NoteComposer::buildTestsBlock() {
     inner->setContentsMargins(16, 12, 16, 12);
     inner->setSpacing(10);
     inner->addWidget(plainLabel(QStringLiteral("Instrumentos de evaluación disponibles:"), card));
-    QPushButton* apply = pushButton(QStringLiteral("Aplicar Tests Psicológicos"),
-                                    ButtonKind::Filled, 0, card);
-    apply->setIcon(Icons::icon(Mdi::clipboardText, Qt::white, 18));
+    // Its text wraps rather than widen a phone-sized window.
+    QPushButton* apply = wrapButton(QStringLiteral("Aplicar Tests Psicológicos"),
+                                    ButtonKind::Filled, Mdi::clipboardText, Qt::white, card)
+                             .button;
     apply->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                              .arg(navy.name()));
     apply->setMinimumHeight(40);
@@ -375,12 +406,18 @@ QWidget* NoteComposer::buildDentalBlock() {
         plainLabel(QStringLiteral("32 dientes • FDI • Diagnóstico por superficie • PDF"), box);
     AppTheme::applyTextStyle(subtitle, TextRole::BodySmall);
     texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
+    // The button beside the texts, or under them where a phone-sized window has no room.
+    auto* textsAndButton = new RowOrColumn(nullptr, 12);
+    auto* textsBox = new QWidget(box);
+    texts->setContentsMargins(0, 0, 0, 0);
+    textsBox->setLayout(texts);
+    textsAndButton->addWidget(textsBox, 1);
     QPushButton* create = pushButton(QStringLiteral("Crear"), ButtonKind::Filled, 0, box);
     create->setIcon(Icons::icon(Mdi::plusCircle, Qt::white, 18));
     create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                               .arg(navy.name()));
-    row->addWidget(create, 0, Qt::AlignVCenter);
+    textsAndButton->addWidget(create);
+    row->addLayout(textsAndButton, 1);
     connect(create, &QPushButton::clicked, this, [this] { launchOdontogram(); });
     return box;
 }
@@ -535,7 +572,10 @@ void NoteComposer::launchTests() {
         return;
     const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
     if (!student) {
-        showSnack(this, QStringLiteral("Ingresa una matrícula para aplicar el test"),
+        showSnack(this,
+                  m_screen->searchText().isEmpty()
+                      ? QStringLiteral("Ingresa una matrícula para aplicar el test")
+                      : m_screen->studentHint(),
                   SnackTone::Warning);
         return;
     }
@@ -548,7 +588,10 @@ void NoteComposer::launchOdontogram() {
         return;
     const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
     if (!student) {
-        showSnack(this, QStringLiteral("Ingresa una matrícula para crear el odontograma"),
+        showSnack(this,
+                  m_screen->searchText().isEmpty()
+                      ? QStringLiteral("Ingresa una matrícula para crear el odontograma")
+                      : m_screen->studentHint(),
                   SnackTone::Warning);
         return;
     }
@@ -616,6 +659,13 @@ QCoro::Task<> NoteComposer::_guardarNota() {
     AppDatabase* db = m_screen->database();
     QPointer<NoteComposer> self(this);
 
+    // A text that names no student (a name no card carries, or that several students' cards
+    // carry) is no matrícula: nothing is filed under it.
+    if (fields.matricula.isEmpty() && !m_screen->searchText().isEmpty()) {
+        co_await messageDialog(this, QStringLiteral("Falta el estudiante"), m_screen->studentHint(),
+                               QStringLiteral("OK"));
+        co_return;
+    }
     const QStringList missing = NoteBody::missing(fields);
     if (!missing.isEmpty()) {
         co_await messageDialog(this, QStringLiteral("Completa los campos obligatorios"),
@@ -632,26 +682,28 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         if (!self || !self->pageShown())
             co_return;
         clearSnackBars(self);
+        SnackBar b;
         if (outcome.uploaded) {
-            showSnackBar(self, bar(QStringLiteral("✅ Nota guardada localmente y sincronizada con "
-                                                  "la nube"),
-                                   kSavedGreen, Mdi::checkCircle, 3s));
+            b = bar(QStringLiteral("✅ Nota guardada localmente y sincronizada con la nube"),
+                    kSavedGreen, Mdi::checkCircle, 3s);
         } else {
-            SnackBar b = bar(QStringLiteral("💾 Nota guardada localmente"), kLocalOrange,
-                             Mdi::cloudOff, 4s);
-            b.detail = outcome.uploadError
-                           ? QStringLiteral("⚠️ Error al subir: ") + cut(*outcome.uploadError, 50)
-                           : QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya "
-                                            "conexión");
-            showSnackBar(self, std::move(b));
+            b = bar(QStringLiteral("💾 Nota guardada localmente"), kLocalOrange, Mdi::cloudOff, 4s);
+            b.detail =
+                outcome.uploadError
+                    ? QStringLiteral("⚠️ Error al subir: ") + cut(*outcome.uploadError, 50)
+                    : QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya "
+                                     "conexión");
         }
+        // A bar of its own would replace the outcome before it was read: the files that could
+        // not be attached are a line of the outcome's bar.
         if (!outcome.failedAttachments.isEmpty()) {
-            SnackBar b = bar(QStringLiteral("⚠️ No se pudieron adjuntar: ") +
-                                 outcome.failedAttachments.join(QStringLiteral(", ")),
-                             kLocalOrange, Mdi::alert, 5s);
-            b.detail = QStringLiteral("La nota se guardó sin esos archivos.");
-            showSnackBar(self, std::move(b));
+            const QString line = QStringLiteral("⚠️ No se pudieron adjuntar: ") +
+                                 outcome.failedAttachments.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" (la nota se guardó sin esos archivos)");
+            b.detail = b.detail.isEmpty() ? line : b.detail + QLatin1Char('\n') + line;
+            b.duration = std::max<std::chrono::milliseconds>(b.duration, 6s);
         }
+        showSnackBar(self, std::move(b));
         self->clearAfterSave();
         self->_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();

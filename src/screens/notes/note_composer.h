@@ -29,7 +29,8 @@ class FlowLayout;
 // also uploads every note still pending ("Sincronizar notas pendientes") and, through the
 // workspace, edits a local note with a supervisor's key.
 //
-// The student is the workspace's student on screen (NuevaNotaScreen::student()). The card lives
+// The student is the workspace's student on screen (NuevaNotaScreen::student()), named on the
+// card's first line (or, without one, what is needed: nothing is saved then). The card lives
 // inside the workspace page; an action that ends after the page has closed finishes its storing and
 // uploading but shows nothing.
 class NoteComposer : public QFrame {
@@ -78,6 +79,8 @@ private:
     void rebuildChips();
     void clearAfterSave();
     bool pageShown() const;
+    // The line naming the student the note is for (or what is needed to have one).
+    void showStudent();
 
     QWidget* buildHeader();
     QWidget* buildNutritionBlock();
@@ -94,6 +97,7 @@ private:
     bool m_uploadingPending = false;
 
     QWidget* m_header = nullptr;
+    QLabel* m_studentLine = nullptr;
     QComboBox* m_departamentoBox = nullptr;
     QComboBox* m_consultaBox = nullptr;
     QLineEdit* _otraAreaCtrl = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
+#include "ui/responsive.h"
 #include "ui/spinner.h"
 #include "ui/text_controller.h"
 #include "ui/velmor_widgets.h"
@@ -104,6 +105,48 @@ Panel* sidePanel(int width, QWidget* parent) {
     panel->setFixedWidth(width);
     return panel;
 }
+
+// The tooth rows of the chart card: as wide as the rows when there is room, else as wide as
+// the card allows with a sideways scroll bar under the rows; never scrolled up or down (its
+// height is the rows' and the bar's).
+class TeethScroll : public QScrollArea {
+public:
+    explicit TeethScroll(QWidget* parent) : QScrollArea(parent) {
+        // The rows keep their own size, centred while they fit.
+        setWidgetResizable(false);
+        setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // Reached through the teeth themselves, not as a stop of its own.
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // The rows take their size again (after a change of scale); the box is as tall as they
+    // are, and the scroll bar under them when they are wider than the box.
+    void fit() {
+        if (!widget())
+            return;
+        widget()->adjustSize();
+        const bool sideways = widget()->width() > width();
+        const int height =
+            widget()->height() + (sideways ? horizontalScrollBar()->sizeHint().height() : 0);
+        if (height != this->height() || minimumHeight() != height)
+            setFixedHeight(height);
+        updateGeometry();
+    }
+    QSize sizeHint() const override {
+        const QSize rows = widget() ? widget()->sizeHint() : QSize();
+        return {rows.width(), height()};
+    }
+    QSize minimumSizeHint() const override { return {80, height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+};
 
 // The body: a vertical gradient from navy at 10 % to white.
 class ChartBody : public QWidget {
@@ -360,6 +403,7 @@ QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
         _selectedSurface.reset();
         _odontogram =
             std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist, type);
+        m_written.reset();
         _observacionesCtrl->clear();
         _diagnosticoCtrl->clear();
         _planCtrl->clear();
@@ -464,6 +508,8 @@ void OdontogramScreen::buildBody() {
     centreColumn->addWidget(buildPatientBar());
     m_chartScroll = transparentScroll(centre, kChartPadding, 0, &m_chartHolderLayout);
     m_chartHolder = m_chartScroll->widget();
+    // Only the tooth rows scroll sideways, in a box of their own.
+    m_chartScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_chartScroll->installEventFilter(this);
     centreColumn->addWidget(m_chartScroll, 1);
     m_columns->addWidget(centre, 1);
@@ -503,14 +549,22 @@ void OdontogramScreen::applyLayoutMode() {
             }
         }
     }
-    // Stacked, each part is as tall as its content and the page scrolls as a whole; the chart
-    // still scrolls sideways.
+    // A phone-sized window keeps less room around the chart, for the teeth.
+    const int padding = chartPadding();
+    if (m_chartHolderLayout->contentsMargins().left() != padding) {
+        m_chartHolderLayout->setContentsMargins(padding, padding, padding, padding);
+        if (m_chartCard && m_chartCard->layout())
+            m_chartCard->layout()->setContentsMargins(padding, padding, padding, padding);
+        fitChartToColumn();
+    }
+    // Stacked, each part is as tall as its content and the page scrolls as a whole; the tooth
+    // rows still scroll sideways.
     auto fit = [this](QScrollArea* scroll, int extra) {
         scroll->setMinimumHeight(m_narrow ? scroll->widget()->sizeHint().height() + extra : 0);
     };
     fit(m_leftScroll, 0);
     fit(m_detailsScroll, 0);
-    fit(m_chartScroll, m_chartScroll->horizontalScrollBar()->sizeHint().height());
+    fit(m_chartScroll, 0);
 }
 
 QWidget* OdontogramScreen::buildToolsPanel() {
@@ -695,8 +749,11 @@ void OdontogramScreen::fitChartToColumn() {
         return;
     // The rows must fit between the column's padding and the card's, with room kept for a
     // vertical scroll bar so that its coming and going does not change the size again.
-    const int room = m_chartScroll->width() - 2 * kChartPadding - 2 * kChartPadding -
-                     m_chartScroll->verticalScrollBar()->sizeHint().width();
+    const QMargins around = m_chartHolderLayout->contentsMargins();
+    const QMargins inside =
+        m_chartCard && m_chartCard->layout() ? m_chartCard->layout()->contentsMargins() : QMargins();
+    const int room = m_chartScroll->width() - around.left() - around.right() - inside.left() -
+                     inside.right() - m_chartScroll->verticalScrollBar()->sizeHint().width();
     qreal scale = qBound(kMinChartScale, qreal(room) / rowWidth(m_rowTeeth, 1), 1.0);
     while (scale > kMinChartScale && rowWidth(m_rowTeeth, scale) > room)
         scale = qMax(kMinChartScale, scale - 0.01);
@@ -716,6 +773,12 @@ void OdontogramScreen::fitChartToColumn() {
         if (w == m_chartHolder)
             break;
     }
+    if (m_teethScroll)
+        static_cast<TeethScroll*>(m_teethScroll)->fit();
+}
+
+int OdontogramScreen::chartPadding() const {
+    return isMobile(this) ? 8 : kChartPadding;
 }
 
 bool OdontogramScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -735,9 +798,11 @@ void OdontogramScreen::_buildOdontogram() {
 
     auto* card = new Panel(Qt::white, 16, 4, m_chartHolder);
     m_chartCard = card;
-    card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as the teeth need, or as the column allows (then the teeth scroll sideways).
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(kChartPadding, kChartPadding, kChartPadding, kChartPadding);
+    const int padding = chartPadding();
+    column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(12);
 
     const QColor chipColor = deciduous ? kDeciduousBlue : kPermanentGreen;
@@ -764,16 +829,27 @@ void OdontogramScreen::_buildOdontogram() {
     arch(QStringLiteral("ARCADA SUPERIOR"));
     const ChartRows rows = chartRows(_dentitionType);
     m_rowTeeth = int(rows.upperLeft.size() + rows.upperRight.size());
-    column->addWidget(buildRow(rows.upperLeft, rows.upperRight, true, card), 0,
-                      Qt::AlignHCenter);
-    column->addSpacing(48 - column->spacing());
-    m_midline = new QFrame(card);
+    auto* teeth = new QWidget;
+    teeth->setObjectName(QStringLiteral("teethRows"));
+    teeth->setStyleSheet(QStringLiteral("#teethRows { background: white; }"));
+    auto* teethColumn = new QVBoxLayout(teeth);
+    teethColumn->setContentsMargins(0, 0, 0, 0);
+    teethColumn->setSpacing(0);
+    teethColumn->addWidget(buildRow(rows.upperLeft, rows.upperRight, true, teeth), 0,
+                           Qt::AlignHCenter);
+    teethColumn->addSpacing(48);
+    m_midline = new QFrame(teeth);
     m_midline->setFixedSize(deciduous ? 400 : 600, 2);
     m_midline->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
-    column->addWidget(m_midline, 0, Qt::AlignHCenter);
-    column->addSpacing(48 - column->spacing());
-    column->addWidget(buildRow(rows.lowerLeft, rows.lowerRight, false, card), 0,
-                      Qt::AlignHCenter);
+    teethColumn->addWidget(m_midline, 0, Qt::AlignHCenter);
+    teethColumn->addSpacing(48);
+    teethColumn->addWidget(buildRow(rows.lowerLeft, rows.lowerRight, false, teeth), 0,
+                           Qt::AlignHCenter);
+    m_teethScroll = new TeethScroll(card);
+    m_teethScroll->setAccessibleName(QStringLiteral("Dientes"));
+    m_teethScroll->setWidget(teeth);
+    static_cast<TeethScroll*>(m_teethScroll)->fit();
+    column->addWidget(m_teethScroll);
     arch(QStringLiteral("ARCADA INFERIOR"));
 
     m_chartHolderLayout->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -909,7 +985,37 @@ bool isBlank(const Odontogram& chart) {
     return chart.getProblematicTeeth().empty() && chart.observacionesGenerales.trimmed().isEmpty() &&
            chart.diagnostico.trimmed().isEmpty() && chart.planTratamiento.trimmed().isEmpty();
 }
+
+// The two charts hold the same marks and texts (what a report of either would show).
+bool odontogramSameMarks(const Odontogram& a, const Odontogram& b) {
+    if (a.diagnostico != b.diagnostico || a.planTratamiento != b.planTratamiento ||
+        a.observacionesGenerales != b.observacionesGenerales ||
+        a.teeth().size() != b.teeth().size())
+        return false;
+    for (size_t i = 0; i < a.teeth().size(); ++i) {
+        const Tooth& x = a.teeth()[i];
+        const Tooth& y = b.teeth()[i];
+        if (x.fdiNumber != y.fdiNumber || x.isPresent != y.isPresent)
+            return false;
+        for (size_t k = 0; k < x.surfaces.size(); ++k)
+            if (x.surfaces[k].condition != y.surfaces[k].condition)
+                return false;
+    }
+    return true;
+}
 } // namespace
+
+std::optional<Page::DiscardQuestion> OdontogramScreen::discardQuestion() const {
+    if (!_odontogram)
+        return std::nullopt;
+    const bool unsaved =
+        m_written ? !odontogramSameMarks(*_odontogram, *m_written) : !isBlank(*_odontogram);
+    if (!unsaved)
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar el odontograma?"),
+                           QStringLiteral("Las marcas y observaciones del odontograma no se han "
+                                          "guardado en PDF: se perderán.")};
+}
 
 QCoro::Task<> OdontogramScreen::_generatePdf() {
     QPointer<OdontogramScreen> self(this);
@@ -920,6 +1026,9 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
     const QString fileName = OdontogramPdf::fileName(chart);
     const PdfPaint paint = OdontogramPdf::paintFunction(chart);
     QString error = co_await writeReport(chart);
+    // Its marks now have a lasting form: leaving with them asks nothing.
+    if (error.isEmpty() && self)
+        self->m_written = chart;
     try {
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

@@ -58,6 +58,10 @@ public:
     // The three columns side by side, or one under the other in a narrow window.
     bool isStacked() const { return m_narrow; }
 
+    // Marks or texts not yet in a PDF (since the chart was made, or the last report written):
+    // leaving by the back arrow, the home action or closing the window asks first.
+    std::optional<DiscardQuestion> discardQuestion() const override;
+
 signals:
     // "Guardar y Salir": the chart as it stands, once its PDF is written and just before the
     // page closes with result true.
@@ -97,11 +101,15 @@ private:
     void refreshStatistics();
     void setGeneratingPdf(bool generating);
     void applyLayoutMode();
+    // Around the chart card and inside it: less in a phone-sized window.
+    int chartPadding() const;
 
     QString m_matricula;
     QString m_nombreCompleto;
 
     std::unique_ptr<Odontogram> _odontogram;
+    // The chart as its last report was written; none before any.
+    std::optional<Odontogram> m_written;
     std::optional<int> _selectedTooth;
     std::optional<ToothSurface> _selectedSurface;
     ToothCondition _selectedCondition = ToothCondition::caries;
@@ -141,6 +149,9 @@ private:
     QWidget* m_chartHolder = nullptr;
     QVBoxLayout* m_chartHolderLayout = nullptr;
     QWidget* m_chartCard = nullptr;
+    // The two tooth rows and the midline: the only part of the chart that scrolls sideways,
+    // so that its headings stay on screen and clear of the scroll bar.
+    QScrollArea* m_teethScroll = nullptr;
     QLabel* m_patientDate = nullptr;
     QLabel* m_patientTime = nullptr;
     QVBoxLayout* m_statsLayout = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/brand.h"
 #include "ui/elided_label.h"
 #include "ui/feedback.h"
+#include "ui/flow_layout.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
@@ -134,9 +135,10 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     m_questionArea->setContentsMargins(24, 0, 24, 0);
     content->addLayout(m_questionArea, 1);
 
-    auto* buttons = new QHBoxLayout;
+    // Side by side, or one under the other where a phone-sized window has no room for both
+    // (two buttons of this size side by side would widen it).
+    auto* buttons = new RowOrColumn(nullptr, 16);
     buttons->setContentsMargins(24, 24, 24, 24);
-    buttons->setSpacing(16);
     m_previousButton =
         pushButton(QStringLiteral("Anterior"), ButtonKind::Outlined, Mdi::arrowLeft, body);
     m_previousButton->setIcon(Icons::icon(Mdi::arrowLeft, kApplicationNavy, 18));
@@ -166,6 +168,14 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
 void TestApplicationScreen::_initializeTest() {
     _test = PsychologicalTest::create(m_testType);
     m_questions = _test->questions();
+}
+
+std::optional<Page::DiscardQuestion> TestApplicationScreen::discardQuestion() const {
+    if (_responses.isEmpty())
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar las respuestas del test?"),
+                           QStringLiteral("El test no se ha terminado: las respuestas dadas "
+                                          "hasta ahora se perderán.")};
 }
 
 bool TestApplicationScreen::_isQuestionAnswered(const QString& questionId) const {
@@ -207,6 +217,8 @@ QWidget* TestApplicationScreen::_buildQuestionCard(const TestQuestion& question)
     auto* scroll = new QScrollArea(card);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+
+    scroll->setFocusPolicy(Qt::NoFocus); // no unnamed Tab stop: the keys reach its controls
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("optionList"));
     list->setStyleSheet(QStringLiteral("#optionList { background: white; }"));

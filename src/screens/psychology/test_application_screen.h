@@ -14,7 +14,8 @@ class QVBoxLayout;
 class Spinner;
 
 // Applies one instrument, one question at a time. Answers live only in the page; "Finalizar
-// Test" scores them and the results page takes this page's place.
+// Test" scores them and the results page takes this page's place. Leaving with answers given
+// asks first ("¿Descartar las respuestas del test?").
 class TestApplicationScreen : public Page {
     Q_OBJECT
 public:
@@ -23,6 +24,11 @@ public:
 
     int currentQuestionIndex() const { return _currentQuestionIndex; }
     bool isProcessing() const { return _isProcessing; }
+    // The number of questions answered so far.
+    int answered() const { return int(_responses.size()); }
+
+    // Answers given and the test not finished: leaving asks first.
+    std::optional<DiscardQuestion> discardQuestion() const override;
 
 private:
     struct Answer {

@@ -14,6 +14,7 @@
 #include "ui/icon_title_dialog.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "utils/app_exception.h"
 #include "utils/error_text.h"
 
 #include <QHBoxLayout>
@@ -111,19 +112,24 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     QVBoxLayout* cards = nullptr;
     QScrollArea* scroll = transparentScroll(body, 16, 16, &cards);
     cards->addWidget(_buildInfoCard());
-    cards->addWidget(_buildResultChart());
+    // Only the Hamilton scale has a chart of its bands; the other results show their score
+    // in the card above, and an empty box would only push the interpretation down.
+    if (m_test->testType() == TestType::hamilton)
+        cards->addWidget(_buildResultChart());
     cards->addWidget(_buildInterpretationCard());
     cards->addWidget(_buildRecommendationsCard());
     cards->addWidget(_buildResponsesCard());
-    m_floatingRoom = new QSpacerItem(0, 80, QSizePolicy::Minimum, QSizePolicy::Fixed);
-    cards->addItem(m_floatingRoom);
-    m_cards = cards;
     content->addWidget(scroll, 1);
+    // The floating buttons stand in a strip of their own under the cards, so that they never
+    // cover a text, however far the page is scrolled.
+    m_floatingRoom = new QSpacerItem(0, 88, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    content->addItem(m_floatingRoom);
+    m_cards = content;
     column->addWidget(body, 1);
 
     // Floating actions over the bottom-right corner.
     m_floating = new QWidget(this);
-    auto* floating = new QVBoxLayout(m_floating);
+    auto* floating = new QHBoxLayout(m_floating);
     floating->setContentsMargins(0, 0, 0, 0);
     floating->setSpacing(12);
     m_saveButton = pushButton(QStringLiteral("Guardar en Expediente"), ButtonKind::Filled,
@@ -142,8 +148,8 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     m_anotherButton->setFixedSize(56, 56);
     m_anotherButton->setStyleSheet(
         QStringLiteral("QToolButton { background: #0F2A5A; border: none; border-radius: 28px; }"));
-    floating->addWidget(m_saveButton, 0, Qt::AlignRight);
-    floating->addWidget(m_anotherButton, 0, Qt::AlignRight);
+    floating->addWidget(m_saveButton, 0, Qt::AlignVCenter);
+    floating->addWidget(m_anotherButton, 0, Qt::AlignVCenter);
     m_floating->raise();
     setSnackBarFloor(m_floating);
 
@@ -155,7 +161,7 @@ TestResultsScreen::TestResultsScreen(TestResult result,
         if (!_isSaving)
             _saveToExpediente();
     });
-    connect(m_anotherButton, &QToolButton::clicked, this, [this] { finish(); });
+    connect(m_anotherButton, &QToolButton::clicked, this, [this] { leave(); });
 
     m_offerTimer = Clock::instance().createTimer(this);
     connect(m_offerTimer, &ClockTimer::timeout, this, [this] {
@@ -178,7 +184,7 @@ void TestResultsScreen::placeFloatingButtons() {
     m_floating->setGeometry(width() - s.width() - 16, height() - s.height() - 16, s.width(),
                             s.height());
     m_floating->raise();
-    // 16 px under the buttons, 16 between them and the last card.
+    // 16 px under the buttons, 16 between them and the cards.
     const int room = s.height() + 32;
     if (m_floatingRoom && m_floatingRoom->sizeHint().height() != room) {
         m_floatingRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
@@ -401,10 +407,22 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
 QCoro::Task<> TestResultsScreen::_saveToExpediente() {
     QPointer<TestResultsScreen> self(this);
     setSaving(true);
+    // Nothing is kept of a result that is not filed but what is on screen and its PDF: the
+    // message says what failed and that the report can still be made.
+    const auto notFiled = [](const QString& why) {
+        return withDetail(QStringLiteral("No se pudo guardar el resultado en el expediente. El "
+                                         "resultado sigue en pantalla: puedes generar el PDF con "
+                                         "«Generar PDF» y volver a intentarlo más tarde."),
+                          why);
+    };
     try {
         const QString body = TestResultTexts::noteBody(m_result, *m_test);
+        QString why;
         const bool ok = co_await ApiService::pushSingleNote(
-            m_result.matricula, TestResultTexts::departamento(), body, m_result.psicologo);
+            m_result.matricula, TestResultTexts::departamento(), body, m_result.psicologo, {}, {},
+            &why);
+        if (ok && self)
+            self->m_filed = true;
         if (stillShown(self)) {
             if (ok) {
                 SnackBar bar;
@@ -415,20 +433,27 @@ QCoro::Task<> TestResultsScreen::_saveToExpediente() {
                 bar.duration = 3s;
                 showSnackBar(this, std::move(bar));
             } else {
-                showSnack(this,
-                          QStringLiteral("Error al guardar: Exception: Error al guardar en el "
-                                         "expediente"),
-                          SnackTone::Error);
+                showSnack(this, notFiled(why), SnackTone::Error, 8s);
             }
         }
+    } catch (const AppException& e) {
+        if (stillShown(self))
+            showSnack(this, notFiled(e.message()), SnackTone::Error, 8s);
     } catch (...) {
         if (stillShown(self))
-            showSnack(this,
-                      QStringLiteral("Error al guardar: ") + errorText(std::current_exception()),
-                      SnackTone::Error);
+            showSnack(this, notFiled(userErrorText(std::current_exception())), SnackTone::Error,
+                      8s);
     }
     if (stillShown(self))
         setSaving(false);
+}
+
+std::optional<Page::DiscardQuestion> TestResultsScreen::discardQuestion() const {
+    if (m_filed || m_exported)
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar el resultado del test?"),
+                           QStringLiteral("El resultado no se ha guardado en el expediente ni "
+                                          "en PDF: se perderá.")};
 }
 
 std::optional<QString> TestResultsScreen::reportPath() const {
@@ -451,6 +476,8 @@ QCoro::Task<> TestResultsScreen::_generatePdf() {
                 *folder, QStringLiteral("tests_psicologicos/") + m_result.matricula, fileName,
                 TestReportPdf::pageSetup(), paint, m_test->name());
             error = outcome.error;
+            if (error.isEmpty() && self)
+                self->m_exported = true;
         }
         if (error.isEmpty() && stillShown(self)) {
             SnackBar bar;

@@ -15,7 +15,8 @@ class Spinner;
 
 // One scored result: its cards, the Hamilton band chart, the report PDF and filing the result
 // as a note of the psycho-pedagogical department. The result is kept nowhere else: filing is
-// a direct upload, and a refused one leaves the result here to be filed again.
+// a direct upload, and a refused one leaves the result here to be filed again. Leaving a
+// result that was neither filed nor exported asks first ("¿Descartar el resultado del test?").
 class TestResultsScreen : public Page {
     Q_OBJECT
 public:
@@ -28,6 +29,12 @@ public:
 
     // The report's full path for this result, or none when the matrícula cannot name a folder.
     std::optional<QString> reportPath() const;
+
+    // The result was filed in the student's record, or its report written.
+    bool isFiled() const { return m_filed; }
+    bool isExported() const { return m_exported; }
+    // A result neither filed nor exported would be lost: leaving asks first.
+    std::optional<DiscardQuestion> discardQuestion() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -57,6 +64,8 @@ private:
     bool _isSaving = false;
     bool _isGeneratingPdf = false;
     bool _autoSaveOffered = false;
+    bool m_filed = false;
+    bool m_exported = false;
 
     ClockTimer* m_offerTimer = nullptr;
     QToolButton* m_pdfButton = nullptr;
@@ -65,8 +74,8 @@ private:
     Spinner* m_saveSpinner = nullptr;
     QToolButton* m_anotherButton = nullptr;
     QWidget* m_floating = nullptr;
-    // The room after the last card: the floating buttons' height and margins, so the end of
-    // the page can always be scrolled clear of them.
+    // The strip under the scrolling cards that the floating buttons stand in: their height and
+    // margins, so no text ever lies under them, wherever the page is scrolled.
     QSpacerItem* m_floatingRoom = nullptr;
-    QVBoxLayout* m_cards = nullptr;
+    QVBoxLayout* m_cards = nullptr; // the body's column, holding the cards and that strip
 };

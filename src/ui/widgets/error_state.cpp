@@ -1,5 +1,6 @@
 #include "ui/widgets/error_state.h"
 
+#include "data/api_service.h"
 #include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
@@ -38,4 +39,21 @@ ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* par
 
 QString ErrorState::unreachableText() {
     return QStringLiteral("No se pudo conectar con el servidor");
+}
+
+QString ErrorState::titleOf(const ReadOutcome& read) {
+    const ReadOutcome::Kind kind = read.backendFailure.value_or(read.kind);
+    if (kind == ReadOutcome::Kind::Unreachable)
+        return unreachableText();
+    if (read.status > 0)
+        return QStringLiteral("El servidor respondió ") + QString::number(read.status);
+    return unreadableText();
+}
+
+QString ErrorState::unreadableText() {
+    return QStringLiteral("El servidor respondió algo que no se pudo leer");
+}
+
+ErrorState* ErrorState::ofRead(const ReadOutcome& read, const QString& what, QWidget* parent) {
+    return new ErrorState(titleOf(read), what, parent);
 }

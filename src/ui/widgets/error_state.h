@@ -3,6 +3,7 @@
 #include <QFrame>
 
 class QLabel;
+struct ReadOutcome;
 class QPushButton;
 
 // What a section shows in place of its list when reading it failed: a struck-through cloud,
@@ -18,6 +19,15 @@ public:
 
     // The title of a read that got no answer at all.
     static QString unreachableText();
+    // The title of a read whose answer could not be read (not JSON, not the shape asked for).
+    static QString unreadableText();
+    // The title of a read that ended as `read` (Unreachable or Failed): no answer, the
+    // server's status, or a reply that could not be read.
+    static QString titleOf(const ReadOutcome& read);
+    // The state of a failed read: titleOf(read) over `what` ("Las citas no se pudieron
+    // cargar.").
+    static ErrorState* ofRead(const ReadOutcome& read, const QString& what,
+                              QWidget* parent = nullptr);
 
 signals:
     void retry();

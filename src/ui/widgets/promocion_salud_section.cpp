@@ -113,6 +113,34 @@ bool PromocionSaludSection::isWebLink(const QString& text) {
            !url.host().isEmpty();
 }
 
+QString PromocionSaludSection::linkProblem(const QString& text) {
+    if (text.isEmpty())
+        return QStringLiteral("El link es obligatorio");
+    // Marks that reverse or isolate the direction of what follows: a link that shows one
+    // address can then lead to another ("moc.elpmaxe" read backwards).
+    static const QRegularExpression directionMarks(
+        QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}\\x{061C}]"));
+    if (directionMarks.match(text).hasMatch())
+        return QStringLiteral("El link contiene caracteres invisibles que cambian la dirección "
+                              "del texto; escríbelo de nuevo sin copiarlo");
+    if (!isValidLink(text))
+        return QStringLiteral("Ingrese un link válido");
+    if (!isWebLink(text))
+        return QStringLiteral("El link debe ser una dirección web (http:// o https://)");
+    // "https://salud.example@otro.example/" opens otro.example: a user name or password
+    // before the host only serves to disguise where a link leads.
+    // The authority as typed too: an empty user name ("https://@host/") leaves none in QUrl.
+    const QUrl url(text, QUrl::StrictMode);
+    const qsizetype start = text.indexOf(QStringLiteral("//"));
+    QString typedAuthority = start < 0 ? QString() : text.mid(start + 2);
+    static const QRegularExpression authorityEnd(QStringLiteral("[/?#]"));
+    typedAuthority = typedAuthority.left(typedAuthority.indexOf(authorityEnd));
+    if (!url.userInfo().isEmpty() || typedAuthority.contains(QLatin1Char('@')))
+        return QStringLiteral("El link no debe llevar usuario ni contraseña (lo que va antes de "
+                              "«@»)");
+    return QString();
+}
+
 PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) {
     auto* content = new QWidget;
     auto* form = new QVBoxLayout(content);
@@ -258,15 +286,7 @@ void PromocionSaludSection::clearErrors() {
 }
 
 bool PromocionSaludSection::validate() {
-    const QString link = m_linkEdit->text().trimmed();
-    QString linkMessage;
-    if (link.isEmpty())
-        linkMessage = QStringLiteral("El link es obligatorio");
-    else if (!isValidLink(link))
-        linkMessage = QStringLiteral("Ingrese un link válido");
-    else if (!isWebLink(link))
-        linkMessage = QStringLiteral("El link debe ser una dirección web (http:// o https://)");
-    setError(m_linkError, linkMessage);
+    setError(m_linkError, linkProblem(m_linkEdit->text().trimmed()));
     setError(m_departamentoError, m_departamentoEdit->text().trimmed().isEmpty()
                                       ? QStringLiteral("El departamento es obligatorio")
                                       : QString());
@@ -326,8 +346,13 @@ QCoro::Task<> PromocionSaludSection::enviarPromocion() {
             }
         }
     } catch (...) {
+        // Nothing was sent that could be told apart from a failed send: the form stays for
+        // another try.
         if (shown(self))
-            showErr(self, QStringLiteral("Error: ") + errorText(std::current_exception()));
+            showErr(self, withDetail(QStringLiteral("No se pudo enviar la promoción: revisa los "
+                                                    "datos y vuelve a intentarlo; si se repite, "
+                                                    "avisa a soporte técnico."),
+                                     errorText(std::current_exception())));
     }
     if (self) {
         self->m_enviando = false;

@@ -37,6 +37,10 @@ public:
     static bool isValidLink(const QString& text);
     // Whether `text` is such a link of the web: scheme http or https (any case) and a host.
     static bool isWebLink(const QString& text);
+    // Why the link `text` (already trimmed) cannot be sent, as the field shows it; empty when
+    // it can: required, a link with a scheme, of the web, without a user name or password
+    // before its host, and without the invisible marks that turn the direction of text.
+    static QString linkProblem(const QString& text);
 
 private:
     QCoro::Task<> enviarPromocion();

@@ -68,12 +68,12 @@ private slots:
         QTest::addColumn<QString>("inicio");
         QTest::addColumn<QString>("fecha");
         QTest::addColumn<QString>("hora");
-        QTest::newRow("UTC") << "2025-03-10T15:00:00Z" << "2025-03-10" << "09:00";
-        QTest::newRow("UTC with milliseconds") << "2025-03-10T15:05:00.000Z" << "2025-03-10"
+        QTest::newRow("UTC") << "2025-03-10T15:00:00Z" << "10/03/2025" << "09:00";
+        QTest::newRow("UTC with milliseconds") << "2025-03-10T15:05:00.000Z" << "10/03/2025"
                                                << "09:05";
-        QTest::newRow("an offset") << "2025-03-10T09:00:00+02:00" << "2025-03-10" << "01:00";
-        QTest::newRow("local") << "2025-03-05T09:05:00" << "2025-03-05" << "09:05";
-        QTest::newRow("UTC before local midnight") << "2025-03-01T03:30:00Z" << "2025-02-28"
+        QTest::newRow("an offset") << "2025-03-10T09:00:00+02:00" << "10/03/2025" << "01:00";
+        QTest::newRow("local") << "2025-03-05T09:05:00" << "05/03/2025" << "09:05";
+        QTest::newRow("UTC before local midnight") << "2025-03-01T03:30:00Z" << "28/02/2025"
                                                    << "21:30";
         QTest::newRow("missing") << "" << "No especificada" << "No especificada";
         QTest::newRow("unreadable") << "mañana" << "No especificada" << "No especificada";
@@ -118,8 +118,14 @@ private slots:
         NuevaNotaScreen* page = open();
         CitasCloudSection* section = page->citasSection();
         QVERIFY(section);
-        QCOMPARE(shownCard(section)->title(), QStringLiteral("Citas del Cloud (0)"));
-        QVERIFY(visibleTexts(section).contains(QStringLiteral("No hay citas para esta matrícula.")));
+        // Nothing read yet: the section says how the appointments are loaded, not that there
+        // are none.
+        QCOMPARE(shownCard(section)->title(), QStringLiteral("Citas del Cloud"));
+        QVERIFY(visibleTexts(section).contains(
+            QStringLiteral("Las citas se cargan al buscar a un estudiante por matrícula o "
+                           "nombre, o con «Mostrar citas».")));
+        QVERIFY(
+            !visibleTexts(section).contains(QStringLiteral("No hay citas para esta matrícula.")));
 
         page->matriculaField()->setText(QStringLiteral("7001"));
         list(page);
@@ -130,7 +136,7 @@ private slots:
         // The field keeps the backend's order.
         QCOMPARE(CitaTexts::entry(section->citas().first(), "motivo"), QStringLiteral("Diez"));
         const QStringList texts = visibleTexts(section);
-        for (const char* t : {"Fecha: 2025-03-12", "Hora: 16:30", "Fecha: 2025-03-10",
+        for (const char* t : {"Fecha: 12/03/2025", "Hora: 16:30", "Fecha: 10/03/2025",
                               "Hora: 03:00", "Fecha: No especificada", "Hora: No especificada",
                               "Departamento: Consultorio médico"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
@@ -181,23 +187,45 @@ private slots:
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/8001").size(), std::size_t(1));
     }
 
-    void aFailedFetchShowsNoAppointments() {
+    // A refused fetch is an error state with "Reintentar", never "no appointments"; the
+    // retry reads them again. The section follows the student the workspace finds.
+    void aFailedFetchIsAnErrorState() {
         seed(SJson{{"matricula", "7002"}, {"inicio", "2025-03-10T09:00:00Z"}, {"motivo", "Una"}});
         NuevaNotaScreen* page = open();
         page->matriculaField()->setText(QStringLiteral("7002"));
         list(page);
         QCOMPARE(page->citasSection()->citas().size(), 1);
-        // The backend client answers a refusal with an empty list.
         f.backend.scriptOnce("GET", "/citas/por-matricula/7002", Behaviour::respond(500, "{}"));
         list(page);
-        QCOMPARE(shownCard(page->citasSection())->title(), QStringLiteral("Citas del Cloud (0)"));
-        QVERIFY(!page->citasSection()->error());
-        // Another student's search does not clear the list.
-        list(page);
-        QCOMPARE(page->citasSection()->citas().size(), 1);
+        QCOMPARE(shownCard(page->citasSection())->title(), QStringLiteral("Citas del Cloud"));
+        QVERIFY(page->citasSection()->read()->failed());
+        const QStringList texts = visibleTexts(page->citasSection());
+        QVERIFY(texts.contains(QStringLiteral("El servidor respondió 500")));
+        QVERIFY(texts.contains(QStringLiteral("Las citas no se pudieron cargar.")));
+        QVERIFY(!texts.contains(QStringLiteral("No hay citas para esta matrícula.")));
+        QAbstractButton* retry =
+            screentest::button(page->citasSection(), QStringLiteral("Reintentar"));
+        QVERIFY(retry);
+        retry->click();
+        QVERIFY(waitUntil([&] {
+            return !page->citasSection()->isLoading() && page->citasSection()->read() &&
+                   page->citasSection()->read()->answered();
+        }));
+        // The new card shows from the event loop.
+        Fixture::settle();
+        QVERIFY(shownCard(page->citasSection()));
+        QCOMPARE(shownCard(page->citasSection())->title(), QStringLiteral("Citas del Cloud (1)"));
+        // Another student's search shows that student's appointments.
         page->matriculaField()->setText(QStringLiteral("7003"));
         runTask(page->buscarNotasMatricula());
-        QCOMPARE(page->citasSection()->citas().size(), 1);
+        QVERIFY(waitUntil([&] {
+            return !page->citasSection()->isLoading() &&
+                   page->citasSection()->matricula() == QStringLiteral("7003");
+        }));
+        Fixture::settle();
+        QVERIFY(shownCard(page->citasSection()));
+        QCOMPARE(page->citasSection()->citas().size(), 0);
+        QCOMPARE(shownCard(page->citasSection())->title(), QStringLiteral("Citas del Cloud (0)"));
     }
 
     void showsLoadingWhileFetching() {

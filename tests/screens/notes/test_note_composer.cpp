@@ -5,6 +5,7 @@
 #include "data/api_test_fixture.h"
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
+#include "screens/cita_form_screen.h"
 #include "screens/form_screen.h"
 #include "screens/notes/note_composer.h"
 #include "screens/notes/note_tile.h"
@@ -458,7 +459,14 @@ private slots:
         Fixture::settle();
         QVERIFY(screentest::texts(composer).contains(QStringLiteral("2 adjunto(s) seleccionado(s)")));
 
-        fillMedicalNote(QStringLiteral("../../x"));
+        // A card whose matrícula would climb out of the attachments folder.
+        runTask(fx.db->into(fx.db->healthRecords)
+                    .insert(HealthRecordsCompanion::insert(QStringLiteral("../../x"),
+                                                           QStringLiteral("Equis Ruta"),
+                                                           QStringLiteral("x@x"))));
+        fillMedicalNote(QStringLiteral("Equis Ruta"));
+        runTask(ws->buscarNotasMatricula());
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("../../x"));
         save();
         QVERIFY(waitSaved());
         QCOMPARE(notes().size(), 1);
@@ -477,13 +485,59 @@ private slots:
         // Nothing left "adjuntos".
         QCOMPARE(QDir(support()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("adjuntos")});
-        // It follows the outcome bar.
-        fx.window->snackHost()->dismissCurrent();
-        QVERIFY(waitUntil([&] {
-            return snacks->textsShown().contains(
-                QStringLiteral("⚠️ No se pudieron adjuntar: borrado.png"));
-        }));
         QVERIFY(composer->adjuntos().isEmpty());
+    }
+
+    // A file that could not be copied is a line of the save's outcome bar: no bar of its own
+    // takes the outcome's place before it is read, whether the note reached the cloud or not.
+    void attachmentFailureJoinsTheOutcomeBar_data() {
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("firstLine");
+        QTest::newRow("the note reached the cloud")
+            << true << QStringLiteral("✅ Nota guardada localmente y sincronizada con la nube")
+            << QString();
+        QTest::newRow("the note stays pending")
+            << false << QStringLiteral("💾 Nota guardada localmente")
+            << QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya conexión");
+    }
+    void attachmentFailureJoinsTheOutcomeBar() {
+        QFETCH(bool, uploaded);
+        QFETCH(QString, outcome);
+        QFETCH(QString, firstLine);
+        QDir picked(fx.dir->filePath(QStringLiteral("picked")));
+        QVERIFY(picked.mkpath(QStringLiteral(".")));
+        const QString kept = picked.filePath(QStringLiteral("informe.pdf"));
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("pdf");
+        file.close();
+        const QString missing = picked.filePath(QStringLiteral("borrado.png"));
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::chosen({kept, missing});
+        });
+        composerButton(QStringLiteral("Adjuntar archivo(s) (opcional)"))->click();
+        QVERIFY(waitUntil([&] { return composer->adjuntos().size() == 2; }));
+        if (!uploaded)
+            fx.backend.scriptOnce("POST", "/notas", Behaviour::respond(500, "{}"));
+        fillMedicalNote();
+        save();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes()[0].synced, uploaded);
+        const QString line = QStringLiteral(
+            "⚠️ No se pudieron adjuntar: borrado.png (la nota se guardó sin esos "
+            "archivos)");
+        const SnackHost::Request* bar = barNamed(outcome);
+        QVERIFY(bar);
+        QStringList expected;
+        if (!firstLine.isEmpty())
+            expected << firstLine;
+        expected << line;
+        QCOMPARE(bar->detail.split(QLatin1Char('\n')), expected);
+        // The outcome is the bar on screen, and no other bar came after it.
+        QCOMPARE(fx.window->snackHost()->currentText(), outcome);
+        QCOMPARE(snacks->textsShown().last(), outcome);
     }
 
     void cancelledPickChangesNothing() {
@@ -713,60 +767,146 @@ private slots:
 
     // --- The student on screen
 
-    // Every record written from the workspace lands on the student the search found (the
-    // local card first, else the cloud card): the note and its upload, the tests and the
-    // dental chart with the student's name, the appointments and the note's PDF. Without a
-    // card the search text stands for the matrícula, as typed.
+    // Every record written from the workspace lands on the student the search found: the note
+    // and its upload, the tests and the dental chart with the student's name, an appointment,
+    // "Editar carnet" and the note's PDF. A name is matched whole, as a person reads it,
+    // locally and in the cloud; when it names several students the clinician picks one first,
+    // and when it names none nothing is filed under it.
     void recordsLandOnTheStudentFound_data() {
-        QTest::addColumn<QString>("localCard"); // "matrícula|name", or empty for none
+        QTest::addColumn<QStringList>("local"); // "matrícula|name" per local card
+        QTest::addColumn<QStringList>("cloud"); // the same, per cloud card
         QTest::addColumn<QString>("search");
-        QTest::addColumn<QString>("matricula");
+        QTest::addColumn<QString>("pick");      // the matrícula picked from the list, if asked
+        QTest::addColumn<QString>("matricula"); // empty: nothing may be filed
         QTest::addColumn<QString>("nombre");
-        const auto row = [](const char* what, const char* local, const char* search,
-                            const char* matricula, const char* nombre) {
-            QTest::newRow(what) << QString::fromUtf8(local) << QString::fromUtf8(search)
-                                << QString::fromUtf8(matricula) << QString::fromUtf8(nombre);
+        const auto row = [](const char* what, QStringList local, QStringList cloud,
+                            const char* search, const char* pick, const char* matricula,
+                            const char* nombre) {
+            QTest::newRow(what) << local << cloud << QString::fromUtf8(search)
+                                << QString::fromUtf8(pick) << QString::fromUtf8(matricula)
+                                << QString::fromUtf8(nombre);
         };
-        row("name, card in the cloud", "", "Tavio Runel", "2021001", "Tavio Runel");
-        row("part of the name, card in the cloud", "", "tavio", "2021001", "Tavio Runel");
-        row("matrícula, card in the cloud", "", "2021001", "2021001", "Tavio Runel");
-        row("name, local card", "3030303|Lía Mar", "Lía", "3030303", "Lía Mar");
-        row("name, local card kept with a blank", "3030303 |Lía Mar", "lía mar", "3030303",
+        row("one local match", {"3030303|Lía Mar"}, {}, "Lía Mar", "", "3030303", "Lía Mar");
+        row("one local match kept with a blank", {"3030303 |Lía Mar"}, {}, "lía mar", "", "3030303",
             "Lía Mar");
-        row("matrícula, local card", "3030303|Lía Mar", "3030303", "3030303", "Lía Mar");
-        row("matrícula, local card kept with a blank", " 3030303 |Lía Mar", "3030303", "3030303",
-            "Lía Mar");
-        row("no card", "", "Nadie Conocido", "Nadie Conocido", "Paciente");
+        row("one cloud match", {}, {"2021001|Tavio Runel"}, "Tavio Runel", "", "2021001",
+            "Tavio Runel");
+        row("local and cloud card of one student", {"2021001|Tavio Runel"}, {"2021001|Tavio Runel"},
+            "Tavio Runel", "", "2021001", "Tavio Runel");
+        row("a longer local name is another student", {"2021077|Tavio Runel Quiroga"},
+            {"2021001|Tavio Runel"}, "Tavio Runel", "", "2021001", "Tavio Runel");
+        row("a local and a cloud card of different students: asked", {"2021077|Tavio Runel"},
+            {"2021001|Tavio Runel"}, "Tavio Runel", "2021001", "2021001", "Tavio Runel");
+        row("two local cards: asked", {"3030301|Lía Mar", "3030302|Lía Mar"}, {}, "Lía Mar",
+            "3030302", "3030302", "Lía Mar");
+        row("a fragment of another name", {"3030303|Lía Mar"}, {"2021001|Tavio Runel"}, "Tavio", "",
+            "", "");
+        row("no card of that name", {}, {"2021001|Tavio Runel"}, "Nadie Conocido", "", "", "");
+        row("accents and case, local", {"3030303|Ánxel Bórea Sotil"}, {}, "ANXEL  borea sotil", "",
+            "3030303", "Ánxel Bórea Sotil");
+        row("accents and case, cloud", {}, {"2021003|Ánxel Bórea Sotil"}, "anxel BÓREA Sotil", "",
+            "2021003", "Ánxel Bórea Sotil");
+        row("matrícula, cloud card", {}, {"2021001|Tavio Runel"}, "2021001", "", "2021001",
+            "Tavio Runel");
+        row("matrícula without any card", {}, {}, "2029999", "", "2029999", "Paciente");
     }
     void recordsLandOnTheStudentFound() {
-        QFETCH(QString, localCard);
+        QFETCH(QStringList, local);
+        QFETCH(QStringList, cloud);
         QFETCH(QString, search);
+        QFETCH(QString, pick);
         QFETCH(QString, matricula);
         QFETCH(QString, nombre);
-        OJson cloud = apitest::sampleCard();
-        cloud["nombreCompleto"] = "Tavio Runel";
-        fx.backend.api().seedCard(cloud);
-        if (!localCard.isEmpty()) {
-            const QStringList parts = localCard.split(QLatin1Char('|'));
+        for (const QString& c : cloud) {
+            const QStringList parts = c.split(QLatin1Char('|'));
+            OJson card = apitest::sampleCard();
+            card["matricula"] = parts[0].toStdString();
+            card["nombreCompleto"] = parts[1].toStdString();
+            card["id"] = "carnet:" + parts[0].toStdString();
+            fx.backend.api().seedCard(card);
+        }
+        for (const QString& c : local) {
+            const QStringList parts = c.split(QLatin1Char('|'));
             runTask(fx.db->into(fx.db->healthRecords)
                         .insert(HealthRecordsCompanion::insert(parts[0], parts[1],
                                                                QStringLiteral("l@x"))));
         }
         ws->matriculaField()->setText(search);
         runTask(ws->buscarNotasMatricula());
-        const bool fromCard = nombre != QLatin1String("Paciente");
+        Fixture::settle();
+        auto fillNote = [&] {
+            choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio médico"));
+            type(QStringLiteral("Tratante *"), QStringLiteral("Dra. Ruiz"));
+            type(QStringLiteral("Diagnóstico *"), QStringLiteral("Caries"));
+            choose(QStringLiteral("Consulta *"), QStringLiteral("Primera vez"));
+            type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Revisión."));
+        };
+        // Before a student is known nothing is filed, and the launches open nothing.
+        if (matricula.isEmpty() || !pick.isEmpty()) {
+            QVERIFY(!ws->student());
+            QVERIFY(!ws->studentHint().isEmpty());
+            const QString hint = ws->studentHint();
+            QVERIFY2(
+                screentest::readingOrder(composer).contains(
+                    QStringLiteral("Falta el estudiante: ") + hint.left(1).toLower() + hint.mid(1)),
+                qPrintable(screentest::readingOrder(composer).join(" | ")));
+            fillNote();
+            save();
+            QDialog* dialog = dialogTitled(QStringLiteral("Falta el estudiante"));
+            QVERIFY(dialog);
+            QVERIFY2(screentest::texts(dialog).contains(ws->studentHint()),
+                     qPrintable(screentest::texts(dialog).join(" | ")));
+            screentest::button(dialog, QStringLiteral("OK"))->click();
+            QVERIFY(waitUntil([&] { return !dialogOpen(QStringLiteral("Falta el estudiante")); }));
+            QVERIFY(notes().isEmpty());
+            QCOMPARE(posts(), size_t(0));
+            runTask(ws->agendarCita());
+            QCOMPARE(fx.top(), static_cast<Page*>(ws));
+            choose(QStringLiteral("Departamento / área *"),
+                   QStringLiteral("Departamento psicopedagógico"));
+            composerButton(QStringLiteral("Aplicar Tests Psicológicos"))->click();
+            Fixture::settle();
+            QCOMPARE(fx.top(), static_cast<Page*>(ws));
+            QVERIFY(hasBar(ws->studentHint()));
+        }
+        if (matricula.isEmpty()) {
+            QVERIFY(ws->candidates().isEmpty());
+            QVERIFY(
+                ws->studentHint().startsWith(QStringLiteral("Ningún carnet tiene el nombre «")));
+            return;
+        }
+        if (!pick.isEmpty()) {
+            // The list names each student with their matrícula; picking one loads them.
+            QCOMPARE(ws->candidates().size(), 2);
+            QAbstractButton* choice = nullptr;
+            for (QAbstractButton* b : ws->findChildren<QAbstractButton*>())
+                if (b->isVisibleTo(ws) &&
+                    b->accessibleName().startsWith(nombre + QStringLiteral(" · Matrícula ") + pick))
+                    choice = b;
+            QVERIFY(choice);
+            choice->click();
+            QVERIFY(waitUntil([&] { return ws->student().has_value(); }));
+            QVERIFY(waitUntil([&] { return !ws->isLoading(); }));
+            Fixture::settle();
+        }
         QVERIFY(ws->student());
         QCOMPARE(ws->student()->matricula, matricula);
-        QCOMPARE(ws->student()->fromCard, fromCard);
+        QCOMPARE(ws->student()->nombre.value_or(QStringLiteral("Paciente")), nombre);
+        // The composer names the student before anything is saved.
+        const QString line = nombre == QLatin1String("Paciente")
+                                 ? QStringLiteral("Estudiante: matrícula ") + matricula
+                                 : QStringLiteral("Estudiante: ") + nombre +
+                                       QStringLiteral(" · Matrícula ") + matricula;
+        QVERIFY2(screentest::readingOrder(composer).contains(line),
+                 qPrintable(screentest::readingOrder(composer).join(" | ")));
 
-        // Appointments: booked for and listed of the student.
-        QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(matricula));
-        fx.backend.clearRequests();
-        composerButton(QStringLiteral("Mostrar citas"))->click();
-        QVERIFY(waitUntil([&] { return !fx.backend.requests("GET", "/citas/*").empty(); }));
-        QCOMPARE(qs(fx.backend.requests("GET", "/citas/*").back().path()),
-                 QStringLiteral("/citas/por-matricula/") +
-                     QString::fromLatin1(QUrl::toPercentEncoding(matricula)));
+        // An appointment is booked for the student.
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(fx.top()) != nullptr; }));
+        QCOMPARE(qobject_cast<CitaFormScreen*>(fx.top())->matricula(), matricula);
+        fx.nav()->pop();
+        QVERIFY(waitUntil([&] { return fx.top() == ws; }));
+        runTask(std::move(booking));
 
         // The tests and the dental chart open for the student, by name.
         choose(QStringLiteral("Departamento / área *"),
@@ -777,6 +917,8 @@ private slots:
         QVERIFY(tests);
         QCOMPARE(tests->matricula(), matricula);
         QCOMPARE(tests->nombreCompleto(), nombre);
+        QVERIFY(
+            screentest::readingOrder(tests).contains(QStringLiteral("Matrícula: ") + matricula));
         fx.nav()->pop();
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
         choose(QStringLiteral("Departamento / área *"),
@@ -800,10 +942,7 @@ private slots:
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
 
         // The note and its upload.
-        type(QStringLiteral("Tratante *"), QStringLiteral("Dra. Ruiz"));
-        type(QStringLiteral("Diagnóstico *"), QStringLiteral("Caries"));
-        choose(QStringLiteral("Consulta *"), QStringLiteral("Primera vez"));
-        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Revisión."));
+        fillNote();
         save();
         QVERIFY(waitSaved());
         QCOMPARE(notes().size(), 1);
@@ -811,7 +950,7 @@ private slots:
         QVERIFY(notes()[0].synced);
         QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas").at(0)), "matricula"), matricula);
         QCOMPARE(ws->searchText(), search);
-        if (!fromCard)
+        if (nombre == QLatin1String("Paciente"))
             return;
 
         // The workspace lists the new note, and its PDF is named after the student.
@@ -840,8 +979,8 @@ private slots:
         QVERIFY(sheet);
         screentest::button(sheet, QStringLiteral("Exportar PDF"))->click();
         QVERIFY(waitUntil([&] { return !suggested.isEmpty(); }));
-        QCOMPARE(suggested, QStringLiteral("nota_") + matricula +
-                                QStringLiteral("_Consultorio de Odontología.pdf"));
+        QCOMPARE(suggested,
+                 QStringLiteral("nota_") + matricula + QStringLiteral("_Consultorio médico.pdf"));
     }
 
     // Text typed after a search names no one yet: until it is searched, the search text is

@@ -7,10 +7,11 @@
 #include "ui/pdf_document.h"
 
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPlainTextEdit>
-#include <QPrinter>
 #include <QToolButton>
 
 using namespace shelltest;
@@ -479,6 +480,83 @@ private slots:
         QVERIFY(waitUntil([&] { return previews == 2 && !screen->isGeneratingPdf(); }));
         QCOMPARE(filesUnder(f.dir->filePath(QStringLiteral("support"))), QStringList{expected});
         QVERIFY(pdfText(expected).contains(QStringLiteral("Diente 12 (Incisivo Lateral)")));
+    }
+
+    // Unsaved marks are not dropped on one tap: the back arrow, the home action and closing
+    // the window ask first; "Seguir editando" keeps every mark and text, "Descartar" leaves.
+    // A blank chart, or one whose marks are all in its written report, leaves at once.
+    void leavingWithUnsavedMarksAsks_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("back arrow") << QStringLiteral("back");
+        QTest::newRow("Ir al inicio") << QStringLiteral("home");
+        QTest::newRow("closing the window") << QStringLiteral("window");
+    }
+    void leavingWithUnsavedMarksAsks() {
+        QFETCH(QString, how);
+        auto leave = [&] {
+            if (how == QLatin1String("back"))
+                button(f.top(), QStringLiteral("Atrás"))->click();
+            else if (how == QLatin1String("home"))
+                f.window->leaveToHome(f.db.get());
+            else {
+                QApplication::setQuitOnLastWindowClosed(false);
+                f.window->close();
+            }
+        };
+        auto gone = [&](const QPointer<OdontogramScreen>& chart) {
+            if (how == QLatin1String("window"))
+                return !f.window->isVisible();
+            return !stillShown(chart) && qobject_cast<DashboardScreen*>(f.top()) != nullptr;
+        };
+        if (how != QLatin1String("window")) {
+            const QPointer<OdontogramScreen> blank = open(QStringLiteral("Dentición Permanente"));
+            QVERIFY(blank);
+            leave();
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(gone(blank));
+        }
+        const QPointer<OdontogramScreen> chart = open(QStringLiteral("Dentición Permanente"));
+        QVERIFY(chart);
+        press(chart->toothCell(16), QPointF(30, 20));
+        auto* diagnosis = chart->findChildren<QPlainTextEdit*>().value(0);
+        QVERIFY(diagnosis);
+        diagnosis->setPlainText(QStringLiteral("Caries en 16"));
+
+        leave();
+        QDialog* question = f.waitDialog(QStringLiteral("¿Descartar el odontograma?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        f.settle();
+        QCOMPARE(f.top(), chart.data());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(chart->odontogram()->tooth(16)->surface(ToothSurface::vestibular).condition,
+                 ToothCondition::caries);
+        QCOMPARE(diagnosis->toPlainText(), QStringLiteral("Caries en 16"));
+        QCOMPARE(statistics(chart), QStringList({"Caries: 1"}));
+
+        if (how == QLatin1String("back")) {
+            // Written to its report, the chart has nothing left to lose; a new mark has again.
+            button(chart, QStringLiteral("Generar PDF"))->click();
+            QVERIFY(waitUntil([&] { return previews == 1 && !chart->isGeneratingPdf(); }));
+            QVERIFY(!chart->discardQuestion());
+            press(chart->toothCell(21), QPointF(30, 20));
+            QVERIFY(chart->discardQuestion());
+            press(chart->toothCell(21), QPointF(30, 20));
+            button(chart, QStringLiteral("Limpiar Diente"))->click();
+            QVERIFY(!chart->discardQuestion());
+            leave();
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(gone(chart));
+            return;
+        }
+        leave();
+        question = f.waitDialog(QStringLiteral("¿Descartar el odontograma?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return gone(chart); }));
     }
 
     void unsafeMatriculaIsRefusedWithNoFile_data() {

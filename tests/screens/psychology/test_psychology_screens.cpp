@@ -114,8 +114,8 @@ private slots:
         QCOMPARE(f.top(), selection);
     }
 
-    // Scrolled to its end, the results page shows its last card clear of the floating
-    // buttons, at both window sizes; snack bars stand above the buttons.
+    // Wherever the results page is scrolled (its top, its middle, its end), no text shows under
+    // the floating buttons, at both window sizes; snack bars stand above the buttons.
     void theEndOfTheResultsClearsTheFloatingButtons_data() {
         QTest::addColumn<QSize>("size");
         QTest::newRow("1280 x 800") << QSize(1280, 800);
@@ -143,18 +143,57 @@ private slots:
                 scroll = a;
         QVERIFY(scroll);
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        f.settle();
-        // The lowest text of the page ends above the top of the floating buttons.
-        const int buttonsTop = save->mapTo(results, QPoint()).y();
-        int lowest = 0;
-        for (QLabel* l : scroll->widget()->findChildren<QLabel*>())
-            if (l->isVisibleTo(results) && !l->text().isEmpty())
-                lowest = std::max(lowest, l->mapTo(results, QPoint(0, l->height())).y());
-        QVERIFY2(lowest <= buttonsTop, qPrintable(QStringLiteral("%1 > %2").arg(lowest).arg(buttonsTop)));
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QRect viewport(scroll->viewport()->mapTo(results, QPoint()),
+                             scroll->viewport()->size());
+        for (const int at : {0, bar->maximum() / 2, bar->maximum()}) {
+            bar->setValue(at);
+            f.settle();
+            int lowest = 0;
+            for (QLabel* l : scroll->widget()->findChildren<QLabel*>()) {
+                if (!l->isVisibleTo(results) || l->text().isEmpty())
+                    continue;
+                const QRect shown =
+                    QRect(l->mapTo(results, QPoint()), l->size()).intersected(viewport);
+                if (shown.isEmpty())
+                    continue;
+                lowest = std::max(lowest, shown.bottom());
+                for (QAbstractButton* b : {save, another})
+                    QVERIFY2(!shown.intersects(QRect(b->mapTo(results, QPoint()), b->size())),
+                             qPrintable(QStringLiteral("at %1: %2 under %3")
+                                            .arg(at)
+                                            .arg(l->text().left(40), b->accessibleName())));
+            }
+            QVERIFY(lowest > 0);
+        }
         showSnack(results, QStringLiteral("Guardado"));
         QVERIFY(f.window->snackHost()->geometry().bottom() <
                 save->mapTo(f.window->snackHost()->parentWidget(), QPoint()).y());
+    }
+
+    // A score box shows its score or is not drawn: only the Hamilton scale has its band chart;
+    // the others show their total in the first card and no empty box.
+    void aScoreBoxOnlyWhereItShowsTheScore_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("Hamilton") << int(TestType::hamilton);
+        QTest::newRow("Beck") << int(TestType::bai);
+        QTest::newRow("DASS-21") << int(TestType::narcisismo);
+        QTest::newRow("Plutchik") << int(TestType::plutchik);
+        QTest::newRow("Maslach") << int(TestType::mbi);
+    }
+    void aScoreBoxOnlyWhereItShowsTheScore() {
+        QFETCH(int, type);
+        auto test = PsychologicalTest::create(TestType(type));
+        const TestResult r = test->calculateResult(
+            QStringLiteral("2021001"), QStringLiteral("Tavio Runel"), QStringLiteral("Dra."),
+            modeltest::answers(*test, QString(test->questions().size(), QLatin1Char('1'))));
+        auto* results = new TestResultsScreen(r, test);
+        f.nav()->open(results);
+        f.settle();
+        const QStringList texts = screentest::visibleTexts(results);
+        const bool hamilton = TestType(type) == TestType::hamilton;
+        QCOMPARE(texts.contains(QStringLiteral("Puntuación del Test")), hamilton);
+        QVERIFY(texts.contains(QString::number(r.puntuacionTotal) + QStringLiteral(" pts")));
     }
 
     // The Hamilton result shows its band chart, drawn by the module that brings Qt Charts
@@ -187,10 +226,14 @@ private slots:
         f.useBackend(QStringLiteral("http://127.0.0.1:9"));
         button(results, QStringLiteral("Guardar en Expediente"))->click();
         QVERIFY(screentest::driveClock(f.clock, [&] { return !results->isSaving(); }));
+        // What failed, why, and that the PDF can still be made; no type of error.
         QVERIFY(waitUntil([&] {
-            return shown->contains(
-                QStringLiteral("Error al guardar: Exception: Error al guardar en el expediente"));
+            return shown->contains(QStringLiteral(
+                "No se pudo guardar el resultado en el expediente. El resultado sigue en "
+                "pantalla: puedes generar el PDF con «Generar PDF» y volver a intentarlo más "
+                "tarde. (Detalle: No se pudo conectar con el servidor)"));
         }));
+        QVERIFY(!shown->join(QLatin1Char('|')).contains(QStringLiteral("Exception")));
         QVERIFY(f.backend.requests("POST", "/notas").empty());
 
         f.useBackend(qs(f.backend.baseUrl()));
@@ -233,7 +276,144 @@ private slots:
         QVERIFY(!f.openDialog(QStringLiteral("Guardar Resultados")));
     }
 
+    // Leaving a test with answers given asks first, by the back arrow, the home action and
+    // closing the window: "Seguir editando" keeps every answer and the question shown,
+    // "Descartar" leaves. A test with no answer leaves at once.
+    void leavingATestWithAnswersAsks_data() { leaveWays(); }
+    void leavingATestWithAnswersAsks() {
+        QFETCH(QString, how);
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        auto start = [&] {
+            auto* selection = qobject_cast<TestSelectionScreen*>(f.top());
+            if (!selection) {
+                selection = new TestSelectionScreen(QStringLiteral("2021001"),
+                                                    QStringLiteral("Tavio Runel"), f.db.get());
+                f.nav()->open(selection);
+            }
+            button(selection, QStringLiteral("Escala de Riesgo Suicida de Plutchik"))->click();
+            return qobject_cast<TestApplicationScreen*>(f.top());
+        };
+        if (how != QLatin1String("window")) {
+            TestApplicationScreen* untouched = start();
+            QVERIFY(untouched);
+            const QPointer<Page> gone(untouched);
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, gone));
+        }
+        TestApplicationScreen* app = start();
+        QVERIFY(app);
+        const QPointer<Page> guard(app);
+        button(app, QStringLiteral("Sí"))->click();
+        button(app, QStringLiteral("Siguiente"))->click();
+        f.settle();
+        button(app, QStringLiteral("No"))->click();
+        f.settle();
+        QCOMPARE(app->answered(), 2);
+
+        leaveBy(how);
+        QDialog* question = f.waitDialog(QStringLiteral("¿Descartar las respuestas del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        f.settle();
+        QCOMPARE(f.top(), app);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(app->answered(), 2);
+        QCOMPARE(app->currentQuestionIndex(), 1);
+        QVERIFY(button(app, QStringLiteral("No"))->isChecked());
+        button(app, QStringLiteral("Anterior"))->click();
+        f.settle();
+        QVERIFY(button(app, QStringLiteral("Sí"))->isChecked());
+
+        leaveBy(how);
+        question = f.waitDialog(QStringLiteral("¿Descartar las respuestas del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return left(how, guard); }));
+    }
+
+    // A result neither filed nor exported asks before it goes ("Aplicar Otro Test" too); once
+    // filed, or once its report is written, it leaves at once.
+    void leavingAnUnsavedResultAsks_data() {
+        leaveWays();
+        QTest::newRow("Aplicar Otro Test") << QStringLiteral("another");
+    }
+    void leavingAnUnsavedResultAsks() {
+        QFETCH(QString, how);
+        f.signInAs(QStringLiteral("psicologia"));
+        const Opened opened = openHamiltonResult();
+        TestResultsScreen* results = opened.screen;
+        const QPointer<Page> guard(results);
+        leaveBy(how);
+        QDialog* question = f.waitDialog(QStringLiteral("¿Descartar el resultado del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        f.settle();
+        QCOMPARE(f.top(), results);
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(results->result().puntuacionTotal, opened.result.puntuacionTotal);
+
+        if (how == QLatin1String("back")) {
+            // Filed: nothing is lost any more.
+            button(results, QStringLiteral("Guardar en Expediente"))->click();
+            QVERIFY(screentest::driveClock(f.clock, [&] { return results->isFiled(); }));
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, guard));
+            return;
+        }
+        if (how == QLatin1String("another")) {
+            // Exported: the same.
+            button(results, QStringLiteral("Generar PDF"))->click();
+            QVERIFY(
+                waitUntil([&] { return results->isExported() && !results->isGeneratingPdf(); }));
+            leaveBy(how);
+            f.settle();
+            QVERIFY(!f.openDialog());
+            QVERIFY(left(how, guard));
+            return;
+        }
+        leaveBy(how);
+        question = f.waitDialog(QStringLiteral("¿Descartar el resultado del test?"));
+        QVERIFY(question);
+        button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return left(how, guard); }));
+    }
+
 private:
+    // The three ways out of a page: its back arrow, the home action, closing the window.
+    static void leaveWays() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("back arrow") << QStringLiteral("back");
+        QTest::newRow("Ir al inicio") << QStringLiteral("home");
+        QTest::newRow("closing the window") << QStringLiteral("window");
+    }
+    void leaveBy(const QString& how) {
+        if (how == QLatin1String("back"))
+            button(f.top(), QStringLiteral("Atrás"))->click();
+        else if (how == QLatin1String("another"))
+            button(f.top(), QStringLiteral("Aplicar Otro Test"))->click();
+        else if (how == QLatin1String("home"))
+            f.window->leaveToHome(f.db.get());
+        else {
+            // The test's application must outlive its window.
+            QApplication::setQuitOnLastWindowClosed(false);
+            f.window->close();
+        }
+    }
+    bool left(const QString& how, const QPointer<Page>& page) const {
+        if (how == QLatin1String("window"))
+            return !f.window->isVisible();
+        if (how == QLatin1String("home"))
+            return qobject_cast<DashboardScreen*>(f.top()) && f.nav()->depth() == 1;
+        return f.top() != page && !stillShown(page);
+    }
+
     struct Opened {
         std::shared_ptr<const PsychologicalTest> test;
         TestResult result;
