@@ -5,7 +5,8 @@
 //  - a full scan for one matrícula among 100,000 notes, 10 a round;
 //  - the read of all 100,000 notes into row objects, against a plain loop: one prepared
 //    statement stepped on this thread, every column read into a struct appended to a
-//    std::vector, the date converted to local time as the layer converts it;
+//    std::vector, the date converted to local time as the layer converts it; memory freed
+//    between rounds stays with the process on both sides (see that section);
 //  - the data cleaner's seven counts at 100,000 notes, 20 times a round;
 //  - its deletion of 90,000 uploaded notes, on fresh twin files each round.
 // Goals: save within 2x raw, scan within 1.3x, read of every note within 1.3x, counts within
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
@@ -361,6 +363,14 @@ int main(int argc, char* argv[]) {
 
     // --- every one of the 100,000 notes into row objects
     {
+        // The 40 MB of rows a side makes and drops each round come back from the allocator, not
+        // from the kernel, on both sides. Without this the plain loop, which frees its rows on
+        // the thread that made them, had them trimmed from the main heap after every round and
+        // paid a page fault for each page again the next one (about 50,000 faults over the
+        // rounds, expensive on a virtual machine): 3-8x the layer's time for the same work,
+        // while the layer's rows, made on its worker thread, stayed mapped.
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
         sqlite3_stmt* all = scanRaw.prepare(
             R"(SELECT "id", "matricula", "departamento", "tratante", "cuerpo", "created_at", )"
             R"("synced" FROM "notes";)");

@@ -1,5 +1,6 @@
 #include "services/update_downloader.h"
 
+#include "modules/sha256/sha256.h"
 #include "modules/unzip/unzip.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -22,7 +23,6 @@
 #include <QUrl>
 #include <QtConcurrent>
 #include <memory>
-#include <openssl/evp.h>
 #include <qcoro/qcorofuture.h>
 
 using namespace std::chrono_literals;
@@ -171,35 +171,33 @@ QString UpdateDownloader::formatFileSize(qint64 bytes) {
 }
 
 std::optional<QByteArray> UpdateDownloader::parseSha256(const QString& checksum) {
-    static const QRegularExpression form(QStringLiteral("^(?:[sS][hH][aA]256:)?([0-9a-fA-F]{64})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(?:[sS][hH][aA]256:)?([0-9a-fA-F]{64})$"));
     const QRegularExpressionMatch match = form.match(checksum);
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toLower().toLatin1();
 }
 
-std::optional<QByteArray> UpdateDownloader::sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+namespace {
+std::optional<QByteArray> hashWithModule(Sha256OfFile hash, const QString& path) {
+    QByteArray digest;
+    if (!hash(path, &digest))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
-    QByteArray buffer(kReadChunk, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), buffer.size());
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.constData(), std::size_t(n));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+    return digest;
+}
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> UpdateDownloader::sha256OfFile(Sha256OfFile hash,
+                                                                      QString path) {
+    co_return co_await QtConcurrent::run(hashWithModule, hash, path);
+}
+
+Sha256OfFile UpdateDownloader::hashFunction() {
+    // OpenSSL comes with the module, the first time a file is checked; resolved here, on the
+    // UI thread, and called by the hashing job.
+    return reinterpret_cast<Sha256OfFile>(
+        LazyModule::resolve(kSha256Module, kSha256OfFile, kSha256Layout));
 }
 
 QString UpdateDownloader::refusedEntryReason(const QString& name, bool isSymlink) {
@@ -309,8 +307,8 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     if (!runFolder.isValid())
         throw unexpected(QStringLiteral("No se pudo crear la carpeta de descarga: ") +
                          runFolder.errorString());
-    QFile::setPermissions(runFolder.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                QFileDevice::ExeOwner);
+    QFile::setPermissions(runFolder.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString target = QDir(runFolder.path()).filePath(fileName);
     Console::line(QStringLiteral("   Destino: ") + target);
     // Written under a temporary name and renamed only when complete: a failed or cancelled
@@ -336,10 +334,8 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
             return;
         *expected = total - received;
         const qint64 percent = total > 0 ? qRound64(double(received) / double(total) * 100.0) : 0;
-        Console::line(QStringLiteral("   Progreso: %1% (%2/%3 bytes)")
-                          .arg(percent)
-                          .arg(received)
-                          .arg(total));
+        Console::line(
+            QStringLiteral("   Progreso: %1% (%2/%3 bytes)").arg(percent).arg(received).arg(total));
         if (onProgress)
             onProgress(received, total);
     };
@@ -370,11 +366,15 @@ QCoro::Task<bool> UpdateDownloader::verifyChecksum(QString filePath, QString exp
     Console::line(QStringLiteral("🔐 Verificando checksum..."));
     Console::line(QStringLiteral("   Esperado: ") + expectedChecksum);
     const std::optional<QByteArray> expected = parseSha256(expectedChecksum);
-    const std::optional<QByteArray> actual =
-        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    const Sha256OfFile hash = hashFunction();
+    if (!hash) {
+        Console::line(QStringLiteral("❌ Error al verificar checksum: ") +
+                      LazyModule::failureText());
+        co_return false;
+    }
+    const std::optional<QByteArray> actual = co_await sha256OfFile(hash, filePath);
     if (!actual) {
-        Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") +
-                      filePath);
+        Console::line(QStringLiteral("❌ Error al verificar checksum: no se pudo leer ") + filePath);
         co_return false;
     }
     Console::line(QStringLiteral("   Obtenido: sha256:") + QString::fromLatin1(*actual));
@@ -403,8 +403,11 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
     const QByteArray verified = m_verified.value(filePath);
     if (verified.isEmpty())
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
-    const std::optional<QByteArray> now =
-        co_await QtConcurrent::run(&UpdateDownloader::sha256OfFile, filePath);
+    const Sha256OfFile hash = hashFunction();
+    if (!hash)
+        throw AppException(QStringLiteral("No se pudo comprobar la actualización: ") +
+                           LazyModule::failureText());
+    const std::optional<QByteArray> now = co_await sha256OfFile(hash, filePath);
     if (!now || *now != verified)
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/sha256/sha256.h"
 #include "platform/http_client.h"
 #include "utils/app_exception.h"
 
@@ -60,8 +61,12 @@ public:
     static QString formatFileSize(qint64 bytes);
     // The lower-case hex digest `checksum` names, or none when it is not one.
     static std::optional<QByteArray> parseSha256(const QString& checksum);
-    // Lower-case hex SHA-256 of a file's whole content; none when it cannot be read.
-    static std::optional<QByteArray> sha256OfFile(const QString& path);
+    // Lower-case hex SHA-256 of a file's whole content, hashed by `hash` (hashFunction()) on a
+    // worker thread; none when it cannot be read.
+    static QCoro::Task<std::optional<QByteArray>> sha256OfFile(Sha256OfFile hash, QString path);
+    // The hashing module's entry point, opened on first use (UI thread); null when the module
+    // cannot be opened (LazyModule::failureText() says why).
+    static Sha256OfFile hashFunction();
     // Why a ZIP entry name may not be written below a folder; empty when it may.
     static QString refusedEntryReason(const QString& name, bool isSymlink);
     // The update error for a download that did not complete (and its console line). An answer

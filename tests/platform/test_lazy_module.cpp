@@ -1,11 +1,12 @@
 // The application's own modules: a module that is missing, states another entry table layout
 // (left from another build) or lacks its entry point is refused, and the piece it would draw or
 // do says so in Spanish where it would show: the band chart of a Hamilton result, the print
-// preview, the unpacking of a downloaded update.
+// preview, the check and the unpacking of a downloaded update.
 
 #include "models/psychological_test.h"
 #include "modules/band_chart/band_chart.h"
 #include "modules/print/print.h"
+#include "modules/sha256/sha256.h"
 #include "modules/unzip/unzip.h"
 #include "platform/desktop.h"
 #include "platform/lazy_module.h"
@@ -60,7 +61,8 @@ private slots:
         };
         for (const Module& m : {Module{kBandChartModule, kMakeBandChart, kBandChartLayout},
                                 Module{kPrintModule, kGetPrintModule, kPrintLayout},
-                                Module{kUnzipModule, kMakeZipReader, kUnzipLayout}}) {
+                                Module{kUnzipModule, kMakeZipReader, kUnzipLayout},
+                                Module{kSha256Module, kSha256OfFile, kSha256Layout}}) {
             const QString name = QString::fromLatin1(m.name);
             QTest::addRow("%s missing", m.name)
                 << QString() << name << m.symbol << m.layout << kMissing
@@ -142,7 +144,15 @@ private slots:
     // A verified update archive is not unpacked without a usable unzip module; the error the
     // update dialog shows says why, and nothing is started.
     void unpackingAnUpdateSaysWhyItCannot() {
-        LazyModule::setFolderForTests(brokenFolder(QStringLiteral("no_entry")));
+        // The real hasher beside an unzip module without its entry point.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString lib = QStringLiteral("libzintra_%1.so");
+        QVERIFY(QFile::copy(QStringLiteral(ZINTRA_MODULE_DIR "/") + lib.arg("sha256"),
+                            folder.filePath(lib.arg("sha256"))));
+        QVERIFY(QFile::copy(brokenFolder(QStringLiteral("no_entry")) + "/" + lib.arg("unzip"),
+                            folder.filePath(lib.arg("unzip"))));
+        LazyModule::setFolderForTests(folder.path());
         RecordingDesktop desktop;
         Desktop::setInstance(&desktop);
         const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.zip"));
@@ -166,6 +176,36 @@ private slots:
         // The update's errors reach its dialog as "Exception: " and their text.
         QCOMPARE(error,
                  QStringLiteral("Exception: No se pudo descomprimir la actualización: ") + kNoEntry);
+        QVERIFY(desktop.started.isEmpty());
+    }
+
+    // Without its hashing module a downloaded update is never taken as verified, and the hand-over
+    // says why.
+    void anUpdateIsNotCheckedWithoutItsHasher() {
+        LazyModule::setFolderForTests(empty->path());
+        RecordingDesktop desktop;
+        Desktop::setInstance(&desktop);
+        const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.exe"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray content("MZ", 2);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        UpdateDownloader downloader;
+        QVERIFY(!runTask(downloader.verifyChecksum(
+            path, QString::fromLatin1(
+                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))));
+        QVERIFY2(f.consoleHas(QStringLiteral("❌ Error al verificar checksum: ") + kMissing),
+                 qPrintable(f.console.join(QLatin1Char('\n'))));
+        QString error;
+        try {
+            runTask(downloader.executeInstaller(path));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        Desktop::setInstance(nullptr);
+        QVERIFY2(error.startsWith(QStringLiteral("Exception: ")), qPrintable(error));
         QVERIFY(desktop.started.isEmpty());
     }
 
