@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 constexpr int kIconSize = 24;
@@ -35,14 +36,16 @@ QColor tileOnSurface(qreal alpha) {
     return c;
 }
 
-// The advance of `text` in `font`, kept process-wide: a long list repeats a few departments,
-// clinicians and dates, and a list scrolled through measures thousands of tiles.
+// The width `text` takes in `font`, rounded up, kept process-wide: a long list repeats a few
+// departments, clinicians and dates, and a list scrolled through measures thousands of tiles.
+// Rounded up, not to the nearest pixel: a text drawn with word wrap into a rect a fraction of a
+// pixel narrower than it breaks at its last blank, and the clinician's name lost its last word.
 int advance(const QFont& font, const QString& text) {
     static QHash<std::pair<QFont, QString>, int> cache;
     std::pair<QFont, QString> key(font, text);
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return *it;
-    const int width = QFontMetrics(font).horizontalAdvance(text);
+    const int width = int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
     if (cache.size() >= 4096)
         cache.clear();
     cache.insert(std::move(key), width);
@@ -97,13 +100,13 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
     const int textLeft = 16 + kIconSize + 16;
     const int textWidth = std::max(1, width - 16 - kIconSize - 16 - textLeft);
     QList<TextRun> runs;
-    const QFont titleFont = sized(font(), kTitlePx, 600);
+    const QFont titleFont = runFont(0);
     runs.append({QRect(textLeft, 8, textWidth, wrappedHeight(titleFont, m_title, textWidth)),
                  m_title, 0});
     int y = runs.last().rect.bottom() + 1 + 2;
 
-    const QFont tratanteFont = sized(font(), kTratantePx, 400);
-    const QFont dateFont = sized(font(), kDatePx, 400);
+    const QFont tratanteFont = runFont(1);
+    const QFont dateFont = runFont(2);
     const int lineHeight = QFontMetrics(tratanteFont).height();
     const int tratanteWidth = m_tratante.isEmpty() ? 0 : advance(tratanteFont, m_tratante);
     const int dateWidth = m_date.isEmpty() ? 0 : advance(dateFont, m_date);
@@ -134,6 +137,17 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
         }
     }
     return runs;
+}
+
+QFont NoteTileHeader::runFont(int role) const {
+    switch (role) {
+    case 0:
+        return sized(font(), kTitlePx, 600);
+    case 1:
+        return sized(font(), kTratantePx, 400);
+    default:
+        return sized(font(), kDatePx, 400);
+    }
 }
 
 const QList<NoteTileHeader::TextRun>& NoteTileHeader::runsAt(int width) const {
@@ -178,17 +192,15 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
     p.drawPixmap(right - kIconSize, (height() - kIconSize) / 2, chevron);
 
     for (const TextRun& run : runsAt(width())) {
+        p.setFont(runFont(run.role));
         switch (run.role) {
         case 0:
-            p.setFont(sized(font(), kTitlePx, 600));
             p.setPen(QColor(0, 0, 0, 222));
             break;
         case 1:
-            p.setFont(sized(font(), kTratantePx, 400));
             p.setPen(Brand::color(Brand::bodyText));
             break;
         default:
-            p.setFont(sized(font(), kDatePx, 400));
             p.setPen(tileOnSurface(0.6));
             break;
         }

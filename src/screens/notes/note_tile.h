@@ -40,6 +40,8 @@ public:
         int role; // 0 title, 1 clinician, 2 date
     };
     QList<TextRun> textRuns(int width) const;
+    // The font a run of `role` is drawn in (word-wrapped, aligned to the top left of its rect).
+    QFont runFont(int role) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

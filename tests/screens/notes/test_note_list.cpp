@@ -21,6 +21,39 @@ class TestNoteList : public QObject {
 private slots:
     void initTestCase() { AppTheme::applyLight(*qApp); }
 
+    // Every text of a header, drawn as it is painted (wrapped within its rect), shows whole:
+    // a rect a fraction of a pixel narrower than its one-line text wraps its last word out of
+    // sight.
+    void headerTextsShowWhole_data() {
+        QTest::addColumn<int>("width");
+        for (int width : {360, 500, 800, 1200})
+            QTest::addRow("%d px", width) << width;
+    }
+    void headerTextsShowWhole() {
+        QFETCH(int, width);
+        const QStringList clinicians = {QStringLiteral("Dra. Nube 3"), QStringLiteral("Dr. Local"),
+                                        QStringLiteral("Lic. Ñandú Ávila Ruiz"),
+                                        QStringLiteral("Médico Demo 12")};
+        const QStringList dates = {QStringLiteral("23/01/2026 10:22"), QStringLiteral("-")};
+        for (const QString& clinician : clinicians)
+            for (const QString& date : dates) {
+                NoteTileHeader header(Mdi::cloudCheck, QStringLiteral("Consultorio de Nutrición"),
+                                      clinician, date);
+                for (const NoteTileHeader::TextRun& run : header.textRuns(width)) {
+                    const QFontMetrics metrics(header.runFont(run.role));
+                    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+                    const int needed = metrics.boundingRect(run.rect, flags, run.text).height();
+                    // The same measure of one line, where a line is all it needs.
+                    const int oneLine =
+                        metrics.boundingRect(QRect(0, 0, 100000, 1000), flags, run.text).height();
+                    QVERIFY2(needed <= std::max(run.rect.height(), oneLine),
+                             qPrintable(run.text + QStringLiteral(" needs %1 px of %2")
+                                                       .arg(needed)
+                                                       .arg(run.rect.height())));
+                }
+            }
+    }
+
     // A long list made before it is laid out (at a widget's first, narrow width, where every
     // title wraps letter by letter) takes, once shown wider, the height of a closed tile at
     // that width for the rows it has not made, and the scroll area settles.
