@@ -1,13 +1,14 @@
 // The clinical-notes workspace with many notes, each figure beside plain work doing the same
-// in the same run, paired round by round:
+// in the same run, paired round by round (medians of the rounds, with the machine's load):
 //  - the search typed into "Matrícula o Nombre", from the end of the debounce to the filled page
 //    (both cards built, the page laid out and painted), for a student with 1,000 and one with
-//    10,000 cloud notes (1,000 local notes each), against a plain loop on the UI thread: the
-//    same GET, a parse of the received bytes, the received text kept as the cache entry, and
-//    the same two reads of the same SQLite file; goals 1.3x and 1.5x, with the longest
-//    event-loop gap of the search at most 50 ms. Each timed search follows one for another
-//    student, so its cards are built anew; the same student searched again (where nothing
-//    changed and the cards stay) is shown beside it, without a goal;
+//    10,000 cloud notes (1,000 local notes each), against what the user waits for: a plain
+//    loop doing the same GET and a parse of the received bytes, and nothing else (the page
+//    also reads the card and the notes of the local database and keeps the cache entry, at
+//    the same time); goals 1.3x and 1.5x, with the longest event-loop gap at most 50 ms;
+//  - the same student searched again within 15 minutes, served from the cache, against that
+//    student's first search of the same round: faster than it, gap at most 50 ms. Each timed
+//    search follows one for another student, so its cards are built anew;
 //  - "Ver todas" of 10,000 cloud notes and of 10,000 local notes: the time from the click to
 //    the first tiles painted (goal 100 ms), the longest gap from the click to the whole list
 //    scrolled through (goal 50 ms) and the memory it took (goal 50 MB), beside a bare list
@@ -80,28 +81,15 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-// The plain work of a search: fetch, parse, keep the received text for the next 15 minutes,
-// read the card and the notes of the local database.
-QCoro::Task<> bareSearch(AppDatabase* db, QUrl url, QString matricula, int cloud) {
+// What the user waits for in a search: the GET of the notes and the parse of the bytes
+// received, on the UI thread.
+QCoro::Task<> bareSearch(QUrl url, int cloud) {
     const HttpResponse response = co_await HttpClient::instance().get(url);
     QList<NoteData> notes;
     if (auto parsed = Json::parse(response.rawBody); parsed && parsed->is_array())
         for (OJson& n : *parsed)
             notes.append(std::move(n));
-    const QByteArray entry = "{\"data\":" + response.rawBody + ",\"timestamp\":" +
-                             QByteArray::number(Clock::instance().nowMs()) + '}';
-    Preferences::instance().setValue(CacheService::notasPrefix + matricula,
-                                     QString::fromUtf8(entry));
-    const QList<HealthRecord> record = co_await db->select(db->healthRecords)
-                                           .where(db->healthRecords.matricula, matricula)
-                                           .orderByDesc(db->healthRecords.timestamp)
-                                           .limit(1)
-                                           .get();
-    const QList<Note> local = co_await db->select(db->notes)
-                                  .where(db->notes.matricula, matricula)
-                                  .orderByDesc(db->notes.createdAt)
-                                  .get();
-    if (notes.size() != cloud || local.size() != kLocal || record.size() != 1)
+    if (notes.size() != cloud)
         std::fprintf(stderr, "bare search: unexpected sizes\n");
 }
 
@@ -319,17 +307,37 @@ ShowAll bareShowAll(const QList<QString>& rows, QSize size) {
     return out;
 }
 
-void printShowAll(const char* what, int count, const ShowAll& ours, const ShowAll& bare) {
-    const bool met = ours.firstMs >= 0 && ours.firstMs <= 100 && ours.gapMs >= 0 &&
-                     ours.gapMs <= 50 && ours.growthMb <= 50 && ours.reachedEnd;
-    std::printf("\"Ver todas\" of %d %s: first tiles %.1f ms (bare list view %.1f ms; goal <= 100), "
-                "longest gap %lld ms (bare %lld ms; goal <= 50), memory +%.1f MB (bare +%.1f MB; "
-                "goal <= 50), last note reached: %s, load %.2f on %d cores: %s\n",
-                count, what, ours.firstMs, bare.firstMs, static_cast<long long>(ours.gapMs),
-                static_cast<long long>(bare.gapMs), ours.growthMb, bare.growthMb,
-                ours.reachedEnd ? "yes" : "no", bench::loadAverage(), bench::cores(),
-                met ? "met" : "missed");
+// "Ver todas" of `count` notes of the card titled `title`, round by round beside the bare
+// list view; prints the medians and gives whether every goal was met.
+bool showAllRounds(NuevaNotaScreen* page, const QString& title, const char* what, int count,
+                   const QList<QString>& rows, int rounds) {
+    using bench::PairedFigure;
+    const QByteArray n = QByteArray::number(count);
+    const QByteArray firstWhat = "\"Ver todas\" of " + n + " " + what + ": first tiles painted";
+    const QByteArray gapWhat = "\"Ver todas\" of " + n + " " + what +
+                               ": longest gap, the click to the list scrolled through";
+    const QByteArray memoryWhat = "\"Ver todas\" of " + n + " " + what + ": memory it took";
+    PairedFigure first(firstWhat.constData(), "ms", PairedFigure::Better::Lower, 100,
+                       PairedFigure::GoalOn::Ours);
+    PairedFigure gap(gapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
+                     PairedFigure::GoalOn::Ours);
+    PairedFigure memory(memoryWhat.constData(), "MB", PairedFigure::Better::Lower, 50,
+                        PairedFigure::GoalOn::Ours);
+    bool reachedEnd = true;
+    for (int round = 0; round < rounds; ++round) {
+        const ShowAll bare = bareShowAll(rows, page->window()->size());
+        const ShowAll ours = showAll(page, title, count);
+        first.add(ours.firstMs, bare.firstMs);
+        gap.add(double(ours.gapMs), double(bare.gapMs));
+        memory.add(ours.growthMb, bare.growthMb);
+        reachedEnd = reachedEnd && ours.reachedEnd && ours.firstMs >= 0;
+    }
+    bool met = first.print("bare list view");
+    met = gap.print("bare list view") && met;
+    met = memory.print("bare list view") && met;
+    std::printf("  last note reached in every round: %s\n", reachedEnd ? "yes" : "no");
     std::fflush(stdout);
+    return met && reachedEnd;
 }
 
 void seedCloud(StandinBackend& backend, const QString& matricula, int count) {
@@ -385,61 +393,67 @@ int main(int argc, char* argv[]) {
     settle();
 
     bool met = true;
-    std::printf("Workspace search typed into the field, %d paired rounds (plus one warm-up):\n",
+    std::printf("Workspace search typed into the field, %d paired rounds (plus one warm-up).\n"
+                "  ours: the debounce's end to the page painted (the GET and its parse, the "
+                "local card and notes read meanwhile, the cache entry kept, both cards built);\n"
+                "  plain loop: the same GET and its parse on the UI thread, nothing else;\n"
+                "  cached: the same student again within 15 minutes, against its first search\n",
                 rounds);
     // --only N: just the search with N cloud notes (for a profiler).
     const int only = session.option("--only", 0);
+    using bench::PairedFigure;
     for (const auto& [matricula, cloud, goal] :
          {std::tuple{kSmallStudent, kLocal, 1.3}, std::tuple{kBigStudent, kBig, 1.5}}) {
         if (only && only != cloud)
             continue;
         const QUrl url(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
                        matricula);
-        const QByteArray what = "  search after the debounce, " + QByteArray::number(cloud) +
-                                " cloud notes";
-        bench::PairedFigure figure(what.constData(), "ms", bench::PairedFigure::Better::Lower,
-                                   goal);
-        const QByteArray againWhat = "  the same student searched again (cards unchanged), " +
-                                     QByteArray::number(cloud) + " cloud notes";
-        bench::PairedFigure unchanged(againWhat.constData(), "ms", bench::PairedFigure::Better::Lower,
-                                  0);
-        qint64 gap = 0;
+        const QByteArray n = QByteArray::number(cloud);
+        const QByteArray what = "  search after the debounce, " + n + " cloud notes";
+        PairedFigure figure(what.constData(), "ms", PairedFigure::Better::Lower, goal);
+        // The plain loop parses on the UI thread: its gap is its whole time, shown for scale.
+        const QByteArray gapWhat = "  longest event-loop gap of that search, " + n + " notes";
+        PairedFigure gap(gapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
+                         PairedFigure::GoalOn::Ours);
+        const QByteArray cachedWhat =
+            "  the same student again within 15 minutes (cache), " + n + " cloud notes";
+        PairedFigure cached(cachedWhat.constData(), "ms", PairedFigure::Better::Lower, 1);
+        cached.strictly();
+        const QByteArray cachedGapWhat = "  longest event-loop gap from the cache, " + n + " notes";
+        PairedFigure cachedGap(cachedGapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
+                               PairedFigure::GoalOn::Ours);
+        bool allCached = true;
         for (int round = -1; round < rounds; ++round) {
             typedSearch(page, kOtherStudent);
             runInEventLoop(CacheService::invalidateNotas(matricula));
             QElapsedTimer t;
             t.start();
-            runInEventLoop(bareSearch(&db, url, matricula, cloud));
+            runInEventLoop(bareSearch(url, cloud));
             const double bareMs = t.nsecsElapsed() / 1e6;
-            runInEventLoop(CacheService::invalidateNotas(matricula));
-            const Typed ours = typedSearch(page, matricula);
-            if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal)
-                std::fprintf(stderr, "page search: unexpected sizes\n");
-            runInEventLoop(CacheService::invalidateNotas(matricula));
-            t.start();
-            runInEventLoop(bareSearch(&db, url, matricula, cloud));
-            const double bareAgainMs = t.nsecsElapsed() / 1e6;
-            runInEventLoop(CacheService::invalidateNotas(matricula));
-            const Typed same = typedSearch(page, matricula);
+            const Typed first = typedSearch(page, matricula);
+            if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal ||
+                !page->cloudNotesRead() || page->cloudNotesRead()->kind != ReadOutcome::Kind::Fresh)
+                std::fprintf(stderr, "page search: unexpected results\n");
+            typedSearch(page, kOtherStudent);
+            const Typed again = typedSearch(page, matricula);
+            const bool fromCache = page->cloudNotesRead() &&
+                                   page->cloudNotesRead()->kind == ReadOutcome::Kind::Cached &&
+                                   page->cloudNotes().size() == cloud;
             if (round >= 0) {
-                figure.add(ours.ms, bareMs);
-                unchanged.add(same.ms, bareAgainMs);
-                gap = std::max({gap, ours.gapMs, same.gapMs});
+                figure.add(first.ms, bareMs);
+                gap.add(double(first.gapMs), bareMs);
+                cached.add(again.ms, first.ms);
+                cachedGap.add(double(again.gapMs), double(first.gapMs));
+                allCached = allCached && fromCache;
             }
         }
-        met = figure.print("plain loop") && met;
-        unchanged.print("plain loop");
-        const bool gapMet = gap <= 50;
-        met = gapMet && met;
-        std::printf("  longest event-loop gap of those searches %lld ms (goal <= 50): %s\n",
-                    static_cast<long long>(gap), gapMet ? "met" : "missed");
-        // Within the 15 minutes the same search is served from the cache.
-        const bool cached = prefs.value(CacheService::notasPrefix + matricula).has_value();
-        const Typed again = typedSearch(page, matricula);
-        std::printf("  repeated within 15 minutes: %.1f ms, longest gap %lld ms, %s\n", again.ms,
-                    static_cast<long long>(again.gapMs),
-                    cached ? "served from the cache" : "fetched again (not cached)");
-        met = cached && met;
+        met = figure.print("plain loop (GET + parse)") && met;
+        met = gap.print("plain loop's whole time") && met;
+        met = cached.print("its first search") && met;
+        met = cachedGap.print("its first search's gap") && met;
+        std::printf("  the repeated searches were %s\n",
+                    allCached ? "all served from the cache" : "NOT all served from the cache");
+        met = allCached && met;
         std::fflush(stdout);
     }
 
@@ -453,17 +467,14 @@ int main(int argc, char* argv[]) {
     QList<QString> rows;
     for (int i = 0; i < kBig; ++i)
         rows << QStringLiteral("Consultorio médico\nDra. Nube  2026-01-02T10:00:00");
-    const ShowAll bareList = bareShowAll(rows, window.size());
+    std::printf("\"Ver todas\", %d paired rounds: ours from the click on the page, the bare "
+                "list view a QListView over a string model of as many rows:\n",
+                rounds);
     typedSearch(page, kBigStudent);
-    const ShowAll cloudList = showAll(page, kCloudTitle, kBig);
-    printShowAll("cloud notes", kBig, cloudList, bareList);
+    met = showAllRounds(page, kCloudTitle, "cloud notes", kBig, rows, rounds) && met;
     runInEventLoop(addLocalNotes(&db, kBigStudent, kLocal, kBig - kLocal));
     typedSearch(page, kBigStudent);
-    const ShowAll localList = showAll(page, kLocalTitle, kBig);
-    printShowAll("local notes", kBig, localList, bareList);
-    for (const ShowAll& s : {cloudList, localList})
-        met = met && s.firstMs >= 0 && s.firstMs <= 100 && s.gapMs >= 0 && s.gapMs <= 50 &&
-              s.growthMb <= 50 && s.reachedEnd;
+    met = showAllRounds(page, kLocalTitle, "local notes", kBig, rows, rounds) && met;
 
     std::printf("%s\n", met ? "met" : "missed");
     delete page;

@@ -65,18 +65,17 @@ struct ParsedNotas {
     CacheService::NotasEntry entry;
 };
 
-ParsedNotas parseNotas(const QByteArray& raw, const QString& text, bool rawIsUtf8,
-                       qint64 savedAtMs) {
+ParsedNotas parseNotas(const QByteArray& raw, const QByteArray& contentType, qint64 savedAtMs) {
     ParsedNotas out;
     QByteArray utf8;
     std::optional<OJson> body;
-    if (rawIsUtf8) {
+    if (HttpClient::decodesAsUtf8(contentType)) {
         utf8 = raw;
         body = Json::parse(utf8);
     }
     // Not UTF-8, or with malformed sequences, which the decoded text holds replaced.
     if (!body) {
-        utf8 = text.toUtf8();
+        utf8 = HttpClient::decodeBody(raw, contentType).toUtf8();
         body = Json::parse(utf8);
     }
     if (!body)
@@ -564,24 +563,31 @@ namespace {
 QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how) {
     *how = ReadOutcome::failure();
     const QUrl url = endpoint(QStringLiteral("/notas/") + Urls::encodeSegment(matricula));
-    const HttpResponse response =
-        co_await HttpClient::instance().send(getRequest(url, kNotesReadTimeout));
+    // The text of a student's notes may be megabytes: it is decoded on the worker that
+    // parses it, and here only as far as the console line quotes it.
+    HttpRequest request = getRequest(url, kNotesReadTimeout);
+    request.decodeText = false;
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (!response.ok()) {
         how->kind = ReadOutcome::Kind::Unreachable;
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
         co_return QList<NoteData>{};
     }
+    const QByteArray contentType = response.header("Content-Type");
     Console::line(QStringLiteral("Status notas: ") + QString::number(response.status));
-    Console::line(QStringLiteral("Body notas: ") + Console::quoted(response.body));
+    // Each character quoted takes at most four bytes; a sequence cut at the end of the slice
+    // lies past the characters quoted.
+    Console::line(QStringLiteral("Body notas: ") +
+                  Console::quoted(HttpClient::decodeBody(
+                      response.rawBody.left(4 * (Console::maxQuotedBody + 1)), contentType)));
     if (response.status != 200) {
         how->status = response.status;
         Console::line(QStringLiteral("Error al consultar notas: Status ") +
                       QString::number(response.status));
         co_return QList<NoteData>{};
     }
-    const ParsedNotas parsed = co_await QtConcurrent::run(
-        parseNotas, response.rawBody, response.body,
-        HttpClient::decodesAsUtf8(response.header("Content-Type")), Clock::instance().nowMs());
+    const ParsedNotas parsed = co_await QtConcurrent::run(parseNotas, response.rawBody,
+                                                          contentType, Clock::instance().nowMs());
     switch (parsed.shape) {
     case ParsedNotas::NotJson:
         Console::line(
@@ -597,7 +603,7 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
     case ParsedNotas::Notes:
         break;
     }
-    CacheService::storeNotas(matricula, parsed.entry);
+    CacheService::storeNotas(matricula, parsed.entry, parsed.notas);
     *how = ReadOutcome{};
     co_return parsed.notas;
 }

@@ -139,8 +139,8 @@ std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
 }
 
 // Stores an entry's text, or, when it is too long (`text` null), drops the older entry it
-// would have replaced.
-void storeEntry(Kind kind, const QString& matricula, const QString& text, qint64 bytes) {
+// would have replaced. True when the store holds `text` now.
+bool storeEntry(Kind kind, const QString& matricula, const QString& text, qint64 bytes) {
     try {
         const QString key = keyFor(kind, matricula);
         if (text.isNull()) {
@@ -149,19 +149,76 @@ void storeEntry(Kind kind, const QString& matricula, const QString& text, qint64
                                          "(máximo %4)")
                               .arg(whatOf(kind), matricula, QString::number(bytes),
                                    QString::number(CacheService::maxEntryBytes)));
-            return;
+            return false;
         }
         Preferences::instance().setValue(key, text);
         Console::line(kind == Kind::Carnet
                           ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
                           : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
+        return true;
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
                           .arg(whatOf(kind), matricula, errorText(std::current_exception())));
     }
+    return false;
+}
+
+// The notes lists of the entries last stored or read, each beside the text it was made from
+// (sharing its buffer with the store's copy). A read that finds that very text in the store
+// gives the list back at once: parsing a student's 10,000 notes again took longer than
+// fetching them. A text the store no longer holds (replaced, removed, read again from the
+// file) is another buffer, so it is never mistaken for the one remembered. UI thread only.
+struct CachedNotasList {
+    QString text;
+    qint64 savedAt = 0;
+    QList<NoteData> notas;
+};
+// Bounded so the lists kept stay a few megabytes: the latest few students, and not many more
+// notes than two large records hold.
+constexpr qsizetype kNotasListsKept = 4;
+constexpr qsizetype kNotasKeptInLists = 20000;
+
+QList<std::pair<QString, CachedNotasList>>& cachedNotasLists() {
+    static QList<std::pair<QString, CachedNotasList>> lists; // newest first
+    return lists;
+}
+
+void forgetNotasList(const QString& matricula) {
+    auto& lists = cachedNotasLists();
+    lists.removeIf([&](const auto& kept) { return kept.first == matricula; });
+}
+
+void keepNotasList(const QString& matricula, CachedNotasList list) {
+    forgetNotasList(matricula);
+    auto& lists = cachedNotasLists();
+    lists.prepend({matricula, std::move(list)});
+    qsizetype notes = 0;
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        notes += lists.at(i).second.notas.size();
+        if (i > 0 && (i >= kNotasListsKept || notes > kNotasKeptInLists)) {
+            lists.resize(i);
+            break;
+        }
+    }
+}
+
+// The list kept for the store's `stored` value of the matrícula's entry, when it was made
+// from that very text.
+const CachedNotasList* notasListFor(const QString& matricula, const QVariant& stored) {
+    if (stored.typeId() != QMetaType::QString)
+        return nullptr;
+    const QString text = stored.toString(); // shares the store's buffer
+    for (const auto& [kept, list] : std::as_const(cachedNotasLists()))
+        if (kept == matricula)
+            return list.text.constData() == text.constData() && list.text.size() == text.size()
+                       ? &list
+                       : nullptr;
+    return nullptr;
 }
 
 void writeEntry(Kind kind, const QString& matricula, OJson data) {
+    if (kind == Kind::Notas)
+        forgetNotasList(matricula);
     try {
         OJson entry = OJson::object();
         entry["data"] = std::move(data);
@@ -205,10 +262,22 @@ QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matri
     std::optional<QList<NoteData>> result;
     try {
         const Stored stored = storedEntry(Kind::Notas, matricula);
+        const CachedNotasList* known =
+            stored.value ? notasListFor(matricula, *stored.value) : nullptr;
         if (!stored.failure.isEmpty()) {
+            forgetNotasList(matricula);
             Decoded failed;
             failed.unreadable = stored.failure;
             finishRead(Kind::Notas, matricula, std::move(failed));
+        } else if (known) {
+            // The text was read whole when the list was made: only its age is left to check.
+            Decoded decoded;
+            decoded.savedAt = known->savedAt;
+            QList<NoteData> notas = known->notas;
+            if (finishRead(Kind::Notas, matricula, std::move(decoded)))
+                result = std::move(notas);
+            else
+                forgetNotasList(matricula);
         } else if (stored.value) {
             // The list is made on the worker too; only its (shared) handle comes back.
             struct Parsed {
@@ -229,8 +298,21 @@ QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matri
                 return parsed;
             };
             std::shared_ptr<Parsed> parsed = co_await QtConcurrent::run(parse);
-            if (finishRead(Kind::Notas, matricula, std::move(parsed->decoded)))
+            const qint64 savedAt = parsed->decoded.savedAt;
+            if (finishRead(Kind::Notas, matricula, std::move(parsed->decoded))) {
                 result = std::move(parsed->notas);
+                // Kept only while the store still holds the text that was parsed.
+                const std::optional<QVariant> now = Preferences::instance().value(
+                    CacheService::notasPrefix + matricula);
+                if (now && now->typeId() == QMetaType::QString &&
+                    stored.value->typeId() == QMetaType::QString &&
+                    now->toString().constData() == stored.value->toString().constData())
+                    keepNotasList(matricula, {stored.value->toString(), savedAt, *result});
+                else
+                    forgetNotasList(matricula);
+            }
+        } else {
+            forgetNotasList(matricula);
         }
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error leyendo caché de notas para %1: %2")
@@ -249,6 +331,7 @@ CacheService::NotasEntry CacheService::notasEntry(const QByteArray& arrayJson,
     static constexpr QByteArrayView head = "{\"data\":";
     const QByteArray tail = ",\"timestamp\":" + QByteArray::number(savedAtMs) + '}';
     NotasEntry entry;
+    entry.savedAtMs = savedAtMs;
     entry.bytes = head.size() + array.size() + tail.size();
     if (entry.bytes > maxEntryBytes)
         return entry;
@@ -259,11 +342,15 @@ CacheService::NotasEntry CacheService::notasEntry(const QByteArray& arrayJson,
     return entry;
 }
 
-void CacheService::storeNotas(const QString& matricula, const NotasEntry& entry) {
-    storeEntry(Kind::Notas, matricula, entry.text, entry.bytes);
+void CacheService::storeNotas(const QString& matricula, const NotasEntry& entry,
+                              const QList<NoteData>& notas) {
+    forgetNotasList(matricula);
+    if (storeEntry(Kind::Notas, matricula, entry.text, entry.bytes))
+        keepNotasList(matricula, {entry.text, entry.savedAtMs, notas});
 }
 
 QCoro::Task<> CacheService::invalidateNotas(QString matricula) {
+    forgetNotasList(matricula);
     try {
         Preferences::instance().remove(notasPrefix + matricula);
         Console::line(QStringLiteral("🗑️ Caché de notas invalidado para ") + matricula);
@@ -275,6 +362,7 @@ QCoro::Task<> CacheService::invalidateNotas(QString matricula) {
 }
 
 QCoro::Task<> CacheService::invalidateCarnet(QString matricula) {
+    forgetNotasList(matricula);
     try {
         Preferences& prefs = Preferences::instance();
         prefs.remove(carnetPrefix + matricula);

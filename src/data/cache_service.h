@@ -8,9 +8,11 @@
 #include <qcoro/qcorotask.h>
 
 // Keeps the backend's health card and notes list of one student for 15 minutes in the
-// preferences store, so that opening the same student again soon needs no network. Nothing
-// is held in memory: every call goes to the store. No operation ever throws; a store failure
-// is one "⚠️" console line and reads as a miss.
+// preferences store, so that opening the same student again soon needs no network. Every
+// call goes to the store; beside it the notes lists of the last few entries stored or read
+// are kept parsed, and a read that finds one of those very texts in the store gives its list
+// without parsing it again. No operation ever throws; a store failure is one "⚠️" console
+// line and reads as a miss.
 //
 // Entry: key prefix + matrícula exactly as given (no trimming, no case folding), value the
 // JSON text {"data": ..., "timestamp": <ms since the epoch>}.
@@ -34,11 +36,13 @@ public:
     struct NotasEntry {
         QString text;
         qint64 bytes = 0;
+        qint64 savedAtMs = 0;
     };
     static NotasEntry notasEntry(const QByteArray& arrayJson, qint64 savedAtMs);
-    // Stores what notasEntry made (or, for one too long, drops the older entry it would
-    // have replaced), with the same console lines as saveNotas. UI thread.
-    static void storeNotas(const QString& matricula, const NotasEntry& entry);
+    // Stores what notasEntry made of `notas` (or, for one too long, drops the older entry
+    // it would have replaced), with the same console lines as saveNotas. UI thread.
+    static void storeNotas(const QString& matricula, const NotasEntry& entry,
+                           const QList<NoteData>& notas);
 
     static QCoro::Task<> invalidateNotas(QString matricula);
     // Drops the card, notes and appointments entries of the matrícula.

@@ -26,6 +26,9 @@ struct CallState {
     HttpTimeout expiredKind = HttpTimeout::None;
     QString failureText; // for a failed write
     qint64 written = 0;  // body bytes written to the sink
+    // Without a sink: the body read so far, taken as it arrives (a body of megabytes read in
+    // one piece at the end held the window while it was copied).
+    QByteArray kept;
 
     bool ended() const { return timedOut || cancelled || tooLarge || writeFailed; }
 };
@@ -452,7 +455,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
                 return;
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if ((length.isValid() && length.toLongLong() > limit) ||
-                reply->bytesAvailable() + state->written > limit) {
+                reply->bytesAvailable() + state->written + state->kept.size() > limit) {
                 state->tooLarge = true;
                 reply->abort();
             }
@@ -486,6 +489,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     };
     if (sinkDevice)
         QObject::connect(raw, &QNetworkReply::readyRead, raw, pump);
+    else
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [state, reply] {
+            if (reply && !state->ended())
+                state->kept.append(reply->readAll());
+        });
     if (request.onDownloadProgress) {
         // Without a sink the body is read only at the end, so what is buffered is what has
         // arrived; with one, what has been written.
@@ -500,7 +508,8 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
                                  return; // a body that is dropped is no progress
                              const QVariant length =
                                  reply->header(QNetworkRequest::ContentLengthHeader);
-                             progress(streaming ? state->written : reply->bytesAvailable(),
+                             progress(streaming ? state->written
+                                                : state->kept.size() + reply->bytesAvailable(),
                                       length.isValid() ? length.toLongLong() : -1);
                          });
     }
@@ -536,7 +545,8 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
         co_return response;
     }
     if (state->tooLarge ||
-        (request.maxBodyBytes && reply->bytesAvailable() + state->written > *request.maxBodyBytes))
+        (request.maxBodyBytes &&
+         reply->bytesAvailable() + state->written + state->kept.size() > *request.maxBodyBytes))
         co_return failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));
 
     // The status comes first: an answer with a status line whose only "error" is that status
@@ -550,8 +560,10 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     HttpResponse response;
     response.status = status;
     response.headers = reply->rawHeaderPairs();
-    if (!sinkDevice)
-        response.rawBody = reply->readAll();
+    if (!sinkDevice) {
+        response.rawBody = std::move(state->kept);
+        response.rawBody.append(reply->readAll());
+    }
     // A connection closed before the announced length had arrived is a failure, not a shorter
     // answer: Qt reports it as an error only when the close is seen before the last read, and
     // a cut installer would otherwise be saved as complete.
@@ -570,7 +582,7 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
                                         "(%1 de %2 bytes)")
                              .arg(received)
                              .arg(announced.toLongLong()));
-    if (!sinkDevice)
+    if (!sinkDevice && request.decodeText)
         response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
     co_return response;
 }

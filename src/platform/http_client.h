@@ -78,6 +78,10 @@ struct HttpRequest {
     // HttpFailure::TooLarge as soon as it shows. None: no limit.
     std::optional<qint64> maxBodyBytes;
 
+    // False: HttpResponse::body is left empty and the caller decodes rawBody where it needs
+    // the text (a reply of megabytes decoded whole on the UI thread held the window).
+    bool decodeText = true;
+
     // Optional: cancelling this token abandons the request (HttpFailure::Cancelled).
     QPointer<HttpCancelToken> cancel;
     // Optional: called on the main thread each time response bytes arrive (body bytes received

@@ -16,6 +16,7 @@
 #include "ui/responsive.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/brand_sidebar.h"
+#include "ui/widgets/busy_bar.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
@@ -272,10 +273,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         // Shown only while busy, 12 px under the row, over the card's inner margin: it takes
         // no room of its own, so its coming and going moves nothing on the page (every search
         // would otherwise lay out and repaint the whole page twice).
-        auto* progress = new QProgressBar(card);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setAccessibleName(QStringLiteral("Buscando"));
+        auto* progress = new BusyBar(QStringLiteral("Buscando"), card);
         progress->setVisible(false);
         m_progressBars.append(progress);
         placeUnder(progress, content);

@@ -216,6 +216,45 @@ private slots:
         QCOMPARE(lines, QStringList{QStringLiteral("🗑️ Caché invalidado para 77")});
     }
 
+    // A list read again is given from the one kept beside its entry only while the store
+    // holds that very entry: never after the entry was replaced (even by one of the same
+    // length), removed or has expired.
+    void aListKeptBesideItsEntryStandsOnlyForThatEntry() {
+        const QString key = QStringLiteral("cache_notas_77");
+        const QByteArray bytesA = R"([{"departamento":"A","cuerpo":"uno"}])";
+        const QByteArray bytesB = R"([{"departamento":"B","cuerpo":"dos"}])";
+        const QList<NoteData> notesA = {OJson::parse(bytesA.constData())[0]};
+        const QList<NoteData> notesB = {OJson::parse(bytesB.constData())[0]};
+        CacheService::storeNotas(QStringLiteral("77"),
+                                 CacheService::notasEntry(bytesA, clock->nowMs()), notesA);
+        auto got = runTask(CacheService::getNotas(QStringLiteral("77")));
+        QVERIFY(got);
+        QCOMPARE(*got, notesA);
+        QVERIFY(got->isSharedWith(notesA)); // not parsed again
+
+        // Replaced behind the cache's back by an entry of the same length.
+        prefs->setValue(key, QString::fromUtf8(
+                                 "{\"data\":" + bytesB + ",\"timestamp\":" +
+                                 QByteArray::number(clock->nowMs()) + '}'));
+        got = runTask(CacheService::getNotas(QStringLiteral("77")));
+        QVERIFY(got);
+        QCOMPARE(*got, notesB);
+        // The list read is kept in turn, and still expires with its entry.
+        const auto again = runTask(CacheService::getNotas(QStringLiteral("77")));
+        QVERIFY(again && again->isSharedWith(*got));
+        clock->setNow(clock->now().addMSecs(CacheService::lifetimeMs + 1));
+        lines.clear();
+        QVERIFY(!runTask(CacheService::getNotas(QStringLiteral("77"))));
+        QVERIFY(!stored(key));
+        QVERIFY(lines.contains(QStringLiteral("⏰ Caché de notas expirado para 77")));
+
+        // Invalidated: nothing is served, though the same text was kept.
+        CacheService::storeNotas(QStringLiteral("77"),
+                                 CacheService::notasEntry(bytesA, clock->nowMs()), notesA);
+        runTask(CacheService::invalidateNotas(QStringLiteral("77")));
+        QVERIFY(!runTask(CacheService::getNotas(QStringLiteral("77"))));
+    }
+
     void storeFailureNeverReachesTheCaller() {
         FailingPreferences failing;
         Preferences::setInstance(&failing);

@@ -260,6 +260,33 @@ private slots:
         QVERIFY(response.errorText.isEmpty());
     }
 
+    // A body of megabytes arrives in many pieces: it is handed on whole and in order, with
+    // the limit on its length counted over all of them, and left undecoded when asked.
+    void longBodyArrivesWholeAndUndecodedWhenAsked() {
+        QByteArray big;
+        for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+            big += "{\"n\":" + QByteArray::number(i) + ",\"t\":\"ñandú\"},";
+        RecordingServer server([big](const httplib::Request&, httplib::Response& res) {
+            res.set_content(big.toStdString(), "application/json");
+        });
+        HttpRequest request = HttpRequest::get(QUrl(server.base() + "/notas/1"), 30s);
+        request.headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+        request.decodeText = false;
+        HttpResponse response = runTask(HttpClient::instance().send(request));
+        QVERIFY(response.ok());
+        QVERIFY(response.rawBody == big);
+        QVERIFY(response.body.isEmpty());
+
+        request.decodeText = true;
+        request.maxBodyBytes = big.size() - 1;
+        response = runTask(HttpClient::instance().send(request));
+        QCOMPARE(response.failure, HttpFailure::TooLarge);
+        request.maxBodyBytes = big.size();
+        response = runTask(HttpClient::instance().send(request));
+        QVERIFY(response.ok());
+        QCOMPARE(response.body, QString::fromUtf8(big));
+    }
+
     void deadlineRunsOnTheClock() {
         FakeClockScope scope;
         HoldingServer server;
