@@ -19,7 +19,6 @@
 #include "ui/widgets/busy_bar.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
-#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 #include "utils/person_name.h"
 
@@ -39,7 +38,6 @@
 #include <QSet>
 #include <QToolButton>
 #include <algorithm>
-#include <cstring>
 
 namespace {
 using namespace std::chrono_literals;
@@ -1279,9 +1277,6 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
         shown = QStringLiteral("N/A");
     else if (it->is_string() && Json::qt(it->get<std::string>()).trimmed().isEmpty())
         shown = QStringLiteral("N/A");
-    else if (it->is_string() && std::strcmp(key, "timestamp") == 0)
-        // A modification time of the backend reads like every other date on screen.
-        shown = ClinicDates::fromText(jsonText(*it));
     else
         shown = jsonText(*it);
     return label + QStringLiteral(": ") + shown;
@@ -1290,7 +1285,8 @@ QString NuevaNotaScreen::cloudLine(const QString& label, const CarnetData& card,
 QString NuevaNotaScreen::fmtDate(const std::optional<QDateTime>& time) {
     if (!time)
         return QStringLiteral("-");
-    return ClinicDates::dateTime(*time);
+    // The workspace's own pattern, in local time.
+    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 void NuevaNotaScreen::fillCardLocal(QWidget* content) {
@@ -1395,7 +1391,7 @@ QWidget* NuevaNotaScreen::buildCloudNoteTiles(QWidget* parent) {
             note.is_object() && note.contains("departamento") ? member(note, "departamento")
                                                                : QStringLiteral("-");
         auto* tile = new NoteTile(Mdi::cloudCheck, departamento, member(note, "tratante"),
-                                  ClinicDates::fromText(member(note, "createdAt")), parent);
+                                  member(note, "createdAt"), parent);
         QPointer<NuevaNotaScreen> self(this);
         tile->setBody([self, note](NoteTile* t) {
             t->addBodyText(member(note, "cuerpo"));

@@ -145,8 +145,8 @@ public:
     // searches the current text again.
     void onApplicationStateChanged(Qt::ApplicationState state);
 
-    // A local note's date as the cards and its PDF show it: "dd/MM/yyyy HH:mm" in local time
-    // (ClinicDates), "-" for none.
+    // A local note's date as the cards and its PDF show it: "yyyy-MM-dd HH:mm" in local time,
+    // "-" for none.
     static QString fmtDate(const std::optional<QDateTime>& time);
 
     // The search fields, as a user reaches them.

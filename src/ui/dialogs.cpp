@@ -5,6 +5,7 @@
 #include "ui/velmor_widgets.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -28,6 +29,41 @@ QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
     column->addLayout(*buttons);
     return dialog;
 }
+} // namespace
+
+namespace {
+// A window is not given the height its layout needs at the width it really has (Qt sizes a
+// window from its layout's minimum and preferred sizes, which wrapped texts give for another
+// width): in a narrow window a dialog of wrapped texts came out shorter than its lines. This
+// grows the dialog to its layout's height for its width whenever that width or the layout
+// changes (never shrinks it, never beyond the screen).
+class DialogHeightFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::LayoutRequest: {
+            auto* dialog = static_cast<QDialog*>(watched);
+            QLayout* layout = dialog->layout();
+            if (!layout || !layout->hasHeightForWidth())
+                break;
+            int wanted = layout->totalHeightForWidth(dialog->width());
+            if (QScreen* screen = dialog->screen())
+                wanted = qMin(wanted, screen->availableGeometry().height());
+            if (dialog->height() < wanted)
+                dialog->resize(dialog->width(), wanted);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
 } // namespace
 
 void setDialogMinimumWidth(QDialog* dialog, int wanted) {
@@ -61,6 +97,7 @@ DialogFrame dialogFrame(QDialog* dialog, const QString& title, const QMargins& m
     dialog->setWindowTitle(title);
     dialog->setAccessibleName(title);
     auto* column = new QVBoxLayout(dialog);
+    dialog->installEventFilter(new DialogHeightFollower(dialog));
     column->setContentsMargins(margins);
     column->setSpacing(spacing);
     QLabel* heading = plainLabel(title, dialog);

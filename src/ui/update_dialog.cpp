@@ -5,7 +5,6 @@
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
-#include "utils/clinic_dates.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -121,7 +120,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
            latest.version + QStringLiteral(" (Build ") + QString::number(latest.buildNumber) +
                QLatin1Char(')'),
            navy());
-    addRow(QStringLiteral("Fecha de lanzamiento:"), ClinicDates::fromText(latest.releaseDate), text);
+    addRow(QStringLiteral("Fecha de lanzamiento:"), latest.releaseDate, text);
     if (latest.fileSize)
         addRow(QStringLiteral("Tamaño:"), UpdateDownloader::formatFileSize(*latest.fileSize),
                text);

@@ -6,10 +6,9 @@
 #include <QTime>
 #include <optional>
 
-// Dates and times as the clinic reads them, on every screen, dialog and report that shows one
-// from the backend or the database: day first and the 24-hour clock ("16/12/2026 11:28",
-// "16/12/2026", "09:00"), in local time. The wire keeps ISO 8601; only what people read
-// changes.
+// Dates and times as the clinic reads them where a screen fixes no pattern of its own: day
+// first and the 24-hour clock ("16/12/2026 11:28", "16/12/2026", "09:00"), in local time. The
+// wire keeps ISO 8601; only what people read changes.
 namespace ClinicDates {
 
 // "dd/MM/yyyy HH:mm" of the local time of `t`.

@@ -31,6 +31,16 @@ const QString kMissing = QStringLiteral("no se encontró su módulo junto al pro
 const QString kStale = QStringLiteral("su módulo es de otra versión del programa");
 const QString kNoEntry = QStringLiteral("su módulo está incompleto");
 
+// Writes a downloaded update's content to `path`; its SHA-256 as the update check names it, or
+// empty when the file could not be written.
+QString writeDownload(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
 } // namespace
 
 class TestLazyModule : public QObject {
@@ -156,16 +166,10 @@ private slots:
         RecordingDesktop desktop;
         Desktop::setInstance(&desktop);
         const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.zip"));
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        const QByteArray content("PK\x05\x06", 4);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        const QString checksum = writeDownload(path, QByteArray("PK\x05\x06", 4));
+        QVERIFY(!checksum.isEmpty());
         UpdateDownloader downloader;
-        QVERIFY(runTask(downloader.verifyChecksum(
-            path, QString::fromLatin1(
-                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))));
+        QVERIFY(runTask(downloader.verifyChecksum(path, checksum)));
         QString error;
         try {
             runTask(downloader.executeInstaller(path));
@@ -186,16 +190,10 @@ private slots:
         RecordingDesktop desktop;
         Desktop::setInstance(&desktop);
         const QString path = f.dir->filePath(QStringLiteral("tmp/Setup.exe"));
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        const QByteArray content("MZ", 2);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        const QString checksum = writeDownload(path, QByteArray("MZ", 2));
+        QVERIFY(!checksum.isEmpty());
         UpdateDownloader downloader;
-        QVERIFY(!runTask(downloader.verifyChecksum(
-            path, QString::fromLatin1(
-                      QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))));
+        QVERIFY(!runTask(downloader.verifyChecksum(path, checksum)));
         QVERIFY2(f.consoleHas(QStringLiteral("❌ Error al verificar checksum: ") + kMissing),
                  qPrintable(f.console.join(QLatin1Char('\n'))));
         QString error;

@@ -311,14 +311,14 @@ class TestNarrowWindow : public QObject {
     static const std::vector<Shown>& shownRows();
 
     // The configuration folder (where the settings file's path starts) far down a tree of
-    // long folder names, until the test ends.
+    // long folder names, until the test ends: about 420 characters wherever the tests run.
     std::optional<std::optional<QByteArray>> m_configHome;
     void useDeepConfigFolder() {
         m_configHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
                            ? std::optional<QByteArray>(qgetenv("XDG_CONFIG_HOME"))
                            : std::nullopt;
         QString deep = QDir::tempPath();
-        for (int i = 0; i < 6; ++i)
+        for (int i = 0; deep.size() < 420; ++i)
             deep += QStringLiteral("/una_carpeta_con_un_nombre_bastante_largo_%1").arg(i);
         qputenv("XDG_CONFIG_HOME", deep.toUtf8());
     }

@@ -291,11 +291,19 @@ private slots:
         if (general)
             choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
         QVERIFY(shownErrors().isEmpty()); // checked only when sending
+        auto snacks = f.recordSnacks();
         press(QStringLiteral("Enviar Promoción"));
         Fixture::settle();
         QCOMPARE(shownErrors(), errors);
-        if (!errors.isEmpty())
+        if (!errors.isEmpty()) {
             QVERIFY(promoBodies().isEmpty());
+        } else if (!general) {
+            // A form to a student that passes is sent (a general one first asks for the
+            // supervisor's key); the row waits for the answer, so that its request is never
+            // taken for one of the next row's.
+            QVERIFY(waitSnack(snacks, QStringLiteral("Promoción de salud enviada exitosamente")));
+            QCOMPARE(promoBodies().size(), 1);
+        }
     }
 
     void failedSendKeepsTheForm_data() {

@@ -290,7 +290,7 @@ private slots:
         for (QLabel* l : d->findChildren<QLabel*>())
             texts << l->text();
         for (const char* t : {"Versión actual:", "1.0.0", "Nueva versión:", "2.0.0 (Build 20)",
-                              "Fecha de lanzamiento:", "01/05/2026", "Tamaño:", "17 B",
+                              "Fecha de lanzamiento:", "2026-05-01", "Tamaño:", "17 B",
                               "¿Qué hay de nuevo?", "Mejoras de rendimiento", "Correcciones"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);
         click(d, "Actualizar");

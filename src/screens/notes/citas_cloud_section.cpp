@@ -37,7 +37,8 @@ std::optional<QDateTime> parseIso(const QString& text) {
 FechaHora fmtFechaHora(const std::optional<QDateTime>& inicio) {
     if (!inicio)
         return {QStringLiteral("No especificada"), QStringLiteral("No especificada")};
-    return {ClinicDates::date(inicio->date()), ClinicDates::time(inicio->time())};
+    // The workspace writes its dates year first.
+    return {inicio->date().toString(QStringLiteral("yyyy-MM-dd")), ClinicDates::time(inicio->time())};
 }
 
 namespace {

@@ -22,7 +22,7 @@ QString entry(const CitaData& cita, const char* key);
 // "inicio" as a local date-time: a text with an offset or "Z" is converted from it, one
 // without is local already; empty or unreadable gives none.
 std::optional<QDateTime> parseIso(const QString& text);
-// "dd/MM/yyyy" and "HH:mm" (ClinicDates), or "No especificada" twice.
+// "yyyy-MM-dd" and "HH:mm" (the 24-hour clock), or "No especificada" twice.
 struct FechaHora {
     QString fecha;
     QString hora;

@@ -3,7 +3,6 @@
 #include "platform/json.h"
 #include "platform/safe_path.h"
 #include "screens/nueva_nota_screen.h"
-#include "utils/clinic_dates.h"
 
 #include <QPainter>
 
@@ -152,7 +151,8 @@ NotePdfContent fromCloud(const NoteData& note, const QString& matricula) {
         note.is_object() && note.contains("departamento") && !note["departamento"].is_null();
     c.departamento = hasDepartamento ? Json::memberText(note, "departamento") : QStringLiteral("-");
     c.tratante = Json::memberText(note, "tratante");
-    c.fecha = ClinicDates::fromText(Json::memberText(note, "createdAt"));
+    // A cloud note's date is written as the backend gave it.
+    c.fecha = Json::memberText(note, "createdAt");
     c.cuerpo = Json::memberText(note, "cuerpo");
     return withBody(std::move(c));
 }

@@ -68,12 +68,12 @@ private slots:
         QTest::addColumn<QString>("inicio");
         QTest::addColumn<QString>("fecha");
         QTest::addColumn<QString>("hora");
-        QTest::newRow("UTC") << "2025-03-10T15:00:00Z" << "10/03/2025" << "09:00";
-        QTest::newRow("UTC with milliseconds") << "2025-03-10T15:05:00.000Z" << "10/03/2025"
+        QTest::newRow("UTC") << "2025-03-10T15:00:00Z" << "2025-03-10" << "09:00";
+        QTest::newRow("UTC with milliseconds") << "2025-03-10T15:05:00.000Z" << "2025-03-10"
                                                << "09:05";
-        QTest::newRow("an offset") << "2025-03-10T09:00:00+02:00" << "10/03/2025" << "01:00";
-        QTest::newRow("local") << "2025-03-05T09:05:00" << "05/03/2025" << "09:05";
-        QTest::newRow("UTC before local midnight") << "2025-03-01T03:30:00Z" << "28/02/2025"
+        QTest::newRow("an offset") << "2025-03-10T09:00:00+02:00" << "2025-03-10" << "01:00";
+        QTest::newRow("local") << "2025-03-05T09:05:00" << "2025-03-05" << "09:05";
+        QTest::newRow("UTC before local midnight") << "2025-03-01T03:30:00Z" << "2025-02-28"
                                                    << "21:30";
         QTest::newRow("missing") << "" << "No especificada" << "No especificada";
         QTest::newRow("unreadable") << "mañana" << "No especificada" << "No especificada";
@@ -136,7 +136,7 @@ private slots:
         // The field keeps the backend's order.
         QCOMPARE(CitaTexts::entry(section->citas().first(), "motivo"), QStringLiteral("Diez"));
         const QStringList texts = visibleTexts(section);
-        for (const char* t : {"Fecha: 12/03/2025", "Hora: 16:30", "Fecha: 10/03/2025",
+        for (const char* t : {"Fecha: 2025-03-12", "Hora: 16:30", "Fecha: 2025-03-10",
                               "Hora: 03:00", "Fecha: No especificada", "Hora: No especificada",
                               "Departamento: Consultorio médico"})
             QVERIFY2(texts.contains(QString::fromUtf8(t)), t);

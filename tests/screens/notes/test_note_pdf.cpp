@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(local.fecha, QStringLiteral("-"));
         const NotePdfContent dated =
             NotePdf::fromLocal(localNote(QStringLiteral("x")), QStringLiteral("2021001"));
-        QCOMPARE(dated.fecha, QStringLiteral("09/03/2026 08:05"));
+        QCOMPARE(dated.fecha, QStringLiteral("2026-03-09 08:05"));
         QCOMPARE(dated.tratante, std::optional<QString>(QStringLiteral("Dra. Ruiz")));
 
         const NotePdfContent cloud = NotePdf::fromCloud(
@@ -130,10 +130,8 @@ private slots:
             QStringLiteral("2021001"));
         QCOMPARE(cloud.departamento, QStringLiteral("-"));
         QCOMPARE(cloud.tratante, std::optional<QString>(QString()));
-        // As the clinic reads it, in local time.
-        QCOMPARE(cloud.fecha, QDateTime(QDate(2026, 1, 2), QTime(10, 0), Qt::UTC)
-                                  .toLocalTime()
-                                  .toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+        // As the backend gave it.
+        QCOMPARE(cloud.fecha, QStringLiteral("2026-01-02T10:00:00Z"));
         QCOMPARE(cloud.dx, std::optional<QString>(QStringLiteral("Gripe")));
     }
 
@@ -186,7 +184,7 @@ private slots:
                 text.indexOf(QStringLiteral("Generado por")));
         QVERIFY(hasRow(text, QStringLiteral("Matrícula"), QStringLiteral("2021001")));
         QVERIFY(hasRow(text, QStringLiteral("Tratante"), QStringLiteral("N/A")));
-        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("09/03/2026 08:05")));
+        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("2026-03-09 08:05")));
         QVERIFY(hasRow(text, QStringLiteral("Diagnóstico"), QStringLiteral("Ansiedad")));
         QVERIFY(hasRow(text, QStringLiteral("Consulta"), QStringLiteral("Primera vez")));
         for (const char* t : {"Consultorio médico", "Cuerpo", "Adjuntos",
@@ -237,7 +235,7 @@ private slots:
         QVERIFY(!text.contains(QStringLiteral("Diagnóstico")));
         QVERIFY(!text.contains(QRegularExpression(QStringLiteral("^\\s*Adjuntos\\s*$"),
                                                   QRegularExpression::MultilineOption)));
-        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("02/01/2026 10:00")));
+        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("2026-01-02T10:00:00")));
         // An absent clinician of a cloud note prints as an empty value.
         QVERIFY(text.contains(QRegularExpression(QStringLiteral("^\\s*Tratante\\s*$"),
                                                  QRegularExpression::MultilineOption)));
@@ -285,7 +283,7 @@ private slots:
         const QString text = pdfText(target);
         QVERIFY(hasRow(text, QStringLiteral("Tratante"), QStringLiteral("Dr. Local")));
         QVERIFY(hasRow(text, QStringLiteral("Diagnóstico"), QStringLiteral("Migraña")));
-        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("10/03/2026 09:00")));
+        QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("2026-03-10 09:00")));
     }
 
     void aFailedWriteIsShownAndLeavesNoFile() {
