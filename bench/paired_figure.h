@@ -82,15 +82,24 @@ public:
     double baseline() const { return median(m_baseline); }
     bool hasGoal() const { return m_goal > 0; }
     bool enoughRounds() const { return rounds() >= kMinRounds; }
+    // The ratio of the two medians: it can disagree with the median of the per-round ratios
+    // when the rounds are uneven (a slow first search beside a fast repeat in one round, the
+    // other way round in the next).
+    double ratioOfMedians() const { return baseline() > 0 ? ours() / baseline() : 0; }
+    bool meets(double value) const {
+        if (m_better == Better::Higher)
+            return m_strict ? value > m_goal : value >= m_goal;
+        return m_strict ? value < m_goal : value <= m_goal;
+    }
+    // A ratio goal is met only when both readings of the rounds meet it.
     bool met() const {
         if (!hasGoal())
             return true;
         if (!enoughRounds())
             return false;
-        const double value = m_on == GoalOn::Ours ? ours() : ratio();
-        if (m_better == Better::Higher)
-            return m_strict ? value > m_goal : value >= m_goal;
-        return m_strict ? value < m_goal : value <= m_goal;
+        if (m_on == GoalOn::Ours)
+            return meets(ours());
+        return meets(ratio()) && meets(ratioOfMedians());
     }
 
     // Prints the figure on one line (the rounds first with `eachRound`) and gives met().
@@ -111,7 +120,9 @@ public:
         const char* verdict = !hasGoal()        ? "shown"
                               : met()           ? "met"
                               : !enoughRounds() ? "missed (fewer than 5 paired rounds)"
-                                                : "missed";
+                              : m_on == GoalOn::Ratio && meets(ratio())
+                                  ? "missed (the ratio of the medians does not meet it)"
+                                  : "missed";
         std::printf("%s: ours %.2f %s, %s %.2f %s (medians), ratio %.2f (median of %d paired "
                     "rounds); %s; load %.2f-%.2f on %d cores: %s\n",
                     m_what, ours(), m_unit, baselineName, baseline(), m_unit, ratio(), rounds(),
