@@ -187,9 +187,14 @@ QNetworkAccessManager* HttpClient::manager() {
     if (!app || QThread::currentThread() != app->thread())
         return nullptr;
     // Owned by the application object: it lives until the application ends and is never
-    // deleted by this client, so no reply it made can see it go.
-    if (!m_manager)
+    // deleted by this client, so no reply it made can see it go. It goes as the application
+    // object starts going, before it stops delivering events: the manager's HTTP thread still
+    // delivers some while the manager shuts it down, and left to the application's children it
+    // went after that (a crash at exit when a reply had just ended).
+    if (!m_manager) {
         m_manager = new QNetworkAccessManager(app);
+        qAddPostRoutine([] { delete HttpClient::instance().m_manager.data(); });
+    }
     return m_manager;
 }
 
