@@ -93,6 +93,9 @@ QFont font(qreal points, bool bold) {
     // Without shaping no "fi"/"fl" ligature glyph is written, so the text copied or searched
     // from the file reads as typed.
     f.setStyleStrategy(QFont::PreferNoShaping);
+    // Outlines go into the file as designed: hinting them for a page of points only ran the
+    // fonts' hinting programs (most of the time of writing a report).
+    f.setHintingPreference(QFont::PreferNoHinting);
     return f;
 }
 
