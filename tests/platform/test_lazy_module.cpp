@@ -41,6 +41,16 @@ QString writeDownload(const QString& path, const QByteArray& content) {
     return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 }
 
+// What handing a downloaded update over raised; empty when it raised nothing.
+QString installerError(UpdateDownloader& downloader, const QString& path) {
+    try {
+        runTask(downloader.executeInstaller(path));
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
 } // namespace
 
 class TestLazyModule : public QObject {
@@ -170,12 +180,7 @@ private slots:
         QVERIFY(!checksum.isEmpty());
         UpdateDownloader downloader;
         QVERIFY(runTask(downloader.verifyChecksum(path, checksum)));
-        QString error;
-        try {
-            runTask(downloader.executeInstaller(path));
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
+        const QString error = installerError(downloader, path);
         Desktop::setInstance(nullptr);
         // The update's errors reach its dialog as "Exception: " and their text.
         QCOMPARE(error,
@@ -196,12 +201,7 @@ private slots:
         QVERIFY(!runTask(downloader.verifyChecksum(path, checksum)));
         QVERIFY2(f.consoleHas(QStringLiteral("❌ Error al verificar checksum: ") + kMissing),
                  qPrintable(f.console.join(QLatin1Char('\n'))));
-        QString error;
-        try {
-            runTask(downloader.executeInstaller(path));
-        } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
-        }
+        const QString error = installerError(downloader, path);
         Desktop::setInstance(nullptr);
         QVERIFY2(error.startsWith(QStringLiteral("Exception: ")), qPrintable(error));
         QVERIFY(desktop.started.isEmpty());
