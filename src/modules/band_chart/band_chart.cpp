@@ -12,31 +12,31 @@ ZINTRA_MODULE_LAYOUT(kBandChartLayout)
 
 // Bars are drawn as filled areas on value axes, so each band keeps its own colour and a
 // narrow bar can stand beside a band's bar.
-extern "C" Q_DECL_EXPORT QWidget* zintra_make_band_chart(const BandChartSpec& spec) {
+extern "C" Q_DECL_EXPORT QWidget* zintra_make_band_chart(const BandChartData& data) {
     auto* chart = new QChart;
     chart->legend()->hide();
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(0, 0, 0, 0));
-    if (spec.animationMs > 0) {
+    if (data.animationMs > 0) {
         chart->setAnimationOptions(QChart::SeriesAnimations);
-        chart->setAnimationDuration(spec.animationMs);
+        chart->setAnimationDuration(data.animationMs);
         chart->setAnimationEasingCurve(QEasingCurve::Linear);
     }
     auto* axisX = new QCategoryAxis;
-    axisX->setRange(spec.xMin, spec.xMax);
+    axisX->setRange(data.xMin, data.xMax);
     axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisX->setGridLineVisible(false);
     axisX->setLineVisible(false);
     QFont labelFont = axisX->labelsFont();
-    labelFont.setPixelSize(spec.labelPixelSize);
+    labelFont.setPixelSize(data.labelPixelSize);
     axisX->setLabelsFont(labelFont);
     auto* axisY = new QValueAxis;
-    axisY->setRange(0, spec.yMax);
+    axisY->setRange(0, data.yMax);
     axisY->setLabelsVisible(false);
     axisY->setLineVisible(false);
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
-    for (const BandChartBar& bar : spec.bars) {
+    for (const BandChartBar& bar : data.bars) {
         auto* upper = new QLineSeries;
         upper->append(bar.left, bar.top);
         upper->append(bar.right, bar.top);
@@ -51,11 +51,11 @@ extern "C" Q_DECL_EXPORT QWidget* zintra_make_band_chart(const BandChartSpec& sp
         area->attachAxis(axisX);
         area->attachAxis(axisY);
     }
-    for (const BandChartCategory& category : spec.categories)
+    for (const BandChartCategory& category : data.categories)
         axisX->append(category.title, category.x);
     auto* view = new QChartView(chart);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setAccessibleName(spec.accessibleName);
+    view->setAccessibleName(data.accessibleName);
     view->setStyleSheet(QStringLiteral("background: transparent;"));
     return view;
 }

@@ -25,7 +25,7 @@ struct BandChartCategory {
     qreal x = 0;
 };
 
-struct BandChartSpec {
+struct BandChartData {
     QList<BandChartBar> bars;
     QList<BandChartCategory> categories;
     qreal xMin = 0;
@@ -37,8 +37,8 @@ struct BandChartSpec {
 };
 
 // The module's entry point: a new chart widget without a parent.
-using MakeBandChart = QWidget* (*)(const BandChartSpec& spec);
+using MakeBandChart = QWidget* (*)(const BandChartData& data);
 inline constexpr const char* kBandChartModule = "zintra_band_chart";
 inline constexpr const char* kMakeBandChart = "zintra_make_band_chart";
-// Raise with any change to MakeBandChart or the Spec types above.
+// Raise with any change to MakeBandChart, BandChartData or the types it holds.
 inline constexpr int kBandChartLayout = 1;

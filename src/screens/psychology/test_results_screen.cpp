@@ -276,30 +276,30 @@ QWidget* TestResultsScreen::_buildResultChart() {
 }
 
 QWidget* TestResultsScreen::_buildHamiltonChart() {
-    BandChartSpec spec;
-    spec.xMin = -0.5;
-    spec.xMax = 4.5;
-    spec.yMax = TestResultTexts::kHamiltonChartTop;
-    spec.labelPixelSize = 10;
-    spec.animationMs = 150;
-    spec.accessibleName = QStringLiteral("Gráfica de bandas de la escala de Hamilton");
+    BandChartData chart;
+    chart.xMin = -0.5;
+    chart.xMax = 4.5;
+    chart.yMax = TestResultTexts::kHamiltonChartTop;
+    chart.labelPixelSize = 10;
+    chart.animationMs = 150;
+    chart.accessibleName = QStringLiteral("Gráfica de bandas de la escala de Hamilton");
     for (const auto& b : TestResultTexts::hamiltonBars(m_result.puntuacionTotal)) {
-        spec.bars.append(
+        chart.bars.append(
             {b.x - 0.22, b.x + 0.22, qreal(b.bandTop), b.color, QStringLiteral("banda")});
         // The score bar stands beside its band's bar.
         if (b.holdsScore)
-            spec.bars.append({b.x + 0.26, b.x + 0.32, qreal(m_result.puntuacionTotal), kResultsNavy,
+            chart.bars.append({b.x + 0.26, b.x + 0.32, qreal(m_result.puntuacionTotal), kResultsNavy,
                               QStringLiteral("puntuación")});
         QString title = b.title;
         // Each title stands on its group's own position.
-        spec.categories.append(
+        chart.categories.append(
             {title.replace(QLatin1Char('\n'), QStringLiteral("<br>")), qreal(b.x)});
     }
     // Qt Charts comes with the module, the first time a chart is shown.
     const auto make = reinterpret_cast<MakeBandChart>(
         LazyModule::resolve(kBandChartModule, kMakeBandChart, kBandChartLayout));
     if (make)
-        return make(spec);
+        return make(chart);
     // The chart's place says why it is missing; the scores and bands are in the cards below.
     auto* missing = textLabel(QStringLiteral("No se pudo mostrar la gráfica de bandas: ") +
                                   LazyModule::failureText() + QStringLiteral("."),
