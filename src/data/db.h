@@ -14,7 +14,7 @@
 class QThread;
 
 // The local SQLite database: the file "zintra_carnets.sqlite" in the documents folder, with
-// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 6.
+// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 7.
 //
 // Each instance has its own connection on its own worker thread. Nothing is touched until the
 // first operation, which resolves the folder, creates it and the file when missing, and
@@ -27,7 +27,7 @@ class QThread;
 // the tasks it returned; destroying it waits for the jobs already issued.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 6;
+    static constexpr int schemaVersion = 7;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
     AppDatabase();
@@ -73,6 +73,10 @@ public:
     QCoro::Task<MarkOutcome> markSent(const HealthRecord& sent);
     QCoro::Task<MarkOutcome> markSent(const Note& sent);
     QCoro::Task<MarkOutcome> markSent(const VacunacionesPendiente& sent);
+    // Writes `changes` to the card only if it still holds exactly `read` (every column), in
+    // one statement, as the marks above: Marked when written.
+    QCoro::Task<MarkOutcome> writeIfUnchanged(const HealthRecord& read,
+                                              HealthRecordsCompanion changes);
 
     // The row as it is now, read by an upload that has just taken the row's claim (so what it
     // sends is what the row holds at that moment); none when the row is gone. A note or dose
@@ -154,6 +158,10 @@ private:
     QCoro::Task<bool> markUnchangedAsSynced(const Table& table, const typename Table::Row& sent);
     template <typename Table>
     QCoro::Task<MarkOutcome> markSentRow(const Table& table, const typename Table::Row& sent);
+    template <typename Table>
+    QCoro::Task<MarkOutcome> writeIfUnchangedRow(const Table& table,
+                                                 const typename Table::Row& read,
+                                                 typename Table::Companion changes);
     template <typename Table, typename MakeId>
     QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
                                                                  MakeId makeId);

@@ -1,5 +1,6 @@
 #include "data/db_worker.h"
 
+#include "data/card_merge.h"
 #include "data/db_error.h"
 #include "data/db_tables.h"
 #include "data/record_ids.h"
@@ -15,7 +16,7 @@
 namespace {
 std::atomic<quint64> g_connectionSerial{0};
 
-constexpr qint64 kSchemaVersion = 6;
+constexpr qint64 kSchemaVersion = 7;
 
 DatabaseError engineError(const QSqlError& error) {
     QString text = error.databaseText();
@@ -194,6 +195,21 @@ void DbWorker::upgrade(qint64 from) {
         runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
                     .arg(quoteIdentifier(doses.name()), doses.uploadId.quotedName(),
                          RecordIds::doseIdSql()));
+    }
+    if (from < 7) {
+        // Health cards keep what they were based on. An uploaded card was accepted with the
+        // values it holds, so those are its base; a pending card's base is unknown, and a
+        // merge then asks before any of its values replaces a different one in the cloud.
+        const HealthRecordsTable& records = Tables::healthRecords();
+        runText(records.addColumnSql(records.cloudBase));
+        runText(records.addColumnSql(records.cloudConflict));
+        QStringList members;
+        for (const CardMerge::Field& f : CardMerge::fields())
+            members.append(QStringLiteral("'%1', %2").arg(QLatin1String(f.member),
+                                                          f.column->quotedName()));
+        runText(QStringLiteral("UPDATE %1 SET %2 = json_object(%3) WHERE %4 != 0;")
+                    .arg(quoteIdentifier(records.name()), records.cloudBase.quotedName(),
+                         members.join(QStringLiteral(", ")), records.synced.quotedName()));
     }
 }
 

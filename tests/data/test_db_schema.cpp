@@ -1,6 +1,7 @@
 // Opening, creation and upgrade of the local database file, checked against fixture files
 // written with raw SQL at every older schema version.
 #include "data/db.h"
+#include "platform/json.h"
 #include "platform/folders.h"
 #include "support/run_task.h"
 #include "support/sqlite_fixture.h"
@@ -29,7 +30,9 @@ const QString kRecordsOld = QStringLiteral(
     R"("expediente_notas" TEXT NULL, "expediente_adjuntos" TEXT NULL))");
 const QString kSynced =
     QStringLiteral(R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1)))");
-const QString kRecords = kRecordsOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+const QString kRecords6 = kRecordsOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+const QString kRecords =
+    kRecords6.chopped(1) + QStringLiteral(R"(, "cloud_base" TEXT NULL, "cloud_conflict" TEXT NULL))");
 const QString kNotesOld = QStringLiteral(
     R"(CREATE TABLE "notes" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
     R"("matricula" TEXT NOT NULL, "departamento" TEXT NOT NULL, "tratante" TEXT NULL, )"
@@ -85,6 +88,10 @@ QString version(int v) {
 const QString kOldRecord = QStringLiteral(
     "INSERT INTO health_records (timestamp, matricula, nombre_completo, correo, edad, alergias) "
     "VALUES (1700000000, 'A100', 'Tavio Runel', 't@u.mx', 21, 'polen');");
+const QString kSyncedRecord = QStringLiteral(
+    "INSERT INTO health_records (timestamp, matricula, nombre_completo, correo, edad, "
+    "expediente_adjuntos, synced) VALUES (1700000050, 'A200', 'Maira Quendel', 'm@u.mx', 19, "
+    "'[]', 1);");
 const QString kOldNote =
     QStringLiteral("INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at) "
                    "VALUES ('A100', 'Consultorio médico', NULL, 'Dolor de cabeza', 1700000100);");
@@ -126,29 +133,34 @@ private slots:
             << false << 9 << 0 << 0;
         // The steps, then the two updates giving old notes and doses their ids.
         QTest::newRow("1: health_records only")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11 << 0
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 14 << 0
             << 0;
         QTest::newRow("2: cards and notes without synced")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << current << true << 12 << 1 << 0;
+            << current << true << 15 << 1 << 0;
         QTest::newRow("3: synced present")
-            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
-            << current << true << 10 << 1 << 0;
+            << QStringList{kRecords6 + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
+            << current << true << 13 << 1 << 0;
         QTest::newRow("4: citas present")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';',
+            << QStringList{kRecords6 + ';', kNotes5 + ';', kCitas + ';',
                            kOldRecord,     kOldNote,      version(4)}
-            << current << true << 9 << 1 << 0;
+            << current << true << 12 << 1 << 0;
         QTest::newRow("5: notes and doses without their ids")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
+            << QStringList{kRecords6 + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldNote,     kOldDose,
                            version(5)}
-            << current << true << 11 << 2 << 1;
-        QTest::newRow("6: current")
-            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+            << current << true << 14 << 2 << 1;
+        // The two columns of what a card is based on, and the bases of the uploaded cards.
+        QTest::newRow("6: cards without their base")
+            << QStringList{kRecords6 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
                            kOldRecord,     kOldNote,     version(6)}
+            << current << true << 8 << 0 << 0;
+        QTest::newRow("7: current")
+            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                           kOldRecord,     kOldNote,     version(7)}
             << current << true << 1 << 0 << 0;
-        QTest::newRow("7: newer, no definition runs")
-            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(7)}
+        QTest::newRow("8: newer, no definition runs")
+            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(8)}
             << QStringList{records(), sequence(), notes(kNotes5)} << true << 5 << 0 << 0;
     }
 
@@ -170,7 +182,7 @@ private slots:
         QCOMPARE(db.statementsRun(), openingStatements + 1);
 
         QCOMPARE(fx::master(path), expected);
-        QCOMPARE(fx::userVersion(path), 6);
+        QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
         if (oldRows) {
             QCOMPARE(cards.size(), 1);
             const HealthRecord& card = cards.front();
@@ -237,14 +249,51 @@ private slots:
         QTest::addColumn<int>("notesKept");
         QTest::newRow("new file") << QStringList() << 9 << 0;
         QTest::newRow("version 1")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 11 << 0;
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 14 << 0;
         QTest::newRow("version 2")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << 12 << 1;
+            << 15 << 1;
         QTest::newRow("version 5")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
+            << QStringList{kRecords6 + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldDose,     version(5)}
-            << 11 << 1;
+            << 14 << 1;
+        QTest::newRow("version 6")
+            << QStringList{kRecords6 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                           kOldRecord,     kSyncedRecord, kOldNote,     version(6)}
+            << 8 << 1;
+    }
+
+    // Cards kept by the previous version, uploaded or not, all stay, with their values: an
+    // uploaded one is based on the values it holds (the cloud accepted them), a pending one's
+    // base is unknown.
+    void schema6CardsKeepEveryRow() {
+        const QString path = newPath();
+        fx::exec(path, {kRecords6 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                        kOldRecord, kSyncedRecord, version(6)});
+        const QList<QStringList> before =
+            fx::rows(path, QStringLiteral("SELECT * FROM health_records ORDER BY id;"));
+        AppDatabase db(path);
+        const QList<HealthRecord> cards = runTask(db.getAllRecordsWithSyncStatus());
+        runTask(db.close());
+        QCOMPARE(fx::userVersion(path), 7);
+        QCOMPARE(cards.size(), 2);
+        QList<QStringList> after = fx::rows(
+            path, QStringLiteral("SELECT * FROM health_records ORDER BY id;"));
+        for (QStringList& row : after) {
+            QCOMPARE(row.size(), before.front().size() + 2);
+            row = row.mid(0, row.size() - 2);
+        }
+        QCOMPARE(after, before);
+        QCOMPARE(cards[0].cloudBase, std::nullopt);
+        QVERIFY(cards[1].synced);
+        const std::optional<OJson> base = Json::parse(cards[1].cloudBase.value_or(QString()));
+        QVERIFY(base && base->is_object());
+        QCOMPARE(base->size(), std::size_t(19));
+        QCOMPARE(base->at("nombreCompleto"), OJson("Maira Quendel"));
+        QCOMPARE(base->at("edad"), OJson(19));
+        QCOMPARE(base->at("alergias"), OJson(nullptr));
+        QCOMPARE(base->at("expedienteAdjuntos"), OJson("[]"));
+        QCOMPARE(cards[1].cloudConflict, std::nullopt);
     }
 
     void failedUpgradeStepLeavesFileOpenable() {
@@ -290,7 +339,7 @@ private slots:
             AppDatabase again(path);
             QCOMPARE(runTask(again.getPendingNotes()).size(), notesKept);
             QCOMPARE(fx::master(path), expected);
-            QCOMPARE(fx::userVersion(path), 6);
+            QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
         }
     }
 
