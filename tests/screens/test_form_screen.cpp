@@ -13,6 +13,7 @@
 #include "shell_fixture.h"
 #include "ui/expansion_tile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -935,6 +936,76 @@ private slots:
         QVERIFY(form->matriculaLocked());
         QCOMPARE(form->text("nombre"), QStringLiteral("Ema Soto"));
         QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
+    }
+
+    // Changes to a card are not dropped on one tap: the back arrow, "Ir al inicio" and closing
+    // the window ask first, and while the question is open a second request keeps the page.
+    // A form just filled from the card, or just saved, has nothing to lose.
+    void leavingWithChangesAsks_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("back arrow") << QStringLiteral("back");
+        QTest::newRow("Ir al inicio") << QStringLiteral("home");
+        QTest::newRow("closing the window") << QStringLiteral("window");
+    }
+    void leavingWithChangesAsks() {
+        QFETCH(QString, how);
+        QApplication::setQuitOnLastWindowClosed(false);
+        auto leave = [&](const QString& way) {
+            if (way == QLatin1String("back"))
+                screentest::button(f.top(), QStringLiteral("Atrás"))->click();
+            else if (way == QLatin1String("home"))
+                f.window->leaveToHome(f.db.get());
+            else
+                f.window->close();
+        };
+        f.openDashboard();
+        runTask(f.db->into(f.db->healthRecords)
+                    .insert(HealthRecordsCompanion::insert(QStringLiteral("2027600"),
+                                                           QStringLiteral("Ema Soto"),
+                                                           QStringLiteral("ema@x.mx"))));
+        const QPointer<FormScreen> form = openForm(1280, QStringLiteral("2027600"), true);
+        QCOMPARE(form->text(QStringLiteral("nombre")), QStringLiteral("Ema Soto"));
+        QVERIFY(!form->discardQuestion());
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ema Soto Ruiz"));
+        QVERIFY(form->discardQuestion());
+
+        const QString title = QStringLiteral("¿Descartar los cambios del carnet?");
+        leave(how);
+        QVERIFY(f.waitDialog(title));
+        for (const QString& again :
+             {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
+            leave(again);
+        Fixture::settle();
+        QCOMPARE(f.top(), form.data());
+        QVERIFY(f.window->isVisible());
+        screentest::button(f.waitDialog(title), QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        Fixture::settle();
+        QCOMPARE(f.top(), form.data());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(form->text(QStringLiteral("nombre")), QStringLiteral("Ema Soto Ruiz"));
+
+        leave(how);
+        QDialog* question = f.waitDialog(title);
+        QVERIFY(question);
+        screentest::button(question, QStringLiteral("Descartar"))->click();
+        if (how == QLatin1String("window"))
+            QVERIFY(waitUntil([&] { return !f.window->isVisible(); }));
+        else
+            QVERIFY(waitUntil([&] { return !stillShown(form); }));
+    }
+
+    void aSavedFormLeavesAtOnce() {
+        f.openDashboard();
+        const QPointer<FormScreen> form = openForm(1280);
+        fillWide(form, QStringLiteral("2027601"));
+        QVERIFY(form->discardQuestion());
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(!form->discardQuestion());
+        screentest::button(form, QStringLiteral("Atrás"))->click();
+        QVERIFY(waitUntil([&] { return !stillShown(form); }));
+        QVERIFY(!f.openDialog());
     }
 
     void dashboardCardOpensTheFormInNewMode() {
