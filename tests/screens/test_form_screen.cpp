@@ -941,23 +941,9 @@ private slots:
     // Changes to a card are not dropped on one tap: the back arrow, "Ir al inicio" and closing
     // the window ask first, and while the question is open a second request keeps the page.
     // A form just filled from the card, or just saved, has nothing to lose.
-    void leavingWithChangesAsks_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("back arrow") << QStringLiteral("back");
-        QTest::newRow("Ir al inicio") << QStringLiteral("home");
-        QTest::newRow("closing the window") << QStringLiteral("window");
-    }
+    void leavingWithChangesAsks_data() { Fixture::leaveWays(); }
     void leavingWithChangesAsks() {
         QFETCH(QString, how);
-        QApplication::setQuitOnLastWindowClosed(false);
-        auto leave = [&](const QString& way) {
-            if (way == QLatin1String("back"))
-                screentest::button(f.top(), QStringLiteral("Atrás"))->click();
-            else if (way == QLatin1String("home"))
-                f.window->leaveToHome(f.db.get());
-            else
-                f.window->close();
-        };
         f.openDashboard();
         runTask(f.db->into(f.db->healthRecords)
                     .insert(HealthRecordsCompanion::insert(QStringLiteral("2027600"),
@@ -970,11 +956,11 @@ private slots:
         QVERIFY(form->discardQuestion());
 
         const QString title = QStringLiteral("¿Descartar los cambios del carnet?");
-        leave(how);
+        f.requestLeave(how);
         QVERIFY(f.waitDialog(title));
         for (const QString& again :
              {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
-            leave(again);
+            f.requestLeave(again);
         Fixture::settle();
         QCOMPARE(f.top(), form.data());
         QVERIFY(f.window->isVisible());
@@ -985,14 +971,11 @@ private slots:
         QVERIFY(f.window->isVisible());
         QCOMPARE(form->text(QStringLiteral("nombre")), QStringLiteral("Ema Soto Ruiz"));
 
-        leave(how);
+        f.requestLeave(how);
         QDialog* question = f.waitDialog(title);
         QVERIFY(question);
         screentest::button(question, QStringLiteral("Descartar"))->click();
-        if (how == QLatin1String("window"))
-            QVERIFY(waitUntil([&] { return !f.window->isVisible(); }));
-        else
-            QVERIFY(waitUntil([&] { return !stillShown(form); }));
+        QVERIFY(waitUntil([&] { return f.leftBy(how, form.data()); }));
     }
 
     void aSavedFormLeavesAtOnce() {

@@ -206,11 +206,13 @@ private slots:
         page->matriculaField()->setText(QStringLiteral("7003"));
         runTask(page->buscarNotasMatricula());
         QVERIFY(waitUntil(settled));
+        Fixture::settle();
         QCOMPARE(reads(), std::size_t(1));
         QVERIFY(visibleTexts(page->citasSection()).contains(QStringLiteral("Una")));
         f.backend.scriptOnce("GET", "/citas/por-matricula/7003", Behaviour::respond(500, "{}"));
         runTask(page->buscarNotasMatricula());
         QVERIFY(waitUntil([&] { return reads() == 2 && settled(); }));
+        Fixture::settle();
         const QStringList texts = visibleTexts(page->citasSection());
         QVERIFY2(texts.contains(QStringLiteral("Las citas no se pudieron cargar.")),
                  qPrintable(texts.join(" | ")));

@@ -773,24 +773,10 @@ private slots:
     // window ask first ("Seguir editando" keeps every field and attachment), and while the
     // question is open a second request keeps the page. An empty composer, or a department
     // chosen with nothing typed, leaves at once; attachments alone count as work.
-    void leavingWithANoteBegunAsks_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("back arrow") << QStringLiteral("back");
-        QTest::newRow("Ir al inicio") << QStringLiteral("home");
-        QTest::newRow("closing the window") << QStringLiteral("window");
-    }
+    void leavingWithANoteBegunAsks_data() { Fixture::leaveWays(); }
     void leavingWithANoteBegunAsks() {
         QFETCH(QString, how);
-        QApplication::setQuitOnLastWindowClosed(false);
-        const QPointer<NuevaNotaScreen> page = ws;
-        auto leave = [&](const QString& way) {
-            if (way == QLatin1String("back"))
-                screentest::button(fx.top(), QStringLiteral("Atrás"))->click();
-            else if (way == QLatin1String("home"))
-                fx.window->leaveToHome(fx.db.get());
-            else
-                fx.window->close();
-        };
+        const QPointer<Page> page = ws;
         choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio médico"));
         QVERIFY(!ws->discardQuestion());
         const QString picked = fx.dir->filePath(QStringLiteral("receta.pdf"));
@@ -807,11 +793,11 @@ private slots:
         type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Dolor de cabeza."));
 
         const QString title = QStringLiteral("¿Descartar la nota?");
-        leave(how);
+        fx.requestLeave(how);
         QVERIFY(fx.waitDialog(title));
         for (const QString& again :
              {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
-            leave(again);
+            fx.requestLeave(again);
         Fixture::settle();
         QCOMPARE(fx.top(), static_cast<Page*>(ws));
         QVERIFY(fx.window->isVisible());
@@ -822,14 +808,11 @@ private slots:
         QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QStringLiteral("Dolor de cabeza."));
         QCOMPARE(composer->adjuntos().size(), 1);
 
-        leave(how);
+        fx.requestLeave(how);
         QDialog* question = fx.waitDialog(title);
         QVERIFY(question);
         screentest::button(question, QStringLiteral("Descartar"))->click();
-        if (how == QLatin1String("window"))
-            QVERIFY(waitUntil([&] { return !fx.window->isVisible(); }));
-        else
-            QVERIFY(waitUntil([&] { return !stillShown(page); }));
+        QVERIFY(waitUntil([&] { return fx.leftBy(how, page); }));
     }
 
     // Every record written from the workspace lands on the student the search found: the note
