@@ -7,8 +7,13 @@
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
 #include "services/version_service.h"
+#include "ui/brand.h"
+#include "ui/dialogs.h"
+#include "ui/icon_title_dialog.h"
+#include "ui/main_window.h"
 #include "utils/error_text.h"
 
+#include <QPointer>
 #include <exception>
 
 namespace {
@@ -20,6 +25,32 @@ QCoro::Task<> sweepLeftAttachmentCopies(AppDatabase* db) {
         Console::line(QStringLiteral("⚠️ No se pudieron revisar los adjuntos sin nota: ") +
                       errorText(std::current_exception()));
     }
+}
+
+// Fire and forget: a database file that cannot be opened (one of a newer version of the
+// program, a damaged one, a folder without room or permission) is told at once, over the
+// first page, instead of at the first save or upload that needs it.
+QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db) {
+    QString error;
+    try {
+        co_await db->open();
+        co_return;
+    } catch (...) {
+        error = userErrorText(std::current_exception());
+    }
+    Console::line(QStringLiteral("❌ No se pudo abrir la base de datos local: ") + error);
+    if (!window)
+        co_return;
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(window, QStringLiteral("No se pudo abrir la base de datos local"),
+                            Mdi::alertCircle, QColor::fromRgba(Material::red500));
+    dialog->addText(error);
+    dialog->addText(QStringLiteral("Mientras no se abra, en este equipo no se puede guardar ni "
+                                   "enviar nada."));
+    dialog->addButton(QStringLiteral("Entendido"), QDialog::Accepted);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }
 } // namespace
 
@@ -37,7 +68,9 @@ QCoro::Task<> AppStartup::run() {
     // The synchronisation (its first look at the network and the preferences costs more than
     // the spinner page) and the sweep of attachment copies no note lists start once the first
     // real page is on the screen.
-    m_app->setFirstPageShown([database] {
+    QPointer<MainWindow> window = m_app->window();
+    m_app->setFirstPageShown([database, window] {
+        tellUnopenedDatabase(window, database);
         AutoSyncService::instance().initialize();
         sweepLeftAttachmentCopies(database);
     });
