@@ -1,8 +1,10 @@
 #include "screens/shell/app_startup.h"
 
 #include "data/auth_service.h"
+#include "data/cache_service.h"
 #include "data/db.h"
 #include "platform/console.h"
+#include "platform/preferences.h"
 #include "screens/shell/my_app.h"
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
@@ -13,6 +15,7 @@
 #include "ui/main_window.h"
 #include "utils/error_text.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <exception>
 
@@ -66,13 +69,26 @@ QCoro::Task<> AppStartup::run() {
     AppDatabase* database = db.get();
     m_app = std::make_unique<MyApp>(std::move(db));
     // The synchronisation (its first look at the network and the preferences costs more than
-    // the spinner page) and the sweep of attachment copies no note lists start once the first
-    // real page is on the screen.
+    // the spinner page), the opening of the database (a file that cannot be opened is told
+    // over that page), the sweep of attachment copies no note lists and that of the cache
+    // entries that expired since the last run start once the first real page is on the screen.
     QPointer<MainWindow> window = m_app->window();
     m_app->setFirstPageShown([database, window] {
         tellUnopenedDatabase(window, database);
         AutoSyncService::instance().initialize();
         sweepLeftAttachmentCopies(database);
+        CacheService::sweep();
     });
+    // And at quitting, what expired during the day, so the file the next start reads holds
+    // only what may still be served; then the store writes what is left.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+            CacheService::sweep();
+            try {
+                Preferences::instance().flush();
+            } catch (...) {
+                // The store's own console line names the failure.
+            }
+        });
     m_app->show(std::move(loginState));
 }
