@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(shown(QStringLiteral("Diagnóstico *")), diagnostico);
         QCOMPARE(shown(QStringLiteral("Peso (kg)")), nutricion);
         QCOMPARE(shown(QStringLiteral("Aplicar Tests Psicológicos")), tests);
-        QCOMPARE(shown(QStringLiteral("Crear")), dental);
+        QCOMPARE(shown(QStringLiteral("Crear odontograma")), dental);
         for (const char* always : {"Tratante *", "Consulta *", "Cuerpo de la nota *",
                                    "Adjuntar archivo(s) (opcional)", "Agendar cita",
                                    "Mostrar citas", "Guardar nota",
@@ -949,7 +949,7 @@ private slots:
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
         choose(QStringLiteral("Departamento / área *"),
                QStringLiteral("Consultorio de Odontología"));
-        composerButton(QStringLiteral("Crear"))->click();
+        composerButton(QStringLiteral("Crear odontograma"))->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
         auto* chart = qobject_cast<OdontogramScreen*>(fx.top());
         QVERIFY(chart);
@@ -1112,7 +1112,7 @@ private slots:
         QTest::newRow("tests") << "Departamento psicopedagógico" << "Aplicar Tests Psicológicos"
                                << "Ingresa una matrícula para aplicar el test"
                                << "Tests Psicológicos";
-        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear"
+        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear odontograma"
                                       << "Ingresa una matrícula para crear el odontograma"
                                       << "Odontograma Profesional";
     }
