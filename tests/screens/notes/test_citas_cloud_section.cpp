@@ -171,20 +171,52 @@ private slots:
         QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
         QVERIFY(f.backend.requests("GET", "/citas/").empty());
 
-        // With an empty search field and a cloud card whose matrícula is a number.
+        // A card found by id whose matrícula is a number puts it in the blank search field:
+        // its appointments are listed. A field cleared since names no one.
         f.backend.api().seedCard(SJson{{"id", "carnet:QR9"}, {"matricula", 9001},
                                        {"nombreCompleto", "Nube"}});
         page->qrField()->setText(QStringLiteral("QR9"));
         runTask(page->buscarCarnetId());
-        page->matriculaField()->clear();
-        QCOMPARE(page->currentMatricula(), QStringLiteral("9001"));
+        QCOMPARE(page->studentMatricula(), QStringLiteral("9001"));
         list(page);
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
+        page->matriculaField()->clear();
+        snacks->clear();
+        list(page);
+        QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
 
         // The search text goes first.
         page->matriculaField()->setText(QStringLiteral("  8001 "));
         list(page);
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/8001").size(), std::size_t(1));
+    }
+
+    // Every search that finds a student reads their appointments again, the same student
+    // included; a re-read that fails says so instead of leaving the earlier list as current.
+    void aRepeatedSearchReadsTheAppointmentsAgain() {
+        seed(SJson{{"matricula", "7003"}, {"inicio", "2025-03-10T09:00:00Z"}, {"motivo", "Una"}});
+        NuevaNotaScreen* page = open();
+        const auto reads = [&] {
+            return f.backend.requests("GET", "/citas/por-matricula/7003").size();
+        };
+        const auto settled = [&] {
+            return page->citasSection()->read().has_value() && !page->citasSection()->isLoading();
+        };
+        page->matriculaField()->setText(QStringLiteral("7003"));
+        runTask(page->buscarNotasMatricula());
+        QVERIFY(waitUntil(settled));
+        Fixture::settle();
+        QCOMPARE(reads(), std::size_t(1));
+        QVERIFY(visibleTexts(page->citasSection()).contains(QStringLiteral("Una")));
+        f.backend.scriptOnce("GET", "/citas/por-matricula/7003", Behaviour::respond(500, "{}"));
+        runTask(page->buscarNotasMatricula());
+        QVERIFY(waitUntil([&] { return reads() == 2 && settled(); }));
+        Fixture::settle();
+        const QStringList texts = visibleTexts(page->citasSection());
+        QVERIFY2(texts.contains(QStringLiteral("Las citas no se pudieron cargar.")),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains(QStringLiteral("Una")));
     }
 
     // A refused fetch is an error state with "Reintentar", never "no appointments"; the
