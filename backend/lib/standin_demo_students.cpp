@@ -79,6 +79,12 @@ void StandinApi::addWorkspaceDemoRecords() {
                   {"departamento", "Consultorio de Nutrición"},
                   {"estado", "programada"}});
 
+    // A namesake of 2021001: a search by that name lists both.
+    seedCard(demoCard("2021099", "Tavio Runel", "tavio.runel2@alumnos.zintra-brenca.example", 20,
+                      "Masculino", "Ciencias Ambientales", "Ninguna", "A -"));
+    seedNote(note("2021099", "Consultorio médico", "Médico Demo", "2026-02-14T11:00:00.000",
+                  "Diagnóstico: Esguince\nConsulta: Primera vez\n\nVendaje y reposo."));
+
     // A card without notes.
     seedCard(demoCard("2021003", "Ánxel Bórea Sotil", "anxel.borea@alumnos.zintra-brenca.example", 22,
                   "Masculino", "Economía", "Ninguna", "B -"));

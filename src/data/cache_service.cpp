@@ -6,13 +6,19 @@
 #include "utils/error_text.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <QHash>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <set>
 #include <qcoro/qcorofuture.h>
 
 namespace {
 
 enum class Kind { Carnet, Notas };
+
+// Keeps the index of the cache (below) in step with an entry this class removed.
+void cacheEntryRemoved(const QString& key);
 
 QString keyFor(Kind kind, const QString& matricula) {
     return (kind == Kind::Carnet ? CacheService::carnetPrefix : CacheService::notasPrefix) +
@@ -114,6 +120,7 @@ std::optional<OJson> finishRead(Kind kind, const QString& matricula, Decoded dec
                                            : QStringLiteral("⏰ Caché de notas expirado para ");
             Console::line(expired + matricula);
             Preferences::instance().remove(keyFor(kind, matricula));
+            cacheEntryRemoved(keyFor(kind, matricula));
             return std::nullopt;
         }
         if (!decoded.badData.isEmpty())
@@ -136,31 +143,6 @@ std::optional<OJson> readEntry(Kind kind, const QString& matricula) {
     if (!stored.value)
         return std::nullopt;
     return finishRead(kind, matricula, decodeEntry(kind, *stored.value));
-}
-
-// Stores an entry's text, or, when it is too long (`text` null), drops the older entry it
-// would have replaced. True when the store holds `text` now.
-bool storeEntry(Kind kind, const QString& matricula, const QString& text, qint64 bytes) {
-    try {
-        const QString key = keyFor(kind, matricula);
-        if (text.isNull()) {
-            Preferences::instance().remove(key);
-            Console::line(QStringLiteral("⚠️ Caché de %1 para %2 no guardado: ocupa %3 bytes "
-                                         "(máximo %4)")
-                              .arg(whatOf(kind), matricula, QString::number(bytes),
-                                   QString::number(CacheService::maxEntryBytes)));
-            return false;
-        }
-        Preferences::instance().setValue(key, text);
-        Console::line(kind == Kind::Carnet
-                          ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
-                          : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
-        return true;
-    } catch (...) {
-        Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
-                          .arg(whatOf(kind), matricula, errorText(std::current_exception())));
-    }
-    return false;
 }
 
 // The notes lists of the entries last stored or read, each beside the text it was made from
@@ -216,6 +198,217 @@ const CachedNotasList* notasListFor(const QString& matricula, const QVariant& st
     return nullptr;
 }
 
+// ---- The bounds of the cache ----
+
+bool isCachedEntryKey(const QString& key) {
+    return key.startsWith(CacheService::carnetPrefix) ||
+           key.startsWith(CacheService::notasPrefix) ||
+           key.startsWith(CacheService::citasPrefix);
+}
+
+// The stamp of a stored entry: read at its end, where this class writes it
+// ({"data": ..., "timestamp": N}), so that a large entry is not parsed; else from the whole
+// text. None when the entry has no readable stamp.
+std::optional<qint64> storedStamp(const QVariant& stored) {
+    const int type = stored.typeId();
+    if (type != QMetaType::QString && type != QMetaType::QByteArray)
+        return std::nullopt;
+    const QString text = stored.toString();
+    static const QString member = QStringLiteral("\"timestamp\":");
+    const qsizetype at = text.lastIndexOf(member);
+    if (at >= 0) {
+        qsizetype end = at + member.size();
+        while (end < text.size() && text.at(end).isDigit())
+            ++end;
+        qsizetype tail = end;
+        while (tail < text.size() && text.at(tail).isSpace())
+            ++tail;
+        if (end > at + member.size() && tail < text.size() && text.at(tail) == QLatin1Char('}') &&
+            text.sliced(tail + 1).trimmed().isEmpty()) {
+            bool ok = false;
+            const qint64 stamp = QStringView(text).sliced(at + member.size(),
+                                                          end - at - member.size())
+                                     .toLongLong(&ok);
+            if (ok)
+                return stamp;
+        }
+    }
+    const std::optional<OJson> entry = Json::parse(text);
+    if (!entry || !entry->is_object())
+        return std::nullopt;
+    const auto stamp = entry->find("timestamp");
+    if (stamp == entry->end() || !stamp->is_number_integer() ||
+        (stamp->is_number_unsigned() && stamp->get<std::uint64_t>() > INT64_MAX))
+        return std::nullopt;
+    return stamp->get<qint64>();
+}
+
+// Every cache entry of the store with its stamp and its length, oldest first, so that a write
+// drops the expired and the oldest entries without reading the others again: its cost does not
+// grow with what else is cached. Built from the store at the sweep after the first paint (or
+// at the first write), then kept by every write and removal of this class; built again for
+// another store. An entry without a readable stamp counts as the oldest. UI thread only.
+class CacheIndex {
+public:
+    bool current() const {
+        return m_built && m_generation == Preferences::instanceGeneration();
+    }
+
+    // Throws PreferencesError when the store cannot be read.
+    void rebuild() {
+        m_byAge.clear();
+        m_entries.clear();
+        m_total = 0;
+        m_built = false;
+        Preferences& prefs = Preferences::instance();
+        for (const QString& key : prefs.keys()) {
+            if (!isCachedEntryKey(key))
+                continue;
+            const std::optional<QVariant> stored = prefs.value(key);
+            if (!stored)
+                continue;
+            const qint64 length =
+                stored->typeId() == QMetaType::QString ? stored->toString().size() : 0;
+            noteStored(key, storedStamp(*stored).value_or(std::numeric_limits<qint64>::min()),
+                       length);
+        }
+        m_built = true;
+        m_generation = Preferences::instanceGeneration();
+    }
+
+    void noteStored(const QString& key, qint64 savedAt, qint64 length) {
+        noteRemoved(key);
+        m_entries.insert(key, {savedAt, length});
+        m_byAge.insert({savedAt, key});
+        m_total += length;
+    }
+
+    void noteRemoved(const QString& key) {
+        const auto it = m_entries.constFind(key);
+        if (it == m_entries.cend())
+            return;
+        m_byAge.erase({it->savedAt, key});
+        m_total -= it->length;
+        m_entries.erase(it);
+    }
+
+    // The oldest entry but `keep`, when the cache holds one that expired before
+    // `oldestFresh` or the cache is over its bounds; `expired` says which.
+    std::optional<QString> next(qint64 oldestFresh, const QString& keep, bool* expired) const {
+        for (const auto& [savedAt, key] : m_byAge) {
+            if (key == keep)
+                continue;
+            *expired = savedAt < oldestFresh;
+            if (*expired || overBounds())
+                return key;
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    int size() const { return int(m_entries.size()); }
+    qint64 totalLength() const { return m_total; }
+
+private:
+    struct Entry {
+        qint64 savedAt;
+        qint64 length;
+    };
+    bool overBounds() const {
+        return m_entries.size() > CacheService::maxEntries ||
+               m_total > CacheService::maxTotalLength;
+    }
+
+    std::set<std::pair<qint64, QString>> m_byAge;
+    QHash<QString, Entry> m_entries;
+    qint64 m_total = 0;
+    bool m_built = false;
+    quint64 m_generation = 0;
+};
+
+CacheIndex& cacheIndex() {
+    static CacheIndex index;
+    return index;
+}
+
+void cacheEntryRemoved(const QString& key) {
+    CacheIndex& index = cacheIndex();
+    if (index.current())
+        index.noteRemoved(key);
+}
+
+// Removes the expired entries, then the oldest ones while the cache is over its bounds, never
+// `keep` (the entry just written), with one console line for each kind of removal.
+// PreferencesError from a removal reaches the caller.
+CacheService::SweepOutcome trimCache(CacheIndex& index, const QString& keep) {
+    CacheService::SweepOutcome out;
+    const qint64 oldestFresh = Clock::instance().nowMs() - CacheService::lifetimeMs;
+    bool expired = false;
+    const auto report = [&] {
+        if (out.expired > 0)
+            Console::line(QStringLiteral("🗑️ Entradas de caché vencidas eliminadas: %1")
+                              .arg(out.expired));
+        if (out.overBounds > 0)
+            Console::line(QStringLiteral("🗑️ Entradas de caché más antiguas eliminadas "
+                                         "(máximo %1): %2")
+                              .arg(CacheService::maxEntries)
+                              .arg(out.overBounds));
+    };
+    try {
+        while (const std::optional<QString> key = index.next(oldestFresh, keep, &expired)) {
+            Preferences::instance().remove(*key);
+            index.noteRemoved(*key);
+            if (key->startsWith(CacheService::notasPrefix))
+                forgetNotasList(key->sliced(CacheService::notasPrefix.size()));
+            ++(expired ? out.expired : out.overBounds);
+        }
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
+    return out;
+}
+
+// Stores an entry's text, or, when it is too long (`text` null), drops the older entry it
+// would have replaced. True when the store holds `text` now. Then the cache is trimmed to its
+// bounds (CacheService::maxEntries, maxTotalLength), the entries that expired going first.
+bool storeEntry(Kind kind, const QString& matricula, const QString& text, qint64 bytes,
+                qint64 savedAt) {
+    try {
+        const QString key = keyFor(kind, matricula);
+        if (text.isNull()) {
+            Preferences::instance().remove(key);
+            cacheEntryRemoved(key);
+            Console::line(QStringLiteral("⚠️ Caché de %1 para %2 no guardado: ocupa %3 bytes "
+                                         "(máximo %4)")
+                              .arg(whatOf(kind), matricula, QString::number(bytes),
+                                   QString::number(CacheService::maxEntryBytes)));
+            return false;
+        }
+        Preferences::instance().setValue(key, text);
+        Console::line(kind == Kind::Carnet
+                          ? QStringLiteral("✅ Carnet guardado en caché para ") + matricula
+                          : QStringLiteral("✅ Notas guardadas en caché para ") + matricula);
+        try {
+            CacheIndex& index = cacheIndex();
+            if (!index.current())
+                index.rebuild();
+            index.noteStored(key, savedAt, text.size());
+            trimCache(index, key);
+        } catch (...) {
+            // The entry is stored; only the older ones could not be dropped this time.
+            Console::line(QStringLiteral("⚠️ Error limpiando el caché: ") +
+                          errorText(std::current_exception()));
+        }
+        return true;
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
+                          .arg(whatOf(kind), matricula, errorText(std::current_exception())));
+    }
+    return false;
+}
+
 void writeEntry(Kind kind, const QString& matricula, OJson data) {
     if (kind == Kind::Notas)
         forgetNotasList(matricula);
@@ -224,10 +417,11 @@ void writeEntry(Kind kind, const QString& matricula, OJson data) {
         entry["data"] = std::move(data);
         entry["timestamp"] = Clock::instance().nowMs();
         const QByteArray text = Json::dumpBytes(entry);
+        const qint64 savedAt = entry["timestamp"].get<qint64>();
         if (text.size() > CacheService::maxEntryBytes)
-            storeEntry(kind, matricula, QString(), text.size());
+            storeEntry(kind, matricula, QString(), text.size(), savedAt);
         else
-            storeEntry(kind, matricula, QString::fromUtf8(text), text.size());
+            storeEntry(kind, matricula, QString::fromUtf8(text), text.size(), savedAt);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error guardando caché de %1 para %2: %3")
                           .arg(whatOf(kind), matricula, errorText(std::current_exception())));
@@ -345,7 +539,7 @@ CacheService::NotasEntry CacheService::notasEntry(const QByteArray& arrayJson,
 void CacheService::storeNotas(const QString& matricula, const NotasEntry& entry,
                               const QList<NoteData>& notas) {
     forgetNotasList(matricula);
-    if (storeEntry(Kind::Notas, matricula, entry.text, entry.bytes))
+    if (storeEntry(Kind::Notas, matricula, entry.text, entry.bytes, entry.savedAtMs))
         keepNotasList(matricula, {entry.text, entry.savedAtMs, notas});
 }
 
@@ -353,6 +547,7 @@ QCoro::Task<> CacheService::invalidateNotas(QString matricula) {
     forgetNotasList(matricula);
     try {
         Preferences::instance().remove(notasPrefix + matricula);
+        cacheEntryRemoved(notasPrefix + matricula);
         Console::line(QStringLiteral("🗑️ Caché de notas invalidado para ") + matricula);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error invalidando caché de notas para %1: %2")
@@ -365,13 +560,26 @@ QCoro::Task<> CacheService::invalidateCarnet(QString matricula) {
     forgetNotasList(matricula);
     try {
         Preferences& prefs = Preferences::instance();
-        prefs.remove(carnetPrefix + matricula);
-        prefs.remove(notasPrefix + matricula);
-        prefs.remove(citasPrefix + matricula);
+        for (const QString& prefix : {carnetPrefix, notasPrefix, citasPrefix}) {
+            prefs.remove(prefix + matricula);
+            cacheEntryRemoved(prefix + matricula);
+        }
         Console::line(QStringLiteral("🗑️ Caché invalidado para ") + matricula);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ Error invalidando caché para %1: %2")
                           .arg(matricula, errorText(std::current_exception())));
     }
     co_return;
+}
+
+CacheService::SweepOutcome CacheService::sweep() {
+    try {
+        CacheIndex& index = cacheIndex();
+        index.rebuild();
+        return trimCache(index, QString());
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ Error revisando el caché: ") +
+                      errorText(std::current_exception()));
+    }
+    return {};
 }

@@ -8,8 +8,8 @@
 #include <qcoro/qcorotask.h>
 
 // Keeps the backend's health card and notes list of one student for 15 minutes in the
-// preferences store, so that opening the same student again soon needs no network. Every
-// call goes to the store; beside it the notes lists of the last few entries stored or read
+// preferences store, so that opening the same student again soon needs no network; the cache
+// as a whole is bounded (sweep()). Every call goes to the store; beside it the notes lists of the last few entries stored or read
 // are kept parsed, and a read that finds one of those very texts in the store gives its list
 // without parsing it again. No operation ever throws; a store failure is one "⚠️" console
 // line and reads as a miss.
@@ -44,6 +44,17 @@ public:
     static void storeNotas(const QString& matricula, const NotasEntry& entry,
                            const QList<NoteData>& notas);
 
+    // Removes every expired entry of every student, then, while the cache holds more than
+    // maxEntries entries or maxTotalLength characters, the oldest ones (an entry without a
+    // readable stamp first). Run once the first page has painted; every write trims the same
+    // way (its own entry kept), so the preferences file, read whole at start-up and rewritten
+    // whole at every change, stays small however many students were ever looked up.
+    struct SweepOutcome {
+        int expired = 0;
+        int overBounds = 0;
+    };
+    static SweepOutcome sweep();
+
     static QCoro::Task<> invalidateNotas(QString matricula);
     // Drops the card, notes and appointments entries of the matrícula.
     static QCoro::Task<> invalidateCarnet(QString matricula);
@@ -58,4 +69,8 @@ public:
     // thread of its own) and read whole at start-up, so an unbounded entry would slow both.
     // Sized for a student with 10,000 notes of about 600 bytes each.
     static constexpr qint64 maxEntryBytes = 8 * 1024 * 1024;
+    // The whole cache: entries (a card and a notes list per student), and characters of their
+    // texts (two of the largest entries).
+    static constexpr int maxEntries = 60;
+    static constexpr qint64 maxTotalLength = 2 * maxEntryBytes;
 };

@@ -3,7 +3,10 @@
 #include "data/offline_manager.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
+#include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/preferences.h"
+#include "utils/error_text.h"
 
 #include <QHashFunctions>
 #include <stdexcept>
@@ -50,6 +53,24 @@ OJson textValue(const QString& value) {
     return OJson(Json::std(value));
 }
 
+// {"campanas": [...], "leidas": ms since the epoch}, under keptCampaignsKey. A store that
+// fails costs the offline list only: one console line, and the load goes on.
+void keepCampaignList(const QList<CampanaData>& campaigns, qint64 readAtMs) {
+    try {
+        OJson kept = OJson::object();
+        kept["campanas"] = OJson::array();
+        for (const CampanaData& campaign : campaigns)
+            kept["campanas"].push_back(campaign);
+        kept["leidas"] = readAtMs;
+        Preferences::instance().setValue(VaccinationCampaignApi::keptCampaignsKey,
+                                         Json::dump(kept));
+    } catch (...) {
+        Console::line(QStringLiteral("⚠️ No se pudieron guardar las campañas para usarlas sin "
+                                     "conexión: ") +
+                      errorText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 // --- Calls --------------------------------------------------------------------------------------
@@ -87,7 +108,38 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
     }
     reply.kind = CampaignListReply::Kind::Loaded;
     reply.campaigns = std::move(campaigns);
+    keepCampaignList(reply.campaigns, Clock::instance().nowMs());
     co_return reply;
+}
+
+std::optional<KeptCampaigns> VaccinationCampaignApi::keptCampaigns() {
+    const auto unreadable = [](const QString& why) {
+        Console::line(QStringLiteral("⚠️ Las campañas guardadas en este equipo no se pueden "
+                                     "leer: ") +
+                      why);
+        return std::optional<KeptCampaigns>();
+    };
+    try {
+        const std::optional<QString> text = Preferences::instance().getString(keptCampaignsKey);
+        if (!text)
+            return std::nullopt;
+        const std::optional<OJson> kept = Json::parse(*text);
+        if (!kept || !kept->is_object())
+            return unreadable(QStringLiteral("no es un objeto JSON"));
+        const auto list = kept->find("campanas");
+        const auto readAt = kept->find("leidas");
+        if (list == kept->end() || !list->is_array() || readAt == kept->end() ||
+            !readAt->is_number_integer())
+            return unreadable(QStringLiteral("faltan \"campanas\" o \"leidas\""));
+        KeptCampaigns out;
+        for (const OJson& campaign : *list)
+            if (campaign.is_object())
+                out.campaigns.append(campaign);
+        out.readAt = QDateTime::fromMSecsSinceEpoch(readAt->get<qint64>());
+        return out;
+    } catch (...) {
+        return unreadable(errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<CampaignCreateReply> VaccinationCampaignApi::createCampaign(CampanaData campaign) {

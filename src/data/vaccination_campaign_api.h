@@ -41,6 +41,12 @@ struct CampaignListReply {
     bool answered = false;
 };
 
+// The campaign list last read from the backend, as this computer keeps it.
+struct KeptCampaigns {
+    QList<CampanaData> campaigns;
+    QDateTime readAt; // local time of the read
+};
+
 struct CampaignCreateReply {
     enum class Kind {
         Created,     // any 2xx, whatever its body
@@ -83,8 +89,14 @@ public:
     static constexpr int campaignTimeoutSeconds = 10;
     static constexpr int recordsTimeoutSeconds = 30;
 
-    // GET "/vaccination-campaigns/".
+    // GET "/vaccination-campaigns/". A list read (Loaded) is also kept on this computer, with
+    // the time of the read, for keptCampaigns().
     static QCoro::Task<CampaignListReply> listCampaigns();
+    // The list the last successful listCampaigns() read, so that doses can be registered while
+    // the backend cannot be reached; none when no list was ever read or the kept one cannot be
+    // read (a console line says why). Kept in the preferences store under keptCampaignsKey.
+    static std::optional<KeptCampaigns> keptCampaigns();
+    static inline const QString keptCampaignsKey = QStringLiteral("vacunacion_campanas_leidas");
     // POST "/vaccination-campaigns/" with the five-member campaign of newCampaign().
     static QCoro::Task<CampaignCreateReply> createCampaign(CampanaData campaign);
     // GET "/vaccination-records/campaign/" + the id as one encoded path segment.

@@ -16,6 +16,7 @@
 namespace {
 
 Preferences* g_preferences = nullptr;
+quint64 g_generation = 0;
 
 int hexValue(QChar c) {
     const char16_t u = c.unicode();
@@ -120,6 +121,11 @@ Preferences& Preferences::instance() {
 
 void Preferences::setInstance(Preferences* prefs) {
     g_preferences = prefs;
+    ++g_generation;
+}
+
+quint64 Preferences::instanceGeneration() {
+    return g_generation;
 }
 
 // ---- SettingsPreferences ----

@@ -43,6 +43,9 @@ public:
     static Preferences& instance();
     // Not owned. nullptr restores the QSettings-backed store.
     static void setInstance(Preferences* prefs);
+    // Raised by every setInstance(): what was learnt of one store (an index of its keys) is
+    // known to be about the store instance() gives only while this number stays the same.
+    static quint64 instanceGeneration();
 };
 
 // QSettings (INI file "preferences.ini" in the application's config folder, or the given

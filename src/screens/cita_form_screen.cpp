@@ -2,6 +2,7 @@
 
 #include "data/api_service.h"
 #include "platform/clock.h"
+#include "screens/notes/student_search.h"
 #include "ui/app_bar.h"
 #include "ui/accessibility.h"
 #include "ui/brand.h"
@@ -59,7 +60,8 @@ void openCalendar(QDateEdit* edit) {
 }
 } // namespace
 
-CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* parent)
+CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, std::optional<QString> nombre,
+                               QWidget* parent)
     : Page(parent), m_matricula(std::move(matricula)), db(db) {
     setAccessibleName(QStringLiteral("Agendar Cita"));
     auto* page = new QVBoxLayout(this);
@@ -76,6 +78,12 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, QWidget* pare
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
+
+    // The student the appointment is for, named as the note composer names them.
+    QLabel* studentLine =
+        plainLabel(StudentSearch::studentLine({m_matricula, std::move(nombre)}), content);
+    styleText(studentLine, 14, 600, Brand::color(Brand::navy));
+    column->addWidget(studentLine);
 
     _motivoCtrl = textField(QStringLiteral("Motivo de la cita *"), content);
     column->addWidget(_motivoCtrl);

@@ -33,7 +33,9 @@ class Spinner;
 class CitaFormScreen : public Page {
     Q_OBJECT
 public:
-    CitaFormScreen(QString matricula, AppDatabase* db, QWidget* parent = nullptr);
+    // `nombre`: the student's name, shown with the matrícula on the form's first line.
+    CitaFormScreen(QString matricula, AppDatabase* db, std::optional<QString> nombre = std::nullopt,
+                   QWidget* parent = nullptr);
 
     QString matricula() const { return m_matricula; }
     QDate fecha() const;

@@ -148,6 +148,26 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
             this, [this, m] { precargarCarnet(m); }, Qt::QueuedConnection);
     }
     rebuildLayout();
+    m_keptValues = valuesNow();
+}
+
+QStringList FormScreen::valuesNow() const {
+    QStringList values;
+    for (const QString& key : textKeys())
+        values << text(key);
+    // A choice not made is told apart from any option.
+    for (const QString& name : choiceNames())
+        values << choice(name).value_or(QStringLiteral("\u0001"));
+    return values;
+}
+
+std::optional<Page::DiscardQuestion> FormScreen::discardQuestion() const {
+    // A save under way keeps what it read; a prefill still fills the form.
+    if (_saving || m_prefilling || valuesNow() == m_keptValues)
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar los cambios del carnet?"),
+                           QStringLiteral("Los cambios del carnet no se han guardado: se "
+                                          "perderán.")};
 }
 
 FormScreen::~FormScreen() = default;

@@ -68,6 +68,9 @@ public:
     bool isPrefilling() const { return m_prefilling; }
     bool sectionOpen(const QString& key) const;
 
+    // Values changed since the form was filled, saved or cleared are lost if the page goes.
+    std::optional<DiscardQuestion> discardQuestion() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -169,6 +172,9 @@ private:
     // and one by one as they are filled (dropResolved).
     QSet<QString> m_invalid;
     void dropResolved();
+    // Every text and choice as it stands, and as it stood when last filled, saved or cleared.
+    QStringList valuesNow() const;
+    QStringList m_keptValues;
 
     Layout m_layout = Layout::Standard;
     bool m_built = false;

@@ -206,6 +206,7 @@ QCoro::Task<> FormScreen::save() {
     }
     if (!stillShown(self))
         co_return;
+    self->m_keptValues = self->valuesNow();
     if (!self->_lockMatricula) {
         self->resetAll();
         const QString ready = QStringLiteral("Listo para capturar otro carnet");
@@ -361,6 +362,7 @@ void FormScreen::resetAll() {
     refresh();
     for (const QString& key : textKeys())
         controller(key)->clear();
+    m_keptValues = valuesNow();
 }
 
 QCoro::Task<> FormScreen::confirmAndReset() {
@@ -383,8 +385,10 @@ QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
     struct Done {
         QPointer<FormScreen>& page;
         ~Done() {
-            if (page)
+            if (page) {
                 page->m_prefilling = false;
+                page->m_keptValues = page->valuesNow();
+            }
         }
     } done{self};
     try {

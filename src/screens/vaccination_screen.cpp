@@ -21,6 +21,7 @@
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 #include "utils/vaccination_pdf_generator.h"
 
@@ -488,14 +489,24 @@ void VaccinationScreen::rebuildCampaignChips() {
 void VaccinationScreen::rebuildCampaignList() {
     clearLayout(m_campaignList);
     QWidget* owner = m_campaignList->parentWidget();
+    for (const QString& notice : std::as_const(m_campanasDesaparecidas)) {
+        QLabel* gone = textLabel(notice, 13, 400, QColor::fromRgba(Material::orange700), owner);
+        gone->setAccessibleName(notice);
+        m_campaignList->addWidget(gone);
+    }
     if (m_campanasError) {
         // A failed load is not an empty list: no "Crea tu primera campaña" then.
-        auto* state = new ErrorState(*m_campanasError,
-                                     m_campanas.isEmpty()
-                                         ? QStringLiteral("Las campañas no se pudieron cargar.")
-                                         : QStringLiteral("Se muestran las campañas de la carga "
-                                                          "anterior."),
-                                     owner);
+        QString detail;
+        if (m_campanasLeidas)
+            detail = QStringLiteral("Se muestran las campañas guardadas en este equipo ") +
+                     keptMark() +
+                     QStringLiteral(": las dosis que registres quedan pendientes y se envían "
+                                    "cuando haya conexión.");
+        else if (m_campanas.isEmpty())
+            detail = QStringLiteral("Las campañas no se pudieron cargar.");
+        else
+            detail = QStringLiteral("Se muestran las campañas de la carga anterior.");
+        auto* state = new ErrorState(*m_campanasError, detail, owner);
         connect(state, &ErrorState::retry, this, [this] { cargarCampanas(); });
         m_campaignList->addWidget(state);
     }
@@ -571,7 +582,8 @@ void VaccinationScreen::rebuildRegistration() {
     if (!m_seleccion)
         return;
     setLabelText(m_registrationCampaign,
-                 QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()));
+                 QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()) +
+                     (m_campanasLeidas ? QLatin1Char(' ') + keptMark() : QString()));
     const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
     const QStringList offered =
         campaign ? VaccinationCampaignApi::vaccinesOf(*campaign) : QStringList();
@@ -634,7 +646,13 @@ void VaccinationScreen::rebuildRecords() {
     m_recordsChip->setVisible(!m_registros.isEmpty());
     setLabelText(m_recordsChip, n(m_registros.size()) + QStringLiteral(" registros"));
     if (m_registros.isEmpty()) {
-        m_recordsBody->addWidget(plainLabel(QStringLiteral("No hay registros en esta campaña"), owner));
+        // The records of a kept campaign were not read: none of them is known to be missing.
+        m_recordsBody->addWidget(plainLabel(
+            m_campanasLeidas ? QStringLiteral("Los registros de la campaña no se pudieron "
+                                              "cargar sin conexión: pulsa «Recargar» cuando el "
+                                              "servidor responda.")
+                             : QStringLiteral("No hay registros en esta campaña"),
+            owner));
         return;
     }
     auto* table = new QTableWidget(int(m_registros.size()), 5, owner);
@@ -796,12 +814,16 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     switch (reply.kind) {
     case CampaignListReply::Kind::Loaded:
         self->m_campanas = reply.campaigns;
+        self->m_campanasLeidas.reset();
+        self->m_listaDelServidor = true;
         if (reply.selection)
             self->select(*reply.selection);
         break;
     case CampaignListReply::Kind::NotImplemented:
         Console::line(QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local"));
         self->m_campanas.clear();
+        self->m_campanasLeidas.reset();
+        self->m_listaDelServidor = false;
         break;
     case CampaignListReply::Kind::HttpError:
         // Campaigns already on screen stay; the error says they may not be all there is.
@@ -820,8 +842,92 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         }
         break;
     }
+    // Without a list of its own now, the screen offers the one read at an earlier opening, so
+    // that doses can still be registered (they stay pending until the backend answers).
+    if (reply.kind != CampaignListReply::Kind::Loaded &&
+        reply.kind != CampaignListReply::Kind::NotImplemented && self->m_campanas.isEmpty())
+        self->offerKeptCampaigns();
     self->m_cargandoCampanas = false;
     self->rebuild();
+    if (reply.kind == CampaignListReply::Kind::Loaded) {
+        co_await self->noteDosesToCheck();
+        if (stillShown(self))
+            self->checkGoneCampaigns();
+    }
+}
+
+bool VaccinationScreen::offerKeptCampaigns() {
+    const std::optional<KeptCampaigns> kept = VaccinationCampaignApi::keptCampaigns();
+    if (!kept || kept->campaigns.isEmpty())
+        return false;
+    m_campanas = kept->campaigns;
+    m_campanasLeidas = kept->readAt;
+    m_listaDelServidor = false;
+    Console::line(QStringLiteral("[VACUNACION] 💾 Campañas guardadas en este equipo, leídas el ") +
+                  ClinicDates::dateTime(kept->readAt));
+    if (!m_seleccion || !VaccinationCampaignApi::find(m_campanas, m_seleccion->id)) {
+        std::optional<CampaignSelection> chosen;
+        try {
+            chosen = VaccinationCampaignApi::defaultCampaign(m_campanas);
+        } catch (const std::exception& error) {
+            Console::line(QStringLiteral("[VACUNACION] ⚠️ Campaña guardada no válida: ") +
+                          QString::fromUtf8(error.what()));
+        }
+        if (chosen)
+            select(*chosen, false);
+    }
+    return true;
+}
+
+QString VaccinationScreen::keptMark() const {
+    return m_campanasLeidas ? QStringLiteral("(en caché, leídas el ") +
+                                  ClinicDates::dateTime(*m_campanasLeidas) + QLatin1Char(')')
+                            : QString();
+}
+
+QCoro::Task<> VaccinationScreen::noteDosesToCheck() {
+    QPointer<VaccinationScreen> self(this);
+    std::shared_ptr<AppDatabase> db = m_db;
+    QList<VacunacionesPendiente> pending;
+    try {
+        pending = co_await db->getPendingVacunaciones();
+    } catch (...) {
+        Console::line(QStringLiteral("[VACUNACION] ⚠️ No se pudieron leer las dosis pendientes: ") +
+                      errorText(std::current_exception()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    for (const VacunacionesPendiente& dose : std::as_const(pending)) {
+        if (!dose.campanaId)
+            continue;
+        auto& [name, doses] = self->m_dosisPorRevisar[*dose.campanaId];
+        name = dose.campanaNombre && !dose.campanaNombre->isEmpty() ? *dose.campanaNombre
+                                                                    : dose.campana;
+        doses.insert(dose.id);
+    }
+}
+
+void VaccinationScreen::checkGoneCampaigns() {
+    if (!m_listaDelServidor || m_dosisPorRevisar.isEmpty())
+        return;
+    bool added = false;
+    for (auto it = m_dosisPorRevisar.cbegin(); it != m_dosisPorRevisar.cend(); ++it) {
+        if (VaccinationCampaignApi::find(m_campanas, it.key()) ||
+            m_campanasDesaparecidas.contains(it.key()))
+            continue;
+        const QString notice =
+            QStringLiteral("La campaña «%1» ya no está en el servidor: %2 dosis registrada(s) "
+                           "sin conexión para ella se guardan en el expediente del estudiante, "
+                           "pero la campaña ya no las listará.")
+                .arg(it.value().first, n(it.value().second.size()));
+        Console::line(QStringLiteral("[VACUNACION] ⚠️ ") + notice);
+        m_campanasDesaparecidas.insert(it.key(), notice);
+        added = true;
+    }
+    m_dosisPorRevisar.clear();
+    if (added)
+        rebuildCampaignList();
 }
 
 void VaccinationScreen::select(const CampaignSelection& selection, bool loadRecords) {
@@ -840,7 +946,8 @@ void VaccinationScreen::select(const CampaignSelection& selection, bool loadReco
         m_vacunasAplicadas = kept;
     }
     rebuild();
-    if (loadRecords)
+    // The records of a kept campaign are read once the backend gives the list again.
+    if (loadRecords && !m_campanasLeidas)
         cargarRegistrosCampana(selection.id);
 }
 
@@ -1092,10 +1199,15 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
 QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
     QPointer<VaccinationScreen> self(this);
     m_sincronizando = true;
-    const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(m_db);
+    // Their campaigns, read before they go, are checked against the backend's list.
+    co_await noteDosesToCheck();
+    if (!stillShown(self))
+        co_return;
+    const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(self->m_db);
     if (!stillShown(self))
         co_return;
     self->m_sincronizando = false;
+    self->checkGoneCampaigns();
     switch (outcome.kind) {
     case PendingUploadOutcome::Kind::NothingPending:
     case PendingUploadOutcome::Kind::Failed:

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <optional>
@@ -51,6 +52,12 @@ public:
     bool isSaving() const { return m_guardando; }
     bool isUploading() const { return m_sincronizando; }
     const QList<CampanaData>& campaigns() const { return m_campanas; }
+    // When the campaigns shown were read, for a list kept on this computer from an earlier
+    // opening (the backend could not give one now); none for a list read now.
+    const std::optional<QDateTime>& campaignsReadAt() const { return m_campanasLeidas; }
+    // The notices of campaigns that pending doses were registered for and that the backend's
+    // list no longer holds.
+    QStringList goneCampaignNotices() const { return m_campanasDesaparecidas.values(); }
     std::optional<QString> selectedId() const;
     const QList<RegistroVacunacionData>& records() const { return m_registros; }
     int pendingCount() const { return m_pendientes; }
@@ -65,6 +72,10 @@ private:
     QCoro::Task<> registrarVacunacion();
     QCoro::Task<> sincronizarPendientes();
     QCoro::Task<> refreshPendingCount();
+    bool offerKeptCampaigns();
+    QString keptMark() const;
+    QCoro::Task<> noteDosesToCheck();
+    void checkGoneCampaigns();
     QCoro::Task<> limpiarFormularioCampana();
     QCoro::Task<> pickDate(bool startDate);
     QCoro::Task<> generarPDF();
@@ -95,6 +106,12 @@ private:
     QList<RegistroVacunacionData> m_registros;
     bool m_cargandoCampanas = false;
     std::optional<QString> m_campanasError;
+    std::optional<QDateTime> m_campanasLeidas; // the list is the kept one, read then
+    bool m_listaDelServidor = false;           // the list is the backend's, read now
+    // Campaigns of doses that were pending when last looked at (id -> name, dose rows), not
+    // yet checked against a list read from the backend; and the notices of those it lacked.
+    QHash<QString, std::pair<QString, QSet<qint64>>> m_dosisPorRevisar;
+    QHash<QString, QString> m_campanasDesaparecidas;
     bool m_creandoCampana = false;
 
     // Create form.

@@ -38,9 +38,15 @@ QCoro::Task<bool> Page::confirmDiscard() {
         co_return false;
     QPointer<Page> self(this);
     m_asking = true;
-    const bool discard =
-        co_await confirmDialog(this, question->title, question->text,
-                               QStringLiteral("Seguir editando"), QStringLiteral("Descartar"));
+    bool discard = false;
+    try {
+        discard =
+            co_await confirmDialog(this, question->title, question->text,
+                                   QStringLiteral("Seguir editando"), QStringLiteral("Descartar"));
+    } catch (...) {
+        // A question that could not be shown keeps the page, and the next request asks again.
+        discard = false;
+    }
     if (!self)
         co_return false;
     m_asking = false;

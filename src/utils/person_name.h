@@ -4,8 +4,9 @@
 
 // A student's name as a person reads it: two spellings are the same name when they differ only
 // in letter case, accents, or the blanks between and around the words ("ánxel  BÓREA" and
-// "Ánxel Bórea"). The ñ stays a letter of its own ("Peña" is not "Pena"). A name is matched
-// whole: "Tavio" is not "Tavio Runel".
+// "Ánxel Bórea"). The ñ stays a letter of its own ("Peña" is not "Pena"). same() compares whole
+// names: "Tavio" is not "Tavio Runel" (a search that finds by part of a name compares the
+// folded forms itself).
 namespace PersonName {
 // The form two names are compared in.
 QString folded(const QString& name);

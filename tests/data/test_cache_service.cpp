@@ -4,7 +4,9 @@
 #include "platform/preferences.h"
 #include "support/run_task.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 using namespace std::chrono_literals;
 using testsupport::runTask;
@@ -253,6 +255,108 @@ private slots:
                                  CacheService::notasEntry(bytesA, clock->nowMs()), notesA);
         runTask(CacheService::invalidateNotas(QStringLiteral("77")));
         QVERIFY(!runTask(CacheService::getNotas(QStringLiteral("77"))));
+    }
+
+    // A day of lookups, one student every 43.2 seconds, each with a card and a notes list,
+    // on the real preferences file: however many students were cached, the file keeps only
+    // the entries still fresh, never more than the cap, and the newest of them.
+    void aDayOfStudentsLeavesTheFreshEntriesAndTheCap() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("preferences.ini"));
+        auto real = std::make_unique<SettingsPreferences>(file);
+        Preferences::setInstance(real.get());
+        real->setValue(QStringLiteral("offline_mode_enabled"), true);
+        constexpr int kStudents = 2000;
+        constexpr qint64 kStepMs = 24 * 3600 * 1000 / kStudents;
+        QHash<QString, qint64> written;
+        for (int i = 0; i < kStudents; ++i) {
+            const QString matricula = QStringLiteral("2026%1").arg(i, 4, 10, QLatin1Char('0'));
+            runTask(CacheService::saveCarnet(matricula, sampleCard()));
+            runTask(CacheService::saveNotas(matricula, sampleNotes()));
+            written.insert(CacheService::carnetPrefix + matricula, clock->nowMs());
+            written.insert(CacheService::notasPrefix + matricula, clock->nowMs());
+            int cached = 0;
+            for (const QString& key : real->keys())
+                cached += key.startsWith(QStringLiteral("cache_"));
+            QVERIFY2(cached <= CacheService::maxEntries, qPrintable(QString::number(i)));
+            clock->advance(std::chrono::milliseconds(kStepMs));
+        }
+        const qint64 oldestFresh = clock->nowMs() - CacheService::lifetimeMs;
+        QStringList fresh;
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            if (it.value() >= oldestFresh)
+                fresh << it.key();
+        fresh.sort();
+        QVERIFY(fresh.size() > 10 && fresh.size() <= CacheService::maxEntries);
+        real->flush();
+        real.reset();
+        SettingsPreferences reread(file);
+        QStringList left;
+        // The file was written while the day went on: an entry that expired since the last
+        // write is still in it, and goes at the next sweep.
+        Preferences::setInstance(&reread);
+        CacheService::sweep();
+        left.clear();
+        for (const QString& key : reread.keys())
+            if (key.startsWith(QStringLiteral("cache_")))
+                left << key;
+        left.sort();
+        QCOMPARE(left, fresh);
+        QCOMPARE(reread.getBool(QStringLiteral("offline_mode_enabled")), std::optional<bool>(true));
+        Preferences::setInstance(prefs);
+    }
+
+    // Many students within a few minutes: the cap holds, the oldest going first, and a list
+    // kept beside a dropped entry is not served.
+    void aBurstKeepsTheNewestUpToTheCap() {
+        constexpr int kStudents = 100;
+        for (int i = 0; i < kStudents; ++i) {
+            runTask(CacheService::saveCarnet(QStringLiteral("B%1").arg(i), sampleCard()));
+            runTask(CacheService::saveNotas(QStringLiteral("B%1").arg(i), sampleNotes()));
+            QVERIFY(runTask(CacheService::getNotas(QStringLiteral("B%1").arg(i))));
+            clock->advance(1s);
+        }
+        QStringList left = prefs->keys();
+        QCOMPARE(left.size(), CacheService::maxEntries);
+        const int firstKept = kStudents - CacheService::maxEntries / 2;
+        for (int i = 0; i < kStudents; ++i) {
+            const bool kept = i >= firstKept;
+            QCOMPARE(stored(CacheService::carnetPrefix + QStringLiteral("B%1").arg(i)).has_value(),
+                     kept);
+            QCOMPARE(runTask(CacheService::getNotas(QStringLiteral("B%1").arg(i))).has_value(),
+                     kept);
+        }
+        QVERIFY(lines.contains(
+            QStringLiteral("🗑️ Entradas de caché más antiguas eliminadas (máximo 60): 1")));
+    }
+
+    // At the first paint: what expired of every student goes, with what cannot be read (it has
+    // no age), and nothing else of the store.
+    void sweepRemovesWhatExpiredOfEveryStudent() {
+        const qint64 yesterday = clock->nowMs() - 24 * 3600 * 1000;
+        for (int i = 0; i < 2000; ++i)
+            prefs->setValue(CacheService::notasPrefix + QString::number(i),
+                            QStringLiteral("{\"data\":[{\"timestamp\":%1}],\"timestamp\":%2}")
+                                .arg(clock->nowMs())
+                                .arg(yesterday + i));
+        prefs->setValue(QStringLiteral("cache_carnet_fresh"),
+                        QStringLiteral("{\"timestamp\": %1, \"data\": {}}").arg(clock->nowMs()));
+        prefs->setValue(QStringLiteral("cache_carnet_future"),
+                        QStringLiteral("{\"data\":{},\"timestamp\":%1}")
+                            .arg(clock->nowMs() + 3600 * 1000));
+        prefs->setValue(QStringLiteral("cache_carnet_broken"), QStringLiteral("{nope"));
+        prefs->setValue(QStringLiteral("last_sync_timestamp"), QStringLiteral("2026-03-09"));
+        const CacheService::SweepOutcome out = CacheService::sweep();
+        QCOMPARE(out.expired, 2001);
+        QCOMPARE(out.overBounds, 0);
+        QStringList left = prefs->keys();
+        left.sort();
+        QCOMPARE(left, (QStringList{QStringLiteral("cache_carnet_fresh"),
+                                    QStringLiteral("cache_carnet_future"),
+                                    QStringLiteral("last_sync_timestamp")}));
+        QVERIFY(lines.contains(QStringLiteral("🗑️ Entradas de caché vencidas eliminadas: 2001")));
+        QVERIFY(runTask(CacheService::getCarnet(QStringLiteral("fresh"))));
     }
 
     void storeFailureNeverReachesTheCaller() {

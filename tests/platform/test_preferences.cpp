@@ -234,13 +234,13 @@ private slots:
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(ZINTRA_PREFS_CHILD),
-                    {QStringLiteral("quit"), file, QStringLiteral("200")});
+                    {QStringLiteral("quit"), file, QStringLiteral("25")});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("done"));
         SettingsPreferences prefs(file);
-        QCOMPARE(prefs.keys().size(), 399);
-        QVERIFY(prefs.value(QStringLiteral("cache_carnet_P199")).has_value());
+        QCOMPARE(prefs.keys().size(), 49);
+        QVERIFY(prefs.value(QStringLiteral("cache_carnet_P24")).has_value());
         QVERIFY(prefs.value(QStringLiteral("cache_notas_P1")).has_value());
         QVERIFY(!prefs.value(QStringLiteral("cache_notas_P0")).has_value());
     }

@@ -360,8 +360,7 @@ private slots:
         ws->matriculaField()->setText(QStringLiteral("tavio runel"));
         runTask(ws->buscarNotasMatricula());
         QVERIFY(ws->localRecord());
-        QCOMPARE(ws->obtenerMatricula(), std::optional<QString>(QStringLiteral("2021001")));
-        QCOMPARE(ws->currentMatricula(), QStringLiteral("2021001"));
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("2021001"));
         const int before = int(f.backend.api().citas("2021001").size());
         // What the appointments section holds at the moment the message comes up.
         auto states = std::make_shared<QStringList>();

@@ -287,8 +287,9 @@ private slots:
         QCOMPARE(cloudTiles[0]->date(), QStringLiteral("2026-01-02T10:00:00"));
     }
 
-    // A name is asked of the backend with its blanks tidied; the student whose card carries it
-    // whole has their notes read by matrícula.
+    // A name is asked of the backend with its blanks tidied. A longer name that holds it is
+    // another student: both are listed and nothing is read until the clinician picks one,
+    // whose notes are then read by matrícula; the cloud box speaks of the list.
     void searchByNameAsksTheBackendThenTheNotes() {
         f.backend.api().seedCard(cloudCard("2021001", "Tavio Runel"));
         f.backend.api().seedCard(cloudCard("2021077", "Tavio Runel Quiroga"));
@@ -300,8 +301,21 @@ private slots:
         const auto searches = f.backend.requests("GET", "/carnet/search");
         QCOMPARE(searches.size(), std::size_t(1));
         QCOMPARE(searches[0].queryValue("nombre"), std::optional<std::string>("tavio RUNEL"));
+        QCOMPARE(page->candidates().size(), 2);
+        QVERIFY(!page->student());
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        const QStringList cloudBox = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY2(cloudBox.contains(QStringLiteral(
+                     "2 carnets en la nube coinciden con «tavio   RUNEL»: elige al estudiante en "
+                     "la lista de la búsqueda para ver su carnet y sus notas.")),
+                 qPrintable(cloudBox.join(" | ")));
+        QVERIFY(!cloudBox.join(" ").contains(QStringLiteral("No hay carnet")));
+
+        runTask(page->chooseStudent(QStringLiteral("2021001")));
+        Fixture::settle();
         QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
         QCOMPARE(count(f, "GET", "/notas/2021077"), std::size_t(0));
+        QCOMPARE(f.backend.requests("GET", "/carnet/search").size(), std::size_t(1));
         QCOMPARE(page->studentMatricula(), QStringLiteral("2021001"));
         QCOMPARE(page->cloudNotes().size(), 1);
         QVERIFY(!page->localRecord());
@@ -337,12 +351,16 @@ private slots:
         search(page, QStringLiteral("Anxel Borea"));
         QVERIFY(page->localRecord());
         QCOMPARE(page->studentMatricula(), QStringLiteral("333"));
-        // A part of the name is not the name.
-        search(page, QStringLiteral("Anxel"));
+        // A part of the name finds the card too; a text no card holds finds no one.
+        search(page, QStringLiteral("  borea "));
+        QVERIFY(page->localRecord());
+        QCOMPARE(page->studentMatricula(), QStringLiteral("333"));
+        search(page, QStringLiteral("Anxel Sotil"));
         QVERIFY(!page->localRecord());
         QVERIFY(!page->student());
-        QVERIFY(cardTexts(page, QStringLiteral("Respaldo LOCAL"))
-                    .contains(QString::fromUtf8("Ningún carnet local tiene el nombre «Anxel».")));
+        QVERIFY(
+            cardTexts(page, QStringLiteral("Respaldo LOCAL"))
+                .contains(QString::fromUtf8("Ningún carnet local coincide con «Anxel Sotil».")));
     }
 
     void cardIdSearchTriesTheCarnetPrefix() {

@@ -54,7 +54,7 @@ private slots:
             {"card by id", "Nombre: Lía Nube", "No hay carnet en la nube para este ID.",
              "El carnet de ese ID no se pudo leer."},
             {"card by name", "Nombre: Lía Nube",
-             "Ningún carnet en la nube tiene el nombre «Lía Nube».",
+             "Ningún carnet en la nube coincide con «Lía Nube».",
              "No se pudo buscar el nombre en la nube."},
             {"notes", "Notas en nube · 1", "Sin notas en nube para esta matrícula.",
              "Las notas en la nube no se pudieron leer."},

@@ -457,6 +457,97 @@ private slots:
         }));
     }
 
+    // Opened online once, the campaigns stay on this computer: with the backend stopped the
+    // screen offers them, marked with when they were read, and a dose registered for one waits
+    // as a pending row; back online, it goes to the student's file and to its campaign, both
+    // under the dose's one id.
+    void offlineWithTheCampaignsReadBefore() {
+        open();
+        QCOMPARE(screen->campaigns().size(), 2);
+        QVERIFY(!screen->campaignsReadAt());
+        closeScreen();
+        f.clock.advance(std::chrono::hours(26));
+        f.useBackend(QStringLiteral("http://127.0.0.1:9")); // nothing listens there
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        Fixture::settle();
+        QCOMPARE(screen->campaigns().size(), 2);
+        QCOMPARE(screen->campaignsReadAt(), std::optional<QDateTime>(kStart));
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_1")));
+        const QString mark = QStringLiteral("(en caché, leídas el 10/03/2026 09:00)");
+        QVERIFY(!screentest::textContaining(screen, QStringLiteral("Campaña: Campaña Influenza "
+                                                                   "Otoño 2026 ") + mark)
+                     .isEmpty());
+        ErrorState* state = screen->findChild<ErrorState*>();
+        QVERIFY(state && state->isVisibleTo(screen));
+        QVERIFY(!screentest::textContaining(state, mark).isEmpty());
+        // The records were not read: no "no records" claim.
+        QVERIFY(screentest::textContaining(screen, QStringLiteral("No hay registros en esta "
+                                                                  "campaña"))
+                    .isEmpty());
+
+        registerVisit({QStringLiteral("COVID-19")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 1 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        const QList<VacunacionesPendiente> pending = runTask(f.db->getPendingVacunaciones());
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].campanaId, std::optional<QString>(QStringLiteral("campana_1")));
+        QCOMPARE(pending[0].createdAt.date(), f.clock.now().date());
+        QVERIFY(pending[0].uploadId);
+        const QString doseId = *pending[0].uploadId;
+        closeScreen();
+
+        f.useBackend(qs(f.backend.baseUrl()));
+        open();
+        QVERIFY(waitSnack(QStringLiteral("✅ 1 vacunaciones sincronizadas")));
+        QCOMPARE(pendingRows(), 0);
+        QVERIFY(!screen->campaignsReadAt());
+        const auto doses = f.backend.api().vacunaciones("2021001");
+        QCOMPARE(doses.size(), std::size_t(1));
+        bool recorded = false;
+        for (const auto& record : f.backend.api().vaccination().records())
+            recorded = recorded || (qs(record.value("id", std::string())) == doseId &&
+                                    qs(record.value("campanaId", std::string())) ==
+                                        QStringLiteral("campana_1"));
+        QVERIFY(recorded);
+        QVERIFY(screen->goneCampaignNotices().isEmpty());
+    }
+
+    // A dose kept for a campaign the backend no longer lists: the screen says so once the
+    // backend's list is read, and the dose still goes to the student's file.
+    void pendingDoseOfACampaignGoneSince() {
+        open();
+        closeScreen();
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        registerVisit({QStringLiteral("COVID-19")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 1 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        closeScreen();
+
+        f.backend.api().vaccination().clear();
+        StandinVaccination::Json other;
+        other["nombre"] = "Campaña Sarampión";
+        other["vacunas"] = StandinVaccination::Json::array({"Triple Viral (SRP)"});
+        other["activa"] = true;
+        other["id"] = "campana_9";
+        f.backend.api().vaccination().seedCampaign(other);
+        f.useBackend(qs(f.backend.baseUrl()));
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return pendingRows() == 0; }));
+        const QString notice = QStringLiteral(
+            "La campaña «Campaña Influenza Otoño 2026» ya no está en el servidor: 1 dosis "
+            "registrada(s) sin conexión para ella se guardan en el expediente del estudiante, "
+            "pero la campaña ya no las listará.");
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return screen->goneCampaignNotices() == QStringList{notice};
+        }));
+        Fixture::settle();
+        QVERIFY(!screentest::textContaining(screen, notice).isEmpty());
+        QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+    }
+
     void registrationChecks() {
         open();
         // A fresh form names no missing vaccine, in either card, before anyone tries.

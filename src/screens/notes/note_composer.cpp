@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 using namespace std::chrono_literals;
@@ -50,9 +51,10 @@ constexpr QRgb kLightTeal = 0xFFB2DFDB;
 constexpr QRgb kLinkBlue = 0xFF1565C0;
 
 // The workspace's search again, when the workspace is still open.
+// The workspace's student read again, when the workspace is still open.
 QCoro::Task<> searchAgain(QPointer<NuevaNotaScreen> screen) {
     if (stillShown(screen))
-        co_await screen->buscarNotasMatricula();
+        co_await screen->reloadStudent();
 }
 
 const QString kPsico = QStringLiteral("Departamento psicopedagógico");
@@ -267,15 +269,26 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     showStudent();
 }
 
+bool NoteComposer::hasWork() const {
+    // A note being saved is stored whatever happens to the page.
+    if (_saving)
+        return false;
+    if (!_adjuntos.isEmpty() || !_cuerpoCtrl->toPlainText().trimmed().isEmpty())
+        return true;
+    QList<QLineEdit*> typed = {_tratanteCtrl, _diagnosticoCtrl, _pesoCtrl,
+                               _tallaCtrl,    _cinturaCtrl,     _caderaCtrl};
+    if (_departamento == NoteBody::kOtra)
+        typed << _otraAreaCtrl;
+    return std::any_of(typed.begin(), typed.end(),
+                       [](const QLineEdit* field) { return !field->text().trimmed().isEmpty(); });
+}
+
 void NoteComposer::showStudent() {
     const std::optional<NuevaNotaScreen::Student> student =
         m_screen ? m_screen->student() : std::nullopt;
     QString text;
-    if (student && student->nombre)
-        text = QStringLiteral("Estudiante: ") + *student->nombre + QStringLiteral(" · Matrícula ") +
-               student->matricula;
-    else if (student)
-        text = QStringLiteral("Estudiante: matrícula ") + student->matricula;
+    if (student)
+        text = StudentSearch::studentLine(*student);
     else if (m_screen)
         text = QStringLiteral("Falta el estudiante: ") + lowerFirst(m_screen->studentHint());
     setLabelText(m_studentLine, text);
@@ -413,6 +426,8 @@ QWidget* NoteComposer::buildDentalBlock() {
     textsBox->setLayout(texts);
     textsAndButton->addWidget(textsBox, 1);
     QPushButton* create = pushButton(QStringLiteral("Crear"), ButtonKind::Filled, 0, box);
+    // Heard alone (a screen reader's list of buttons), "Crear" would not say what it makes.
+    create->setAccessibleName(QStringLiteral("Crear odontograma"));
     create->setIcon(Icons::icon(Mdi::plusCircle, Qt::white, 18));
     create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                               .arg(navy.name()));
@@ -570,15 +585,10 @@ void NoteComposer::clearAfterSave() {
 void NoteComposer::launchTests() {
     if (!m_screen)
         return;
-    const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
-    if (!student) {
-        showSnack(this,
-                  m_screen->searchText().isEmpty()
-                      ? QStringLiteral("Ingresa una matrícula para aplicar el test")
-                      : m_screen->studentHint(),
-                  SnackTone::Warning);
+    const std::optional<NuevaNotaScreen::Student> student = m_screen->studentOrHint(
+        this, QStringLiteral("Ingresa una matrícula para aplicar el test"), SnackTone::Warning);
+    if (!student)
         return;
-    }
     openTestSelection(m_screen, m_screen->database(), student->matricula,
                       student->nombre.value_or(QStringLiteral("Paciente")));
 }
@@ -586,15 +596,11 @@ void NoteComposer::launchTests() {
 void NoteComposer::launchOdontogram() {
     if (!m_screen)
         return;
-    const std::optional<NuevaNotaScreen::Student> student = m_screen->student();
-    if (!student) {
-        showSnack(this,
-                  m_screen->searchText().isEmpty()
-                      ? QStringLiteral("Ingresa una matrícula para crear el odontograma")
-                      : m_screen->studentHint(),
-                  SnackTone::Warning);
+    const std::optional<NuevaNotaScreen::Student> student = m_screen->studentOrHint(
+        this, QStringLiteral("Ingresa una matrícula para crear el odontograma"),
+        SnackTone::Warning);
+    if (!student)
         return;
-    }
     openOdontogram(m_screen, student->matricula,
                    student->nombre.value_or(QStringLiteral("Paciente")));
 }
@@ -707,7 +713,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         self->clearAfterSave();
         self->_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();
-        co_await self->m_screen->buscarNotasMatricula();
+        co_await self->m_screen->reloadStudent();
     } catch (...) {
         const QString error = errorText(std::current_exception());
         const QString trace = StackTrace::current();
@@ -855,7 +861,7 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
                 }
                 showSnackBar(self, std::move(b));
             }
-            co_await screen->buscarNotasMatricula();
+            co_await screen->reloadStudent();
         }
     } catch (...) {
         const QString error = errorText(std::current_exception());

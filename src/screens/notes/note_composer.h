@@ -53,6 +53,9 @@ public:
     // The live line under the nutrition measures.
     QString liveLine() const;
 
+    // Something typed or attached that a save has not stored yet.
+    bool hasWork() const;
+
     // The guarded edit of a local note (what the workspace's "Editar" runs).
     void editLocalNote(const Note& note);
 

@@ -2,7 +2,7 @@
 
 #include "platform/json.h"
 #include "platform/safe_path.h"
-#include "screens/nueva_nota_screen.h"
+#include "screens/notes/workspace_cards.h"
 
 #include <QPainter>
 
@@ -139,7 +139,7 @@ NotePdfContent fromLocal(const Note& note, const QString& matricula) {
     c.matricula = matricula;
     c.departamento = note.departamento;
     c.tratante = note.tratante;
-    c.fecha = NuevaNotaScreen::fmtDate(note.createdAt);
+    c.fecha = WorkspaceCards::fmtDate(note.createdAt);
     c.cuerpo = note.cuerpo;
     return withBody(std::move(c));
 }

@@ -1,14 +1,17 @@
 #include "screens/shell/app_startup.h"
 
 #include "data/auth_service.h"
+#include "data/cache_service.h"
 #include "data/db.h"
 #include "platform/console.h"
+#include "platform/preferences.h"
 #include "screens/shell/my_app.h"
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
 #include "services/version_service.h"
 #include "utils/error_text.h"
 
+#include <QCoreApplication>
 #include <exception>
 
 namespace {
@@ -35,11 +38,23 @@ QCoro::Task<> AppStartup::run() {
     AppDatabase* database = db.get();
     m_app = std::make_unique<MyApp>(std::move(db));
     // The synchronisation (its first look at the network and the preferences costs more than
-    // the spinner page) and the sweep of attachment copies no note lists start once the first
-    // real page is on the screen.
+    // the spinner page), the sweep of attachment copies no note lists and that of the cache
+    // entries that expired since the last run start once the first real page is on the screen.
     m_app->setFirstPageShown([database] {
         AutoSyncService::instance().initialize();
         sweepLeftAttachmentCopies(database);
+        CacheService::sweep();
     });
+    // And at quitting, what expired during the day, so the file the next start reads holds
+    // only what may still be served; then the store writes what is left.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+            CacheService::sweep();
+            try {
+                Preferences::instance().flush();
+            } catch (...) {
+                // The store's own console line names the failure.
+            }
+        });
     m_app->show(std::move(loginState));
 }

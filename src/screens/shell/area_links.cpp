@@ -59,12 +59,12 @@ void openOdontogram(Page* from, QString matricula, QString nombreCompleto) {
         nav->open(new OdontogramScreen(std::move(matricula), std::move(nombreCompleto)));
 }
 
-QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula,
-                                                 AppDatabase* db) {
+QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula, AppDatabase* db,
+                                                  std::optional<QString> nombre) {
     Navigator* nav = from ? from->navigator() : nullptr;
     if (!nav)
         co_return std::nullopt;
-    auto* form = new CitaFormScreen(std::move(matricula), db);
+    auto* form = new CitaFormScreen(std::move(matricula), db, std::move(nombre));
     auto booked = std::make_shared<std::optional<CitaData>>();
     QObject::connect(form, &CitaFormScreen::booked, form,
                      [booked](const CitaData& cita) { *booked = cita; });

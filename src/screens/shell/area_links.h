@@ -34,5 +34,5 @@ void openVaccination(Page* from, AppDatabase* db);
 // appointment it booked (CitaFormScreen::booked), none when it was left without booking.
 void openTestSelection(Page* from, AppDatabase* db, QString matricula, QString nombreCompleto);
 void openOdontogram(Page* from, QString matricula, QString nombreCompleto);
-QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula,
-                                                 AppDatabase* db);
+QCoro::Task<std::optional<CitaData>> pushCitaForm(Page* from, QString matricula, AppDatabase* db,
+                                                  std::optional<QString> nombre = std::nullopt);

@@ -171,14 +171,19 @@ private slots:
         QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
         QVERIFY(f.backend.requests("GET", "/citas/").empty());
 
-        // With an empty search field and a cloud card whose matrícula is a number.
+        // A card found by id whose matrícula is a number puts it in the blank search field:
+        // its appointments are listed. A field cleared since names no one.
         f.backend.api().seedCard(SJson{{"id", "carnet:QR9"}, {"matricula", 9001},
                                        {"nombreCompleto", "Nube"}});
         page->qrField()->setText(QStringLiteral("QR9"));
         runTask(page->buscarCarnetId());
-        page->matriculaField()->clear();
-        QCOMPARE(page->currentMatricula(), QStringLiteral("9001"));
+        QCOMPARE(page->studentMatricula(), QStringLiteral("9001"));
         list(page);
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
+        page->matriculaField()->clear();
+        snacks->clear();
+        list(page);
+        QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
 
         // The search text goes first.

@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(shown(QStringLiteral("Diagnóstico *")), diagnostico);
         QCOMPARE(shown(QStringLiteral("Peso (kg)")), nutricion);
         QCOMPARE(shown(QStringLiteral("Aplicar Tests Psicológicos")), tests);
-        QCOMPARE(shown(QStringLiteral("Crear")), dental);
+        QCOMPARE(shown(QStringLiteral("Crear odontograma")), dental);
         for (const char* always : {"Tratante *", "Consulta *", "Cuerpo de la nota *",
                                    "Adjuntar archivo(s) (opcional)", "Agendar cita",
                                    "Mostrar citas", "Guardar nota",
@@ -769,50 +769,66 @@ private slots:
 
     // Every record written from the workspace lands on the student the search found: the note
     // and its upload, the tests and the dental chart with the student's name, an appointment,
-    // "Editar carnet" and the note's PDF. A name is matched whole, as a person reads it,
-    // locally and in the cloud; when it names several students the clinician picks one first,
-    // and when it names none nothing is filed under it.
+    // "Editar carnet" and the note's PDF. A name, or part of one, is matched as a person reads
+    // it, locally and in the cloud; one student of a search that asked both is used. Several,
+    // or any of a search whose cloud part failed, are listed for the clinician to pick, and
+    // nothing is filed until they do; the pick answers that search only.
     void recordsLandOnTheStudentFound_data() {
         QTest::addColumn<QStringList>("local"); // "matrícula|name" per local card
         QTest::addColumn<QStringList>("cloud"); // the same, per cloud card
+        QTest::addColumn<bool>("cloudDown");    // the backend's name search is unreachable
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("pick");      // the matrícula picked from the list, if asked
         QTest::addColumn<QString>("matricula"); // empty: nothing may be filed
         QTest::addColumn<QString>("nombre");
-        const auto row = [](const char* what, QStringList local, QStringList cloud,
+        const auto row = [](const char* what, QStringList local, QStringList cloud, bool down,
                             const char* search, const char* pick, const char* matricula,
                             const char* nombre) {
-            QTest::newRow(what) << local << cloud << QString::fromUtf8(search)
+            QTest::newRow(what) << local << cloud << down << QString::fromUtf8(search)
                                 << QString::fromUtf8(pick) << QString::fromUtf8(matricula)
                                 << QString::fromUtf8(nombre);
         };
-        row("one local match", {"3030303|Lía Mar"}, {}, "Lía Mar", "", "3030303", "Lía Mar");
-        row("one local match kept with a blank", {"3030303 |Lía Mar"}, {}, "lía mar", "", "3030303",
-            "Lía Mar");
-        row("one cloud match", {}, {"2021001|Tavio Runel"}, "Tavio Runel", "", "2021001",
+        row("one local match", {"3030303|Lía Mar"}, {}, false, "Lía Mar", "", "3030303", "Lía Mar");
+        row("one local match kept with a blank", {"3030303 |Lía Mar"}, {}, false, "lía mar", "",
+            "3030303", "Lía Mar");
+        row("one cloud match", {}, {"2021001|Tavio Runel"}, false, "Tavio Runel", "", "2021001",
             "Tavio Runel");
         row("local and cloud card of one student", {"2021001|Tavio Runel"}, {"2021001|Tavio Runel"},
-            "Tavio Runel", "", "2021001", "Tavio Runel");
-        row("a longer local name is another student", {"2021077|Tavio Runel Quiroga"},
-            {"2021001|Tavio Runel"}, "Tavio Runel", "", "2021001", "Tavio Runel");
+            false, "Tavio Runel", "", "2021001", "Tavio Runel");
+        row("cloud unreachable, one local namesake: asked", {"2021099|Tavio Runel"},
+            {"2021001|Tavio Runel", "2021099|Tavio Runel"}, true, "Tavio Runel", "2021099",
+            "2021099", "Tavio Runel");
+        row("two cloud namesakes and one local: asked", {"2021099|Tavio Runel"},
+            {"2021001|Tavio Runel", "2021099|Tavio Runel"}, false, "Tavio Runel", "2021099",
+            "2021099", "Tavio Runel");
         row("a local and a cloud card of different students: asked", {"2021077|Tavio Runel"},
-            {"2021001|Tavio Runel"}, "Tavio Runel", "2021001", "2021001", "Tavio Runel");
-        row("two local cards: asked", {"3030301|Lía Mar", "3030302|Lía Mar"}, {}, "Lía Mar",
+            {"2021001|Tavio Runel"}, false, "Tavio Runel", "2021001", "2021001", "Tavio Runel");
+        row("two local cards: asked", {"3030301|Lía Mar", "3030302|Lía Mar"}, {}, false, "Lía Mar",
             "3030302", "3030302", "Lía Mar");
-        row("a fragment of another name", {"3030303|Lía Mar"}, {"2021001|Tavio Runel"}, "Tavio", "",
-            "", "");
-        row("no card of that name", {}, {"2021001|Tavio Runel"}, "Nadie Conocido", "", "", "");
-        row("accents and case, local", {"3030303|Ánxel Bórea Sotil"}, {}, "ANXEL  borea sotil", "",
-            "3030303", "Ánxel Bórea Sotil");
-        row("accents and case, cloud", {}, {"2021003|Ánxel Bórea Sotil"}, "anxel BÓREA Sotil", "",
-            "2021003", "Ánxel Bórea Sotil");
-        row("matrícula, cloud card", {}, {"2021001|Tavio Runel"}, "2021001", "", "2021001",
+        row("part of a name, one student", {"3030303|Lía Mar"}, {"2021001|Tavio Runel"}, false,
+            "Tavio", "", "2021001", "Tavio Runel");
+        row("part of a name, two students: asked", {},
+            {"2021001|Tavio Runel", "2021005|Tavio Sotil"}, false, "tavio", "2021005", "2021005",
+            "Tavio Sotil");
+        row("part beside a whole match: asked", {"2021077|Tavio Runel Quiroga"},
+            {"2021001|Tavio Runel"}, false, "Tavio Runel", "2021077", "2021077",
+            "Tavio Runel Quiroga");
+        row("no card of that name", {}, {"2021001|Tavio Runel"}, false, "Nadie Conocido", "", "",
+            "");
+        row("cloud unreachable, no local card", {}, {"2021001|Tavio Runel"}, true, "Tavio Runel",
+            "", "", "");
+        row("accents and case, local", {"3030303|Ánxel Bórea Sotil"}, {}, false,
+            "ANXEL  borea sotil", "", "3030303", "Ánxel Bórea Sotil");
+        row("accents and case, cloud", {}, {"2021003|Ánxel Bórea Sotil"}, false,
+            "anxel BÓREA Sotil", "", "2021003", "Ánxel Bórea Sotil");
+        row("matrícula, cloud card", {}, {"2021001|Tavio Runel"}, false, "2021001", "", "2021001",
             "Tavio Runel");
-        row("matrícula without any card", {}, {}, "2029999", "", "2029999", "Paciente");
+        row("matrícula without any card", {}, {}, false, "2029999", "", "2029999", "Paciente");
     }
     void recordsLandOnTheStudentFound() {
         QFETCH(QStringList, local);
         QFETCH(QStringList, cloud);
+        QFETCH(bool, cloudDown);
         QFETCH(QString, search);
         QFETCH(QString, pick);
         QFETCH(QString, matricula);
@@ -831,6 +847,8 @@ private slots:
                         .insert(HealthRecordsCompanion::insert(parts[0], parts[1],
                                                                QStringLiteral("l@x"))));
         }
+        if (cloudDown)
+            fx.backend.scriptAlways("GET", "/carnet/search", Behaviour::dropped());
         ws->matriculaField()->setText(search);
         runTask(ws->buscarNotasMatricula());
         Fixture::settle();
@@ -871,13 +889,21 @@ private slots:
         }
         if (matricula.isEmpty()) {
             QVERIFY(ws->candidates().isEmpty());
-            QVERIFY(
-                ws->studentHint().startsWith(QStringLiteral("Ningún carnet tiene el nombre «")));
+            QCOMPARE(ws->studentHint(),
+                     cloudDown ? QStringLiteral("No se pudo buscar «") + search +
+                                     QStringLiteral("» en la nube. Reintenta o busca por "
+                                                    "matrícula.")
+                               : QStringLiteral("Ningún carnet coincide con «") + search +
+                                     QStringLiteral("». Busca por matrícula o con otro nombre."));
             return;
         }
+        const QString warning = QStringLiteral(
+            "No se pudo buscar en la nube: puede haber otros estudiantes con este nombre");
         if (!pick.isEmpty()) {
-            // The list names each student with their matrícula; picking one loads them.
-            QCOMPARE(ws->candidates().size(), 2);
+            // The list names each student with their matrícula (and, when the cloud could not
+            // be asked, says others may carry the name); picking one loads them.
+            QCOMPARE(ws->candidates().size(), cloudDown ? 1 : 2);
+            QCOMPARE(screentest::visibleTexts(ws).contains(warning), cloudDown);
             QAbstractButton* choice = nullptr;
             for (QAbstractButton* b : ws->findChildren<QAbstractButton*>())
                 if (b->isVisibleTo(ws) &&
@@ -923,7 +949,7 @@ private slots:
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
         choose(QStringLiteral("Departamento / área *"),
                QStringLiteral("Consultorio de Odontología"));
-        composerButton(QStringLiteral("Crear"))->click();
+        composerButton(QStringLiteral("Crear odontograma"))->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
         auto* chart = qobject_cast<OdontogramScreen*>(fx.top());
         QVERIFY(chart);
@@ -981,6 +1007,18 @@ private slots:
         QVERIFY(waitUntil([&] { return !suggested.isEmpty(); }));
         QCOMPARE(suggested,
                  QStringLiteral("nota_") + matricula + QStringLiteral("_Consultorio médico.pdf"));
+        if (pick.isEmpty())
+            return;
+
+        // The pick answered one search: another search, then the same name, asks again.
+        ws->matriculaField()->setText(QStringLiteral("2021003"));
+        runTask(ws->buscarNotasMatricula());
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("2021003"));
+        ws->matriculaField()->setText(search);
+        runTask(ws->buscarNotasMatricula());
+        QVERIFY(!ws->student());
+        QVERIFY(!ws->candidates().isEmpty());
+        QVERIFY(notes().size() == 1);
     }
 
     // Text typed after a search names no one yet: until it is searched, the search text is
@@ -1074,7 +1112,7 @@ private slots:
         QTest::newRow("tests") << "Departamento psicopedagógico" << "Aplicar Tests Psicológicos"
                                << "Ingresa una matrícula para aplicar el test"
                                << "Tests Psicológicos";
-        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear"
+        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear odontograma"
                                       << "Ingresa una matrícula para crear el odontograma"
                                       << "Odontograma Profesional";
     }
