@@ -15,6 +15,26 @@ void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+// An 800 x 600 scroll area over a column holding a note list, as the workspace holds its own.
+struct ScrolledList {
+    QScrollArea area;
+    NoteList* list = nullptr;
+    QVBoxLayout* column = nullptr;
+    ScrolledList() {
+        area.setWidgetResizable(true);
+        area.resize(800, 600);
+        auto* content = new QWidget;
+        column = new QVBoxLayout(content);
+        list = new NoteList(content);
+    }
+    // Shows the area once the list holds its tiles.
+    bool show() {
+        column->addWidget(list);
+        area.setWidget(column->parentWidget());
+        area.show();
+        return QTest::qWaitForWindowExposed(&area);
+    }
+};
 } // namespace
 
 class TestNoteList : public QObject {
@@ -66,12 +86,9 @@ private slots:
     void rowsNotMadeTakeTheWidthTheListIsShownAt() {
         QFETCH(int, firstWidth);
         constexpr int notes = 1000;
-        QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(800, 600);
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        auto* list = new NoteList(content);
+        ScrolledList scrolled;
+        QScrollArea& area = scrolled.area;
+        NoteList* list = scrolled.list;
         list->resize(firstWidth, 10);
         list->setTiles(notes, [](qsizetype i, QWidget* parent) -> QWidget* {
             return NoteTile::make(Mdi::folder,
@@ -79,10 +96,7 @@ private slots:
                                   QStringLiteral("Dr. Local"), QStringLiteral("2026-01-02 10:00"),
                                   parent);
         });
-        column->addWidget(list);
-        area.setWidget(content);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(scrolled.show());
         settle();
         QWidget* first = list->tileAt(0);
         QVERIFY(first);
@@ -107,12 +121,9 @@ private slots:
     // to the notes coming in, closed and with the new note's body when opened.
     void scrollingGivesTheTilesScrolledOutToTheNotesComingIn() {
         constexpr int notes = 2000;
-        QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(800, 600);
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        auto* list = new NoteList(content);
+        ScrolledList scrolled;
+        QScrollArea& area = scrolled.area;
+        NoteList* list = scrolled.list;
         int made = 0;
         list->setTiles(notes, [&made](qsizetype i, QWidget* parent) -> QWidget* {
             const int spare = int(qobject_cast<NoteList*>(parent)->tilesSpare());
@@ -125,10 +136,7 @@ private slots:
             tile->setBody([i](NoteTile* t) { t->addBodyText(QStringLiteral("Cuerpo %1").arg(i)); });
             return tile;
         });
-        column->addWidget(list);
-        area.setWidget(content);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(scrolled.show());
         settle();
         // The first note opened and closed again: its tile goes on with a body built.
         auto* first = qobject_cast<NoteTile*>(list->tileAt(0));
