@@ -408,6 +408,9 @@ private slots:
             audit(round, true);
             QVERIFY(runClean(QStringLiteral("resolve")));
             audit(round, true);
+            // A card whose resolution was saved but not sent goes with the next run.
+            QVERIFY(runClean(QStringLiteral("sync")));
+            audit(round, true);
             const QList<QStringList> pending = sqlitefixture::rows(
                 path, QStringLiteral("SELECT matricula FROM health_records WHERE synced = 0;"));
             QVERIFY2(pending.isEmpty(), qPrintable(QString::number(pending.size())));
