@@ -66,6 +66,11 @@ signals:
     // Emitted once, when the navigator takes the page off its stack.
     void removed();
 
+protected:
+    // Shows `question` with "Seguir editando" and "Descartar": true for "Descartar". A question
+    // that cannot be shown throws; confirmDiscard() then keeps the page.
+    virtual QCoro::Task<bool> askDiscard(DiscardQuestion question);
+
 private:
     friend class Navigator;
     QPointer<Navigator> m_navigator;
