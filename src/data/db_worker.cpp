@@ -1,5 +1,6 @@
 #include "data/db_worker.h"
 
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/db_error.h"
 #include "data/db_tables.h"
@@ -283,6 +284,21 @@ void DbWorker::upgrade(qint64 from) {
         runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 0;")
                     .arg(quoteIdentifier(notes.name()), notes.legacyUploadId.quotedName(),
                          RecordIds::legacyNoteIdSql(), notes.synced.quotedName()));
+    }
+    if (from < 8) {
+        // Health cards keep what they were based on. An uploaded card was accepted with the
+        // values it holds, so those are its base; a pending card's base is unknown, and a
+        // merge then asks before any of its values replaces a different one in the cloud.
+        const HealthRecordsTable& records = Tables::healthRecords();
+        runText(records.addColumnSql(records.cloudBase));
+        runText(records.addColumnSql(records.cloudConflict));
+        QStringList members;
+        for (const CardMerge::Field& f : CardMerge::fields())
+            members.append(QStringLiteral("'%1', %2").arg(QLatin1String(f.member),
+                                                          f.column->quotedName()));
+        runText(QStringLiteral("UPDATE %1 SET %2 = json_object(%3) WHERE %4 != 0;")
+                    .arg(quoteIdentifier(records.name()), records.cloudBase.quotedName(),
+                         members.join(QStringLiteral(", ")), records.synced.quotedName()));
     }
 }
 
