@@ -1,5 +1,6 @@
 #include "data/db_worker.h"
 
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/db_error.h"
 #include "data/db_tables.h"
@@ -175,7 +176,7 @@ void DbWorker::open() {
         throw;
     }
     if (version > kSchemaVersion)
-        throw newerFileError(version, m_filePath);
+        refuseNewerFile(version);
     useWriteAheadLog();
     migrate(version);
 }
@@ -202,6 +203,15 @@ void DbWorker::useWriteAheadLog() {
         sqlite3_exec(connection, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
 }
 
+// The engine found a newer version than the header showed: its last commits still sit in the
+// -wal file the newer version left. Closing the connection would checkpoint them into the
+// file; it is closed without that, leaving the -wal for the version that wrote it.
+void DbWorker::refuseNewerFile(qint64 version) {
+    if (sqlite3* connection = handle())
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    throw newerFileError(version, m_filePath);
+}
+
 // Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside
 // it: a failing step then leaves the file as it was (run outside a transaction, the steps
 // before it would stay, and the next opening would fail for ever on adding "synced" twice),
@@ -213,7 +223,7 @@ void DbWorker::migrate(qint64 versionRead) {
     try {
         const qint64 version = userVersion();
         if (version > kSchemaVersion)
-            throw newerFileError(version, m_filePath); // a newer version upgraded it meanwhile
+            refuseNewerFile(version); // a newer version upgraded it meanwhile
         if (version != kSchemaVersion) {
             if (version == 0) {
                 for (const TableInfo* table : Tables::all())
@@ -276,6 +286,21 @@ void DbWorker::upgrade(qint64 from) {
         runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 0;")
                     .arg(quoteIdentifier(notes.name()), notes.legacyUploadId.quotedName(),
                          RecordIds::legacyNoteIdSql(), notes.synced.quotedName()));
+    }
+    if (from < 8) {
+        // Health cards keep what they were based on. An uploaded card was accepted with the
+        // values it holds, so those are its base; a pending card's base is unknown, and a
+        // merge then asks before any of its values replaces a different one in the cloud.
+        const HealthRecordsTable& records = Tables::healthRecords();
+        runText(records.addColumnSql(records.cloudBase));
+        runText(records.addColumnSql(records.cloudConflict));
+        QStringList members;
+        for (const CardMerge::Field& f : CardMerge::fields())
+            members.append(QStringLiteral("'%1', %2").arg(QLatin1String(f.member),
+                                                          f.column->quotedName()));
+        runText(QStringLiteral("UPDATE %1 SET %2 = json_object(%3) WHERE %4 != 0;")
+                    .arg(quoteIdentifier(records.name()), records.cloudBase.quotedName(),
+                         members.join(QStringLiteral(", ")), records.synced.quotedName()));
     }
 }
 

@@ -66,6 +66,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
                           QStringLiteral(" guardada local, la sincronización en curso la envía"));
             break;
         case RowUploadOutcome::Kind::Gone:
+        case RowUploadOutcome::Kind::Conflict: // cards only
         case RowUploadOutcome::Kind::Refused:
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, respuesta false de la nube"));
