@@ -24,26 +24,24 @@ constexpr qint64 kSchemaVersion = AppDatabase::schemaVersion;
 // A file written by a newer version of the program: its tables are not the ones this version
 // knows, and any write (a migration step, the version, the journal mode) would break it for
 // the version that wrote it. It is left as it is.
-DatabaseError newerFileError(qint64 version, const QString& path) {
-    return DatabaseError(
-        DatabaseError::Kind::Opening,
-        withDetail(QStringLiteral("La base de datos local es de una versión más reciente del "
-                                  "programa (versión de datos %1; esta versión lee hasta la "
-                                  "%2). Actualiza el programa para abrirla: el archivo se dejó "
-                                  "sin cambios.")
-                       .arg(version)
-                       .arg(kSchemaVersion),
-                   QDir::toNativeSeparators(path)));
+// (The file's path is AppDatabase::filePath(), which start-up shows beside these texts.)
+DatabaseError newerFileError(qint64 version) {
+    return DatabaseError(DatabaseError::Kind::Opening,
+                         QStringLiteral("La base de datos local es de una versión más reciente "
+                                        "del programa (versión de datos %1; esta versión lee "
+                                        "hasta la %2). Actualiza el programa para abrirla: el "
+                                        "archivo se dejó sin cambios.")
+                             .arg(version)
+                             .arg(kSchemaVersion));
 }
 
-DatabaseError corruptFileError(const QString& path, const QString& engineText) {
+DatabaseError corruptFileError(const QString& engineText) {
     return DatabaseError(
         DatabaseError::Kind::Opening,
         withDetail(QStringLiteral("El archivo de la base de datos local está dañado o no es una "
-                                  "base de datos de este programa, así que no se abrió: %1. "
+                                  "base de datos de este programa, así que no se abrió. "
                                   "Restaura una copia de seguridad del archivo o pide ayuda a "
-                                  "soporte técnico.")
-                       .arg(QDir::toNativeSeparators(path)),
+                                  "soporte técnico."),
                    engineText));
 }
 
@@ -157,7 +155,7 @@ void DbWorker::open() {
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (const std::optional<qint64> version = headerUserVersion(m_filePath);
         version && *version > kSchemaVersion)
-        throw newerFileError(*version, m_filePath);
+        throw newerFileError(*version);
     if (!m_db.open()) {
         const QSqlError error = m_db.lastError();
         throw DatabaseError(DatabaseError::Kind::Opening,
@@ -172,7 +170,7 @@ void DbWorker::open() {
         version = userVersion();
     } catch (const DatabaseError& e) {
         if (isCorruptFileError(e))
-            throw corruptFileError(m_filePath, e.text());
+            throw corruptFileError(e.text());
         throw;
     }
     if (version > kSchemaVersion)
@@ -209,7 +207,7 @@ void DbWorker::useWriteAheadLog() {
 void DbWorker::refuseNewerFile(qint64 version) {
     if (sqlite3* connection = handle())
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    throw newerFileError(version, m_filePath);
+    throw newerFileError(version);
 }
 
 // Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside

@@ -265,8 +265,6 @@ private slots:
                 } catch (const DatabaseError& e) {
                     QCOMPARE(e.kind(), DatabaseError::Kind::Opening);
                     QVERIFY2(e.text().contains(message), qPrintable(e.text()));
-                    QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)),
-                             qPrintable(e.text()));
                 }
             }
             QCOMPARE(db.statementsRun(), statements); // the failure sticks: no second try
