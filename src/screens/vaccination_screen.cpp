@@ -835,7 +835,8 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
             // It answered, but not with campaigns: that is no connection failure.
             Console::line(QStringLiteral("⚠️ Respuesta de campañas no válida: ") +
                           reply.error);
-            self->m_campanasError = ErrorState::unreadableText();
+            self->m_campanasError =
+                reply.cutShort ? ErrorState::cutShortText() : ErrorState::unreadableText();
         } else {
             Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
             self->m_campanasError = ErrorState::unreachableText();

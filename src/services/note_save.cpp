@@ -56,6 +56,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
                           QStringLiteral(" subida y marcada como sincronizada"));
             break;
         case RowUploadOutcome::Kind::Changed:
+            outcome.pendingReason = upload.why;
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" cambió durante el envío: queda pendiente"));
             break;
@@ -67,6 +68,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
             break;
         case RowUploadOutcome::Kind::Gone:
         case RowUploadOutcome::Kind::Refused:
+            outcome.pendingReason = upload.why;
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, respuesta false de la nube"));
             break;

@@ -408,18 +408,30 @@ private slots:
     }
 
     void failedSendKeepsTheForm_data() {
-        QTest::addColumn<int>("status");
-        QTest::newRow("202 is not success") << 202;
-        QTest::newRow("500") << 500;
+        QTest::addColumn<int>("status"); // 0: the backend cannot be reached
+        QTest::addColumn<QString>("message");
+        const QString kept = QStringLiteral(". No se envió; el formulario se conserva. ");
+        const QString retry =
+            QStringLiteral("Vuelve a intentarlo; si se repite, avisa a soporte técnico.");
+        QTest::newRow("202 is not success")
+            << 202 << "Error al enviar promoción de salud: El servidor respondió 202" + kept + retry;
+        QTest::newRow("500")
+            << 500 << "Error al enviar promoción de salud: El servidor respondió 500" + kept + retry;
+        QTest::newRow("offline") << 0
+                                 << "Error al enviar promoción de salud: No se pudo conectar con "
+                                    "el servidor" +
+                                        kept + "Vuelve a intentarlo cuando haya conexión.";
     }
     void failedSendKeepsTheForm() {
         QFETCH(int, status);
+        QFETCH(QString, message);
         auto snacks = f.recordSnacks();
         f.backend.scriptAlways("POST", "/promociones-salud/",
-                               ScriptedBehaviour::respond(status, R"({"id":"p"})"));
+                               status ? ScriptedBehaviour::respond(status, R"({"id":"p"})")
+                                      : ScriptedBehaviour::dropped());
         fillForStudent();
         press(QStringLiteral("Enviar Promoción"));
-        QVERIFY(waitSnack(snacks, QStringLiteral("Error al enviar promoción de salud")));
+        QVERIFY2(waitSnack(snacks, message), qPrintable(snacks->join(" | ")));
         QCOMPARE(edit(QStringLiteral("Link de promoción *"))->text(),
                  QStringLiteral(" https://salud.example/x "));
         QCOMPARE(edit(QStringLiteral("Matrícula del alumno *"))->text(), QStringLiteral(" 2021001 "));

@@ -485,13 +485,19 @@ QCoro::Task<> PromocionSaludSection::enviarPromocion() {
     m_enviando = true;
     refresh();
     try {
-        const std::optional<OJson> reply = co_await ApiService::createPromocionSalud(buildMessage());
+        QString why;
+        const std::optional<OJson> reply =
+            co_await ApiService::createPromocionSalud(buildMessage(), &why);
         if (shown(self)) {
             if (reply) {
                 showOk(self, QStringLiteral("Promoción de salud enviada exitosamente"));
                 self->limpiarFormulario();
             } else {
-                showErr(self, QStringLiteral("Error al enviar promoción de salud"));
+                // Nothing is queued: the form stays filled for another try.
+                showErr(self, (QStringLiteral("Error al enviar promoción de salud: ") + why +
+                               QStringLiteral(". No se envió; el formulario se conserva. ") +
+                               ApiService::retryAdvice(why))
+                                  .trimmed());
             }
         }
     } catch (...) {
