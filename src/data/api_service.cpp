@@ -1014,14 +1014,70 @@ QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QStrin
     co_return sent;
 }
 
+namespace {
+using EarlierCopy = ApiService::SentNote::EarlierCopy;
+
+// The backend's copy of a note that a version from before upload ids sent: under the id it
+// sent, with the body and time it sent (another computer's row of the same number is another
+// note). A note stored without a time was sent without one, and the backend gave its own.
+bool isEarlierCopyOf(const NoteData& copy, const Note& note) {
+    if (Json::memberText(copy, "id") != *note.legacyUploadId ||
+        Json::memberText(copy, "cuerpo") != note.cuerpo)
+        return false;
+    if (!note.createdAt)
+        return true;
+    const QString time = Json::memberText(copy, "createdAt");
+    if (time == isoLocal(*note.createdAt))
+        return true;
+    const QDateTime read = QDateTime::fromString(time, Qt::ISODateWithMs);
+    return read.isValid() && read.toSecsSinceEpoch() == note.createdAt->toSecsSinceEpoch();
+}
+
+QCoro::Task<EarlierCopy> earlierCopyOnBackend(Note note) {
+    ReadOutcome outcome;
+    const QList<NoteData> held =
+        co_await ApiService::getNotasForMatricula(note.matricula, &outcome, ReadSource::Backend);
+    for (const NoteData& copy : held)
+        if (isEarlierCopyOf(copy, note))
+            co_return EarlierCopy::Held; // a cached copy counts: the backend gave it
+    co_return outcome.kind == ReadOutcome::Kind::Fresh ? EarlierCopy::NotHeld
+                                                       : EarlierCopy::Unknown;
+}
+} // namespace
+
 QCoro::Task<ApiService::SentNote> ApiService::sendNote(Note note, UploadSession* session) {
-    co_return co_await sendNote(note.matricula, note.departamento, note.cuerpo,
+    EarlierCopy earlier = EarlierCopy::NotAsked;
+    if (note.legacyUploadId) {
+        earlier = co_await earlierCopyOnBackend(note);
+        if (earlier != EarlierCopy::NotHeld) {
+            SentNote notSent;
+            notSent.matricula = note.matricula;
+            notSent.earlierCopy = earlier;
+            co_return notSent;
+        }
+    }
+    SentNote sent = co_await sendNote(note.matricula, note.departamento, note.cuerpo,
                                 note.tratante.value_or(QString()), note.uploadId, note.createdAt,
                                 session);
+    sent.earlierCopy = earlier;
+    co_return sent;
 }
 
 QCoro::Task<bool> ApiService::noteAccepted(SentNote sent, QString* why) {
     tell(why, failureText(0));
+    switch (sent.earlierCopy) {
+    case EarlierCopy::Held:
+        Console::line(QStringLiteral("[SYNC] ⏭️ La nota ya estaba en el servidor con el id que "
+                                     "le dio una versión anterior: no se envía de nuevo"));
+        co_return true;
+    case EarlierCopy::Unknown:
+        tell(why, QStringLiteral("No se pudo comprobar si una versión anterior del programa ya "
+                                 "había enviado esta nota: queda pendiente para no duplicarla"));
+        co_return false;
+    case EarlierCopy::NotAsked:
+    case EarlierCopy::NotHeld:
+        break;
+    }
     try {
         if (sent.error)
             std::rethrow_exception(sent.error);

@@ -129,12 +129,19 @@ public:
         QString matricula;
         std::shared_ptr<const HttpResponse> response; // null when sending failed: `error`
         std::exception_ptr error;
+        // A note stored before upload ids (Note::legacyUploadId) is first looked for among
+        // the student's notes on the backend, under that id with the same body and time:
+        // Held, it is not sent again and counts as accepted; Unknown (the notes could not be
+        // read), it is not sent and stays pending; NotHeld, it goes up under its own id.
+        enum class EarlierCopy { NotAsked, NotHeld, Held, Unknown };
+        EarlierCopy earlierCopy = EarlierCopy::NotAsked;
     };
     static QCoro::Task<SentNote> sendNote(QString matricula, QString departamento, QString cuerpo,
                                           QString tratante, std::optional<QString> idOverride = {},
                                           std::optional<QDateTime> createdAt = {},
                                           UploadSession* session = nullptr);
-    // A stored note as every path sends it: its fields, its upload id and its creation time.
+    // A stored note as every path sends it: its fields, its upload id and its creation time
+    // (a note from before upload ids is looked for first, see SentNote::earlierCopy).
     // A 401 to a real token is sent once more with the token the session gives after it.
     static QCoro::Task<SentNote> sendNote(Note note, UploadSession* session);
     static QCoro::Task<bool> noteAccepted(SentNote sent, QString* why = nullptr);

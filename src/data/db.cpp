@@ -178,6 +178,10 @@ QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUplo
     });
 }
 
+QCoro::Task<> AppDatabase::open() {
+    return dbdetail::awaitJob(m_queue.post<void>([](DbWorker&) {}));
+}
+
 QCoro::Task<> AppDatabase::close() {
     // Nothing of `this` is touched after the suspension: the owner may already be gone.
     DbJob<void> closed = m_queue.close();

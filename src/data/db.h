@@ -14,12 +14,16 @@
 class QThread;
 
 // The local SQLite database: the file "zintra_carnets.sqlite" in the documents folder, with
-// the tables health_records, notes, citas and vacunaciones_pendientes at schema version 6.
+// the tables health_records, notes, citas and vacunaciones_pendientes at `schemaVersion`.
 //
 // Each instance has its own connection on its own worker thread. Nothing is touched until the
 // first operation, which resolves the folder, creates it and the file when missing, and
 // creates or upgrades the schema; operations issued meanwhile wait and then run in the order
-// issued. A failed opening fails that operation and every later one with the same error.
+// issued. A failed opening fails that operation and every later one with the same error. A
+// file of a newer schema (written by a newer version of the program) is refused before
+// anything is written to it, not even its journal mode, with a Spanish text telling the user to
+// update the program; a file that is not a database, or a damaged one, is refused in Spanish
+// too (both of kind Opening).
 // Every operation is a task to co_await; errors (opening, the integrity check, the engine)
 // arrive there as DatabaseError, and the layer writes no message of its own.
 //
@@ -27,7 +31,7 @@ class QThread;
 // the tasks it returned; destroying it waits for the jobs already issued.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 6;
+    static constexpr int schemaVersion = 7;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
     AppDatabase();
@@ -102,6 +106,10 @@ public:
     // each, in the order given: a screen showing several numbers waits for the worker once.
     QCoro::Task<QList<qint64>> counts(QList<CountSpec> specs);
 
+    // Opens the file now, as the first operation would, and does nothing else: the opening's
+    // error arrives here (start-up asks at once, so a file that cannot be opened is told).
+    QCoro::Task<> open();
+
     // Ends the connection and the worker after the operations already issued; later
     // operations fail with a Closed error. Closing again does nothing. The instance may be
     // destroyed while the task is pending.
@@ -117,7 +125,8 @@ public:
     // Injected instead of running; 0 removes it. Statements are counted per instance from its
     // first one, opening included: "PRAGMA user_version;", then, when the file needs creating
     // or upgrading, "BEGIN IMMEDIATE;", the version again, each CREATE/ALTER (and, on an
-    // upgrade, the UPDATEs giving stored notes and doses their upload ids), the version write
+    // upgrade, the UPDATEs giving stored notes and doses their upload ids, and pending notes
+    // the ids older versions sent them under), the version write
     // and "COMMIT;"; then one statement per select, count, insert, update or delete
     // (none for an update with nothing present, or a failed integrity check; a batch delete
     // runs "BEGIN IMMEDIATE;", one delete per key and "COMMIT;"). A fault loop runs once

@@ -66,6 +66,7 @@ struct NotesCompanion {
     Value<QDateTime> createdAt{};
     Value<bool> synced{};
     Value<QString> uploadId{};
+    Value<QString> legacyUploadId{};
 
     // A new note: the three texts present, `tratante` and `createdAt` as given, `id` absent,
     // `synced` false and a new `uploadId` (RecordIds::newNoteId).
@@ -74,7 +75,7 @@ struct NotesCompanion {
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.departamento, r.tratante, r.cuerpo, r.createdAt,
-                        r.synced, r.uploadId);
+                        r.synced, r.uploadId, r.legacyUploadId);
     }
 
     ColumnMap toColumns() const;

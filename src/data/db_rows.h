@@ -67,10 +67,15 @@ struct Note {
     // The id the note is uploaded under, made once when the row is written (RecordIds) and
     // sent unchanged on every attempt; none only in a row written by other software.
     std::optional<QString> uploadId;
+    // The id a version of the program from before upload ids may already have sent this note
+    // under ("nota_local_" + its row id), set on the notes still pending when the file was
+    // upgraded; none for notes written since. Never sent as an id: before the note goes up,
+    // the backend is asked whether it holds it under that id (ApiService::sendNote).
+    std::optional<QString> legacyUploadId;
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.departamento, r.tratante, r.cuerpo, r.createdAt,
-                        r.synced, r.uploadId);
+                        r.synced, r.uploadId, r.legacyUploadId);
     }
 
     bool operator==(const Note& other) const;

@@ -85,9 +85,10 @@ NotesTable::NotesTable()
       cuerpo(text(kNotes, 4, "cuerpo", "cuerpo", false)),
       createdAt(dateTime(kNotes, 5, "created_at", "createdAt", true)),
       synced(Column::syncedFlag(QString::fromLatin1(kNotes), 6)),
-      uploadId(text(kNotes, 7, "upload_id", "uploadId", true)) {
-    setTypedColumns(
-        {&id, &matricula, &departamento, &tratante, &cuerpo, &createdAt, &synced, &uploadId});
+      uploadId(text(kNotes, 7, "upload_id", "uploadId", true)),
+      legacyUploadId(text(kNotes, 8, "legacy_upload_id", "legacyUploadId", true)) {
+    setTypedColumns({&id, &matricula, &departamento, &tratante, &cuerpo, &createdAt, &synced,
+                     &uploadId, &legacyUploadId});
 }
 
 CitasTable::CitasTable()

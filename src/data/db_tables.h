@@ -62,7 +62,8 @@ public:
 class NotesTable final : public TypedTable<Note, NotesCompanion> {
 public:
     NotesTable();
-    const Column id, matricula, departamento, tratante, cuerpo, createdAt, synced, uploadId;
+    const Column id, matricula, departamento, tratante, cuerpo, createdAt, synced, uploadId,
+        legacyUploadId;
 };
 
 class CitasTable final : public TypedTable<Cita, CitasCompanion> {

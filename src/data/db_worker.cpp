@@ -1,10 +1,13 @@
 #include "data/db_worker.h"
 
+#include "data/db.h"
 #include "data/db_error.h"
 #include "data/db_tables.h"
 #include "data/record_ids.h"
+#include "utils/error_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -15,7 +18,58 @@
 namespace {
 std::atomic<quint64> g_connectionSerial{0};
 
-constexpr qint64 kSchemaVersion = 6;
+constexpr qint64 kSchemaVersion = AppDatabase::schemaVersion;
+
+// A file written by a newer version of the program: its tables are not the ones this version
+// knows, and any write (a migration step, the version, the journal mode) would break it for
+// the version that wrote it. It is left as it is.
+DatabaseError newerFileError(qint64 version, const QString& path) {
+    return DatabaseError(
+        DatabaseError::Kind::Opening,
+        withDetail(QStringLiteral("La base de datos local es de una versión más reciente del "
+                                  "programa (versión de datos %1; esta versión lee hasta la "
+                                  "%2). Actualiza el programa para abrirla: el archivo se dejó "
+                                  "sin cambios.")
+                       .arg(version)
+                       .arg(kSchemaVersion),
+                   QDir::toNativeSeparators(path)));
+}
+
+DatabaseError corruptFileError(const QString& path, const QString& engineText) {
+    return DatabaseError(
+        DatabaseError::Kind::Opening,
+        withDetail(QStringLiteral("El archivo de la base de datos local está dañado o no es una "
+                                  "base de datos de este programa, así que no se abrió: %1. "
+                                  "Restaura una copia de seguridad del archivo o pide ayuda a "
+                                  "soporte técnico.")
+                       .arg(QDir::toNativeSeparators(path)),
+                   engineText));
+}
+
+// What SQLite answers for a file that is not one of its databases, or whose pages are broken.
+bool isCorruptFileError(const DatabaseError& error) {
+    const int code = error.nativeCode().toInt() & 0xff;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT ||
+           error.text().contains(QLatin1String("file is not a database")) ||
+           error.text().contains(QLatin1String("malformed"));
+}
+
+// The user version as the file's header holds it (big-endian at offset 60), read before the
+// engine opens the file: reading a file in WAL mode creates its -wal and -shm files, and a
+// newer file must not be touched at all. None for a missing or empty file (the engine makes
+// a new database of it) and for one without SQLite's header (the engine's first read refuses
+// it, writing nothing).
+std::optional<qint64> headerUserVersion(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // missing, or the engine's own opening says why
+    const QByteArray header = file.read(100);
+    static const QByteArray mark("SQLite format 3\0", 16);
+    if (header.size() < 100 || !header.startsWith(mark))
+        return std::nullopt;
+    const auto byte = [&header](int i) { return quint32(quint8(header[i])); };
+    return qint64(qint32(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63)));
+}
 
 DatabaseError engineError(const QSqlError& error) {
     QString text = error.databaseText();
@@ -100,6 +154,9 @@ void DbWorker::open() {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(m_filePath);
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (const std::optional<qint64> version = headerUserVersion(m_filePath);
+        version && *version > kSchemaVersion)
+        throw newerFileError(*version, m_filePath);
     if (!m_db.open()) {
         const QSqlError error = m_db.lastError();
         throw DatabaseError(DatabaseError::Kind::Opening,
@@ -107,8 +164,20 @@ void DbWorker::open() {
                             error.nativeErrorCode());
     }
     refuseQuotedStringFallback();
+    // Read before anything is written: the header checked above may be older than the file's
+    // last commit when that still sits in a -wal file a newer version left.
+    qint64 version = 0;
+    try {
+        version = userVersion();
+    } catch (const DatabaseError& e) {
+        if (isCorruptFileError(e))
+            throw corruptFileError(m_filePath, e.text());
+        throw;
+    }
+    if (version > kSchemaVersion)
+        throw newerFileError(version, m_filePath);
     useWriteAheadLog();
-    migrate();
+    migrate(version);
 }
 
 // SQLite reads a double-quoted name that matches no column as a text literal: on a file whose
@@ -137,12 +206,14 @@ void DbWorker::useWriteAheadLog() {
 // it: a failing step then leaves the file as it was (run outside a transaction, the steps
 // before it would stay, and the next opening would fail for ever on adding "synced" twice),
 // and a second instance upgrading the same file waits and then finds nothing left to do.
-void DbWorker::migrate() {
-    if (userVersion() == kSchemaVersion)
+void DbWorker::migrate(qint64 versionRead) {
+    if (versionRead == kSchemaVersion)
         return;
     runText(QStringLiteral("BEGIN IMMEDIATE;"));
     try {
         const qint64 version = userVersion();
+        if (version > kSchemaVersion)
+            throw newerFileError(version, m_filePath); // a newer version upgraded it meanwhile
         if (version != kSchemaVersion) {
             if (version == 0) {
                 for (const TableInfo* table : Tables::all())
@@ -159,7 +230,6 @@ void DbWorker::migrate() {
     }
 }
 
-// A version above the current one meets no step: its tables stay as they are.
 void DbWorker::upgrade(qint64 from) {
     const NotesTable& notes = Tables::notes();
     const VacunacionesPendientesTable& doses = Tables::vacunacionesPendientes();
@@ -194,6 +264,18 @@ void DbWorker::upgrade(qint64 from) {
         runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
                     .arg(quoteIdentifier(doses.name()), doses.uploadId.quotedName(),
                          RecordIds::doseIdSql()));
+    }
+    if (from < 7 && !createdNotes) {
+        // The versions before upload ids sent a note as "nota_local_" + its row id. A note
+        // still pending may have reached the backend so, its answer lost; the step to 6 gave
+        // it a new id, under which it would go up a second time. Each pending note keeps the
+        // old id, so the backend is asked whether it holds it before the note goes up. A file
+        // the previous version already brought to 6 tells no such note from one written
+        // since: every pending note of it is asked about (a note written at 6 is not found).
+        runText(notes.addColumnSql(notes.legacyUploadId));
+        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 0;")
+                    .arg(quoteIdentifier(notes.name()), notes.legacyUploadId.quotedName(),
+                         RecordIds::legacyNoteIdSql(), notes.synced.quotedName()));
     }
 }
 

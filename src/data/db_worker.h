@@ -161,7 +161,8 @@ private:
     void open();
     void refuseQuotedStringFallback();
     void useWriteAheadLog();
-    void migrate();
+    // Brings the file from `versionRead` (read at the opening) to the current version.
+    void migrate(qint64 versionRead);
     void upgrade(qint64 from);
     qint64 userVersion();
     void rollbackQuietly();

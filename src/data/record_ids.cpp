@@ -24,6 +24,10 @@ QString noteIdSql() {
     return QStringLiteral("'%1' || %2").arg(QLatin1String(kNotePrefix), kRecordIdsRandomSql);
 }
 
+QString legacyNoteIdSql() {
+    return QStringLiteral("'%1' || \"id\"").arg(QLatin1String(kNotePrefix));
+}
+
 QString doseIdSql() {
     return QStringLiteral("'%1' || \"matricula\" || '_' || %2")
         .arg(QLatin1String(kDosePrefix), kRecordIdsRandomSql);

@@ -25,5 +25,9 @@ QString newDoseId(const QString& matricula);
 // cryptographic generator). The dose form reads the row's "matricula" column.
 QString noteIdSql();
 QString doseIdSql();
+// The id versions from before upload ids sent a note under, "nota_local_" + its row id, as
+// SQL over the row's "id" column. It names a row of one database only: it is looked for on
+// the backend, never sent.
+QString legacyNoteIdSql();
 
 } // namespace RecordIds

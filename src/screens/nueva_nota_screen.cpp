@@ -240,6 +240,8 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     connect(m_buscarNotasButton, &QPushButton::clicked, this, [this] { buscarNotasMatricula(); });
     connect(editarCarnet, &QPushButton::clicked, this, &NuevaNotaScreen::editarCarnet);
     connect(m_matriculaEdit, &QLineEdit::textChanged, this, &NuevaNotaScreen::studentChanged);
+    // What the user does first here is look a student up.
+    setFirstFocus(m_matriculaEdit);
     // The students a name may stand for, when it names several.
     m_chooser = new QWidget;
     m_chooser->setAccessibleName(QStringLiteral("Elige al estudiante"));

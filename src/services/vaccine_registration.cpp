@@ -80,10 +80,16 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 continue;
             }
             RowUploadOutcome upload;
-            try {
-                upload = co_await RowUpload::dose(db.get(), session, id, true);
-            } catch (...) {
-                upload.why = errorText(std::current_exception());
+            if (session.signedOut()) {
+                // Nothing more goes up under the session that ended: the dose waits, stored,
+                // for the next upload after a sign-in.
+                upload.why = QStringLiteral("Se cerró la sesión: la dosis se enviará después");
+            } else {
+                try {
+                    upload = co_await RowUpload::dose(db.get(), session, id, true);
+                } catch (...) {
+                    upload.why = errorText(std::current_exception());
+                }
             }
             if (upload.kind == RowUploadOutcome::Kind::Sent) {
                 Console::line(QStringLiteral("✅ ") + vacuna +

@@ -1,7 +1,10 @@
 #include "ui/accessibility.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QHash>
@@ -52,6 +55,82 @@ public:
     }
 };
 
+const char* const kRadio = "accessibleRadioButton";
+const char* const kLabelled = "accessibleLabelledCombo";
+
+class RadioAccessible : public QAccessibleWidget {
+public:
+    explicit RadioAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::RadioButton) {}
+
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction(), toggleAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() && name != toggleAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // Choosing may rebuild the page holding the button: it runs once the call is over.
+        QPointer<QAbstractButton> alive(button());
+        QMetaObject::invokeMethod(
+            button(), [alive] {
+                if (alive && alive->isEnabled() && !alive->isChecked())
+                    alive->click();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+class LabelledComboAccessible : public QAccessibleWidget {
+public:
+    explicit LabelledComboAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
+
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return combo()->accessibleName();
+        if (t == QAccessible::Value)
+            return combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    // The list of choices, as Qt's own combo box tells it.
+    int childCount() const override { return combo()->view() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && combo()->view()
+                   ? QAccessible::queryAccessibleInterface(combo()->view())
+                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && combo()->view() && child->object() == combo()->view() ? 0 : -1;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.expandable = true;
+        s.expanded = combo()->view() && combo()->view()->isVisible();
+        return s;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (combo()->view() && combo()->view()->isVisible())
+            combo()->hidePopup();
+        else
+            combo()->showPopup();
+    }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
@@ -60,6 +139,10 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
         return new PressableAccessible(widget);
     if (qobject_cast<QDateTimeEdit*>(object) && object->property(kShownValue).toBool())
         return new ShownValueAccessible(widget);
+    if (qobject_cast<QAbstractButton*>(object) && object->property(kRadio).toBool())
+        return new RadioAccessible(widget);
+    if (qobject_cast<QComboBox*>(object) && object->property(kLabelled).toBool())
+        return new LabelledComboAccessible(widget);
     return nullptr;
 }
 
@@ -107,4 +190,20 @@ void exposeShownValue(QDateTimeEdit* edit) {
         QAccessibleValueChangeEvent event(edit, edit->text());
         QAccessible::updateAccessibility(&event);
     });
+}
+
+void exposeAsRadioButton(QAbstractButton* button) {
+    if (!button)
+        return;
+    installFactory();
+    button->setProperty(kRadio, true);
+    forgetOther<RadioAccessible>(button);
+}
+
+void nameComboByLabel(QComboBox* combo) {
+    if (!combo)
+        return;
+    installFactory();
+    combo->setProperty(kLabelled, true);
+    forgetOther<LabelledComboAccessible>(combo);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
+class QComboBox;
 class QDateTimeEdit;
 class QWidget;
 
@@ -19,3 +21,13 @@ void exposeShownValue(QDateTimeEdit* edit);
 // Names `edit` and the text box inside it that takes its keyboard focus, which is what the
 // focus lands on and is announced: left alone it names nothing.
 void nameDateTimeEdit(QDateTimeEdit* edit, const QString& name);
+
+// `button` (one of several choices of which one is taken, as a test question's answers) is a
+// radio button to them, checked while chosen; pressing it chooses it (a chosen one stays so).
+// Left to Qt, a checkable button is announced as a check box, which says any number may be on.
+void exposeAsRadioButton(QAbstractButton* button);
+
+// `combo` is named by its accessible name (its label), its choice being its value. Left to Qt
+// on Linux, a combo box's name is the item chosen, and the label is heard only as a
+// description, if at all.
+void nameComboByLabel(QComboBox* combo);

@@ -26,7 +26,25 @@ bool ElidedLabel::isElided() const {
     return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
 }
 
+void ElidedLabel::updateToolTip() {
+    // Only a tooltip of the label's own making is replaced or taken away.
+    if (toolTip() != m_ownToolTip)
+        return;
+    const QString wanted = isElided() ? text() : QString();
+    if (wanted == m_ownToolTip)
+        return;
+    m_ownToolTip = wanted;
+    setToolTip(wanted);
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
 void ElidedLabel::paintEvent(QPaintEvent* event) {
+    // setText() is not virtual: a new text is seen when it is painted.
+    updateToolTip();
     if (!isElided()) {
         QLabel::paintEvent(event);
         return;

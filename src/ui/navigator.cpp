@@ -135,6 +135,10 @@ void Navigator::showTop() {
     if (!top)
         return;
     m_layout->setCurrentWidget(top);
+    if (!top->m_firstFocusGiven && top->m_firstFocus) {
+        top->m_firstFocusGiven = true;
+        top->m_firstFocus->setFocus(Qt::OtherFocusReason);
+    }
     // The window's minimum follows the page now on top.
     m_layout->invalidate();
     updateGeometry();

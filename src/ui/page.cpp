@@ -40,9 +40,7 @@ QCoro::Task<bool> Page::confirmDiscard() {
     m_asking = true;
     bool discard = false;
     try {
-        discard =
-            co_await confirmDialog(this, question->title, question->text,
-                                   QStringLiteral("Seguir editando"), QStringLiteral("Descartar"));
+        discard = co_await askDiscard(*question);
     } catch (...) {
         // A question that could not be shown keeps the page, and the next request asks again.
         discard = false;
@@ -51,6 +49,12 @@ QCoro::Task<bool> Page::confirmDiscard() {
         co_return false;
     m_asking = false;
     co_return discard;
+}
+
+QCoro::Task<bool> Page::askDiscard(DiscardQuestion question) {
+    co_return co_await confirmDialog(this, question.title, question.text,
+                                     QStringLiteral("Seguir editando"),
+                                     QStringLiteral("Descartar"));
 }
 
 QCoro::Task<> Page::leave(std::optional<bool> result) {

@@ -58,15 +58,26 @@ public:
     void setSnackBarFloor(QWidget* bar) { m_snackBarFloor = bar; }
     QWidget* snackBarFloor() const { return m_snackBarFloor; }
 
+    // The widget the keyboard focus goes to when the page first comes on top (its search
+    // field, say); none: Qt's own choice, the first control in the focus chain.
+    void setFirstFocus(QWidget* widget) { m_firstFocus = widget; }
+
 signals:
     // Emitted once, when the navigator takes the page off its stack.
     void removed();
+
+protected:
+    // Shows `question` with "Seguir editando" and "Descartar": true for "Descartar". A question
+    // that cannot be shown throws; confirmDiscard() then keeps the page.
+    virtual QCoro::Task<bool> askDiscard(DiscardQuestion question);
 
 private:
     friend class Navigator;
     QPointer<Navigator> m_navigator;
     bool m_shown = false;
     QPointer<QWidget> m_snackBarFloor;
+    QPointer<QWidget> m_firstFocus;
+    bool m_firstFocusGiven = false;
     bool m_asking = false;
 };
 

@@ -8,12 +8,36 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+namespace {
+// A widget the user types into.
+bool snackTextField(const QWidget* w) {
+    if (!w)
+        return false;
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+        return combo->isEditable();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QTextEdit*>(w);
+}
+
+// A text that opens with a sign of its own ("✅ …", "⚠️ …", "❌ …"): the bar then shows no icon
+// beside it, one tick being enough.
+bool snackOpensWithSign(const QString& text) {
+    const QList<uint> codes = text.trimmed().left(2).toUcs4();
+    return !codes.isEmpty() && QChar::category(char32_t(codes.first())) == QChar::Symbol_Other;
+}
+} // namespace
 
 SnackHost::SnackHost(QWidget* area)
     : QFrame(area), m_iconLabel(new QLabel(this)), m_spinner(new Spinner(this, 16, 2)),
@@ -48,8 +72,12 @@ SnackHost::SnackHost(QWidget* area)
     row->addLayout(texts, 1);
     row->addWidget(m_actionButton, 0, Qt::AlignVCenter);
     area->installEventFilter(this);
-    // A bar moves off a field the user goes on to.
-    connect(qApp, &QApplication::focusChanged, this, [this] {
+    // A bar moves off a field the user goes on to. The field last typed in stays clear too
+    // after the focus left it (a key button that takes no focus, a field disabled while its
+    // key is checked): the bar that answers it would cover it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (snackTextField(now))
+            m_lastField = now;
         if (m_current)
             place();
     });
@@ -105,7 +133,7 @@ void SnackHost::showBar(Request request) {
             .arg(r.floating ? 600 : (r.bold ? 700 : 400)));
     m_textLabel->setText(breakableText(r.text));
     m_textLabel->setAccessibleName(r.text);
-    if (r.icon) {
+    if (r.icon && !snackOpensWithSign(r.text)) {
         m_iconLabel->setPixmap(Icons::pixmap(r.icon, fg, 18));
         m_iconLabel->show();
     } else {
@@ -188,17 +216,22 @@ void SnackHost::place() {
         height = sizeHint().height();
     height = qMin(height, qMax(0, bottom - 2 * margin));
     QRect bar((area->width() - width) / 2, bottom - margin - height, width, height);
-    // Never over the field being typed in (a key field near the foot of the window, say): the
-    // bar stands above the field, or below it where there is no room above.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && focus->isVisible() && area->isAncestorOf(focus) && !isAncestorOf(focus)) {
-        const QRect field(focus->mapTo(area, QPoint(0, 0)), focus->size());
-        if (bar.intersects(field)) {
-            if (field.top() - margin - height >= 0)
-                bar.moveBottom(field.top() - margin - 1);
-            else if (field.bottom() + margin + height < bottom)
-                bar.moveTop(field.bottom() + margin + 1);
-        }
+    // Never over the field being typed in (a key field near the foot of the window, say), nor
+    // over the one typed in last: the bar stands above them, or below where there is no room
+    // above.
+    QList<QRect> clear;
+    for (QWidget* w : {QApplication::focusWidget(), m_lastField.data()})
+        if (w && w->isVisible() && area->isAncestorOf(w) && !isAncestorOf(w))
+            clear.append(QRect(w->mapTo(area, QPoint(0, 0)), w->size()));
+    if (clear.size() == 2 && clear[0].intersects(clear[1].adjusted(0, -height, 0, height)))
+        clear = {clear[0] | clear[1]}; // too close together for the bar to stand between
+    for (const QRect& field : clear) {
+        if (!bar.intersects(field))
+            continue;
+        if (field.top() - margin - height >= 0)
+            bar.moveBottom(field.top() - margin - 1);
+        else if (field.bottom() + margin + height < bottom)
+            bar.moveTop(field.bottom() + margin + 1);
     }
     setGeometry(bar);
 }

@@ -19,11 +19,13 @@ class Spinner;
 // The window's snack-bar area. One bar at a time: a new bar replaces the one showing, so what
 // a bar says is always the latest news (a bar that waited its turn would report an outcome
 // seconds after it happened). The host lies over the window's content; a bar stands above the
-// bottom bar the page on top names (Page::setSnackBarFloor), and a change of page takes the
-// bar down, so one page's message never shows over the next. Durations run on
+// bottom bar the page on top names (Page::setSnackBarFloor), off the text field that has the
+// keyboard focus or had it last, and a change of page takes the bar down, so one page's
+// message never shows over the next. Durations run on
 // Clock::instance(), so tests can advance a FakeClock.
 //
-// A bar is: an optional leading icon or small spinner, its text (bold if asked), an optional
+// A bar is: an optional leading icon (left out when the text opens with a sign of its own, as
+// "✅ …" does) or small spinner, its text (bold if asked), an optional
 // second line in smaller type (several lines when it holds "\n"), and an optional action
 // button at the end. Pressing the action hides the bar first, then calls its callback. A bar
 // with duration untilDismissed stays until dismissCurrent() / dismissAll() or its action.
@@ -92,5 +94,7 @@ private:
     QPushButton* m_actionButton;
     std::optional<Request> m_current;
     QPointer<QWidget> m_watchedFloor;
+    // The text field that last had the keyboard focus.
+    QPointer<QWidget> m_lastField;
     QPointer<ClockTimer> m_timer;
 };

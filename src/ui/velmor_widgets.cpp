@@ -21,6 +21,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 AppBar* velmorAppBar(QWidget* context, AppDatabase* db, const QList<QWidget*>& actions) {
     auto* bar = new AppBar(context);
@@ -126,6 +127,29 @@ private:
             cache.clear();
         cache.insert(std::move(key), size);
         return size;
+    }
+};
+
+// A button's wrapping text: as wide as its text on one line, so it wraps only where the button
+// has less room than that. A word-wrapped QLabel asks for a "well-shaped" block instead, a
+// quarter of 80 letters wide for a short text, and wrapped "Sincronizar notas / pendientes" on
+// a button as wide as the window.
+class ButtonTextLabel : public PlainLabel {
+public:
+    using PlainLabel::PlainLabel;
+
+    QSize sizeHint() const override {
+        const QSize wrapped = PlainLabel::sizeHint();
+        if (text().isEmpty())
+            return wrapped;
+        const QMargins m = contentsMargins();
+        // Rounded up: a text drawn into a rect a fraction of a pixel narrower than it wraps.
+        const int line = int(std::ceil(
+            QFontMetricsF(font())
+                .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::TextExpandTabs, text())
+                .width()));
+        const int width = std::min(maximumWidth(), line + m.left() + m.right() + 2 * margin());
+        return {std::max(width, wrapped.width()), heightForWidth(width)};
     }
 };
 } // namespace
@@ -236,7 +260,10 @@ WrapButton wrapButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, con
         b.icon->hide();
     }
     b.layout->addWidget(b.icon, 0, Qt::AlignCenter);
-    b.text = plainLabel(text, b.button);
+    b.text = new ButtonTextLabel(b.button);
+    b.text->setTextFormat(Qt::PlainText);
+    b.text->setWordWrap(true);
+    setLabelText(b.text, text);
     QFont f = b.text->font();
     f.setPixelSize(14);
     f.setWeight(QFont::DemiBold);

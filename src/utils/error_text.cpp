@@ -14,8 +14,11 @@ struct Cause {
 // The texts of Linux, macOS and Windows (through Qt) and of SQLite for each cause, checked in
 // this order. SQLite says "unable to open database file" for a forbidden folder as well as for
 // a missing one; it is taken for missing, the more common cause, after the permission marks.
-const std::array<Cause, 4>& causes() {
-    static const std::array<Cause, 4> list{{
+const std::array<Cause, 5>& causes() {
+    static const std::array<Cause, 5> list{{
+        {QStringLiteral("El archivo de la base de datos local está dañado."),
+         {QStringLiteral("file is not a database"),
+          QStringLiteral("database disk image is malformed")}},
         {QStringLiteral("No hay espacio libre en el disco."),
          {QStringLiteral("no space left"), QStringLiteral("disk is full"),
           QStringLiteral("disk full"), QStringLiteral("quota exceeded"),

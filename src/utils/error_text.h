@@ -20,9 +20,9 @@ inline QString errorText(const std::exception_ptr& error) {
 // common causes the user reads a Spanish sentence instead, with the system's own text after it
 // only as a detail:
 //   "No hay espacio libre en el disco. (Detalle: No space left on device)".
-// Recognised: no permission or a read-only disk, a full disk, a missing file or folder, a file
-// in use by another program. Any other text is returned as withoutErrorTypes() gives it, as
-// is a text that already carries its "(Detalle: …)".
+// Recognised: a damaged database file, no permission or a read-only disk, a full disk, a
+// missing file or folder, a file in use by another program. Any other text is returned as
+// withoutErrorTypes() gives it, as is a text that already carries its "(Detalle: …)".
 QString userErrorText(const QString& systemText);
 // `text` without the names of error types that the console keeps and a screen never shows:
 // "Exception: ", "FormatException: " and the like are dropped, and the HTTP client's

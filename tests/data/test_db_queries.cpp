@@ -288,7 +288,7 @@ private slots:
         all.unite(QSet<qint64>(idsB.begin(), idsB.end()));
         QCOMPARE(all.size(), 120);
         QCOMPARE(runTask(first.getPendingNotes()).size(), 120);
-        QCOMPARE(fx::userVersion(path), 6);
+        QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
         QVERIFY(first.workerThread() != second.workerThread());
     }
 };

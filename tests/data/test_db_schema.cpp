@@ -2,7 +2,9 @@
 // written with raw SQL at every older schema version.
 #include "data/db.h"
 #include "platform/folders.h"
+#include "support/file_tools.h"
 #include "support/run_task.h"
+#include "support/schema_history.h"
 #include "support/sqlite_fixture.h"
 
 #include <QDir>
@@ -16,46 +18,12 @@ using testsupport::runTask;
 namespace fx = sqlitefixture;
 
 namespace {
-// The definitions exactly as SQLite keeps them in sqlite_master.
-const QString kRecordsOld = QStringLiteral(
-    R"(CREATE TABLE "health_records" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
-    R"("timestamp" INTEGER NULL, "matricula" TEXT NOT NULL, "nombre_completo" TEXT NOT NULL, )"
-    R"("correo" TEXT NOT NULL, "edad" INTEGER NULL, "sexo" TEXT NULL, "categoria" TEXT NULL, )"
-    R"("programa" TEXT NULL, "discapacidad" TEXT NULL, "tipo_discapacidad" TEXT NULL, )"
-    R"("alergias" TEXT NULL, "tipo_sangre" TEXT NULL, "enfermedad_cronica" TEXT NULL, )"
-    R"("unidad_medica" TEXT NULL, "numero_afiliacion" TEXT NULL, )"
-    R"("uso_seguro_universitario" TEXT NULL, "donante" TEXT NULL, )"
-    R"("emergencia_telefono" TEXT NULL, "emergencia_contacto" TEXT NULL, )"
-    R"("expediente_notas" TEXT NULL, "expediente_adjuntos" TEXT NULL))");
-const QString kSynced =
-    QStringLiteral(R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1)))");
-const QString kRecords = kRecordsOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
-const QString kNotesOld = QStringLiteral(
-    R"(CREATE TABLE "notes" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
-    R"("matricula" TEXT NOT NULL, "departamento" TEXT NOT NULL, "tratante" TEXT NULL, )"
-    R"("cuerpo" TEXT NOT NULL, "created_at" INTEGER NULL))");
-const QString kNotes5 = kNotesOld.chopped(1) + QStringLiteral(", ") + kSynced + ')';
+using namespace schemahistory;
 // Every way to the current version (creation, or columns added to an older table) leaves the
 // same definition.
-const QString kNotes = kNotes5.chopped(1) + QStringLiteral(R"(, "upload_id" TEXT NULL))");
-const QString kCitas = QStringLiteral(
-    R"(CREATE TABLE "citas" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, )"
-    R"("matricula" TEXT NOT NULL, "inicio" INTEGER NOT NULL, "fin" INTEGER NOT NULL, )"
-    R"("motivo" TEXT NOT NULL, "departamento" TEXT NULL, )"
-    R"("estado" TEXT NOT NULL DEFAULT 'programada', "google_event_id" TEXT NULL, )"
-    R"("html_link" TEXT NULL, "created_at" INTEGER NULL, )"
-    R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
-const QString kVacunaciones5 = QStringLiteral(
-    R"(CREATE TABLE "vacunaciones_pendientes" ("id" INTEGER NOT NULL PRIMARY KEY )"
-    R"(AUTOINCREMENT, "matricula" TEXT NOT NULL, "nombre_estudiante" TEXT NULL, )"
-    R"("campana" TEXT NOT NULL, "vacuna" TEXT NOT NULL, "dosis" INTEGER NOT NULL, )"
-    R"("lote" TEXT NULL, "aplicado_por" TEXT NULL, "fecha_aplicacion" TEXT NOT NULL, )"
-    R"("observaciones" TEXT NULL, "created_at" INTEGER NOT NULL, )"
-    R"("synced" INTEGER NOT NULL DEFAULT 0 CHECK ("synced" IN (0, 1))))");
-const QString kVacunaciones =
-    kVacunaciones5.chopped(1) +
-    QStringLiteral(
-        R"(, "upload_id" TEXT NULL, "campana_id" TEXT NULL, "campana_nombre" TEXT NULL))");
+const QString kNotes =
+    kNotes6.chopped(1) + QStringLiteral(R"(, "legacy_upload_id" TEXT NULL))");
+const QString kVacunaciones = kVacunaciones6;
 const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
 
 QString entry(const QString& name, const QString& sql) {
@@ -115,41 +83,47 @@ private slots:
         // Rows stored before notes and doses carried their upload ids, given theirs once.
         QTest::addColumn<int>("oldNotes");
         QTest::addColumn<int>("oldDoses");
+        // Pending notes that keep "nota_local_" + row id, the id older versions sent them
+        // under, for the backend to be asked about before they go up.
+        QTest::addColumn<int>("legacyNotes");
 
         const QStringList current{records(), sequence(), notes(), citas(), vacunaciones()};
-        QTest::newRow("missing file") << QStringList() << current << false << 9 << 0 << 0;
+        QTest::newRow("missing file") << QStringList() << current << false << 9 << 0 << 0 << 0;
         QTest::newRow("0 with some tables kept unchanged")
             << QStringList{kNotesOld + ';', QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT);")}
             << QStringList{notes(kNotesOld), sequence(),
                            entry("citas", QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT)")),
                            records(), vacunaciones()}
-            << false << 9 << 0 << 0;
-        // The steps, then the two updates giving old notes and doses their ids.
+            << false << 9 << 0 << 0 << 0;
+        // The steps, then the two updates giving old notes and doses their ids, then the
+        // column of the old note ids and its update.
         QTest::newRow("1: health_records only")
             << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11 << 0
-            << 0;
+            << 0 << 0;
         QTest::newRow("2: cards and notes without synced")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << current << true << 12 << 1 << 0;
+            << current << true << 14 << 1 << 0 << 1;
         QTest::newRow("3: synced present")
             << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
-            << current << true << 10 << 1 << 0;
+            << current << true << 12 << 1 << 0 << 1;
         QTest::newRow("4: citas present")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';',
                            kOldRecord,     kOldNote,      version(4)}
-            << current << true << 9 << 1 << 0;
+            << current << true << 11 << 1 << 0 << 1;
         QTest::newRow("5: notes and doses without their ids")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldNote,     kOldDose,
                            version(5)}
-            << current << true << 11 << 2 << 1;
-        QTest::newRow("6: current")
+            << current << true << 13 << 2 << 1 << 2;
+        QTest::newRow("6: brought to 6 by the previous version, one note already sent")
+            << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
+                           kOldRecord,     kOldNote,     kOldNote,
+                           QStringLiteral("UPDATE notes SET synced = 1 WHERE id = 2;"), version(6)}
+            << current << true << 7 << 0 << 0 << 1;
+        QTest::newRow("current")
             << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                           kOldRecord,     kOldNote,     version(6)}
-            << current << true << 1 << 0 << 0;
-        QTest::newRow("7: newer, no definition runs")
-            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(7)}
-            << QStringList{records(), sequence(), notes(kNotes5)} << true << 5 << 0 << 0;
+                           kOldRecord,     kOldNote,     version(AppDatabase::schemaVersion)}
+            << current << true << 1 << 0 << 0 << 0;
     }
 
     void migrationTable() {
@@ -159,6 +133,7 @@ private slots:
         QFETCH(int, openingStatements);
         QFETCH(int, oldNotes);
         QFETCH(int, oldDoses);
+        QFETCH(int, legacyNotes);
         const QString path = newPath();
         if (!setup.isEmpty())
             fx::exec(path, setup);
@@ -170,7 +145,7 @@ private slots:
         QCOMPARE(db.statementsRun(), openingStatements + 1);
 
         QCOMPARE(fx::master(path), expected);
-        QCOMPARE(fx::userVersion(path), 6);
+        QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
         if (oldRows) {
             QCOMPARE(cards.size(), 1);
             const HealthRecord& card = cards.front();
@@ -194,6 +169,15 @@ private slots:
             }
             QCOMPARE(ids.size(), oldNotes); // one of its own for each
         }
+        int legacy = 0;
+        for (const Note& note : oldRows ? runTask(db.select(db.notes).get()) : QList<Note>()) {
+            if (!note.legacyUploadId)
+                continue;
+            QVERIFY(!note.synced); // a note already sent is not asked about
+            QCOMPARE(*note.legacyUploadId, QStringLiteral("nota_local_%1").arg(note.id));
+            ++legacy;
+        }
+        QCOMPARE(legacy, legacyNotes);
         if (oldDoses > 0) {
             const QList<VacunacionesPendiente> kept = runTask(db.getPendingVacunaciones());
             QCOMPARE(kept.size(), oldDoses);
@@ -205,12 +189,78 @@ private slots:
         if (oldNotes > 0) {
             // Given once: opening the file again keeps them.
             const QList<QStringList> before =
-                fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;"));
+                fx::rows(path, QStringLiteral("SELECT upload_id, legacy_upload_id FROM notes;"));
             AppDatabase again(path);
             runTask(again.getPendingNotes());
             runTask(again.close());
-            QCOMPARE(fx::rows(path, QStringLiteral("SELECT upload_id FROM notes;")), before);
+            QCOMPARE(fx::rows(path, QStringLiteral("SELECT upload_id, legacy_upload_id FROM notes;")),
+                     before);
         }
+    }
+
+    // A file of a newer version, or one that is no database, is refused in Spanish and left
+    // exactly as it was: no statement, no journal mode, no -wal, -shm or -journal beside it.
+    void aFileThisVersionCannotReadIsLeftAsItIs_data() {
+        QTest::addColumn<QStringList>("setup"); // empty: `garbage` is the file
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::addColumn<QString>("message");
+        // A newer file is refused from its header, before the engine reads it; the engine's
+        // version read is what finds a file that is no database.
+        QTest::addColumn<int>("statements");
+        const QString newer = QStringLiteral("Actualiza el programa para abrirla: el archivo se "
+                                             "dejó sin cambios.");
+        const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado");
+        const QString next = version(AppDatabase::schemaVersion + 1);
+        QTest::newRow("newer, rollback journal")
+            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, next}
+            << QByteArray() << newer << 0;
+        QTest::newRow("newer, in WAL mode")
+            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"), kRecords + ';',
+                           kNotes + ';', kOldNote, next}
+            << QByteArray() << newer << 0;
+        QTest::newRow("far newer") << QStringList{kNotes + ';', version(1000)} << QByteArray()
+                                   << newer << 0;
+        QTest::newRow("not a database")
+            << QStringList() << QByteArray(4096, 'x') << damaged << 1;
+        QTest::newRow("shorter than a header")
+            << QStringList() << QByteArray("SQLite format 3") << damaged << 1;
+    }
+
+    void aFileThisVersionCannotReadIsLeftAsItIs() {
+        QFETCH(QStringList, setup);
+        QFETCH(QByteArray, garbage);
+        QFETCH(QString, message);
+        QFETCH(int, statements);
+        const QString path = newPath();
+        if (setup.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(garbage);
+        } else {
+            fx::exec(path, setup);
+        }
+        const QByteArray before = testsupport::fileBytes(path);
+        const QStringList beside = QDir(m_dir.path()).entryList(QDir::Files);
+
+        {
+            AppDatabase db(path);
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                try {
+                    runTask(db.open());
+                    QFAIL("the file was opened");
+                } catch (const DatabaseError& e) {
+                    QCOMPARE(e.kind(), DatabaseError::Kind::Opening);
+                    QVERIFY2(e.text().contains(message), qPrintable(e.text()));
+                    QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)),
+                             qPrintable(e.text()));
+                }
+            }
+            QCOMPARE(db.statementsRun(), statements); // the failure sticks: no second try
+        }
+        QVERIFY(testsupport::fileBytes(path) == before);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), beside);
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            QVERIFY(!QFile::exists(path + QLatin1String(companion)));
     }
 
     // Fewer columns than the code expects: the engine's error reaches the caller unchanged.
@@ -240,11 +290,15 @@ private slots:
             << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 11 << 0;
         QTest::newRow("version 2")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << 12 << 1;
+            << 14 << 1;
         QTest::newRow("version 5")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldDose,     version(5)}
-            << 11 << 1;
+            << 13 << 1;
+        QTest::newRow("version 6")
+            << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
+                           kOldRecord,     kOldNote,     version(6)}
+            << 7 << 1;
     }
 
     void failedUpgradeStepLeavesFileOpenable() {
@@ -290,7 +344,7 @@ private slots:
             AppDatabase again(path);
             QCOMPARE(runTask(again.getPendingNotes()).size(), notesKept);
             QCOMPARE(fx::master(path), expected);
-            QCOMPARE(fx::userVersion(path), 6);
+            QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
         }
     }
 

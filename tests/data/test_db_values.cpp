@@ -96,10 +96,11 @@ private slots:
         fx::exec(path, {"DROP TABLE notes;",
                         "CREATE TABLE notes (id INTEGER PRIMARY KEY, matricula TEXT NOT NULL, "
                         "departamento TEXT, tratante TEXT, cuerpo TEXT NOT NULL, "
-                        "created_at INTEGER, synced INTEGER NOT NULL DEFAULT 0, upload_id TEXT);",
-                        "INSERT INTO notes VALUES (1, 'A', 'D', NULL, 'c', 0, 2, NULL);",
-                        "INSERT INTO notes VALUES (2, 'A', 'D', 't', 'c', -1, 0, 'n2');",
-                        "INSERT INTO notes VALUES (3, 'A', NULL, 't', 'c', NULL, 1, NULL);"});
+                        "created_at INTEGER, synced INTEGER NOT NULL DEFAULT 0, upload_id TEXT, "
+                        "legacy_upload_id TEXT);",
+                        "INSERT INTO notes VALUES (1, 'A', 'D', NULL, 'c', 0, 2, NULL, NULL);",
+                        "INSERT INTO notes VALUES (2, 'A', 'D', 't', 'c', -1, 0, 'n2', NULL);",
+                        "INSERT INTO notes VALUES (3, 'A', NULL, 't', 'c', NULL, 1, NULL, NULL);"});
         AppDatabase db(path);
         const QList<Note> two = runTask(db.select(db.notes).where(db.notes.id, 1).get());
         QCOMPARE(two.size(), 1);
@@ -153,15 +154,16 @@ private slots:
                    "Sorry, NotesCompanion(id: Value.absent(), matricula: Value(A1), "
                    "departamento: Value(Otra), tratante: Value.absent(), cuerpo: "
                    "Value.absent(), createdAt: Value.absent(), synced: Value(false), "
-                   "uploadId: Value.absent()) cannot be used for that because: \n• cuerpo: ") +
+                   "uploadId: Value.absent(), legacyUploadId: Value.absent()) cannot be used "
+                   "for that because: \n• cuerpo: ") +
                    kMissingText + '\n';
         QTest::newRow("NULL matricula on update")
             << "notes-update" << false
             << QStringLiteral("Sorry, NotesCompanion(id: Value.absent(), matricula: Value(null), "
                               "departamento: Value.absent(), tratante: Value.absent(), cuerpo: "
                               "Value.absent(), createdAt: Value.absent(), synced: "
-                              "Value.absent(), uploadId: Value.absent()) cannot be used for that "
-                              "because: \n• matricula: ") +
+                              "Value.absent(), uploadId: Value.absent(), legacyUploadId: "
+                              "Value.absent()) cannot be used for that because: \n• matricula: ") +
                    kNotFullText + '\n';
         QTest::newRow("empty dose, every required column in order")
             << "vacunaciones" << true
@@ -261,7 +263,8 @@ private slots:
                  QStringLiteral("NotesCompanion(id: Value.absent(), matricula: Value.absent(), "
                                 "departamento: Value.absent(), tratante: Value.absent(), cuerpo: "
                                 "Value.absent(), createdAt: Value.absent(), synced: "
-                                "Value(true), uploadId: Value.absent())"));
+                                "Value(true), uploadId: Value.absent(), legacyUploadId: "
+                                "Value.absent())"));
         QCOMPARE(synced, (NotesCompanion{.synced = true}));
         QCOMPARE(qHash(synced), qHash(NotesCompanion{.synced = true}));
         QVERIFY(!(synced == NotesCompanion{.synced = false}));
@@ -321,10 +324,11 @@ private slots:
         QCOMPARE(QString::fromStdString(n.toJson().dump()),
                  QStringLiteral(R"({"id":3,"matricula":"A1","departamento":"Otra",)"
                                 R"("tratante":null,"cuerpo":"c","createdAt":null,"synced":false,)"
-                                R"("uploadId":null})"));
+                                R"("uploadId":null,"legacyUploadId":null})"));
         QCOMPARE(n.toString(), QStringLiteral("Note(id: 3, matricula: A1, departamento: Otra, "
                                               "tratante: null, cuerpo: c, createdAt: null, "
-                                              "synced: false, uploadId: null)"));
+                                              "synced: false, uploadId: null, "
+                                              "legacyUploadId: null)"));
 
         Cita c;
         c.inicio = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);

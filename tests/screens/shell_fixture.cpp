@@ -155,6 +155,31 @@ bool Fixture::waitConsole(const QString& fragment, std::chrono::milliseconds lim
     return waitUntil([&] { return consoleHas(fragment); }, limit);
 }
 
+void Fixture::leaveWays() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("back arrow") << QStringLiteral("back");
+    QTest::newRow("Ir al inicio") << QStringLiteral("home");
+    QTest::newRow("closing the window") << QStringLiteral("window");
+}
+
+void Fixture::requestLeave(const QString& how) {
+    if (how == QLatin1String("back")) {
+        if (QAbstractButton* back = button(top(), QStringLiteral("Atrás")))
+            back->click();
+    } else if (how == QLatin1String("home")) {
+        window->leaveToHome(db.get());
+    } else {
+        QApplication::setQuitOnLastWindowClosed(false);
+        window->close();
+    }
+}
+
+bool Fixture::leftBy(const QString& how, QPointer<Page> page) const {
+    if (how == QLatin1String("window"))
+        return !window->isVisible();
+    return !stillShown(page);
+}
+
 void Fixture::settle() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

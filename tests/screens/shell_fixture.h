@@ -82,6 +82,15 @@ public:
 
     DashboardScreen* openDashboard();
 
+    // --- Leaving a page, the three ways a user does: "back" (the back arrow of the page on
+    // top), "home" ("Ir al inicio") and "window" (closing the window, which then stays open
+    // for the application when it closes).
+    // The column "how" with a row for each way.
+    static void leaveWays();
+    void requestLeave(const QString& how);
+    // The page `page` is gone the way `how` took it: off the stack, or the window closed.
+    bool leftBy(const QString& how, QPointer<Page> page) const;
+
     // --- Dialogs and bars
     template <typename D = QDialog> D* openDialog(const QString& title = QString()) const {
         for (D* d : window->findChildren<D*>())

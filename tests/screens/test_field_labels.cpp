@@ -166,6 +166,45 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 
+    // A list is heard by its label, its choice as its value (left to Qt, a combo box's name
+    // is its choice and the label only a description, or nothing before a choice is made).
+    void aListIsNamedByItsLabel_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("recipient") << QStringLiteral("Destinatario *")
+                                   << QStringLiteral("Alumno específico");
+        QTest::newRow("category, nothing chosen") << QStringLiteral("Categoría *") << QString();
+    }
+    void aListIsNamedByItsLabel() {
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        Page* page = open([](AppDatabase* db) { return new PromocionSaludScreen(db); });
+        auto* combo = qobject_cast<QComboBox*>(fieldNamed(page, label));
+        QVERIFY(combo);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::ComboBox);
+        QCOMPARE(a->text(QAccessible::Name), label);
+        QCOMPARE(a->text(QAccessible::Value), value);
+        QVERIFY(a->actionInterface());
+        QVERIFY(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::showMenuAction()));
+        combo->setCurrentIndex(combo->count() - 1);
+        QCOMPARE(a->text(QAccessible::Name), label);
+        QCOMPARE(a->text(QAccessible::Value), combo->itemText(combo->count() - 1));
+    }
+
+    // Opening the notes workspace puts the keyboard focus on the student search.
+    void theWorkspaceOpensOnItsSearchField() {
+        f.openDashboard();
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.nav()->open(ws);
+        Fixture::settle();
+        QWidget* search = fieldNamed(ws, QStringLiteral("Matrícula o Nombre"));
+        QVERIFY(search);
+        QCOMPARE(ws->window()->focusWidget(), search);
+    }
+
     // A field with the focus shows its label too, before anything is typed.
     void aFocusedEmptyFieldShowsItsLabel() {
         auto* page = qobject_cast<CitaFormScreen*>(

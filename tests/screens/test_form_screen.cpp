@@ -13,6 +13,7 @@
 #include "shell_fixture.h"
 #include "ui/expansion_tile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -935,6 +936,59 @@ private slots:
         QVERIFY(form->matriculaLocked());
         QCOMPARE(form->text("nombre"), QStringLiteral("Ema Soto"));
         QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
+    }
+
+    // Changes to a card are not dropped on one tap: the back arrow, "Ir al inicio" and closing
+    // the window ask first, and while the question is open a second request keeps the page.
+    // A form just filled from the card, or just saved, has nothing to lose.
+    void leavingWithChangesAsks_data() { Fixture::leaveWays(); }
+    void leavingWithChangesAsks() {
+        QFETCH(QString, how);
+        f.openDashboard();
+        runTask(f.db->into(f.db->healthRecords)
+                    .insert(HealthRecordsCompanion::insert(QStringLiteral("2027600"),
+                                                           QStringLiteral("Ema Soto"),
+                                                           QStringLiteral("ema@x.mx"))));
+        const QPointer<FormScreen> form = openForm(1280, QStringLiteral("2027600"), true);
+        QCOMPARE(form->text(QStringLiteral("nombre")), QStringLiteral("Ema Soto"));
+        QVERIFY(!form->discardQuestion());
+        type(form, QStringLiteral("Nombre completo"), QStringLiteral("Ema Soto Ruiz"));
+        QVERIFY(form->discardQuestion());
+
+        const QString title = QStringLiteral("¿Descartar los cambios del carnet?");
+        f.requestLeave(how);
+        QVERIFY(f.waitDialog(title));
+        for (const QString& again :
+             {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
+            f.requestLeave(again);
+        Fixture::settle();
+        QCOMPARE(f.top(), form.data());
+        QVERIFY(f.window->isVisible());
+        screentest::button(f.waitDialog(title), QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        Fixture::settle();
+        QCOMPARE(f.top(), form.data());
+        QVERIFY(f.window->isVisible());
+        QCOMPARE(form->text(QStringLiteral("nombre")), QStringLiteral("Ema Soto Ruiz"));
+
+        f.requestLeave(how);
+        QDialog* question = f.waitDialog(title);
+        QVERIFY(question);
+        screentest::button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return f.leftBy(how, form.data()); }));
+    }
+
+    void aSavedFormLeavesAtOnce() {
+        f.openDashboard();
+        const QPointer<FormScreen> form = openForm(1280);
+        fillWide(form, QStringLiteral("2027601"));
+        QVERIFY(form->discardQuestion());
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(!form->discardQuestion());
+        screentest::button(form, QStringLiteral("Atrás"))->click();
+        QVERIFY(waitUntil([&] { return !stillShown(form); }));
+        QVERIFY(!f.openDialog());
     }
 
     void dashboardCardOpensTheFormInNewMode() {

@@ -737,7 +737,7 @@ const std::vector<T::Shown>& T::shownRows() {
              // The dental department's block in the composer, and its chart, there and back.
              if (!chooseDepartment(page, QStringLiteral("Consultorio de Odontología")))
                  return nullptr;
-             Fixture::button(page, QStringLiteral("Crear"))->click();
+             Fixture::button(page, QStringLiteral("Crear odontograma"))->click();
              if (!chartShown(t))
                  return nullptr;
              t.f.nav()->pop();

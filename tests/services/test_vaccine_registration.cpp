@@ -3,6 +3,7 @@
 // against the stand-in backend and a real SQLite file.
 
 #include "../data/api_test_fixture.h"
+#include "data/auth_service.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
 #include "services/vaccine_registration.h"
@@ -293,6 +294,41 @@ private slots:
         QVERIFY(!*done);
         fx.clock.advance(std::chrono::milliseconds(100));
         QVERIFY(waitUntil([&] { return *done; }));
+    }
+
+    // A sign-out while the visit runs ends its uploads under that session: the doses after it
+    // are stored, pending, and nothing more is sent.
+    void signOutStopsTheVisitsUploads() {
+        auto out = std::make_shared<std::optional<VisitOutcome>>();
+        auto runner = [](std::shared_ptr<AppDatabase> d,
+                         std::shared_ptr<std::optional<VisitOutcome>> o,
+                         QList<RegistroVacunacionData>* sink) -> QCoro::Task<> {
+            VaccineRegistration::RecordSink append = [sink](const RegistroVacunacionData& r) {
+                sink->append(r);
+            };
+            VaccineVisit visit =
+                visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
+                         QStringLiteral("Hepatitis B")});
+            o->emplace(co_await VaccineRegistration::registerVisit(d, std::move(visit), append));
+        }(db, out, &recorded);
+        QVERIFY(waitUntil([&] { return recorded.size() == 1; }));
+        runTask(AuthService::logout());
+        QVERIFY(waitUntil([&] {
+            fx.clock.advance(std::chrono::milliseconds(20)); // the pauses between vaccines
+            return out->has_value();
+        }));
+        const VisitOutcome& outcome = **out;
+        QCOMPARE(outcome.uploaded, 1);
+        QCOMPARE(outcome.local, 2);
+        QVERIFY2(outcome.reason.contains(QStringLiteral("Se cerró la sesión")),
+                 qPrintable(outcome.reason));
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(1));
+        QStringList left;
+        for (const VacunacionesPendiente& dose : pending())
+            left << dose.vacuna;
+        QCOMPARE(left, (QStringList{"Varicela", "Hepatitis B"}));
+        QCOMPARE(recorded.size(), 3); // the screen lists every dose of the visit
     }
 
     // The caller may drop its reference while the visit runs: the database stays open for the

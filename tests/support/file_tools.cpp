@@ -1,6 +1,7 @@
 #include "support/file_tools.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -41,6 +42,11 @@ QStringList filesUnder(const QString& folder) {
     while (it.hasNext())
         files << it.next();
     return files;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace testsupport

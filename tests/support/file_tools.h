@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -22,5 +23,8 @@ bool qpdfAccepts(const QString& path);
 
 // Every file below `folder`, at any depth.
 QStringList filesUnder(const QString& folder);
+
+// The whole content of the file; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 } // namespace testsupport

@@ -1,5 +1,6 @@
 // The app bar: the back button's Spanish name, a title that elides instead of widening the
-// window, and the icon buttons packed tighter in a narrow window and given back when wide.
+// window (its whole text in its tooltip and accessible name), and the icon buttons packed
+// tighter in a narrow window and given back when wide.
 #include "ui/app_bar.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
@@ -65,6 +66,7 @@ private slots:
         auto* label = page->bar->findChild<ElidedLabel*>();
         QVERIFY(label);
         QVERIFY(!label->isElided());
+        QVERIFY(label->toolTip().isEmpty());
         QToolButton* action = qobject_cast<QToolButton*>(page->bar->actionWidgets().first());
         const QSize wide = action->size();
 
@@ -74,6 +76,8 @@ private slots:
         QVERIFY(label->isElided());
         QCOMPARE(label->text(), title);
         QCOMPARE(label->accessibleName(), title);
+        // Cut on screen, the whole title is still there to read, under the pointer.
+        QCOMPARE(label->toolTip(), title);
         QVERIFY(action->width() < wide.width());
         for (QWidget* w : page->bar->actionWidgets())
             QVERIFY(w->geometry().right() < page->bar->width());
@@ -82,6 +86,7 @@ private slots:
         settle();
         QCOMPARE(action->size(), wide);
         QVERIFY(!label->isElided());
+        QVERIFY(label->toolTip().isEmpty());
     }
 };
 

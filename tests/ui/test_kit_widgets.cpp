@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -363,6 +364,48 @@ private slots:
         QVERIFY(titleLabel->height() > 2 * QFontMetrics(titleLabel->font()).height() - 2);
         QVERIFY(content->geometry().top() >= titleLabel->geometry().bottom() + 16);
         QCOMPARE(card.accessibleName(), title);
+    }
+
+    // A wrapping button's text takes more lines only when the button is narrower than its
+    // text on one line; with room, as a full-width button or beside others, it is one line.
+    void wrapButtonWrapsOnlyWhenOutOfRoom_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("wraps");
+        for (const QString& text : {QStringLiteral("Sincronizar notas pendientes"),
+                                    QStringLiteral("Adjuntar archivo(s) (opcional)")}) {
+            QTest::addRow("%s full width", qPrintable(text)) << text << 600 << false;
+            QTest::addRow("%s in a row of two", qPrintable(text)) << text << 0 << false;
+            QTest::addRow("%s narrower than its text", qPrintable(text)) << text << 150 << true;
+        }
+    }
+    void wrapButtonWrapsOnlyWhenOutOfRoom() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, wraps);
+        QWidget holder;
+        auto* row = new QHBoxLayout(&holder);
+        WrapButton b =
+            wrapButton(text, ButtonKind::Outlined, Mdi::sync, Brand::color(Brand::navy), &holder);
+        row->addWidget(b.button, 1);
+        if (width == 0) {
+            // Beside another button, in the window's width: each takes its share.
+            row->addWidget(wrapButton(QStringLiteral("Guardar nota"), ButtonKind::Raised,
+                                      Mdi::contentSave, Qt::white, &holder)
+                               .button,
+                           1);
+            width = 1280;
+        }
+        holder.resize(width, 200);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QCoreApplication::processEvents();
+        const int lineHeight = QFontMetrics(b.text->font()).height();
+        QCOMPARE(b.text->text(), text);
+        QCOMPARE(b.text->height() >= 2 * lineHeight, wraps);
+        // Whatever the lines, the text fits the label it is drawn in.
+        QVERIFY(b.text->height() >= b.text->heightForWidth(b.text->width()));
+        QVERIFY(b.button->rect().contains(QRect(b.text->pos(), b.text->size())));
     }
 
     void brandSidebarIs104Wide() {

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 #include "support/run_task.h"
 #include "ui/app_bar.h"
+#include "ui/completion.h"
 #include "ui/feedback.h"
 #include "ui/main_window.h"
 #include "ui/navigator.h"
@@ -8,10 +9,12 @@
 #include "ui/snack_host.h"
 #include "ui/velmor_widgets.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <stdexcept>
 
 using namespace std::chrono_literals;
 using testsupport::runTask;
@@ -52,6 +55,27 @@ private:
             co_return;
         showSnack(self, QStringLiteral("terminado"));
         self->touchedAfterRemoval = true;
+    }
+};
+
+// A page with work to lose, whose question the test answers, or fails to show.
+class AskingPage : public BarPage {
+public:
+    std::optional<DiscardQuestion> discardQuestion() const override {
+        return DiscardQuestion{QStringLiteral("¿Descartar?"), QStringLiteral("Se perderá.")};
+    }
+    int asked = 0;
+    bool failNext = false;
+    Completion<bool> answer;
+
+protected:
+    QCoro::Task<bool> askDiscard(DiscardQuestion) override {
+        ++asked;
+        if (std::exchange(failNext, false))
+            throw std::runtime_error("el diálogo no se pudo mostrar");
+        answer = Completion<bool>();
+        const Completion<bool> mine = answer;
+        co_return co_await mine;
     }
 };
 
@@ -210,6 +234,55 @@ private slots:
         clock.advance(1000ms);
         QVERIFY(!w.snackHost()->isShowing());
         Clock::setInstance(nullptr);
+    }
+
+    // While a discard question is open, a second request to leave (the back arrow again, "Ir
+    // al inicio", closing the window) asks nothing more and keeps the page; the answer to the
+    // open question decides.
+    void aSecondLeaveRequestWhileAskingKeepsThePage() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        MainWindow w(nullptr);
+        w.setHomePageFactory([](AppDatabase*) { return new NamedPage("dashboard"); });
+        w.setRootPage(new NamedPage("root"));
+        w.show();
+        auto* page = new AskingPage;
+        w.navigator()->open(page);
+        auto first = page->leave();
+        QCOMPARE(page->asked, 1);
+        runTask(page->leave());
+        runTask(w.leaveToHome(nullptr));
+        w.close();
+        QCoreApplication::processEvents();
+        QCOMPARE(page->asked, 1);
+        QCOMPARE(w.navigator()->currentPage(), page);
+        QVERIFY(w.isVisible());
+        page->answer.complete(false);
+        runTask(std::move(first));
+        QCOMPARE(w.navigator()->currentPage(), page);
+        // Asked again, "Descartar" leaves.
+        auto second = page->leave();
+        QCOMPARE(page->asked, 2);
+        page->answer.complete(true);
+        runTask(std::move(second));
+        QVERIFY(!page->isShown());
+    }
+
+    // A question that cannot be shown keeps the page (nothing is lost), and the next request
+    // to leave asks again instead of finding the page still "asking".
+    void aQuestionThatCannotBeShownKeepsThePageAndAsksAgain() {
+        MainWindow w(nullptr);
+        w.setRootPage(new NamedPage("root"));
+        auto* page = new AskingPage;
+        w.navigator()->open(page);
+        page->failNext = true;
+        runTask(page->leave());
+        QCOMPARE(page->asked, 1);
+        QCOMPARE(w.navigator()->currentPage(), page);
+        auto again = page->leave();
+        QCOMPARE(page->asked, 2);
+        page->answer.complete(true);
+        runTask(std::move(again));
+        QVERIFY(!page->isShown());
     }
 
     void homeActionLeavesTheHomePageAlone() {

@@ -84,6 +84,62 @@ private slots:
             QRect(lower->mapTo(host()->parentWidget(), QPoint()), lower->size())));
     }
 
+    // The field typed in last stays clear after the focus left it (the key's check button
+    // takes no focus; a field is disabled while its key is checked).
+    void aBarKeepsOffTheFieldTypedInLast_data() {
+        QTest::addColumn<bool>("disableField");
+        QTest::newRow("focus went on to a button") << false;
+        QTest::newRow("field disabled while checking") << true;
+    }
+    void aBarKeepsOffTheFieldTypedInLast() {
+        QFETCH(bool, disableField);
+        auto* field = new QLineEdit(page);
+        field->setGeometry(20, 540, 300, 40);
+        auto* button = new QPushButton(QStringLiteral("Validar"), page);
+        button->setGeometry(20, 20, 100, 30);
+        field->show();
+        button->show();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        if (disableField)
+            field->setEnabled(false);
+        else
+            button->setFocus();
+        QTRY_VERIFY(!field->hasFocus());
+        field->setEnabled(true);
+        showOk(page, QStringLiteral("Clave válida - Autorización concedida"));
+        const QRect onField(field->mapTo(host()->parentWidget(), QPoint()), field->size());
+        QVERIFY(host()->geometry().bottom() < onField.top());
+    }
+
+    // One tick: a text that opens with its own sign shows no icon beside it.
+    void aSignedTextShowsNoSecondIcon_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("iconShown");
+        QTest::newRow("check mark") << QStringLiteral("✅ No hay notas pendientes de sincronizar")
+                                    << false;
+        QTest::newRow("cross") << QStringLiteral("❌ Error: No se pudo sincronizar ninguna nota")
+                               << false;
+        QTest::newRow("warning with variation selector")
+            << QStringLiteral("⚠️ Espera un momento antes de guardar otra nota") << false;
+        QTest::newRow("plain text") << QStringLiteral("Nota guardada") << true;
+    }
+    void aSignedTextShowsNoSecondIcon() {
+        QFETCH(QString, text);
+        QFETCH(bool, iconShown);
+        SnackBar bar;
+        bar.text = text;
+        bar.icon = Mdi::checkCircle;
+        showSnackBar(page, bar);
+        QCoreApplication::processEvents();
+        int icons = 0;
+        for (QLabel* label : host()->findChildren<QLabel*>())
+            if (label->isVisible() && !label->pixmap().isNull())
+                ++icons;
+        QCOMPARE(icons, iconShown ? 1 : 0);
+        QCOMPARE(host()->currentText(), text);
+    }
+
     void eachBarStaysItsDuration_data() {
         QTest::addColumn<Show>("show");
         QTest::addColumn<int>("durationMs");

@@ -16,6 +16,7 @@ private slots:
             QStringLiteral("No hay permiso para escribir en esa ubicación.");
         const QString busy = QStringLiteral("El archivo está en uso por otro programa.");
         const QString missing = QStringLiteral("No se encontró la carpeta o el archivo.");
+        const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado.");
         QTest::newRow("disk full (POSIX)") << "No space left on device" << space;
         QTest::newRow("disk full, in a longer text")
             << "No se pudo escribir el archivo: No space left on device" << space;
@@ -36,6 +37,8 @@ private slots:
         QTest::newRow("missing (SQLite)") << "unable to open database file" << missing;
         QTest::newRow("missing (Windows)") << "The system cannot find the path specified."
                                            << missing;
+        QTest::newRow("not a database (SQLite)") << "file is not a database" << damaged;
+        QTest::newRow("damaged (SQLite)") << "database disk image is malformed" << damaged;
         QTest::newRow("upper case") << "NO SPACE LEFT ON DEVICE" << space;
         QTest::newRow("already Spanish") << "la matrícula no puede usarse" << QString();
         QTest::newRow("already told, with its detail")

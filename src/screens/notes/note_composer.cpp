@@ -426,6 +426,8 @@ QWidget* NoteComposer::buildDentalBlock() {
     textsBox->setLayout(texts);
     textsAndButton->addWidget(textsBox, 1);
     QPushButton* create = pushButton(QStringLiteral("Crear"), ButtonKind::Filled, 0, box);
+    // Heard alone (a screen reader's list of buttons), "Crear" would not say what it makes.
+    create->setAccessibleName(QStringLiteral("Crear odontograma"));
     create->setIcon(Icons::icon(Mdi::plusCircle, Qt::white, 18));
     create->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }")
                               .arg(navy.name()));

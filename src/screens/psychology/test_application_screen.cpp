@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "screens/psychology/psychology_widgets.h"
 #include "screens/psychology/test_results_screen.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/elided_label.h"
@@ -46,6 +47,8 @@ PanelButton* optionTile(const QString& label, bool chosen, QWidget* parent) {
     tile->setAccessibleName(label);
     tile->setCheckable(true);
     tile->setChecked(chosen);
+    // One answer of the question is chosen: a radio button, not a check box, to assistive tools.
+    exposeAsRadioButton(tile);
     if (chosen)
         tile->setColors(Brand::withAlpha(Brand::deepNavy, 0.1), kApplicationNavy, 2);
     else

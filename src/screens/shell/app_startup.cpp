@@ -9,9 +9,14 @@
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
 #include "services/version_service.h"
+#include "ui/brand.h"
+#include "ui/dialogs.h"
+#include "ui/icon_title_dialog.h"
+#include "ui/main_window.h"
 #include "utils/error_text.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <exception>
 
 namespace {
@@ -23,6 +28,32 @@ QCoro::Task<> sweepLeftAttachmentCopies(AppDatabase* db) {
         Console::line(QStringLiteral("⚠️ No se pudieron revisar los adjuntos sin nota: ") +
                       errorText(std::current_exception()));
     }
+}
+
+// Fire and forget: a database file that cannot be opened (one of a newer version of the
+// program, a damaged one, a folder without room or permission) is told at once, over the
+// first page, instead of at the first save or upload that needs it.
+QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db) {
+    QString error;
+    try {
+        co_await db->open();
+        co_return;
+    } catch (...) {
+        error = userErrorText(std::current_exception());
+    }
+    Console::line(QStringLiteral("❌ No se pudo abrir la base de datos local: ") + error);
+    if (!window)
+        co_return;
+    QPointer<IconTitleDialog> dialog =
+        new IconTitleDialog(window, QStringLiteral("No se pudo abrir la base de datos local"),
+                            Mdi::alertCircle, QColor::fromRgba(Material::red500));
+    dialog->addText(error);
+    dialog->addText(QStringLiteral("Mientras no se abra, en este equipo no se puede guardar ni "
+                                   "enviar nada."));
+    dialog->addButton(QStringLiteral("Entendido"), QDialog::Accepted);
+    co_await awaitDialog(dialog);
+    if (dialog)
+        dialog->deleteLater();
 }
 } // namespace
 
@@ -38,9 +69,12 @@ QCoro::Task<> AppStartup::run() {
     AppDatabase* database = db.get();
     m_app = std::make_unique<MyApp>(std::move(db));
     // The synchronisation (its first look at the network and the preferences costs more than
-    // the spinner page), the sweep of attachment copies no note lists and that of the cache
+    // the spinner page), the opening of the database (a file that cannot be opened is told
+    // over that page), the sweep of attachment copies no note lists and that of the cache
     // entries that expired since the last run start once the first real page is on the screen.
-    m_app->setFirstPageShown([database] {
+    QPointer<MainWindow> window = m_app->window();
+    m_app->setFirstPageShown([database, window] {
+        tellUnopenedDatabase(window, database);
         AutoSyncService::instance().initialize();
         sweepLeftAttachmentCopies(database);
         CacheService::sweep();

@@ -9,7 +9,8 @@ class MyApp;
 // (started first: the keyring's first answer is the slowest part), the version information
 // (awaited; a failure is not fatal), the application-wide database over a lazy connection
 // (nothing is opened until the first query), the root view, and once its first real page
-// (login or dashboard) has painted, the automatic synchronisation (started, not awaited).
+// (login or dashboard) has painted, the opening of the database (a file that cannot be opened
+// is told in a dialog over that page) and the automatic synchronisation (started, not awaited).
 class AppStartup {
 public:
     AppStartup();

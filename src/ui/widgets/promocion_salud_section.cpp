@@ -2,6 +2,7 @@
 #include "ui/widgets/promocion_salud_section.h"
 
 #include "data/api_service.h"
+#include "ui/accessibility.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/icons.h"
@@ -66,6 +67,8 @@ QComboBox* choice(const QString& label, const QStringList& items, QWidget* paren
     box->addItems(items);
     box->setPlaceholderText(label);
     labelField(box, label);
+    box->setAccessibleName(label);
+    nameComboByLabel(box);
     box->setCurrentIndex(-1);
     return box;
 }
@@ -311,6 +314,7 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_destinatarioBox->setAccessibleName(QStringLiteral("Destinatario *"));
     m_destinatarioBox->setToolTip(QStringLiteral("Destinatario *"));
     labelField(m_destinatarioBox, QStringLiteral("Destinatario *"));
+    nameComboByLabel(m_destinatarioBox);
     m_destinatarioBox->addItem(QStringLiteral("Alumno específico"), kAlumno);
     m_destinatarioBox->addItem(QStringLiteral("Envío general"), kGeneral);
     form->addWidget(m_destinatarioBox);

@@ -192,6 +192,33 @@ private slots:
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/8001").size(), std::size_t(1));
     }
 
+    // Every search that finds a student reads their appointments again, the same student
+    // included; a re-read that fails says so instead of leaving the earlier list as current.
+    void aRepeatedSearchReadsTheAppointmentsAgain() {
+        seed(SJson{{"matricula", "7003"}, {"inicio", "2025-03-10T09:00:00Z"}, {"motivo", "Una"}});
+        NuevaNotaScreen* page = open();
+        const auto reads = [&] {
+            return f.backend.requests("GET", "/citas/por-matricula/7003").size();
+        };
+        const auto settled = [&] {
+            return page->citasSection()->read().has_value() && !page->citasSection()->isLoading();
+        };
+        page->matriculaField()->setText(QStringLiteral("7003"));
+        runTask(page->buscarNotasMatricula());
+        QVERIFY(waitUntil(settled));
+        Fixture::settle();
+        QCOMPARE(reads(), std::size_t(1));
+        QVERIFY(visibleTexts(page->citasSection()).contains(QStringLiteral("Una")));
+        f.backend.scriptOnce("GET", "/citas/por-matricula/7003", Behaviour::respond(500, "{}"));
+        runTask(page->buscarNotasMatricula());
+        QVERIFY(waitUntil([&] { return reads() == 2 && settled(); }));
+        Fixture::settle();
+        const QStringList texts = visibleTexts(page->citasSection());
+        QVERIFY2(texts.contains(QStringLiteral("Las citas no se pudieron cargar.")),
+                 qPrintable(texts.join(" | ")));
+        QVERIFY(!texts.contains(QStringLiteral("Una")));
+    }
+
     // A refused fetch is an error state with "Reintentar", never "no appointments"; the
     // retry reads them again. The section follows the student the workspace finds.
     void aFailedFetchIsAnErrorState() {

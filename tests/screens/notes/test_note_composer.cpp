@@ -19,9 +19,11 @@
 #include "ui/widgets/section_card.h"
 #include "ui/wrapping_text.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -183,7 +185,7 @@ private slots:
         QCOMPARE(shown(QStringLiteral("Diagnóstico *")), diagnostico);
         QCOMPARE(shown(QStringLiteral("Peso (kg)")), nutricion);
         QCOMPARE(shown(QStringLiteral("Aplicar Tests Psicológicos")), tests);
-        QCOMPARE(shown(QStringLiteral("Crear")), dental);
+        QCOMPARE(shown(QStringLiteral("Crear odontograma")), dental);
         for (const char* always : {"Tratante *", "Consulta *", "Cuerpo de la nota *",
                                    "Adjuntar archivo(s) (opcional)", "Agendar cita",
                                    "Mostrar citas", "Guardar nota",
@@ -777,6 +779,52 @@ private slots:
 
     // --- The student on screen
 
+    // A note begun is not dropped on one tap: the back arrow, "Ir al inicio" and closing the
+    // window ask first ("Seguir editando" keeps every field and attachment), and while the
+    // question is open a second request keeps the page. An empty composer, or a department
+    // chosen with nothing typed, leaves at once; attachments alone count as work.
+    void leavingWithANoteBegunAsks_data() { Fixture::leaveWays(); }
+    void leavingWithANoteBegunAsks() {
+        QFETCH(QString, how);
+        const QPointer<Page> page = ws;
+        choose(QStringLiteral("Departamento / área *"), QStringLiteral("Consultorio médico"));
+        QVERIFY(!ws->discardQuestion());
+        const QString picked = fx.dir->filePath(QStringLiteral("receta.pdf"));
+        QFile file(picked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("receta");
+        file.close();
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options&) {
+            return FileChooser::Result::chosen({picked});
+        });
+        composerButton(QStringLiteral("Adjuntar archivo(s) (opcional)"))->click();
+        QVERIFY(waitUntil([&] { return composer->adjuntos().size() == 1; }));
+        QVERIFY(ws->discardQuestion());
+        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Dolor de cabeza."));
+
+        const QString title = QStringLiteral("¿Descartar la nota?");
+        fx.requestLeave(how);
+        QVERIFY(fx.waitDialog(title));
+        for (const QString& again :
+             {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
+            fx.requestLeave(again);
+        Fixture::settle();
+        QCOMPARE(fx.top(), static_cast<Page*>(ws));
+        QVERIFY(fx.window->isVisible());
+        screentest::button(fx.waitDialog(title), QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !fx.openDialog(); }));
+        Fixture::settle();
+        QCOMPARE(fx.top(), static_cast<Page*>(ws));
+        QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QStringLiteral("Dolor de cabeza."));
+        QCOMPARE(composer->adjuntos().size(), 1);
+
+        fx.requestLeave(how);
+        QDialog* question = fx.waitDialog(title);
+        QVERIFY(question);
+        screentest::button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return fx.leftBy(how, page); }));
+    }
+
     // Every record written from the workspace lands on the student the search found: the note
     // and its upload, the tests and the dental chart with the student's name, an appointment,
     // "Editar carnet" and the note's PDF. A name, or part of one, is matched as a person reads
@@ -959,7 +1007,7 @@ private slots:
         QVERIFY(waitUntil([&] { return fx.top() == ws; }));
         choose(QStringLiteral("Departamento / área *"),
                QStringLiteral("Consultorio de Odontología"));
-        composerButton(QStringLiteral("Crear"))->click();
+        composerButton(QStringLiteral("Crear odontograma"))->click();
         QVERIFY(waitUntil([&] { return fx.top() != ws; }));
         auto* chart = qobject_cast<OdontogramScreen*>(fx.top());
         QVERIFY(chart);
@@ -1122,7 +1170,7 @@ private slots:
         QTest::newRow("tests") << "Departamento psicopedagógico" << "Aplicar Tests Psicológicos"
                                << "Ingresa una matrícula para aplicar el test"
                                << "Tests Psicológicos";
-        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear"
+        QTest::newRow("dental chart") << "Consultorio de Odontología" << "Crear odontograma"
                                       << "Ingresa una matrícula para crear el odontograma"
                                       << "Odontograma Profesional";
     }

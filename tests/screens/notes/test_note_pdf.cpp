@@ -286,6 +286,74 @@ private slots:
         QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("2026-03-10 09:00")));
     }
 
+    // A tile acts on its own note's student: exported while another student's search is still
+    // running, a local and a cloud note of 2021001 are filed and printed as 2021001's.
+    void aTileExportedDuringAnotherSearchKeepsItsStudent() {
+        runTask(f.db->insertNote(
+            NotesCompanion::insert(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
+                                   QStringLiteral("Consulta: Primera vez\n\nLocal."),
+                                   QStringLiteral("Dr. Local"), kStart)));
+        f.backend.api().seedNote(SJson{{"matricula", "2021001"},
+                                       {"departamento", "Consultorio de Nutrición"},
+                                       {"cuerpo", "Nube."},
+                                       {"tratante", "Dra. Nube"},
+                                       {"createdAt", "2026-01-02T10:00:00"}});
+        auto* page = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(page);
+        page->matriculaField()->setText(QStringLiteral("2021001"));
+        runTask(page->buscarNotasMatricula());
+        Fixture::settle();
+        // The next student's notes are held until the exports are done.
+        f.backend.scriptOnce("GET", "/notas/2021002", ScriptedBehaviour::hung());
+        page->matriculaField()->setText(QStringLiteral("2021002"));
+        auto inFlight = page->buscarNotasMatricula();
+        QVERIFY(page->isLoading());
+        QStringList suggested;
+        QStringList written;
+        FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options& o) {
+            suggested << o.suggestedName;
+            written << f.dir->filePath(QStringLiteral("tile%1.pdf").arg(written.size()));
+            return FileChooser::Result::chosen({written.last()});
+        });
+        qsizetype exported = 0;
+        for (const QString& title :
+             {QStringLiteral("Respaldo LOCAL"), QStringLiteral("Expediente y notas (NUBE)")}) {
+            SectionCard* shown = nullptr;
+            for (SectionCard* card : page->findChildren<SectionCard*>())
+                if (card->title() == title && card->isVisibleTo(page))
+                    shown = card;
+            QVERIFY(shown);
+            shown->findChildren<NoteTileHeader*>().first()->click();
+            QAbstractButton* exportButton = nullptr;
+            for (QAbstractButton* b :
+                 screentest::buttons(shown, QStringLiteral("Exportar / Imprimir")))
+                if (b->isVisibleTo(shown))
+                    exportButton = b;
+            QVERIFY(exportButton);
+            exportButton->click();
+            QDialog* sheet = f.waitDialog(QStringLiteral("Exportar / Imprimir"));
+            QVERIFY(sheet);
+            screentest::button(sheet, QStringLiteral("Exportar PDF"))->click();
+            ++exported;
+            QVERIFY(waitUntil(
+                [&] { return written.size() == exported && QFile::exists(written.last()); }));
+            QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        }
+        QVERIFY(page->isLoading());
+        f.backend.releaseHung();
+        QCOMPARE(suggested,
+                 QStringList({QStringLiteral("nota_2021001_Consultorio médico.pdf"),
+                              QStringLiteral("nota_2021001_Consultorio de Nutrición.pdf")}));
+        for (const QString& path : written) {
+            const QString text = pdfText(path);
+            QVERIFY2(hasRow(text, QStringLiteral("Matrícula"), QStringLiteral("2021001")),
+                     qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("2021002")));
+        }
+        runTask(std::move(inFlight));
+        QCOMPARE(page->studentMatricula(), QStringLiteral("2021002"));
+    }
+
     void aFailedWriteIsShownAndLeavesNoFile() {
         auto* page = new NuevaNotaScreen(f.db.get());
         f.window->setRootPage(page);

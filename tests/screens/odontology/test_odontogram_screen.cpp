@@ -485,28 +485,14 @@ private slots:
     // Unsaved marks are not dropped on one tap: the back arrow, the home action and closing
     // the window ask first; "Seguir editando" keeps every mark and text, "Descartar" leaves.
     // A blank chart, or one whose marks are all in its written report, leaves at once.
-    void leavingWithUnsavedMarksAsks_data() {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("back arrow") << QStringLiteral("back");
-        QTest::newRow("Ir al inicio") << QStringLiteral("home");
-        QTest::newRow("closing the window") << QStringLiteral("window");
-    }
+    void leavingWithUnsavedMarksAsks_data() { Fixture::leaveWays(); }
     void leavingWithUnsavedMarksAsks() {
         QFETCH(QString, how);
-        auto leave = [&] {
-            if (how == QLatin1String("back"))
-                button(f.top(), QStringLiteral("Atrás"))->click();
-            else if (how == QLatin1String("home"))
-                f.window->leaveToHome(f.db.get());
-            else {
-                QApplication::setQuitOnLastWindowClosed(false);
-                f.window->close();
-            }
-        };
+        auto leave = [&] { f.requestLeave(how); };
         auto gone = [&](const QPointer<OdontogramScreen>& chart) {
-            if (how == QLatin1String("window"))
-                return !f.window->isVisible();
-            return !stillShown(chart) && qobject_cast<DashboardScreen*>(f.top()) != nullptr;
+            return f.leftBy(how, chart.data()) &&
+                   (how == QLatin1String("window") ||
+                    qobject_cast<DashboardScreen*>(f.top()) != nullptr);
         };
         if (how != QLatin1String("window")) {
             const QPointer<OdontogramScreen> blank = open(QStringLiteral("Dentición Permanente"));

@@ -9,6 +9,7 @@
 #include "ui/feedback.h"
 #include "ui/pdf_document.h"
 
+#include <QAccessible>
 #include <QGraphicsView>
 #include <QPrinter>
 #include <QScrollArea>
@@ -35,6 +36,38 @@ private slots:
     void cleanup() {
         PdfDocument::setPrintHook({});
         f.endTest();
+    }
+
+    // A question's answers are radio buttons to assistive tools: one of them is chosen, and
+    // pressing one chooses it.
+    void answersAreRadioButtons() {
+        f.signInAs(QStringLiteral("psicologia"));
+        f.openDashboard();
+        auto* app = new TestApplicationScreen(TestType::plutchik, QStringLiteral("2021001"),
+                                              QStringLiteral("Tavio Runel"));
+        f.nav()->open(app);
+        f.settle();
+        auto checked = [&](const QString& name) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button(app, name));
+            return a && a->role() == QAccessible::RadioButton && a->state().checkable
+                       ? std::optional<bool>(a->state().checked)
+                       : std::nullopt;
+        };
+        QCOMPARE(checked(QStringLiteral("Sí")), std::optional<bool>(false));
+        QCOMPARE(checked(QStringLiteral("No")), std::optional<bool>(false));
+        QAccessibleInterface* yes =
+            QAccessible::queryAccessibleInterface(button(app, QStringLiteral("Sí")));
+        QVERIFY(yes->actionInterface());
+        yes->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([&] { return checked(QStringLiteral("Sí")) == true; }));
+        QCOMPARE(checked(QStringLiteral("No")), std::optional<bool>(false));
+        QVERIFY(button(app, QStringLiteral("Siguiente"))->isEnabled());
+        // Pressing the chosen answer again keeps it chosen.
+        QAccessible::queryAccessibleInterface(button(app, QStringLiteral("Sí")))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        f.settle();
+        QCOMPARE(checked(QStringLiteral("Sí")), std::optional<bool>(true));
     }
 
     // The psychologist answers the whole suicide-risk scale through the screens.

@@ -5,6 +5,8 @@
 #include "screens/shell/my_app.h"
 #include "services/version_service.h"
 #include "screens/shell_fixture.h"
+#include "support/file_tools.h"
+#include "support/sqlite_fixture.h"
 #include "ui/app_bar.h"
 
 #include <QLineEdit>
@@ -146,6 +148,58 @@ private slots:
         QVERIFY(start());
         QVERIFY(!VersionService::instance().isLoaded());
         QVERIFY(qobject_cast<LoginScreen*>(top()));
+    }
+
+    // A database file that this version cannot open is told over the first page, in Spanish,
+    // and left as it was.
+    void aDatabaseThatCannotBeOpenedIsToldAtStartUp_data() {
+        QTest::addColumn<QStringList>("setup"); // empty: a file of garbage
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newer version")
+            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"),
+                           QStringLiteral("CREATE TABLE notes (x);"),
+                           QStringLiteral("PRAGMA user_version = %1;")
+                               .arg(AppDatabase::schemaVersion + 1)}
+            << QStringLiteral("Actualiza el programa");
+        QTest::newRow("damaged") << QStringList()
+                                 << QStringLiteral("El archivo de la base de datos local está "
+                                                   "dañado");
+    }
+    void aDatabaseThatCannotBeOpenedIsToldAtStartUp() {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, message);
+        const QString folder = Folders::documents();
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = QDir(folder).filePath(AppDatabase::fileName());
+        if (setup.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(8192, '\x7f'));
+        } else {
+            sqlitefixture::exec(path, setup);
+        }
+        const QByteArray before = testsupport::fileBytes(path);
+
+        MainWindow* window = start();
+        QVERIFY(window);
+        IconTitleDialog* dialog = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (auto* d : window->findChildren<IconTitleDialog*>())
+                if (d->isVisible() &&
+                    d->windowTitle() == QStringLiteral("No se pudo abrir la base de datos local"))
+                    dialog = d;
+            return dialog != nullptr;
+        }));
+        const QString text = Fixture::lines(dialog).join(u'\n');
+        QVERIFY2(text.contains(message), qPrintable(text));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+        QVERIFY(qobject_cast<LoginScreen*>(top())); // over the first page
+        Fixture::button(dialog, QStringLiteral("Entendido"))->click();
+        QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
+
+        QCOMPARE(testsupport::fileBytes(path), before);
+        for (const char* companion : {"-wal", "-shm", "-journal"})
+            QVERIFY(!QFile::exists(path + QLatin1String(companion)));
     }
 
     void signInSignOutSignIn() {
