@@ -6,15 +6,19 @@
 //     at least 0.8x its throughput), and the longest gap between the ticks of a 5 ms timer while
 //     the whole save runs (goal: under 50 ms: the window never freezes);
 //  2. 1,000 notes saved back to back with the backend down (each save stores the note, then
-//     tries the upload, which is refused) against a plain loop doing the same work: the insert
-//     of the database layer (AppDatabase::insertNote) over the same rows, then the same POST
-//     of the note, refused, with the token read from the same secure store once for the loop
-//     (a save is a run of its own and reads it once; goal: at most 1.5x its time).
+//     tries the upload, which is refused) against a plain loop doing the same work: one
+//     prepared INSERT of the same row, straight through Qt's SQLite driver on a connection of
+//     its own to a file of the same schema and journal (each row its own commit, as a save's
+//     is), then the same POST of the note, refused, with the token read from the same secure
+//     store once for the loop (a save is a run of its own and reads it once; goal: at most
+//     1.5x its time).
 //
 // Run by hand: build/bench/bench_note_save [--rounds N] [--mb N] [--keyring] [--log]
 //   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
 #include "paired_figure.h"
 #include "data/db.h"
+#include "data/db_value.h"
+#include "data/record_ids.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
 #include "platform/http_client.h"
@@ -34,6 +38,9 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,10 +76,16 @@ QCoro::Task<qint64> composerSaves(AppDatabase* db, int count) {
     co_return t.nsecsElapsed();
 }
 
-// The same rows as the saves store, through the plain insert of the database layer, each
-// followed by the upload the save tries: the same POST, refused, with the token read once.
-QCoro::Task<qint64> plainInserts(AppDatabase* db, int count) {
+// The same rows as the saves store, written straight through SQLite (`connection`, a file
+// of the same schema), each followed by the upload the save tries: the same POST, refused,
+// with the token read once.
+QCoro::Task<qint64> plainInserts(QString connection, int count) {
     const QUrl url(AppSettings::current().baseUrl + QStringLiteral("/notas"));
+    QSqlQuery insert(QSqlDatabase::database(connection));
+    if (!insert.prepare(QStringLiteral(
+            "INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at, synced,"
+            " upload_id) VALUES (?, ?, ?, ?, ?, 0, ?)")))
+        throw std::runtime_error(insert.lastError().text().toStdString());
     QElapsedTimer t;
     t.start();
     // The token once, as a plain program keeps it.
@@ -81,8 +94,14 @@ QCoro::Task<qint64> plainInserts(AppDatabase* db, int count) {
     for (int i = 0; i < count; ++i) {
         const NoteBody::Fields f = fields(i);
         const QString cuerpo = NoteBody::compose(NoteBody::partsFor(f, {}));
-        co_await db->insertNote(NotesCompanion::insert(f.matricula, *f.departamento, cuerpo,
-                                                       f.tratante, QDateTime::currentDateTime()));
+        insert.bindValue(0, f.matricula);
+        insert.bindValue(1, *f.departamento);
+        insert.bindValue(2, f.tratante);
+        insert.bindValue(3, cuerpo);
+        insert.bindValue(4, dbDateTimeText(QDateTime::currentDateTime()));
+        insert.bindValue(5, RecordIds::newNoteId());
+        if (!insert.exec())
+            throw std::runtime_error(insert.lastError().text().toStdString());
         OJson nota = OJson::object();
         nota["matricula"] = Json::std(f.matricula);
         nota["departamento"] = Json::std(*f.departamento);
@@ -212,18 +231,31 @@ int main(int argc, char** argv) {
                 const bool oursFirst = round % 2 == 0;
                 const QString path =
                     dir.filePath(QStringLiteral("notes_%1_%2.sqlite").arg(round).arg(side));
+                // Each side on a file of its own, made (schema, journal) by the layer.
                 AppDatabase notes(path);
                 runTask(notes.getPendingNotes());
-                if ((side == 0) == oursFirst)
+                if ((side == 0) == oursFirst) {
                     saveS = runTask(composerSaves(&notes, kNotes), std::chrono::minutes(30)) / 1e9;
-                else
-                    insertS =
-                        runTask(plainInserts(&notes, kNotes), std::chrono::minutes(30)) / 1e9;
-                runTask(notes.close());
+                    runTask(notes.close());
+                } else {
+                    runTask(notes.close());
+                    const QString name = QStringLiteral("plain_%1").arg(round);
+                    {
+                        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                                       name);
+                        plain.setDatabaseName(path);
+                        if (!plain.open())
+                            throw std::runtime_error("the plain side cannot open its file");
+                        insertS = runTask(plainInserts(name, kNotes), std::chrono::minutes(30)) /
+                                  1e9;
+                        plain.close();
+                    }
+                    QSqlDatabase::removeDatabase(name);
+                }
             }
             offline.add(saveS, insertS);
         }
-        const bool saveMet = offline.print("insert + refused upload loop");
+        const bool saveMet = offline.print("SQLite insert + refused upload loop");
         return copyMet && gapMet && saveMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_note_save: %s\n", e.what());

@@ -10,10 +10,12 @@
 //    student's first search of the same round: faster than it, gap at most 50 ms. Each timed
 //    search follows one for another student, so its cards are built anew;
 //  - "Ver todas" of 10,000 cloud notes and of 10,000 local notes: the time from the click to
-//    the first tiles painted (goal 100 ms), the longest gap from the click to the whole list
-//    scrolled through (goal 50 ms) and the memory it took (goal 50 MB), beside a bare list
-//    view over a model of the same notes.
-// Run by hand: build/bench/bench_nueva_nota [--rounds N] [--log]
+//    the first tiles painted (goal 100 ms), the UI work per scroll step (the median step of
+//    the ~200 a scroll through takes; goal 16 ms, a frame), the longest gap from the click to the whole list scrolled through (goal 50 ms)
+//    and the most memory it held at once (goal 50 MB: the peak of the heap in use, sampled
+//    at every step, less the heap in use before the click), beside a bare list view over a
+//    model of the same notes.
+// Run by hand: build/bench/bench_nueva_nota [--rounds N] [--log] [--only N] [--show-all-only 1]
 #include "paired_figure.h"
 #include "proc_status.h"
 #include "data/cache_service.h"
@@ -180,34 +182,61 @@ private:
 
 struct ShowAll {
     double firstMs = -1;   // click to the first tiles painted
+    double stepMs = -1;    // the UI work of a scroll step (the median of the steps)
     qint64 gapMs = -1;     // longest gap, click to the end of the list scrolled through
-    double growthMb = -1;  // resident memory after, less before
+    double growthMb = -1;  // the most heap held at once, less the heap held before the click
     bool reachedEnd = false;
 };
 
-// Scrolls `area` through all of `list`, a page at a time as with Page Down, then to its end.
+// The most heap in use at any of the samples taken.
+struct HeapPeak {
+    qint64 before = heapInUseKb();
+    qint64 peak = before;
+    void sample() { peak = std::max(peak, heapInUseKb()); }
+    double growthMb() const { return (peak - before) / 1024.0; }
+};
+
+// One scroll step: the scroll bar moved, what it makes the window do done (layout, tiles,
+// paint, what was deleted later); its time.
+// (The heap is sampled after the step's time is taken: reading it walks malloc's lists.)
+void scrollStep(QScrollBar* bar, int value, HeapPeak* heap, std::vector<double>* steps) {
+    QElapsedTimer t;
+    t.start();
+    bar->setValue(value);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    steps->push_back(t.nsecsElapsed() / 1e6);
+    heap->sample();
+}
+
+double medianOf(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Scrolls `area` through all of `list`, a page at a time as with Page Down, then to its end;
+// the median step's time in `stepMs`.
 bool scrollThrough(QScrollArea* area, QWidget* list, qsizetype count,
-                   const std::function<QWidget*(qsizetype)>& tileAt) {
+                   const std::function<QWidget*(qsizetype)>& tileAt, HeapPeak* heap,
+                   double* stepMs) {
     QScrollBar* bar = area->verticalScrollBar();
     settle(); // the list grown to its full height
+    heap->sample();
     const int listTop = list->mapTo(area->widget(), QPoint(0, 0)).y();
     const int end = listTop + list->height();
     const int step = std::max(1, area->viewport()->height());
-    double longestStep = 0;
-    for (int y = listTop; y < end; y += std::max(step, (end - listTop) / 200)) {
-        QElapsedTimer t;
-        t.start();
-        bar->setValue(y);
-        settle();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        longestStep = std::max(longestStep, t.nsecsElapsed() / 1e6);
-    }
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "longest scroll step %.1f ms\n", longestStep);
+    std::vector<double> steps;
+    for (int y = listTop; y < end; y += std::max(step, (end - listTop) / 200))
+        scrollStep(bar, y, heap, &steps);
     // The list's end at the bottom of the window.
-    bar->setValue(end - area->viewport()->height());
-    settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    scrollStep(bar, end - area->viewport()->height(), heap, &steps);
+    *stepMs = medianOf(steps);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "median step %.1f ms, longest %.1f ms\n", *stepMs,
+                     *std::max_element(steps.begin(), steps.end()));
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
         std::fprintf(stderr, "list top %d end %d bar %d/%d vh %d\n", listTop, end, bar->value(),
                      bar->maximum(), area->viewport()->height());
@@ -227,7 +256,7 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
     area->ensureWidgetVisible(all);
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const qint64 rss = statusKb("VmRSS:");
+    HeapPeak heap;
     TickWatch watch;
     QElapsedTimer t;
     PaintWatch paints(&t);
@@ -253,14 +282,15 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     out.firstMs = paints.firstMs;
     list->removeEventFilter(&paints);
-    out.reachedEnd = scrollThrough(area, list, count,
-                                   [list](qsizetype i) { return list->tileAt(i); });
+    heap.sample();
+    out.reachedEnd = scrollThrough(
+        area, list, count, [list](qsizetype i) { return list->tileAt(i); }, &heap, &out.stepMs);
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
         std::fprintf(stderr, "built %lld wanted %lld height %d last row top %d\n",
                      (long long)list->tilesBuilt(), (long long)list->tilesWanted(), list->height(),
                      list->rowTop(count - 1));
     out.gapMs = watch.stop();
-    out.growthMb = (statusKb("VmRSS:") - rss) / 1024.0;
+    out.growthMb = heap.growthMb();
     // Back to the five newest for what follows.
     if (QAbstractButton* recent = buttonIn(card(page, title), QStringLiteral("Ver últimas 5")))
         recent->click();
@@ -272,7 +302,7 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
 // The same notes in a bare list view over a string model, in a window of the same size.
 ShowAll bareShowAll(const QList<QString>& rows, QSize size) {
     ShowAll out;
-    const qint64 before = statusKb("VmRSS:");
+    HeapPeak heap;
     TickWatch watch;
     QElapsedTimer t;
     PaintWatch paints(&t);
@@ -291,16 +321,16 @@ ShowAll bareShowAll(const QList<QString>& rows, QSize size) {
         while (paints.firstMs < 0 && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         out.firstMs = paints.firstMs;
+        heap.sample();
         QScrollBar* bar = view.verticalScrollBar();
-        for (int v = 0; v < bar->maximum(); v += std::max(1, bar->maximum() / 200)) {
-            bar->setValue(v);
-            settle();
-        }
-        bar->setValue(bar->maximum());
-        settle();
+        std::vector<double> steps;
+        for (int v = 0; v < bar->maximum(); v += std::max(1, bar->maximum() / 200))
+            scrollStep(bar, v, &heap, &steps);
+        scrollStep(bar, bar->maximum(), &heap, &steps);
+        out.stepMs = medianOf(steps);
         out.reachedEnd = view.indexAt(QPoint(4, view.viewport()->height() - 4)).isValid();
         out.gapMs = watch.stop();
-        out.growthMb = (statusKb("VmRSS:") - before) / 1024.0;
+        out.growthMb = heap.growthMb();
         view.viewport()->removeEventFilter(&paints);
     }
     settle();
@@ -316,9 +346,14 @@ bool showAllRounds(NuevaNotaScreen* page, const QString& title, const char* what
     const QByteArray firstWhat = "\"Ver todas\" of " + n + " " + what + ": first tiles painted";
     const QByteArray gapWhat = "\"Ver todas\" of " + n + " " + what +
                                ": longest gap, the click to the list scrolled through";
-    const QByteArray memoryWhat = "\"Ver todas\" of " + n + " " + what + ": memory it took";
+    const QByteArray stepWhat =
+        "\"Ver todas\" of " + n + " " + what + ": UI work per scroll step (median step)";
+    const QByteArray memoryWhat =
+        "\"Ver todas\" of " + n + " " + what + ": most heap held at once";
     PairedFigure first(firstWhat.constData(), "ms", PairedFigure::Better::Lower, 100,
                        PairedFigure::GoalOn::Ours);
+    PairedFigure step(stepWhat.constData(), "ms", PairedFigure::Better::Lower, 16,
+                      PairedFigure::GoalOn::Ours);
     PairedFigure gap(gapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
                      PairedFigure::GoalOn::Ours);
     PairedFigure memory(memoryWhat.constData(), "MB", PairedFigure::Better::Lower, 50,
@@ -328,11 +363,13 @@ bool showAllRounds(NuevaNotaScreen* page, const QString& title, const char* what
         const ShowAll bare = bareShowAll(rows, page->window()->size());
         const ShowAll ours = showAll(page, title, count);
         first.add(ours.firstMs, bare.firstMs);
+        step.add(ours.stepMs, bare.stepMs);
         gap.add(double(ours.gapMs), double(bare.gapMs));
         memory.add(ours.growthMb, bare.growthMb);
         reachedEnd = reachedEnd && ours.reachedEnd && ours.firstMs >= 0;
     }
     bool met = first.print("bare list view");
+    met = step.print("bare list view") && met;
     met = gap.print("bare list view") && met;
     met = memory.print("bare list view") && met;
     std::printf("  last note reached in every round: %s\n", reachedEnd ? "yes" : "no");
@@ -401,10 +438,12 @@ int main(int argc, char* argv[]) {
                 rounds);
     // --only N: just the search with N cloud notes (for a profiler).
     const int only = session.option("--only", 0);
+    // --show-all-only 1: just the "Ver todas" figures.
+    const bool showAllOnly = session.option("--show-all-only", 0) != 0;
     using bench::PairedFigure;
     for (const auto& [matricula, cloud, goal] :
          {std::tuple{kSmallStudent, kLocal, 1.3}, std::tuple{kBigStudent, kBig, 1.5}}) {
-        if (only && only != cloud)
+        if ((only && only != cloud) || showAllOnly)
             continue;
         const QUrl url(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
                        matricula);

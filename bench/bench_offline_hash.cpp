@@ -1,7 +1,8 @@
 // The offline password hash (10,000 rounds of SHA-256) runs on the UI thread once per online
 // sign-in and up to twice per offline attempt, so one must stay well under the 100 ms a user
 // notices as a pause. Beside it, paired round by round, a plain loop doing the same rounds
-// straight through OpenSSL on a 32-byte buffer (no allocation per round).
+// straight through OpenSSL on a 32-byte buffer (no allocation per round); the side that runs
+// first alternates from round to round.
 // Goal: one hash under 100 ms (ours; the loop is shown for scale).
 // Run by hand: build/bench/bench_offline_hash [--rounds N] (default and least 5)
 #include "data/offline_manager.h"
@@ -47,16 +48,33 @@ int main(int argc, char* argv[]) {
                                bench::PairedFigure::Better::Lower, 100,
                                bench::PairedFigure::GoalOn::Ours);
     figure.strictly();
-    for (int round = 0; round < session.rounds(); ++round) {
+    auto timeOurs = [&] {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kHashesPerRound; ++i)
             OfflineManager::hashPassword(password, salt);
-        const double ours = timer.nsecsElapsed() / 1e6 / kHashesPerRound;
+        return timer.nsecsElapsed() / 1e6 / kHashesPerRound;
+    };
+    auto timePlain = [&] {
+        QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kHashesPerRound; ++i)
             plainHash(input);
-        figure.add(ours, timer.nsecsElapsed() / 1e6 / kHashesPerRound);
+        return timer.nsecsElapsed() / 1e6 / kHashesPerRound;
+    };
+    for (int round = 0; round < session.rounds(); ++round) {
+        // Which side goes first alternates, so neither always meets a cold cache or a CPU
+        // still raising its clock.
+        double ours = 0;
+        double plain = 0;
+        if (round % 2 == 0) {
+            ours = timeOurs();
+            plain = timePlain();
+        } else {
+            plain = timePlain();
+            ours = timeOurs();
+        }
+        figure.add(ours, plain);
     }
     return figure.print("plain OpenSSL loop") ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 # one per kind: the core library, the UI library, the tests (built by the test support library and
 # reused by every test) and the benchmarks (built by the first one and reused by the others).
 # -Winvalid-pch (added by CMake) warns when a file cannot use it; it then compiles the headers
-# as usual, so a mismatch costs time, never correctness.
+# as usual, so a mismatch costs time, never correctness. They belong to the build for speed
+# (ZINTRA_UNITY_BUILD): without it no header is forced into a file, so each file has to include
+# what it uses.
 
 set(ZINTRA_PCH_CORE
   <algorithm> <chrono> <functional> <memory> <optional> <stdexcept> <utility> <vector>
@@ -18,8 +20,12 @@ set(ZINTRA_PCH_UI ${ZINTRA_PCH_CORE}
 
 set(ZINTRA_PCH_TESTS ${ZINTRA_PCH_UI} <QtTest> <QTemporaryDir> <QSignalSpy>)
 
-# Gives `target` the precompiled header `list`, or, with `FROM donor`, reuses the donor's.
+# In the build for speed, gives `target` the precompiled header `list`, or, with `FROM donor`,
+# reuses the donor's.
 function(zintra_precompile target)
+  if(NOT ZINTRA_UNITY_BUILD)
+    return()
+  endif()
   cmake_parse_arguments(arg "" "FROM" "HEADERS" ${ARGN})
   if(arg_FROM)
     target_precompile_headers(${target} REUSE_FROM ${arg_FROM})

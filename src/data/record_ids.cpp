@@ -1,11 +1,15 @@
 #include "data/record_ids.h"
 
-#include <QUuid>
+#include <QByteArray>
+#include <QRandomGenerator>
 
 namespace RecordIds {
 
 QString randomPart() {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
 }
 
 QString newNoteId() {

@@ -13,7 +13,7 @@ namespace RecordIds {
 inline constexpr char kNotePrefix[] = "nota_local_";
 inline constexpr char kDosePrefix[] = "vacuna_";
 
-// A new random part: 32 lowercase hexadecimal digits (128 bits).
+// A new random part: 32 lowercase hexadecimal digits, 128 bits from the system's generator.
 QString randomPart();
 // "nota_local_" + a random part.
 QString newNoteId();

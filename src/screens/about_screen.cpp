@@ -23,14 +23,6 @@ QColor faded(const QColor& c, qreal alpha) {
     out.setAlphaF(float(alpha));
     return out;
 }
-
-QLabel* aboutIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(glyph, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
 } // namespace
 
 AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db) {
@@ -123,7 +115,7 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    heading->addWidget(aboutIconLabel(Mdi::history, navy, 24, body));
+    heading->addWidget(iconLabel(Mdi::history, navy, 24, body));
     heading->addWidget(
         textLabel(QStringLiteral("Historial de Versiones"), 20, 700, QColor(0, 0, 0, 222), body),
         1);
@@ -161,7 +153,7 @@ QWidget* AboutScreen::buildInfoCard(const QColor& color, Mdi::Glyph icon, const 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);
-    row->addWidget(aboutIconLabel(icon, color, 32, card));
+    row->addWidget(iconLabel(icon, color, 32, card));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(textLabel(title, 16, 700, color, card));

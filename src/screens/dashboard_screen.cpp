@@ -49,14 +49,6 @@ QLabel* oneLine(const QString& s, int size, int weight, QWidget* parent, qreal s
     return label;
 }
 
-QLabel* icon(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(glyph, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
-
 } // namespace
 
 DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db) {
@@ -182,7 +174,7 @@ QWidget* DashboardScreen::buildHeaderCard() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(4);
     const QColor navy = QColor::fromRgba(Brand::deepNavy);
-    column->addWidget(icon(Mdi::stethoscope, navy, 60, card), 0, Qt::AlignHCenter);
+    column->addWidget(iconLabel(Mdi::stethoscope, navy, 60, card), 0, Qt::AlignHCenter);
     for (QLabel* line : {textLabel(QStringLiteral("PRELDA"), 28, 700, navy, card, 2),
                          textLabel(QStringLiteral("Prelda"), 16, 600, navy, card),
                          textLabel(QStringLiteral("ZINTRA Brenca"), 14, 400,
@@ -202,7 +194,7 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->addWidget(icon(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
+    column->addWidget(iconLabel(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
                       Qt::AlignHCenter);
     QLabel* heading = textLabel(QStringLiteral("Sin Permisos Asignados"), 20, 700,
                                 QColor::fromRgba(0xFFE65100), box);

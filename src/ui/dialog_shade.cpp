@@ -76,6 +76,10 @@ void DialogShade::place(QWidget* window) {
     }
 }
 
+void DialogShade::forget(QObject* window) {
+    m_shades.remove(static_cast<QWidget*>(window));
+}
+
 void DialogShade::refresh() {
     m_open.removeIf([](const QPointer<QDialog>& d) { return !countsAsOpen(d); });
     // Everything on screen under the topmost dialog: the other windows, and the dialogs shown
@@ -104,8 +108,9 @@ void DialogShade::refresh() {
         if (!m_shades.value(window)) {
             auto* shade = new ShadeLayer(window);
             m_shades.insert(window, shade);
-            QObject::connect(window, &QObject::destroyed, this,
-                             [this, window] { m_shades.remove(window); });
+            // Once for each window, however many shades it gets in its life.
+            connect(window, &QObject::destroyed, this, &DialogShade::forget,
+                    Qt::UniqueConnection);
         }
         place(window);
         m_shades.value(window)->show();

@@ -29,6 +29,8 @@ private:
     static DialogShade* instance();
     void refresh();
     void place(QWidget* window);
+    // A covered window is being destroyed (its shade goes with it).
+    void forget(QObject* window);
 
     QList<QPointer<QDialog>> m_open;                // in the order they were shown
     QHash<QWidget*, QPointer<QWidget>> m_shades;    // covered window -> its shade

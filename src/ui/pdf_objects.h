@@ -34,7 +34,7 @@ public:
 private:
     QByteArray body(int number) const;
 
-    const QByteArray& m_pdf;
+    const QByteArray m_pdf; // by value: the bytes may come from a temporary (shared, not copied)
     QList<qsizetype> m_offsets;
     QByteArray m_trailer;
     qsizetype m_xref = 0;

@@ -384,6 +384,14 @@ QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& 
     return label;
 }
 
+QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::pixmap(glyph, color, size));
+    label->setFixedSize(size, size);
+    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return label;
+}
+
 QFrame* divider(QWidget* parent, const QColor& color) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);

@@ -44,6 +44,8 @@ void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
 // plainLabel() styled with styleText().
 QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
                   QWidget* parent = nullptr, qreal letterSpacing = 0);
+// A label showing only `glyph`, `size` px high.
+QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
 // A 1-px horizontal rule in `color` (Material grey 300 unless told).
 QFrame* divider(QWidget* parent, const QColor& color = QColor::fromRgba(0xFFE0E0E0));
 // A frameless scroll area that scrolls only vertically and resizes `content` (if given) to

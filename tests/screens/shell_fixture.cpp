@@ -174,6 +174,12 @@ void Fixture::requestLeave(const QString& how) {
     }
 }
 
+void Fixture::requestLeaveEveryWay() {
+    for (const QString& how :
+         {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
+        requestLeave(how);
+}
+
 bool Fixture::leftBy(const QString& how, QPointer<Page> page) const {
     if (how == QLatin1String("window"))
         return !window->isVisible();

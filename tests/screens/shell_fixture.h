@@ -88,6 +88,8 @@ public:
     // The column "how" with a row for each way.
     static void leaveWays();
     void requestLeave(const QString& how);
+    // The three ways, one after the other (while a question is open, each must keep the page).
+    void requestLeaveEveryWay();
     // The page `page` is gone the way `how` took it: off the stack, or the window closed.
     bool leftBy(const QString& how, QPointer<Page> page) const;
 

@@ -958,9 +958,7 @@ private slots:
         const QString title = QStringLiteral("¿Descartar los cambios del carnet?");
         f.requestLeave(how);
         QVERIFY(f.waitDialog(title));
-        for (const QString& again :
-             {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
-            f.requestLeave(again);
+        f.requestLeaveEveryWay();
         Fixture::settle();
         QCOMPARE(f.top(), form.data());
         QVERIFY(f.window->isVisible());

@@ -223,12 +223,13 @@ void expectFits(QWidget* root, QAbstractScrollArea* sideways = nullptr, bool tex
     }
     // Named by the innermost widgets past the edge: their containers only follow them.
     QStringList innermost;
-    for (const auto& [w, text] : pastTheEdge)
-        if (std::none_of(pastTheEdge.cbegin(), pastTheEdge.cend(),
-                         [&](const auto& other) {
-                             return other.first != w && w->isAncestorOf(other.first);
-                         }))
+    for (const auto& [w, text] : pastTheEdge) {
+        const QWidget* widget = w;
+        if (std::none_of(pastTheEdge.cbegin(), pastTheEdge.cend(), [widget](const auto& other) {
+                return other.first != widget && widget->isAncestorOf(other.first);
+            }))
             innermost << text;
+    }
     QVERIFY2(innermost.isEmpty(), qPrintable(innermost.mid(0, 6).join(QStringLiteral("; "))));
     // No two texts overlap.
     for (qsizetype i = 0; i < texts.size(); ++i)

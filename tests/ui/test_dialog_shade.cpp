@@ -40,8 +40,17 @@ private slots:
         QWidget* shade = window->findChild<QWidget*>(QStringLiteral("dialogShade"));
         QVERIFY(shade && shade->isVisible());
         QCOMPARE(shade->geometry(), window->rect());
+        const auto topChild = [this] {
+            return window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last();
+        };
+        QCOMPARE(topChild(), shade);
+        // Something the window shows meanwhile (a bar, a page) goes under it at the next
+        // resize.
+        auto* late = new QWidget(window);
+        late->show();
         window->resize(700, 500);
         QTRY_COMPARE(shade->geometry(), window->rect());
+        QCOMPARE(topChild(), shade);
 
         // A confirmation over the first dialog, even one opened from the page: both behind it
         // are shaded, it is not.

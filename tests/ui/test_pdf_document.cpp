@@ -142,18 +142,21 @@ private slots:
         QFETCH(QStringList, pages);
         QFETCH(bool, bold);
         const QString file = path(QStringLiteral("capa.pdf"));
-        const PdfOutcome outcome =
-            PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& canvas) {
-                PdfFlow flow(canvas);
-                for (qsizetype i = 0; i < pages.size(); ++i) {
-                    if (i > 0)
-                        flow.newPage();
-                    flow.paragraph(pages.at(i), PdfDocument::font(14, bold));
-                }
-            });
+        const auto paint = [&](PdfCanvas& canvas) {
+            PdfFlow flow(canvas);
+            for (qsizetype i = 0; i < pages.size(); ++i) {
+                if (i > 0)
+                    flow.newPage();
+                flow.paragraph(pages.at(i), PdfDocument::font(14, bold));
+            }
+        };
+        const PdfOutcome outcome = PdfDocument::write(file, PageSetup::a4(32), paint,
+                                                      QStringLiteral("Informe con signos"));
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QVERIFY(outcome.pageCount >= pages.size());
         QVERIFY(qpdfAccepts(file));
+        // The text layer's update keeps the document's title.
+        QCOMPARE(pdfInfo(file, "Title"), QStringLiteral("Informe con signos"));
 
         // Every character has a font that draws it (no empty box).
         QList<QRawFont> fonts;

@@ -13,14 +13,6 @@
 
 namespace Maintenance {
 
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::pixmap(glyph, color, size));
-    label->setFixedSize(size, size);
-    label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    return label;
-}
-
 QPushButton* filledButton(const QString& text, const QColor& background, Mdi::Glyph icon,
                           const QColor& foreground, QWidget* parent) {
     QPushButton* button = pushButton(text, ButtonKind::Raised, 0, parent);

@@ -17,9 +17,9 @@ class QWidget;
 // upload diagnosis). Every text is plain text and its own accessible name.
 namespace Maintenance {
 
-// A label showing only `glyph`, `size` px high.
-QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
-// The kit's text label (ui/velmor_widgets.h), also under this namespace for its screens.
+// The kit's text and icon labels (ui/velmor_widgets.h), also under this namespace for its
+// screens.
+using ::iconLabel;
 using ::textLabel;
 // A raised button filled with `background` and labelled in `foreground` (white by default),
 // with an optional leading icon.

@@ -69,11 +69,23 @@ int wrappedHeight(const QFont& font, const QString& text, int width) {
 
 NoteTileHeader::NoteTileHeader(Mdi::Glyph icon, const QString& title, const QString& tratante,
                                const QString& date, QWidget* parent)
-    : QAbstractButton(parent), m_icon(icon), m_title(title), m_tratante(tratante), m_date(date) {
+    : QAbstractButton(parent), m_icon(icon) {
     setCheckable(true);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setTexts(icon, title, tratante, date);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void NoteTileHeader::setTexts(Mdi::Glyph icon, const QString& title, const QString& tratante,
+                              const QString& date) {
+    m_icon = icon;
+    m_title = title;
+    m_tratante = tratante;
+    m_date = date;
     setAccessibleName(title);
     QStringList parts;
     if (!tratante.isEmpty())
@@ -81,9 +93,10 @@ NoteTileHeader::NoteTileHeader(Mdi::Glyph icon, const QString& title, const QStr
     if (!date.isEmpty())
         parts << date;
     setAccessibleDescription(parts.join(QStringLiteral("  ")));
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    m_runsWidth = -1;
+    m_hfwWidth = -1;
+    updateGeometry();
+    update();
 }
 
 QSize NoteTileHeader::sizeHint() const {
@@ -223,6 +236,32 @@ NoteTile::NoteTile(Mdi::Glyph icon, const QString& title, const QString& tratant
     connect(m_header, &QAbstractButton::toggled, this, &NoteTile::setExpanded);
 }
 
+NoteTile* NoteTile::make(Mdi::Glyph icon, const QString& title, const QString& tratante,
+                         const QString& date, QWidget* parent) {
+    auto* list = qobject_cast<NoteList*>(parent);
+    NoteTile* tile = list ? list->takeSpare() : nullptr;
+    if (!tile)
+        return new NoteTile(icon, title, tratante, date, parent);
+    tile->setAccessibleName(title);
+    tile->m_header->setTexts(icon, title, tratante, date);
+    return tile;
+}
+
+void NoteTile::clearBody() {
+    setExpanded(false);
+    m_build = nullptr;
+    if (m_body) {
+        layout()->removeWidget(m_body);
+        m_body->hide();
+        // Possibly within an event of one of its buttons.
+        m_body->deleteLater();
+        m_body = nullptr;
+        m_bodyLayout = nullptr;
+        m_actions = nullptr;
+    }
+    m_lastFocus = m_header;
+}
+
 void NoteTile::setBody(std::function<void(NoteTile*)> build) {
     m_build = std::move(build);
 }
@@ -296,10 +335,21 @@ QPushButton* NoteList::setToggle(bool showingAll, qsizetype total) {
     return m_toggle;
 }
 
+NoteTile* NoteList::takeSpare() {
+    if (m_spare.empty())
+        return nullptr;
+    NoteTile* tile = m_spare.back();
+    m_spare.pop_back();
+    return tile;
+}
+
 void NoteList::setTiles(qsizetype count, TileFactory factory) {
     for (auto& [index, tile] : m_live)
         delete tile;
     m_live.clear();
+    for (NoteTile* tile : m_spare)
+        delete tile;
+    m_spare.clear();
     m_factory = std::move(factory);
     m_count = std::max<qsizetype>(0, count);
     m_stale = false;
@@ -440,8 +490,14 @@ void NoteList::sync(bool margins) {
         if ((it->first < first || it->first > last) && !keep(it->second)) {
             QWidget* tile = it->second;
             tile->hide();
-            // Possibly within the tile's own event (a key that moved the focus and scrolled).
-            tile->deleteLater();
+            // Kept for the notes coming in; another kind of tile goes (possibly within its own
+            // event: a key that moved the focus and scrolled).
+            if (auto* note = qobject_cast<NoteTile*>(tile)) {
+                note->clearBody();
+                m_spare.push_back(note);
+            } else {
+                tile->deleteLater();
+            }
             if (m_heights[size_t(it->first)] != m_rowHeight) {
                 m_heights[size_t(it->first)] = m_rowHeight;
                 firstChanged = std::min(firstChanged, it->first);

@@ -25,6 +25,10 @@ public:
     NoteTileHeader(Mdi::Glyph icon, const QString& title, const QString& tratante,
                    const QString& date, QWidget* parent = nullptr);
 
+    // Shows another note's texts (a tile taken again for another row of its list).
+    void setTexts(Mdi::Glyph icon, const QString& title, const QString& tratante,
+                  const QString& date);
+
     QString title() const { return m_title; }
     QString tratante() const { return m_tratante; }
     QString date() const { return m_date; }
@@ -70,6 +74,13 @@ public:
     NoteTile(Mdi::Glyph icon, const QString& title, const QString& tratante, const QString& date,
              QWidget* parent = nullptr);
 
+    // A tile of `parent`'s list: one the list (a NoteList) took out of view earlier, given
+    // these texts and closed, with no body yet; a new tile when it has none to spare. What a
+    // list factory makes its tiles with, so scrolling a long list builds no widgets once it
+    // has a screen's worth.
+    static NoteTile* make(Mdi::Glyph icon, const QString& title, const QString& tratante,
+                          const QString& date, QWidget* parent);
+
     NoteTileHeader* header() const { return m_header; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
@@ -84,7 +95,10 @@ public:
     QWidget* lastFocusable() const { return m_lastFocus; }
 
 private:
+    friend class NoteList;
     void chainFocus(QWidget* w);
+    // Back to a closed tile without a body, ready for other texts.
+    void clearBody();
 
     NoteTileHeader* m_header;
     QWidget* m_lastFocus = nullptr;
@@ -97,9 +111,10 @@ private:
 
 // A note list: the "Ver todas (N)" / "Ver últimas 5" button at the right, then the tiles with
 // 1-px dividers, one under the other. A short list is built whole. A long one (a student may
-// have 10,000 notes) makes a tile only for the notes on or near the screen: as the page
-// scrolls, tiles are made for the notes coming in and those that went far out are dropped,
-// except a tile the user opened or that holds the keyboard focus, which stays as it is. The
+// have 10,000 notes) has a tile only for the notes on or near the screen: as the page
+// scrolls, the tiles of notes that went far out (but one the user opened or that holds the
+// keyboard focus, which stays as it is) are hidden and kept, and the notes coming in are given
+// those tiles again (NoteTile::make), so a scroll step builds no widgets, only sets texts. The
 // list is as tall as all its notes from the start, so the scroll bar shows the whole list.
 class NoteList : public QWidget {
     Q_OBJECT
@@ -114,9 +129,13 @@ public:
 
     QPushButton* setToggle(bool showingAll, qsizetype total);
     void setTiles(qsizetype count, TileFactory factory);
-    // The notes the list shows, and the tiles that exist now.
+    // The notes the list shows, the tiles showing notes now, and the tiles kept out of view
+    // for the notes to come.
     qsizetype tilesWanted() const { return m_count; }
     qsizetype tilesBuilt() const { return qsizetype(m_live.size()); }
+    qsizetype tilesSpare() const { return qsizetype(m_spare.size()); }
+    // A spare tile, taken out of the spares (null when there is none).
+    NoteTile* takeSpare();
     // The tile of note `index` when it exists.
     QWidget* tileAt(qsizetype index) const;
     // The top of note `index`'s row, in the list's coordinates.
@@ -160,6 +179,7 @@ private:
     std::vector<int> m_heights;
     std::vector<int> m_tops;
     std::map<qsizetype, QWidget*> m_live;
+    std::vector<NoteTile*> m_spare; // hidden children, out of the focus chain's use
     int m_height = 0;
     int m_placedWidth = -1;
     bool m_syncQueued = false;

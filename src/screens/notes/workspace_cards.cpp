@@ -434,8 +434,9 @@ QWidget* WorkspaceCards::buildCloudNoteTiles(QWidget* parent) {
             const QString departamento = note.is_object() && note.contains("departamento")
                                              ? cardsMember(note, "departamento")
                                              : QStringLiteral("-");
-            auto* tile = new NoteTile(Mdi::cloudCheck, departamento, cardsMember(note, "tratante"),
-                                      cardsMember(note, "createdAt"), parent);
+            NoteTile* tile = NoteTile::make(Mdi::cloudCheck, departamento,
+                                            cardsMember(note, "tratante"),
+                                            cardsMember(note, "createdAt"), parent);
             QPointer<WorkspaceCards> self(this);
             tile->setBody([self, note, matricula](NoteTile* t) {
                 t->addBodyText(cardsMember(note, "cuerpo"));
@@ -475,9 +476,9 @@ QWidget* WorkspaceCards::buildLocalNotesList(QWidget* parent) {
             if (gen != m_localGeneration || i >= m_local.notes.size())
                 return nullptr;
             const Note note = m_local.notes.at(i);
-            auto* tile =
-                new NoteTile(Mdi::folder, note.departamento, note.tratante.value_or(QString()),
-                             fmtDate(note.createdAt), parent);
+            NoteTile* tile =
+                NoteTile::make(Mdi::folder, note.departamento, note.tratante.value_or(QString()),
+                               fmtDate(note.createdAt), parent);
             QPointer<WorkspaceCards> self(this);
             tile->setBody([self, note](NoteTile* t) {
                 t->addBodyText(note.cuerpo);

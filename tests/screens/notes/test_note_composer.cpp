@@ -805,9 +805,7 @@ private slots:
         const QString title = QStringLiteral("¿Descartar la nota?");
         fx.requestLeave(how);
         QVERIFY(fx.waitDialog(title));
-        for (const QString& again :
-             {QStringLiteral("back"), QStringLiteral("home"), QStringLiteral("window")})
-            fx.requestLeave(again);
+        fx.requestLeaveEveryWay();
         Fixture::settle();
         QCOMPARE(fx.top(), static_cast<Page*>(ws));
         QVERIFY(fx.window->isVisible());

@@ -2,6 +2,7 @@
 #include "ui/app_theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -14,6 +15,26 @@ void settle() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
+// An 800 x 600 scroll area over a column holding a note list, as the workspace holds its own.
+struct ScrolledList {
+    QScrollArea area;
+    NoteList* list = nullptr;
+    QVBoxLayout* column = nullptr;
+    ScrolledList() {
+        area.setWidgetResizable(true);
+        area.resize(800, 600);
+        auto* content = new QWidget;
+        column = new QVBoxLayout(content);
+        list = new NoteList(content);
+    }
+    // Shows the area once the list holds its tiles.
+    bool show() {
+        column->addWidget(list);
+        area.setWidget(column->parentWidget());
+        area.show();
+        return QTest::qWaitForWindowExposed(&area);
+    }
+};
 } // namespace
 
 class TestNoteList : public QObject {
@@ -65,22 +86,17 @@ private slots:
     void rowsNotMadeTakeTheWidthTheListIsShownAt() {
         QFETCH(int, firstWidth);
         constexpr int notes = 1000;
-        QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(800, 600);
-        auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        auto* list = new NoteList(content);
+        ScrolledList scrolled;
+        QScrollArea& area = scrolled.area;
+        NoteList* list = scrolled.list;
         list->resize(firstWidth, 10);
         list->setTiles(notes, [](qsizetype i, QWidget* parent) -> QWidget* {
-            return new NoteTile(Mdi::folder, QStringLiteral("Departamento psicopedagógico %1").arg(i),
-                                QStringLiteral("Dr. Local"), QStringLiteral("2026-01-02 10:00"),
-                                parent);
+            return NoteTile::make(Mdi::folder,
+                                  QStringLiteral("Departamento psicopedagógico %1").arg(i),
+                                  QStringLiteral("Dr. Local"), QStringLiteral("2026-01-02 10:00"),
+                                  parent);
         });
-        column->addWidget(list);
-        area.setWidget(content);
-        area.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(scrolled.show());
         settle();
         QWidget* first = list->tileAt(0);
         QVERIFY(first);
@@ -98,6 +114,71 @@ private slots:
         QVERIFY(last);
         QCOMPARE(last->height(), row);
         QCOMPARE(list->height(), list->rowTop(notes - 1) + row);
+    }
+
+    // Scrolled through step by step, a long list shows every note in a tile given that note's
+    // texts, and makes no more tiles than a few screens hold: the ones scrolled out are given
+    // to the notes coming in, closed and with the new note's body when opened.
+    void scrollingGivesTheTilesScrolledOutToTheNotesComingIn() {
+        constexpr int notes = 2000;
+        ScrolledList scrolled;
+        QScrollArea& area = scrolled.area;
+        NoteList* list = scrolled.list;
+        int made = 0;
+        list->setTiles(notes, [&made](qsizetype i, QWidget* parent) -> QWidget* {
+            const int spare = int(qobject_cast<NoteList*>(parent)->tilesSpare());
+            NoteTile* tile = NoteTile::make(
+                Mdi::folder, QStringLiteral("Nota %1").arg(i),
+                i % 7 ? QStringLiteral("Dr. Local") : QStringLiteral("Lic. Ñandú Ávila Ruiz"),
+                QStringLiteral("2026-01-02 10:00"), parent);
+            if (qobject_cast<NoteList*>(parent)->tilesSpare() == spare)
+                ++made;
+            tile->setBody([i](NoteTile* t) { t->addBodyText(QStringLiteral("Cuerpo %1").arg(i)); });
+            return tile;
+        });
+        QVERIFY(scrolled.show());
+        settle();
+        // The first note opened and closed again: its tile goes on with a body built.
+        auto* first = qobject_cast<NoteTile*>(list->tileAt(0));
+        QVERIFY(first);
+        first->setExpanded(true);
+        settle();
+        first->setExpanded(false);
+        settle();
+
+        QScrollBar* bar = area.verticalScrollBar();
+        const int madeAtStart = made;
+        for (int y = 0; y < bar->maximum(); y += area.viewport()->height() / 2) {
+            bar->setValue(y);
+            settle();
+            const qsizetype row = std::min<qsizetype>(notes - 1, y / list->rowTop(1));
+            for (qsizetype i : {row, std::min<qsizetype>(notes - 1, row + 3)}) {
+                auto* tile = qobject_cast<NoteTile*>(list->tileAt(i));
+                QVERIFY2(tile, qPrintable(QString::number(i)));
+                QCOMPARE(tile->header()->title(), QStringLiteral("Nota %1").arg(i));
+                QCOMPARE(tile->header()->accessibleName(), QStringLiteral("Nota %1").arg(i));
+                QVERIFY(!tile->isExpanded());
+                QVERIFY(tile->isVisible());
+                QCOMPARE(tile->height(), tile->heightForWidth(list->width()));
+            }
+        }
+        // A few screens' worth at most, however far it went.
+        QVERIFY2(made - madeAtStart <= 30, qPrintable(QString::number(made - madeAtStart)));
+        QVERIFY(list->tilesBuilt() + list->tilesSpare() <= 120);
+
+        // Opened far down, a tile given again shows its own note's body, not the first one's.
+        const qsizetype far = notes - 1;
+        bar->setValue(bar->maximum());
+        settle();
+        auto* last = qobject_cast<NoteTile*>(list->tileAt(far));
+        QVERIFY(last);
+        last->setExpanded(true);
+        settle();
+        QStringList bodies;
+        for (QLabel* label : last->findChildren<QLabel*>())
+            if (label->isVisibleTo(last))
+                bodies << label->text();
+        QCOMPARE(bodies, QStringList{QStringLiteral("Cuerpo %1").arg(far)});
     }
 };
 
