@@ -175,7 +175,7 @@ void DbWorker::open() {
         throw;
     }
     if (version > kSchemaVersion)
-        throw newerFileError(version, m_filePath);
+        refuseNewerFile(version);
     useWriteAheadLog();
     migrate(version);
 }
@@ -202,6 +202,15 @@ void DbWorker::useWriteAheadLog() {
         sqlite3_exec(connection, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
 }
 
+// The engine found a newer version than the header showed: its last commits still sit in the
+// -wal file the newer version left. Closing the connection would checkpoint them into the
+// file; it is closed without that, leaving the -wal for the version that wrote it.
+void DbWorker::refuseNewerFile(qint64 version) {
+    if (sqlite3* connection = handle())
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    throw newerFileError(version, m_filePath);
+}
+
 // Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside
 // it: a failing step then leaves the file as it was (run outside a transaction, the steps
 // before it would stay, and the next opening would fail for ever on adding "synced" twice),
@@ -213,7 +222,7 @@ void DbWorker::migrate(qint64 versionRead) {
     try {
         const qint64 version = userVersion();
         if (version > kSchemaVersion)
-            throw newerFileError(version, m_filePath); // a newer version upgraded it meanwhile
+            refuseNewerFile(version); // a newer version upgraded it meanwhile
         if (version != kSchemaVersion) {
             if (version == 0) {
                 for (const TableInfo* table : Tables::all())

@@ -161,6 +161,7 @@ private:
     void open();
     void refuseQuotedStringFallback();
     void useWriteAheadLog();
+    [[noreturn]] void refuseNewerFile(qint64 version);
     // Brings the file from `versionRead` (read at the opening) to the current version.
     void migrate(qint64 versionRead);
     void upgrade(qint64 from);

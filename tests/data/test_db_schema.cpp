@@ -263,6 +263,34 @@ private slots:
             QVERIFY(!QFile::exists(path + QLatin1String(companion)));
     }
 
+    // A newer version killed before its checkpoint: the file's header still shows this
+    // version, the -wal beside it holds the newer one. The engine's read finds it; neither the
+    // file nor its -wal is written (no checkpoint at closing).
+    void aNewerCommitStillInTheWalIsRefusedToo() {
+        const QString original = newPath();
+        const QString path = newPath();
+        fx::exec(original, {kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                            version(AppDatabase::schemaVersion)});
+        fx::leaveUncheckpointed(original, {version(AppDatabase::schemaVersion + 1)}, path);
+        const QByteArray file = testsupport::fileBytes(path);
+        const QByteArray wal = testsupport::fileBytes(path + QStringLiteral("-wal"));
+        QVERIFY(!wal.isEmpty());
+        {
+            AppDatabase db(path);
+            try {
+                runTask(db.open());
+                QFAIL("the file was opened");
+            } catch (const DatabaseError& e) {
+                QCOMPARE(e.kind(), DatabaseError::Kind::Opening);
+                QVERIFY2(e.text().contains(QStringLiteral("Actualiza el programa")),
+                         qPrintable(e.text()));
+            }
+        }
+        QVERIFY(testsupport::fileBytes(path) == file);
+        QVERIFY(testsupport::fileBytes(path + QStringLiteral("-wal")) == wal);
+        QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion + 1);
+    }
+
     // Fewer columns than the code expects: the engine's error reaches the caller unchanged.
     void engineErrorReachesCaller() {
         const QString path = newPath();

@@ -1,5 +1,6 @@
 #include "support/sqlite_fixture.h"
 
+#include <QFile>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -17,18 +18,34 @@ struct Handle {
     ~Handle() { sqlite3_close(db); }
     sqlite3* db = nullptr;
 };
+
+void execOn(sqlite3* db, const QString& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "?";
+        sqlite3_free(error);
+        throw std::runtime_error(message + " in: " + sql.toStdString());
+    }
+}
 } // namespace
 
 void exec(const QString& path, const QStringList& statements) {
     Handle h(path);
-    for (const QString& sql : statements) {
-        char* error = nullptr;
-        if (sqlite3_exec(h.db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message + " in: " + sql.toStdString());
-        }
-    }
+    for (const QString& sql : statements)
+        execOn(h.db, sql);
+}
+
+void leaveUncheckpointed(const QString& path, const QStringList& statements, const QString& copy) {
+    Handle h(path);
+    execOn(h.db, QStringLiteral("PRAGMA journal_mode=WAL;"));
+    execOn(h.db, QStringLiteral("PRAGMA wal_autocheckpoint=0;"));
+    for (const QString& sql : statements)
+        execOn(h.db, sql);
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")})
+        if (!QFile::copy(path + suffix, copy + suffix))
+            throw std::runtime_error("could not copy " + (path + suffix).toStdString());
+    // The original is closed without its checkpoint too.
+    sqlite3_db_config(h.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 }
 
 QList<QStringList> rows(const QString& path, const QString& sql) {

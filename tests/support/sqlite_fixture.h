@@ -20,4 +20,9 @@ QStringList master(const QString& path);
 
 qint64 userVersion(const QString& path);
 
+// What a program killed before its checkpoint leaves: `statements` run on `path` in WAL mode
+// with checkpoints off, then `path` and its -wal copied to `copy` (and `copy` + "-wal") while
+// the connection is still open, so the copy's main file lacks the last commits.
+void leaveUncheckpointed(const QString& path, const QStringList& statements, const QString& copy);
+
 } // namespace sqlitefixture

@@ -9,9 +9,7 @@
 #include "services/auto_sync_service.h"
 #include "services/note_attachments.h"
 #include "services/version_service.h"
-#include "ui/brand.h"
 #include "ui/dialogs.h"
-#include "ui/icon_title_dialog.h"
 #include "ui/main_window.h"
 #include "utils/error_text.h"
 
@@ -42,18 +40,16 @@ QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db)
         error = userErrorText(std::current_exception());
     }
     Console::line(QStringLiteral("❌ No se pudo abrir la base de datos local: ") + error);
-    if (!window)
-        co_return;
-    QPointer<IconTitleDialog> dialog =
-        new IconTitleDialog(window, QStringLiteral("No se pudo abrir la base de datos local"),
-                            Mdi::alertCircle, QColor::fromRgba(Material::red500));
-    dialog->addText(error);
-    dialog->addText(QStringLiteral("Mientras no se abra, en este equipo no se puede guardar ni "
-                                   "enviar nada."));
-    dialog->addButton(QStringLiteral("Entendido"), QDialog::Accepted);
-    co_await awaitDialog(dialog);
-    if (dialog)
-        dialog->deleteLater();
+    try {
+        if (window)
+            co_await messageDialog(
+                window, QStringLiteral("No se pudo abrir la base de datos local"),
+                error + QStringLiteral("\n\nMientras no se abra, en este equipo no se puede "
+                                       "guardar ni enviar nada."),
+                QStringLiteral("Entendido"));
+    } catch (...) {
+        // The console line above stays.
+    }
 }
 } // namespace
 

@@ -182,15 +182,18 @@ private slots:
 
         MainWindow* window = start();
         QVERIFY(window);
-        IconTitleDialog* dialog = nullptr;
+        QDialog* dialog = nullptr;
         QVERIFY(waitUntil([&] {
-            for (auto* d : window->findChildren<IconTitleDialog*>())
+            for (auto* d : window->findChildren<QDialog*>())
                 if (d->isVisible() &&
                     d->windowTitle() == QStringLiteral("No se pudo abrir la base de datos local"))
                     dialog = d;
             return dialog != nullptr;
         }));
-        const QString text = Fixture::lines(dialog).join(u'\n');
+        QStringList texts;
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            texts << label->text();
+        const QString text = texts.join(u'\n');
         QVERIFY2(text.contains(message), qPrintable(text));
         QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
         QVERIFY(qobject_cast<LoginScreen*>(top())); // over the first page
