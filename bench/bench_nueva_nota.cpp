@@ -3,9 +3,10 @@
 //  - the search typed into "Matrícula o Nombre", from the end of the debounce to the filled page
 //    (both cards built, the page laid out and painted), for a student with 1,000 and one with
 //    10,000 cloud notes (1,000 local notes each), against what the user waits for: a plain
-//    loop doing the same GET and a parse of the received bytes, and nothing else (the page
-//    also reads the card and the notes of the local database and keeps the cache entry, at
-//    the same time); goals 1.3x and 1.5x, with the longest event-loop gap at most 50 ms;
+//    loop making the same reads at once (the GETs of the card, the notes and the
+//    appointments, the card and the notes of the local database) and parsing what they
+//    return, nothing else (the page also keeps the cache entry and builds its cards); goals
+//    1.3x and 1.5x, with the longest event-loop gap at most 50 ms;
 //  - the same student searched again within 15 minutes, served from the cache, against that
 //    student's first search of the same round: faster than it, gap at most 50 ms. Each timed
 //    search follows one for another student, so its cards are built anew;
@@ -41,6 +42,9 @@
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +64,7 @@ const QString kOtherStudent = QStringLiteral("2021003");
 constexpr int kOtherNotes = 3;
 const QString kCloudTitle = QStringLiteral("Expediente y notas (NUBE)");
 const QString kLocalTitle = QStringLiteral("Respaldo LOCAL");
+const QString kPlainConnection = QStringLiteral("bench_plain");
 
 using testsupport::TickWatch;
 
@@ -83,15 +88,44 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
-// What the user waits for in a search: the GET of the notes and the parse of the bytes
-// received, on the UI thread.
-QCoro::Task<> bareSearch(QUrl url, int cloud) {
-    const HttpResponse response = co_await HttpClient::instance().get(url);
-    QList<NoteData> notes;
-    if (auto parsed = Json::parse(response.rawBody); parsed && parsed->is_array())
+// What the user waits for in a search, done plainly: the same reads the page makes, at once
+// (the GETs of the card, the notes and the appointments in flight together, the card and the
+// notes of the local file read meanwhile through Qt's SQLite driver on a connection of its
+// own), and the parse of the bytes received, on the UI thread.
+QCoro::Task<> bareSearch(QString baseUrl, QString matricula, QString connection, int cloud,
+                         int local) {
+    auto card = HttpClient::instance().get(QUrl(baseUrl + QStringLiteral("/carnet/") + matricula));
+    auto notes = HttpClient::instance().get(QUrl(baseUrl + QStringLiteral("/notas/") + matricula));
+    auto citas = HttpClient::instance().get(
+        QUrl(baseUrl + QStringLiteral("/citas/por-matricula/") + matricula));
+    const QSqlDatabase db = QSqlDatabase::database(connection);
+    QSqlQuery record(db);
+    record.prepare(QStringLiteral("SELECT * FROM health_records WHERE matricula = ?"));
+    record.addBindValue(matricula);
+    int records = 0;
+    if (record.exec())
+        while (record.next())
+            ++records;
+    QSqlQuery localNotes(db);
+    localNotes.prepare(
+        QStringLiteral("SELECT * FROM notes WHERE matricula = ? ORDER BY created_at DESC"));
+    localNotes.addBindValue(matricula);
+    QList<QVariantList> rows;
+    if (localNotes.exec())
+        while (localNotes.next()) {
+            QVariantList row;
+            for (int c = 0; c < localNotes.record().count(); ++c)
+                row.append(localNotes.value(c));
+            rows.append(std::move(row));
+        }
+    QList<NoteData> parsedNotes;
+    if (auto parsed = Json::parse((co_await std::move(notes)).rawBody); parsed && parsed->is_array())
         for (OJson& n : *parsed)
-            notes.append(std::move(n));
-    if (notes.size() != cloud)
+            parsedNotes.append(std::move(n));
+    const auto parsedCard = Json::parse((co_await std::move(card)).rawBody);
+    const auto parsedCitas = Json::parse((co_await std::move(citas)).rawBody);
+    if (parsedNotes.size() != cloud || rows.size() != local || records != 1 || !parsedCard ||
+        !parsedCitas)
         std::fprintf(stderr, "bare search: unexpected sizes\n");
 }
 
@@ -422,6 +456,12 @@ int main(int argc, char* argv[]) {
         runInEventLoop(addLocalNotes(&db, m, 0, m == kOtherStudent ? kOtherNotes : kLocal));
     }
 
+    // The plain loop's own connection to the same file.
+    QSqlDatabase plainDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kPlainConnection);
+    plainDb.setDatabaseName(dir.filePath(QStringLiteral("zintra_carnets.sqlite")));
+    if (!plainDb.open())
+        std::fprintf(stderr, "the plain loop cannot open the database\n");
+
     MainWindow window(&db);
     window.resize(1280, 800);
     auto* page = new NuevaNotaScreen(&db);
@@ -433,7 +473,8 @@ int main(int argc, char* argv[]) {
     std::printf("Workspace search typed into the field, %d paired rounds (plus one warm-up).\n"
                 "  ours: the debounce's end to the page painted (the GET and its parse, the "
                 "local card and notes read meanwhile, the cache entry kept, both cards built);\n"
-                "  plain loop: the same GET and its parse on the UI thread, nothing else;\n"
+                "  plain loop: the same reads at once (three GETs, the local card and notes "
+                "through SQLite) and their parse on the UI thread, nothing else;\n"
                 "  cached: the same student again within 15 minutes, against its first search\n",
                 rounds);
     // --only N: just the search with N cloud notes (for a profiler).
@@ -445,8 +486,7 @@ int main(int argc, char* argv[]) {
          {std::tuple{kSmallStudent, kLocal, 1.3}, std::tuple{kBigStudent, kBig, 1.5}}) {
         if ((only && only != cloud) || showAllOnly)
             continue;
-        const QUrl url(QString::fromStdString(backend.baseUrl()) + QStringLiteral("/notas/") +
-                       matricula);
+
         const QByteArray n = QByteArray::number(cloud);
         const QByteArray what = "  search after the debounce, " + n + " cloud notes";
         PairedFigure figure(what.constData(), "ms", PairedFigure::Better::Lower, goal);
@@ -467,7 +507,8 @@ int main(int argc, char* argv[]) {
             runInEventLoop(CacheService::invalidateNotas(matricula));
             QElapsedTimer t;
             t.start();
-            runInEventLoop(bareSearch(url, cloud));
+            runInEventLoop(bareSearch(QString::fromStdString(backend.baseUrl()), matricula,
+                                      kPlainConnection, cloud, kLocal));
             const double bareMs = t.nsecsElapsed() / 1e6;
             const Typed first = typedSearch(page, matricula);
             if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal ||
@@ -486,7 +527,7 @@ int main(int argc, char* argv[]) {
                 allCached = allCached && fromCache;
             }
         }
-        met = figure.print("plain loop (GET + parse)") && met;
+        met = figure.print("plain loop (the same reads + parse)") && met;
         met = gap.print("plain loop's whole time") && met;
         met = cached.print("its first search") && met;
         met = cachedGap.print("its first search's gap") && met;

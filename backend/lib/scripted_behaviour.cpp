@@ -121,3 +121,11 @@ ScriptedBehaviour& ScriptedBehaviour::withHeader(std::string name, std::string v
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
 }
+
+ScriptedBehaviour ScriptedBehaviour::changingCard(std::string matricula,
+                                                  nlohmann::ordered_json members,
+                                                  ScriptedBehaviour then) {
+    then.cardMatricula = std::move(matricula);
+    then.cardMembers = std::move(members);
+    return then;
+}

@@ -30,6 +30,10 @@ struct ScriptedBehaviour {
     std::chrono::milliseconds delay{0};
     // Hold the request until StandinBackend::releaseHung() or stop(); stop() drops it.
     bool hang = false;
+    // Before the answer, the card of `cardMatricula` takes `cardMembers`, as an upload from
+    // another computer arriving just before this request would leave it.
+    std::string cardMatricula;
+    nlohmann::ordered_json cardMembers;
 
     static ScriptedBehaviour normal();
     static ScriptedBehaviour respond(int status, std::string body,
@@ -58,6 +62,9 @@ struct ScriptedBehaviour {
     static ScriptedBehaviour delayed(std::chrono::milliseconds delay,
                                      ScriptedBehaviour then = normal());
     static ScriptedBehaviour hung(ScriptedBehaviour then = normal());
+    // The card of `matricula` changes (StandinApi::changeCard) when this request arrives.
+    static ScriptedBehaviour changingCard(std::string matricula, nlohmann::ordered_json members,
+                                          ScriptedBehaviour then = normal());
 
     // Adds a response header (for Respond).
     ScriptedBehaviour& withHeader(std::string name, std::string value);

@@ -344,15 +344,47 @@ StandinReply StandinApi::updateCard(const RecordedRequest& request, const std::s
 
 Json StandinApi::storeCard(Json card, bool* created) {
     std::string id;
-    if (isNonEmptyText(card, "id"))
+    if (isNonEmptyText(card, "id")) {
         id = card.at("id").get<std::string>();
-    else
+    } else {
+        const Json matricula = card.value("matricula", Json());
         id = "carnet:" + card.value("matricula", std::string());
+        for (const auto& [key, doc] : m_cards) {
+            if (doc.value("matricula", Json()) == matricula) {
+                id = key;
+                break;
+            }
+        }
+    }
     Json stored = ordered(Json{{"id", id}}, card, {"_ts"});
     stored["_ts"] = nextTimestamp();
     *created = m_cards.count(id) == 0;
     m_cards[id] = stored;
     return stored;
+}
+
+std::optional<StandinApi::Json> StandinApi::cardOf(const std::string& matricula) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [id, doc] : m_cards) {
+        if (doc.value("matricula", Json()) == Json(matricula))
+            return doc;
+    }
+    return std::nullopt;
+}
+
+bool StandinApi::changeCard(const std::string& matricula, const Json& members) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [id, doc] : m_cards) {
+        if (doc.value("matricula", Json()) != Json(matricula))
+            continue;
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (it.key() != "id" && it.key() != "matricula")
+                doc[it.key()] = it.value();
+        }
+        doc["_ts"] = nextTimestamp();
+        return true;
+    }
+    return false;
 }
 
 // ---- notes, appointments, vaccine doses, promotions ----

@@ -51,6 +51,8 @@ public:
 
     // Data. Seeding stores the document as a request would, "id" and "_ts" included.
     // A card needs "matricula"; its id is "carnet:" + matricula unless it brings one.
+    // The backend keeps one card per matrícula: a card created for a matrícula that already
+    // has one replaces that card's members under its id.
     Json seedCard(Json card);
     Json seedNote(Json note);
     Json seedCita(Json cita);
@@ -60,6 +62,11 @@ public:
     void addWorkspaceDemoRecords();
 
     std::optional<Json> card(const std::string& id) const;
+    // The card filed under that matrícula, whatever its id.
+    std::optional<Json> cardOf(const std::string& matricula) const;
+    // Another computer's edit: the card of that matrícula takes `members` (and a new "_ts").
+    // False when the matrícula has no card.
+    bool changeCard(const std::string& matricula, const Json& members);
     std::vector<Json> cards() const;
     std::vector<Json> notes(const std::string& matricula) const;
     std::vector<Json> citas(const std::string& matricula) const;

@@ -278,6 +278,8 @@ void StandinBackend::serve(const RecordedRequest& request, int& status, std::str
         StandinHttpServer::abandonAnswer();
         return;
     }
+    if (!behaviour.cardMatricula.empty())
+        m_api.changeCard(behaviour.cardMatricula, behaviour.cardMembers);
     switch (behaviour.kind) {
     case ScriptedBehaviour::Kind::Normal: {
         StandinReply reply = m_api.handle(request);

@@ -800,6 +800,20 @@ QString apiNoAnswerText(const HttpResponse& response) {
 }
 } // namespace
 
+QCoro::Task<std::optional<QString>> ApiService::uploadRefusal(UploadSession& session) {
+    std::optional<QString> token;
+    try {
+        token = co_await session.token();
+    } catch (...) {
+        co_return failureText(401);
+    }
+    if (!token)
+        co_return failureText(401);
+    if (isOfflineToken(*token))
+        co_return failureText(0, false, true);
+    co_return std::nullopt;
+}
+
 QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
                                                UploadSession* session) {
     tell(why, failureText(0));

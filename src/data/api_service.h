@@ -53,6 +53,7 @@ enum class ReadSource {
     CacheFirst, // the 15-minute cache, else the backend
     Backend,    // the backend, whose answer replaces the cached copy; the cached copy only
                 // when the backend gives no usable answer (ReadOutcome::backendFailure)
+    BackendOnly, // the backend alone, never the cached copy (what an upload compares with)
 };
 
 // The program's client of the cloud backend for health cards, notes, appointments, vaccine
@@ -106,6 +107,9 @@ public:
     // again once there is a connection, or again now and tell support if it repeats; empty
     // when the failure says it itself (a session to open again).
     static QString retryAdvice(const QString& failure);
+    // Why an upload under `session` would be refused before anything is sent (no token, or a
+    // session opened offline), in failureText()'s words; none when it may go.
+    static QCoro::Task<std::optional<QString>> uploadRefusal(UploadSession& session);
     // Each upload that takes `why` writes there, when it fails, why in words a user can act on
     // (failureText()); `why` must outlive the call.
     // The uploads that take an UploadSession send its token (read once per run, see

@@ -106,14 +106,22 @@ QCoro::Task<bool> AppDatabase::markVacunacionAsSynced(const VacunacionesPendient
 template <typename Table>
 QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& table,
                                                                const typename Table::Row& sent) {
+    typename Table::Companion mark;
+    mark.synced = true;
+    return writeIfUnchangedRow(table, sent, std::move(mark));
+}
+
+template <typename Table>
+QCoro::Task<AppDatabase::MarkOutcome>
+AppDatabase::writeIfUnchangedRow(const Table& table, const typename Table::Row& read,
+                                 typename Table::Companion changes) {
     QList<Condition> unchanged;
-    dbfields::forEachIndexed(Table::Row::tie(sent), [&](int i, const auto& field) {
+    dbfields::forEachIndexed(Table::Row::tie(read), [&](int i, const auto& field) {
         unchanged.append(Condition{table.columns()[i], SqlValue(field), true});
     });
     return dbdetail::awaitJob(m_queue.post<MarkOutcome>(
-        [table = &table, unchanged = std::move(unchanged), id = sent.id](DbWorker& w) {
-            typename Table::Companion mark;
-            mark.synced = true;
+        [table = &table, unchanged = std::move(unchanged), id = read.id,
+         mark = std::move(changes)](DbWorker& w) {
             table->validateIntegrity(mark, false);
             if (w.update(*table, mark.toColumns(), unchanged) > 0)
                 return MarkOutcome::Marked;
@@ -124,6 +132,11 @@ QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSentRow(const Table& tabl
 
 QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const HealthRecord& sent) {
     return markSentRow(healthRecords, sent);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome>
+AppDatabase::writeIfUnchanged(const HealthRecord& read, HealthRecordsCompanion changes) {
+    return writeIfUnchangedRow(healthRecords, read, std::move(changes));
 }
 
 QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const Note& sent) {

@@ -31,7 +31,7 @@ class QThread;
 // the tasks it returned; destroying it waits for the jobs already issued.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 7;
+    static constexpr int schemaVersion = 8;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
     AppDatabase();
@@ -77,6 +77,10 @@ public:
     QCoro::Task<MarkOutcome> markSent(const HealthRecord& sent);
     QCoro::Task<MarkOutcome> markSent(const Note& sent);
     QCoro::Task<MarkOutcome> markSent(const VacunacionesPendiente& sent);
+    // Writes `changes` to the card only if it still holds exactly `read` (every column), in
+    // one statement, as the marks above: Marked when written.
+    QCoro::Task<MarkOutcome> writeIfUnchanged(const HealthRecord& read,
+                                              HealthRecordsCompanion changes);
 
     // The row as it is now, read by an upload that has just taken the row's claim (so what it
     // sends is what the row holds at that moment); none when the row is gone. A note or dose
@@ -163,6 +167,10 @@ private:
     QCoro::Task<bool> markUnchangedAsSynced(const Table& table, const typename Table::Row& sent);
     template <typename Table>
     QCoro::Task<MarkOutcome> markSentRow(const Table& table, const typename Table::Row& sent);
+    template <typename Table>
+    QCoro::Task<MarkOutcome> writeIfUnchangedRow(const Table& table,
+                                                 const typename Table::Row& read,
+                                                 typename Table::Companion changes);
     template <typename Table, typename MakeId>
     QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
                                                                  MakeId makeId);

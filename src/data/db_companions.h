@@ -36,6 +36,8 @@ struct HealthRecordsCompanion {
     Value<QString> expedienteNotas{};
     Value<QString> expedienteAdjuntos{};
     Value<bool> synced{};
+    Value<QString> cloudBase{};
+    Value<QString> cloudConflict{};
 
     // The new card of the health-card form: the three texts present, the optional values of
     // `optional` from `timestamp` to `expedienteNotas` as given, `id` absent,
@@ -49,7 +51,8 @@ struct HealthRecordsCompanion {
                         r.categoria, r.programa, r.discapacidad, r.tipoDiscapacidad, r.alergias,
                         r.tipoSangre, r.enfermedadCronica, r.unidadMedica, r.numeroAfiliacion,
                         r.usoSeguroUniversitario, r.donante, r.emergenciaTelefono,
-                        r.emergenciaContacto, r.expedienteNotas, r.expedienteAdjuntos, r.synced);
+                        r.emergenciaContacto, r.expedienteNotas, r.expedienteAdjuntos, r.synced,
+                        r.cloudBase, r.cloudConflict);
     }
 
     ColumnMap toColumns() const;

@@ -41,13 +41,21 @@ struct HealthRecord {
     std::optional<QString> expedienteNotas;
     std::optional<QString> expedienteAdjuntos;
     bool synced = false;
+    // What the card was based on: the cloud card's members (and its "id") as this computer last
+    // read or sent them, a JSON object (CardMerge::baseOf); none for a card never in the cloud
+    // and for one stored before cards kept it (its base unknown). A member left out is unknown.
+    std::optional<QString> cloudBase;
+    // The cloud card (JSON) a merge found changed on both sides: the card waits for the
+    // clinician to pick, field by field, and nothing is sent until then. None otherwise.
+    std::optional<QString> cloudConflict;
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.timestamp, r.matricula, r.nombreCompleto, r.correo, r.edad, r.sexo,
                         r.categoria, r.programa, r.discapacidad, r.tipoDiscapacidad, r.alergias,
                         r.tipoSangre, r.enfermedadCronica, r.unidadMedica, r.numeroAfiliacion,
                         r.usoSeguroUniversitario, r.donante, r.emergenciaTelefono,
-                        r.emergenciaContacto, r.expedienteNotas, r.expedienteAdjuntos, r.synced);
+                        r.emergenciaContacto, r.expedienteNotas, r.expedienteAdjuntos, r.synced,
+                        r.cloudBase, r.cloudConflict);
     }
 
     bool operator==(const HealthRecord& other) const;

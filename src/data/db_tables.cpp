@@ -51,7 +51,9 @@ HealthRecordsTable::HealthRecordsTable()
       expedienteNotas(text(kHealthRecords, 20, "expediente_notas", "expedienteNotas", true)),
       expedienteAdjuntos(
           text(kHealthRecords, 21, "expediente_adjuntos", "expedienteAdjuntos", true)),
-      synced(Column::syncedFlag(QString::fromLatin1(kHealthRecords), 22)) {
+      synced(Column::syncedFlag(QString::fromLatin1(kHealthRecords), 22)),
+      cloudBase(text(kHealthRecords, 23, "cloud_base", "cloudBase", true)),
+      cloudConflict(text(kHealthRecords, 24, "cloud_conflict", "cloudConflict", true)) {
     setTypedColumns({&id,
                      &timestamp,
                      &matricula,
@@ -74,7 +76,9 @@ HealthRecordsTable::HealthRecordsTable()
                      &emergenciaContacto,
                      &expedienteNotas,
                      &expedienteAdjuntos,
-                     &synced});
+                     &synced,
+                     &cloudBase,
+                     &cloudConflict});
 }
 
 NotesTable::NotesTable()

@@ -56,7 +56,7 @@ public:
     const Column id, timestamp, matricula, nombreCompleto, correo, edad, sexo, categoria, programa,
         discapacidad, tipoDiscapacidad, alergias, tipoSangre, enfermedadCronica, unidadMedica,
         numeroAfiliacion, usoSeguroUniversitario, donante, emergenciaTelefono, emergenciaContacto,
-        expedienteNotas, expedienteAdjuntos, synced;
+        expedienteNotas, expedienteAdjuntos, synced, cloudBase, cloudConflict;
 };
 
 class NotesTable final : public TypedTable<Note, NotesCompanion> {

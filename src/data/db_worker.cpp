@@ -1,5 +1,6 @@
 #include "data/db_worker.h"
 
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/db_error.h"
 #include "data/db_tables.h"
@@ -23,26 +24,24 @@ constexpr qint64 kSchemaVersion = AppDatabase::schemaVersion;
 // A file written by a newer version of the program: its tables are not the ones this version
 // knows, and any write (a migration step, the version, the journal mode) would break it for
 // the version that wrote it. It is left as it is.
-DatabaseError newerFileError(qint64 version, const QString& path) {
-    return DatabaseError(
-        DatabaseError::Kind::Opening,
-        withDetail(QStringLiteral("La base de datos local es de una versión más reciente del "
-                                  "programa (versión de datos %1; esta versión lee hasta la "
-                                  "%2). Actualiza el programa para abrirla: el archivo se dejó "
-                                  "sin cambios.")
-                       .arg(version)
-                       .arg(kSchemaVersion),
-                   QDir::toNativeSeparators(path)));
+// (The file's path is AppDatabase::filePath(), which start-up shows beside these texts.)
+DatabaseError newerFileError(qint64 version) {
+    return DatabaseError(DatabaseError::Kind::Opening,
+                         QStringLiteral("La base de datos local es de una versión más reciente "
+                                        "del programa (versión de datos %1; esta versión lee "
+                                        "hasta la %2). Actualiza el programa para abrirla: el "
+                                        "archivo se dejó sin cambios.")
+                             .arg(version)
+                             .arg(kSchemaVersion));
 }
 
-DatabaseError corruptFileError(const QString& path, const QString& engineText) {
+DatabaseError corruptFileError(const QString& engineText) {
     return DatabaseError(
         DatabaseError::Kind::Opening,
         withDetail(QStringLiteral("El archivo de la base de datos local está dañado o no es una "
-                                  "base de datos de este programa, así que no se abrió: %1. "
+                                  "base de datos de este programa, así que no se abrió. "
                                   "Restaura una copia de seguridad del archivo o pide ayuda a "
-                                  "soporte técnico.")
-                       .arg(QDir::toNativeSeparators(path)),
+                                  "soporte técnico."),
                    engineText));
 }
 
@@ -156,7 +155,7 @@ void DbWorker::open() {
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     if (const std::optional<qint64> version = headerUserVersion(m_filePath);
         version && *version > kSchemaVersion)
-        throw newerFileError(*version, m_filePath);
+        throw newerFileError(*version);
     if (!m_db.open()) {
         const QSqlError error = m_db.lastError();
         throw DatabaseError(DatabaseError::Kind::Opening,
@@ -171,7 +170,7 @@ void DbWorker::open() {
         version = userVersion();
     } catch (const DatabaseError& e) {
         if (isCorruptFileError(e))
-            throw corruptFileError(m_filePath, e.text());
+            throw corruptFileError(e.text());
         throw;
     }
     if (version > kSchemaVersion)
@@ -208,7 +207,7 @@ void DbWorker::useWriteAheadLog() {
 void DbWorker::refuseNewerFile(qint64 version) {
     if (sqlite3* connection = handle())
         sqlite3_db_config(connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    throw newerFileError(version, m_filePath);
+    throw newerFileError(version);
 }
 
 // Creation and upgrade run as one IMMEDIATE transaction, the user version read again inside
@@ -285,6 +284,21 @@ void DbWorker::upgrade(qint64 from) {
         runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 0;")
                     .arg(quoteIdentifier(notes.name()), notes.legacyUploadId.quotedName(),
                          RecordIds::legacyNoteIdSql(), notes.synced.quotedName()));
+    }
+    if (from < 8) {
+        // Health cards keep what they were based on. An uploaded card was accepted with the
+        // values it holds, so those are its base; a pending card's base is unknown, and a
+        // merge then asks before any of its values replaces a different one in the cloud.
+        const HealthRecordsTable& records = Tables::healthRecords();
+        runText(records.addColumnSql(records.cloudBase));
+        runText(records.addColumnSql(records.cloudConflict));
+        QStringList members;
+        for (const CardMerge::Field& f : CardMerge::fields())
+            members.append(QStringLiteral("'%1', %2").arg(QLatin1String(f.member),
+                                                          f.column->quotedName()));
+        runText(QStringLiteral("UPDATE %1 SET %2 = json_object(%3) WHERE %4 != 0;")
+                    .arg(quoteIdentifier(records.name()), records.cloudBase.quotedName(),
+                         members.join(QStringLiteral(", ")), records.synced.quotedName()));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "data/row_upload.h"
 
 #include "data/api_service.h"
+#include "data/cache_service.h"
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
@@ -36,9 +38,11 @@ template <typename Row> struct ClaimedForUpload {
 template <typename Row>
 QCoro::Task<ClaimedForUpload<Row>>
 claimForUpload(AppDatabase* db, QString table, qint64 id,
-               QCoro::Task<std::optional<Row>> (AppDatabase::*read)(qint64)) {
+               QCoro::Task<std::optional<Row>> (AppDatabase::*read)(qint64),
+               std::optional<UploadClaim> held = std::nullopt) {
     ClaimedForUpload<Row> claimed;
-    std::optional<UploadClaim> claim = UploadClaim::tryClaim(table, id);
+    std::optional<UploadClaim> claim =
+        held ? std::move(held) : UploadClaim::tryClaim(table, id);
     if (!claim) {
         claimed.skip = RowUploadOutcome::Kind::Claimed;
         co_return claimed;
@@ -51,6 +55,23 @@ claimForUpload(AppDatabase* db, QString table, qint64 id,
         claimed.skip = RowUploadOutcome::Kind::Done;
     co_return claimed;
 }
+// The card the cloud holds now for the row's student: by the id the row was based on (the
+// card the form was filled from may be filed under an id of its own), else by the matrícula;
+// never the cache's copy. `read` tells a card that is not there from one that could not be read.
+QCoro::Task<std::optional<CarnetData>> cloudCardNow(HealthRecord row, ReadOutcome* read) {
+    const std::optional<OJson> base = CardMerge::storedObject(row.cloudBase);
+    const QString matricula = row.matricula.trimmed();
+    if (base && base->contains("id") && base->at("id").is_string()) {
+        std::optional<CarnetData> byId =
+            co_await ApiService::getExpedienteById(Json::valueText(base->at("id")), read);
+        if (read->failed())
+            co_return std::nullopt;
+        if (byId && Json::memberText(*byId, "matricula").trimmed() == matricula)
+            co_return byId;
+    }
+    co_return co_await ApiService::getExpedienteByMatricula(matricula, read,
+                                                            ReadSource::BackendOnly);
+}
 } // namespace
 
 namespace RowUpload {
@@ -60,17 +81,112 @@ QString changedText() {
                           "sincronización");
 }
 
-QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint64 id) {
+QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint64 id,
+                                  std::optional<UploadClaim> held) {
     using Kind = RowUploadOutcome::Kind;
-    const ClaimedForUpload<HealthRecord> claimed =
-        co_await claimForUpload(db, UploadClaim::kCarnets, id, &AppDatabase::recordForUpload);
-    if (claimed.skip)
-        co_return rowUploadOutcome(*claimed.skip);
-    const std::optional<HealthRecord>& row = claimed.row;
+    CardAttempt attempt;
+    ClaimedForUpload<HealthRecord> claimed = co_await claimForUpload(
+        db, UploadClaim::kCarnets, id, &AppDatabase::recordForUpload, std::move(held));
+    if (claimed.skip) {
+        attempt.outcome = rowUploadOutcome(*claimed.skip);
+        co_return attempt;
+    }
+    const HealthRecord row = *claimed.row;
+    if (row.cloudConflict) {
+        attempt.outcome = rowUploadOutcome(Kind::Conflict, CardMerge::conflictText(row.matricula));
+        co_return attempt;
+    }
+    // A session that cannot upload is told as the upload itself would tell it, without a read.
     QString why;
-    if (!co_await ApiService::pushSingleCarnet(SyncService::cardPayload(*row), &why, &session))
-        co_return rowUploadOutcome(Kind::Refused, why);
-    co_return rowUploadMarked(co_await db->markSent(*row));
+    if (const std::optional<QString> refusal = co_await ApiService::uploadRefusal(session)) {
+        attempt.outcome = rowUploadOutcome(Kind::Refused, *refusal);
+        co_return attempt;
+    }
+    ReadOutcome read;
+    const std::optional<CarnetData> cloud = co_await cloudCardNow(row, &read);
+    if (read.failed()) {
+        attempt.outcome = rowUploadOutcome(
+            Kind::Refused, CardMerge::unreadText(ApiService::failureText(
+                                     read.status, read.kind == ReadOutcome::Kind::Unreachable)));
+        attempt.outcome.cloudUnread = true;
+        co_return attempt;
+    }
+    const CardMerge::Result merged = CardMerge::mergeRow(row, cloud);
+    const QString base = Json::dump(merged.base);
+    if (merged.kind == CardMerge::Result::Kind::Conflict) {
+        // The fields not in conflict take the merge's values now; the conflicting ones wait
+        // for the clinician, who picks from the cloud's card kept with the row.
+        HealthRecordsCompanion changes = CardMerge::fieldsFrom(merged.card, merged.keptFromCloud);
+        changes.cloudBase = base;
+        changes.cloudConflict = Json::dump(*cloud);
+        const AppDatabase::MarkOutcome stored = co_await db->writeIfUnchanged(row, changes);
+        Console::line(QStringLiteral("[SYNC] ⚠️ Carnet ") + row.matricula +
+                      QStringLiteral(": cambios en ambos equipos (") +
+                      CardMerge::labels(merged.conflicts) + QStringLiteral(")"));
+        attempt.outcome = stored == AppDatabase::MarkOutcome::Marked
+                              ? rowUploadOutcome(Kind::Conflict,
+                                                 CardMerge::conflictText(row.matricula))
+                              : rowUploadMarked(stored);
+        co_return attempt;
+    }
+    // The merge's values and base are kept before anything is sent: should the program end
+    // here, the next upload finds the cloud's values already in the row.
+    // A card the cloud does not hold keeps its base until the cloud has accepted it.
+    HealthRecord sending = row;
+    const bool rebased = merged.kind == CardMerge::Result::Kind::Update && row.cloudBase != base;
+    if (!merged.keptFromCloud.isEmpty() || rebased) {
+        HealthRecordsCompanion changes = CardMerge::fieldsFrom(merged.card, merged.keptFromCloud);
+        changes.cloudBase = base;
+        const AppDatabase::MarkOutcome stored = co_await db->writeIfUnchanged(row, changes);
+        if (stored != AppDatabase::MarkOutcome::Marked) {
+            attempt.outcome = rowUploadMarked(stored);
+            co_return attempt;
+        }
+        sending = CardMerge::applied(row, changes);
+    }
+    CarnetData card = SyncService::cardPayload(sending);
+    if (merged.cloudId)
+        card["id"] = Json::std(*merged.cloudId);
+    if (!co_await ApiService::pushSingleCarnet(card, &why, &session)) {
+        attempt.outcome = rowUploadOutcome(Kind::Refused, why);
+        attempt.outcome.keptFromCloud = merged.keptFromCloud;
+        co_return attempt;
+    }
+    HealthRecordsCompanion mark;
+    mark.synced = true;
+    mark.cloudBase = Json::dump(CardMerge::baseOf(card));
+    attempt.accepted.emplace(AcceptedCard{std::move(*claimed.claim), sending, std::move(mark),
+                                          merged.keptFromCloud});
+    co_return attempt;
+}
+
+QCoro::Task<RowUploadOutcome> markCard(AppDatabase* db, AcceptedCard accepted) {
+    const AcceptedCard done = std::move(accepted);
+    const AppDatabase::MarkOutcome marked = co_await db->writeIfUnchanged(done.sent, done.mark);
+    if (marked == AppDatabase::MarkOutcome::Changed) {
+        // Edited while it travelled: it stays pending, but the cloud holds what was sent, and
+        // that is what the edit is based on (unless a save gave the card another base).
+        HealthRecordsCompanion rebase;
+        rebase.cloudBase = done.mark.cloudBase;
+        co_await db->update(db->healthRecords)
+            .where(db->healthRecords.id, done.sent.id)
+            .andWhereIs(db->healthRecords.cloudBase, SqlValue(done.sent.cloudBase))
+            .write(rebase);
+    }
+    RowUploadOutcome outcome = rowUploadMarked(marked);
+    co_await CacheService::invalidateCarnet(done.sent.matricula);
+    outcome.keptFromCloud = done.keptFromCloud;
+    if (!done.keptFromCloud.isEmpty())
+        outcome.kept = CardMerge::keptText(done.keptFromCloud);
+    co_return outcome;
+}
+
+QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint64 id,
+                                   std::optional<UploadClaim> held) {
+    CardAttempt attempt = co_await sendCard(db, session, id, std::move(held));
+    if (!attempt.accepted)
+        co_return attempt.outcome;
+    co_return co_await markCard(db, std::move(*attempt.accepted));
 }
 
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id) {

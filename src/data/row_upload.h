@@ -1,7 +1,13 @@
 #pragma once
 
+#include "data/db_companions.h"
+#include "data/db_rows.h"
+#include "data/sync_guard.h"
+
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
@@ -16,9 +22,17 @@ struct RowUploadOutcome {
         Claimed, // another path is uploading the row right now: nothing sent
         Gone,    // the row is no longer stored (before the upload: nothing sent)
         Done,    // another path uploaded the row since the caller listed it: nothing sent
+        Conflict, // a card changed on both sides to different values: nothing sent, the card
+                  // stays pending until the clinician picks (`why`, CardMerge::conflictText)
     };
     Kind kind = Kind::Refused;
     QString why;
+    // A card's fields whose values came from the cloud's card (CardMerge::Field::member);
+    // `kept` says so in words, empty when there were none.
+    QStringList keptFromCloud;
+    QString kept;
+    // Refused because the cloud's card could not be read before the upload: nothing was sent.
+    bool cloudUnread = false;
 };
 
 // One stored health card, note or vaccine dose uploaded the one way every path uploads it:
@@ -31,8 +45,34 @@ namespace RowUpload {
 // Why a row stays pending after an accepted upload.
 QString changedText();
 
-// The card as SyncService::cardPayload builds it (always a creation).
-QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint64 id);
+// A card: the cloud's card for its matrícula is read now (by the id the card was based on,
+// else by the matrícula; never from the cache) and merged field by field (CardMerge). A read
+// that fails sends nothing (Refused, CardMerge::unreadText); a card in conflict, found now or
+// earlier and not yet resolved, sends nothing (Conflict, and the row keeps the cloud's card
+// for the clinician to pick from). Otherwise the cloud-only changes are written into the row
+// (with its new base) and the merged card goes up as SyncService::cardPayload builds it, to
+// the cloud card's id when the cloud has one, as a creation when it has none; once accepted
+// the row is marked and its base becomes what was sent. `held` is the row's claim when the
+// caller already took it (the form takes it before it writes the row).
+QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint64 id,
+                                   std::optional<UploadClaim> held = std::nullopt);
+
+// The card's upload in its two steps, for a caller that shows them apart (the upload
+// diagnosis): sendCard() ends once the backend has accepted the card (`accepted` set, the row
+// not yet marked, its claim still held) or with the outcome; markCard() then marks it.
+struct AcceptedCard {
+    UploadClaim claim;
+    HealthRecord sent;
+    HealthRecordsCompanion mark;
+    QStringList keptFromCloud;
+};
+struct CardAttempt {
+    RowUploadOutcome outcome;
+    std::optional<AcceptedCard> accepted;
+};
+QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint64 id,
+                                  std::optional<UploadClaim> held = std::nullopt);
+QCoro::Task<RowUploadOutcome> markCard(AppDatabase* db, AcceptedCard accepted);
 // The note with its upload id and creation time.
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id);
 // The dose to the student's file, then, when it was stored there, its campaign record, both

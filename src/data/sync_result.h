@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The outcome of one synchronisation run: what was uploaded and what failed, per kind.
 struct SyncResult {
@@ -18,6 +19,11 @@ struct SyncResult {
     QString notasReason;
     QString citasReason;
     QString vacunacionesReason;
+    // The cards that changed on both sides and wait for the clinician's pick (each also counted
+    // in carnetsFailed), and what the merged cards kept from the other computer, one
+    // CardMerge::conflictText / keptText each.
+    QStringList carnetsConflicts;
+    QStringList carnetsKept;
     // Why the run failed as a whole (the pending rows of a kind could not be read, so it is not
     // known what is left to upload); empty for a run that could read everything.
     QString error;

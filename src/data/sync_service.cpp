@@ -94,6 +94,11 @@ QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* r
             // What goes up is the row as it is once claimed, not the copy listed above: a form
             // may have saved (and sent) a newer one since.
             const RowUploadOutcome upload = co_await RowUpload::card(db, *session, record.id);
+            if (!upload.kept.isEmpty()) {
+                result->carnetsKept.append(upload.kept);
+                Console::line(QStringLiteral("[SYNC] 🔀 Carnet ") + record.matricula +
+                              QStringLiteral(": ") + upload.kept);
+            }
             switch (upload.kind) {
             case RowUploadOutcome::Kind::Claimed:
                 sentElsewhere(QStringLiteral("Carnet ") + record.matricula);
@@ -105,6 +110,12 @@ QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* r
                 ++result->carnetsSynced;
                 Console::line(QStringLiteral("[SYNC] ✅ Carnet ") + record.matricula +
                               QStringLiteral(" sincronizado exitosamente"));
+                break;
+            case RowUploadOutcome::Kind::Conflict:
+                ++result->carnetsFailed;
+                result->carnetsReason = upload.why;
+                result->carnetsConflicts.append(upload.why);
+                Console::line(QStringLiteral("[SYNC] ⚠️ ") + upload.why);
                 break;
             case RowUploadOutcome::Kind::Changed:
                 ++result->carnetsFailed;
@@ -354,6 +365,7 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResu
                 result->vacunacionesReason = upload.why;
                 stillPending(QStringLiteral("Vacunación ") + n(dose.id));
                 break;
+            case RowUploadOutcome::Kind::Conflict: // cards only
             case RowUploadOutcome::Kind::Refused:
                 ++result->vacunacionesFailed;
                 result->vacunacionesReason = upload.why;

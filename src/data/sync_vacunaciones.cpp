@@ -44,6 +44,7 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
                               QStringLiteral(" - ") + row.vacuna);
                 break;
             case RowUploadOutcome::Kind::Changed:
+            case RowUploadOutcome::Kind::Conflict: // cards only
             case RowUploadOutcome::Kind::Refused:
                 ++errors;
                 if (why)

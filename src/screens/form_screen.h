@@ -99,7 +99,6 @@ private:
     QCoro::Task<qint64> upsertRecord(HealthRecordsCompanion row);
     QCoro::Task<std::optional<HealthRecord>> getRecordByMatricula(QString matricula);
     HealthRecordsCompanion buildRow() const;
-    CarnetData uploadMap(const HealthRecordsCompanion& row) const;
     void resetAll();
     QCoro::Task<> confirmAndReset();
     bool validate();
@@ -108,6 +107,7 @@ private:
     QCoro::Task<> precargarCarnet(QString matricula);
     void cargarDatosExistentes(const CarnetData& data);
     void fillFromRecord(const HealthRecord& record);
+    QCoro::Task<> reloadFromRow(QString matricula);
     void fillFromCloud(const CarnetData& card);
 
     // --- Actions
@@ -165,8 +165,14 @@ private:
     bool _seguroExpandida = false;
     bool _emergenciaExpandida = false;
 
-    // The id of the cloud card the form was filled from (card map or cloud prefill).
-    std::optional<OJson> m_cloudId;
+    // The cloud card the form was filled from (card map or cloud prefill): what a save bases
+    // the stored card on.
+    std::optional<CarnetData> m_cloudCard;
+    // The cloud card of a stored card in conflict, its fields changed on both sides, and the
+    // clinician's pick for each (true: the cloud's value); a save then resolves it.
+    std::optional<CarnetData> m_conflictCard;
+    QStringList m_conflictFields;
+    QHash<QString, bool> m_picks;
     bool m_prefilling = false;
     // Fields whose check failed at the last save; cleared by the next save and by the reset,
     // and one by one as they are filled (dropResolved).

@@ -4,6 +4,10 @@
 
 #include "data/api_service.h"
 #include "data/cache_service.h"
+#include "data/card_merge.h"
+#include "data/card_save.h"
+#include "data/row_upload.h"
+#include "data/upload_session.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
 #include "models/carnet_options.h"
@@ -38,10 +42,6 @@ std::optional<QString> optionalText(const OJson& card, const char* key) {
 
 QString textMember(const OJson& card, const char* key) {
     return optionalText(card, key).value_or(QString());
-}
-
-OJson json(const Value<QString>& v) {
-    return v.value() ? OJson(Json::std(*v.value())) : OJson(nullptr);
 }
 
 QString truncated(const QString& text, int max) {
@@ -98,33 +98,6 @@ HealthRecordsCompanion FormScreen::buildRow() const {
     return HealthRecordsCompanion::insert(text(QStringLiteral("matricula")).trimmed(),
                                           text(QStringLiteral("nombre")).trimmed(),
                                           text(QStringLiteral("correo")), std::move(optional));
-}
-
-CarnetData FormScreen::uploadMap(const HealthRecordsCompanion& row) const {
-    CarnetData card = CarnetData::object();
-    card["matricula"] = json(row.matricula);
-    card["nombreCompleto"] = json(row.nombreCompleto);
-    card["correo"] = json(row.correo);
-    card["edad"] = row.edad.value() ? OJson(*row.edad.value()) : OJson(nullptr);
-    card["sexo"] = json(row.sexo);
-    card["categoria"] = json(row.categoria);
-    card["programa"] = json(row.programa);
-    card["discapacidad"] = json(row.discapacidad);
-    card["tipoDiscapacidad"] = json(row.tipoDiscapacidad);
-    card["alergias"] = json(row.alergias);
-    card["tipoSangre"] = json(row.tipoSangre);
-    card["enfermedadCronica"] = json(row.enfermedadCronica);
-    card["unidadMedica"] = json(row.unidadMedica);
-    card["numeroAfiliacion"] = json(row.numeroAfiliacion);
-    card["usoSeguroUniversitario"] = json(row.usoSeguroUniversitario);
-    card["donante"] = json(row.donante);
-    card["emergenciaTelefono"] = json(row.emergenciaTelefono);
-    card["emergenciaContacto"] = json(row.emergenciaContacto);
-    card["expedienteNotas"] = json(row.expedienteNotas);
-    card["expedienteAdjuntos"] = "[]";
-    if (_lockMatricula && m_cloudId && !m_cloudId->is_null())
-        card["id"] = *m_cloudId;
-    return card;
 }
 
 // --- Save ------------------------------------------------------------------------------------
@@ -224,100 +197,49 @@ QCoro::Task<> FormScreen::save() {
 }
 
 QCoro::Task<std::optional<HealthRecord>> FormScreen::getRecordByMatricula(QString matricula) {
-    AppDatabase* database = db;
-    // A card stored before matrículas were trimmed ("3030303 ") is still this student's.
-    const QList<HealthRecord> rows =
-        co_await database->select(database->healthRecords)
-            .whereTrimmed(database->healthRecords.matricula, matricula.trimmed())
-            .orderByDesc(database->healthRecords.timestamp)
-            .limit(1)
-            .get();
-    if (rows.isEmpty())
-        co_return std::nullopt;
-    co_return rows.first();
+    return CardSave::byMatricula(db, std::move(matricula));
 }
 
 QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     QPointer<FormScreen> self(this);
     AppDatabase* database = db;
     const QString rowMatricula = row.matricula.value().value_or(QString());
-    // Built now: the form may be cleared or closed while the row is written.
-    CarnetData card = uploadMap(row);
+    // What the card is based on from now: the cloud card the clinician resolved a conflict
+    // against, or the one the form was filled from; otherwise the row keeps its own.
+    std::optional<QString> base;
+    if (m_conflictCard)
+        base = Json::dump(CardMerge::baseOf(*m_conflictCard));
+    else if (m_cloudCard)
+        base = Json::dump(CardMerge::baseOf(*m_cloudCard));
+    const bool resolving = m_conflictCard.has_value();
 
     // The local write: a failure here reaches the save, which tells the user.
-    qint64 id = 0;
-    std::optional<HealthRecord> sent;
-    const std::optional<HealthRecord> found = co_await getRecordByMatricula(rowMatricula);
-    // The upload claim comes before the row is read for sending (for a stored card, before it
-    // is written): no other path can then send an older copy of it after this one, and one
-    // already sending the older copy leaves the row pending, with the new values, for the
-    // next run.
-    std::optional<UploadClaim> claim;
-    const auto takeClaim = [&claim](qint64 rowId) {
-        if (std::optional<UploadClaim> taken = UploadClaim::tryClaim(UploadClaim::kCarnets, rowId))
-            claim.emplace(std::move(*taken));
-    };
-    if (!found) {
-        id = co_await database->into(database->healthRecords).insert(row);
-        takeClaim(id);
-    } else {
-        takeClaim(found->id);
-        HealthRecordsCompanion update = row;
-        // The trimmed matrícula also mends a row stored with a stray blank.
-        update.matricula = rowMatricula;
-        update.expedienteAdjuntos = QStringLiteral("[]");
-        update.synced = false;
-        // Read back in the same turn of the database worker, before anyone else can write.
-        auto written = database->update(database->healthRecords)
-                           .where(database->healthRecords.id, found->id)
-                           .write(update);
-        auto stored = database->select(database->healthRecords)
-                          .where(database->healthRecords.id, found->id)
-                          .limit(1)
-                          .get();
-        const qint64 changed = co_await std::move(written);
-        const QList<HealthRecord> rows = co_await std::move(stored);
-        id = changed > 0 ? found->id : 0;
-        if (id != 0 && !rows.isEmpty())
-            sent = rows.first();
+    CardSave::Saved saved = co_await CardSave::write(database, row, base, resolving);
+    const qint64 id = saved.id;
+    const std::optional<HealthRecord>& found = saved.before;
+    std::optional<UploadClaim> claim = std::move(saved.claim);
+    if (stillShown(self) && resolving) {
+        self->m_conflictCard.reset();
+        self->m_conflictFields.clear();
+        self->m_picks.clear();
+        self->m_cloudCard.reset();
+        self->refresh();
     }
 
     try {
-        if (!found && claim) {
-            const QList<HealthRecord> rows = co_await database->select(database->healthRecords)
-                                                 .where(database->healthRecords.id, id)
-                                                 .limit(1)
-                                                 .get();
-            if (!rows.isEmpty())
-                sent = rows.first();
-        }
-        if (card.contains("id"))
-            Console::line(QStringLiteral("[SYNC] Editando carnet existente con ID: ") +
-                          textOf(card["id"]));
-        else
-            Console::line(QStringLiteral("[SYNC] Creando nuevo carnet (sin ID)"));
-        Console::line(QStringLiteral("[SYNC] Payload completo a enviar: ") + Json::dump(card));
-
         // A synchronisation run sending this row right now would make two uploads of it; the
         // row then stays pending and the next run sends what it holds.
-        bool cloudOk = false;
-        if (claim && sent)
-            cloudOk = co_await ApiService::pushSingleCarnet(card);
-        const QString answer = cloudOk ? QStringLiteral("true") : QStringLiteral("false");
-        Console::line(QStringLiteral("[SYNC] ===== RESULTADO SYNC ANÁLISIS DETALLADO ====="));
-        Console::line(QStringLiteral("[SYNC] cloudOk devuelto por API: ") + answer);
-        Console::line(QStringLiteral("[SYNC] Tipo de cloudOk: bool"));
-        Console::line(QStringLiteral("[SYNC] cloudOk == true: ") + answer);
-        Console::line(QStringLiteral("[SYNC] cloudOk is bool: true"));
-        Console::line(QStringLiteral("[SYNC] =============================================="));
-
+        RowUploadOutcome upload{RowUploadOutcome::Kind::Claimed};
+        if (claim && id != 0) {
+            UploadSession session;
+            upload = co_await RowUpload::card(database, session, id, std::move(claim));
+        }
+        const bool cloudOk = upload.kind == RowUploadOutcome::Kind::Sent ||
+                             upload.kind == RowUploadOutcome::Kind::Changed;
+        if (upload.kind == RowUploadOutcome::Kind::Changed)
+            Console::line(QStringLiteral("[SYNC] ⚠️ Carnet ") + rowMatricula +
+                          QStringLiteral(" cambió durante el envío: queda pendiente"));
         if (cloudOk) {
-            // Marked only if the row still holds what was sent: a second save made while this
-            // upload was slow stays pending, so its values go up with the next run.
-            if (!co_await database->markRecordAsSynced(*sent))
-                Console::line(QStringLiteral("[SYNC] ⚠️ Carnet ") + rowMatricula +
-                              QStringLiteral(" cambió durante el envío: queda pendiente"));
-            co_await CacheService::invalidateCarnet(rowMatricula);
             // A row stored with a stray blank had its cache entries under that text.
             if (found && found->matricula != rowMatricula)
                 co_await CacheService::invalidateCarnet(found->matricula);
@@ -328,16 +250,37 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
                 QStringLiteral("[SYNC] ℹ️ Carnet guardado localmente, pendiente de sincronización"));
         }
         if (stillShown(self)) {
-            QString outcome = QStringLiteral("Carnet guardado y sincronizado con la nube");
-            if (!cloudOk && sent && !claim)
+            switch (upload.kind) {
+            case RowUploadOutcome::Kind::Sent:
+            case RowUploadOutcome::Kind::Changed:
+            case RowUploadOutcome::Kind::Done:
+            case RowUploadOutcome::Kind::Gone: {
+                QString outcome = QStringLiteral("Carnet guardado y sincronizado con la nube");
+                if (!upload.kept.isEmpty())
+                    outcome += QLatin1Char('\n') + upload.kept;
+                showOk(self, outcome);
+                if (!upload.keptFromCloud.isEmpty())
+                    co_await self->reloadFromRow(rowMatricula);
+                break;
+            }
+            case RowUploadOutcome::Kind::Claimed:
                 // The run holding the row sends it now, with what was just written or, if
                 // it had read the row before, at its next pass.
-                outcome = QStringLiteral("Carnet guardado en este equipo\n(Se está enviando a "
-                                         "la nube en la sincronización en curso)");
-            else if (!cloudOk)
-                outcome = QStringLiteral("Carnet guardado localmente\n"
-                                         "(Se sincronizará cuando haya internet)");
-            showOk(self, outcome);
+                showOk(self, QStringLiteral("Carnet guardado en este equipo\n(Se está enviando a "
+                                            "la nube en la sincronización en curso)"));
+                break;
+            case RowUploadOutcome::Kind::Conflict:
+                showSnack(self, QStringLiteral("Carnet guardado en este equipo\n") + upload.why,
+                          kSaveOrange, Mdi::alert, 6s);
+                co_await self->reloadFromRow(rowMatricula);
+                break;
+            case RowUploadOutcome::Kind::Refused:
+                showOk(self, upload.cloudUnread
+                                 ? QStringLiteral("Carnet guardado localmente\n") + upload.why
+                                 : QStringLiteral("Carnet guardado localmente\n"
+                                                  "(Se sincronizará cuando haya internet)"));
+                break;
+            }
         }
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -352,10 +295,32 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     co_return id;
 }
 
+// The form shows the card as the row now holds it: the cloud's values a merge kept, or the
+// fields a conflict asks the clinician to pick. Only in edit mode: a new-card form was cleared.
+QCoro::Task<> FormScreen::reloadFromRow(QString matricula) {
+    QPointer<FormScreen> self(this);
+    if (!_lockMatricula)
+        co_return;
+    std::optional<HealthRecord> row;
+    try {
+        row = co_await getRecordByMatricula(matricula);
+    } catch (...) {
+        co_return;
+    }
+    if (!stillShown(self) || !row)
+        co_return;
+    self->fillFromRecord(*row);
+    self->refresh();
+}
+
 // --- Clearing --------------------------------------------------------------------------------
 
 void FormScreen::resetAll() {
     m_invalid.clear();
+    m_cloudCard.reset();
+    m_conflictCard.reset();
+    m_conflictFields.clear();
+    m_picks.clear();
     for (const QString& name : choiceNames())
         choiceRef(name)->reset();
     _lockMatricula = false;
@@ -420,6 +385,11 @@ QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
 
 void FormScreen::fillFromRecord(const HealthRecord& r) {
     using namespace CarnetOptions;
+    // A card that changed on both sides waits for the clinician's pick of each field.
+    m_conflictCard = CardMerge::storedObject(r.cloudConflict);
+    m_conflictFields = m_conflictCard ? CardMerge::mergeRow(r, m_conflictCard).conflicts
+                                      : QStringList();
+    m_picks.clear();
     auto set = [&](const char* key, const std::optional<QString>& v) {
         controller(QString::fromLatin1(key))->setText(v.value_or(QString()));
     };
@@ -467,10 +437,9 @@ void FormScreen::fillFromCloud(const CarnetData& card) {
     set("emergencia_tel", "emergenciaTelefono");
     set("emergencia_contacto", "emergenciaContacto");
     set("expediente_notas", "expedienteNotas");
-    // Saving in edit mode then updates this card instead of creating a second one.
-    const auto id = card.find("id");
-    if (id != card.end() && !id->is_null())
-        m_cloudId = *id;
+    // The card is based on what the form showed: a save then merges with the cloud's card
+    // as it is by then, and updates that card instead of creating a second one.
+    m_cloudCard = card;
 }
 
 void FormScreen::cargarDatosExistentes(const CarnetData& data) {
@@ -498,9 +467,8 @@ void FormScreen::cargarDatosExistentes(const CarnetData& data) {
     _usoSeguroUniversitario = optionalText(data, "usoSeguroUniversitario");
     _discapacidad = CarnetOptions::normalizeDropdownValue(optionalText(data, "discapacidad"));
     _donante = CarnetOptions::normalizeDropdownValue(optionalText(data, "donante"));
-    const auto id = data.find("id");
-    if (id != data.end() && !id->is_null())
-        m_cloudId = *id;
+    if (data.contains("id"))
+        m_cloudCard = data;
     Console::line(QStringLiteral("[DEBUG] Datos cargados - Nombre: ") +
                   text(QStringLiteral("nombre")) + QStringLiteral(", Edad: ") +
                   text(QStringLiteral("edad")));

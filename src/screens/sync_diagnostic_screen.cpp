@@ -2,9 +2,12 @@
 
 #include "data/api_service.h"
 #include "data/auth_service.h"
+#include "data/card_merge.h"
 #include "data/db.h"
+#include "data/row_upload.h"
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
+#include "data/upload_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json.h"
@@ -102,11 +105,12 @@ QCoro::Task<QString> validateCard(HealthRecord record) {
         record.nombreCompleto;
 }
 
-// The upload of one run, from its step to the mark's: the card's upload claim, held from
-// before the row is read until it has been marked (or the run ends), and the row as sent.
+// The upload of one run, from its step to the mark's: the card as the backend accepted it,
+// with its upload claim, held from before the row is read until it has been marked (or the
+// run ends).
 struct DiagnosticUpload {
-    std::optional<UploadClaim> claim;
-    std::optional<HealthRecord> sent;
+    std::optional<RowUpload::AcceptedCard> accepted;
+    bool alreadyUploaded = false; // the card was uploaded (and marked) before this run
 };
 
 QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
@@ -117,50 +121,70 @@ QCoro::Task<QString> uploadCard(AppDatabase* db, qint64 id,
     if (!guard)
         throw AppException(QStringLiteral("Ya hay una sincronización en curso: espera a que "
                                           "termine y pulsa «Reintentar»."));
-    // Claimed like every other upload, then read as the row holds it now: the form may have
-    // saved the card again since this screen opened, and its older copy must not go up.
-    std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kCarnets, id);
-    if (!claim)
-        throw AppException(QStringLiteral("El carnet se está enviando desde otra pantalla"));
-    attempt->claim.emplace(std::move(*claim));
-    const std::optional<HealthRecord> row = co_await db->recordForUpload(id);
-    if (!row)
-        throw AppException(QStringLiteral("El carnet ya no está en la base de datos local"));
-    const CarnetData card = SyncService::cardPayload(*row);
     Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Iniciando sincronización..."));
-    Console::line(QStringLiteral("🔍 [DIAGNÓSTICO] Datos a enviar: ") + Json::dump(card));
-    QString why;
-    if (co_await ApiService::pushSingleCarnet(card, &why)) {
-        attempt->sent = row;
-        co_return QStringLiteral("Carnet sincronizado exitosamente");
+    // Claimed like every other upload, read as the row holds it now (the form may have saved
+    // the card again since this screen opened) and merged with the cloud's card.
+    UploadSession session;
+    RowUpload::CardAttempt sent = co_await RowUpload::sendCard(db, session, id);
+    if (sent.accepted) {
+        attempt->accepted.emplace(std::move(*sent.accepted));
+        QString done = QStringLiteral("Carnet sincronizado exitosamente");
+        if (!attempt->accepted->keptFromCloud.isEmpty())
+            done += QLatin1Char('\n') + CardMerge::keptText(attempt->accepted->keptFromCloud);
+        co_return done;
     }
-    // No answer at all: the trace holds no status to explain, the reason is the connection.
-    if (why == ApiService::failureText(0, true))
+    const RowUploadOutcome& outcome = sent.outcome;
+    switch (outcome.kind) {
+    case RowUploadOutcome::Kind::Claimed:
+        throw AppException(QStringLiteral("El carnet se está enviando desde otra pantalla"));
+    case RowUploadOutcome::Kind::Gone:
+        throw AppException(QStringLiteral("El carnet ya no está en la base de datos local"));
+    case RowUploadOutcome::Kind::Done:
+        attempt->alreadyUploaded = true;
+        co_return QStringLiteral("El carnet ya estaba sincronizado");
+    case RowUploadOutcome::Kind::Changed:
+        throw AppException(RowUpload::changedText());
+    case RowUploadOutcome::Kind::Conflict:
+        throw AppException(outcome.why + QStringLiteral(" en el formulario del carnet."));
+    case RowUploadOutcome::Kind::Sent:
+    case RowUploadOutcome::Kind::Refused:
+        break;
+    }
+    // No answer at all (to the read of the cloud's card or to the upload): the trace holds no
+    // status to explain, the reason is the connection.
+    const QString unreachable = ApiService::failureText(0, true);
+    if (outcome.why == unreachable || outcome.why == CardMerge::unreadText(unreachable))
         throw AppException(QStringLiteral("No se pudo conectar con el servidor: revisa la "
                                           "conexión a internet y pulsa «Reintentar». El carnet "
                                           "sigue guardado en este equipo."));
+    if (outcome.cloudUnread)
+        throw AppException(outcome.why);
     throw AppException(SyncDiagnosticScreen::explainRefusal(SyncLogger::getAllLogs()));
 }
 
 // Marked only if the row still holds what was sent: a card saved again meanwhile stays
 // pending, so its new values go up at the next synchronisation. The claim goes with the mark.
 QCoro::Task<QString> markSynced(AppDatabase* db, std::shared_ptr<DiagnosticUpload> attempt) {
-    const std::optional<HealthRecord> sent = attempt->sent;
-    bool marked = false;
+    if (attempt->alreadyUploaded)
+        co_return QStringLiteral("Registro marcado como sincronizado");
+    if (!attempt->accepted)
+        throw AppException(RowUpload::changedText());
+    RowUpload::AcceptedCard accepted = std::move(*attempt->accepted);
+    attempt->accepted.reset();
+    std::optional<RowUploadOutcome> marked;
     std::optional<QString> failure;
     try {
-        marked = sent && co_await db->markRecordAsSynced(*sent);
+        marked = co_await RowUpload::markCard(db, std::move(accepted));
     } catch (...) {
         failure = userErrorText(std::current_exception());
     }
-    attempt->claim.reset();
     if (failure)
         throw AppException(withDetail(QStringLiteral("El servidor recibió el carnet, pero no se "
                                                      "pudo marcar como enviado en este equipo: "
                                                      "se enviará otra vez en la próxima "
                                                      "sincronización."),
                                       *failure));
-    if (!marked)
+    if (marked->kind != RowUploadOutcome::Kind::Sent)
         throw AppException(QStringLiteral("El carnet cambió durante el envío: queda pendiente "
                                           "para la próxima sincronización"));
     co_return QStringLiteral("Registro marcado como sincronizado");
@@ -292,7 +316,7 @@ QCoro::Task<> SyncDiagnosticScreen::runDiagnostics() {
     const bool uploaded =
         co_await addStep(self, QStringLiteral("Sincronizando con el servidor"), std::move(upload));
     if (!uploaded)
-        attempt->claim.reset();
+        attempt->accepted.reset();
     // An upload the backend accepted is marked even when the page has closed meanwhile.
     if (uploaded)
         co_await addStep(self, QStringLiteral("Actualizando base de datos local"), std::move(mark),

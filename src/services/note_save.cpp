@@ -67,6 +67,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
                           QStringLiteral(" guardada local, la sincronización en curso la envía"));
             break;
         case RowUploadOutcome::Kind::Gone:
+        case RowUploadOutcome::Kind::Conflict: // cards only
         case RowUploadOutcome::Kind::Refused:
             outcome.pendingReason = upload.why;
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +

@@ -3,8 +3,10 @@
 #include "ui/app_theme.h"
 #include "ui/completion.h"
 #include "ui/velmor_widgets.h"
+#include "ui/wrapping_text.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,16 +16,23 @@
 #include <QVBoxLayout>
 
 namespace {
-// The common frame: headline, text, then the buttons right-aligned.
+// The common frame: headline, text (and a file's path under it), then the buttons
+// right-aligned.
 QDialog* buildDialog(QWidget* parent, const QString& title, const QString& text,
-                     QHBoxLayout** buttons) {
+                     QHBoxLayout** buttons, const QString& path = QString()) {
     auto* dialog = new QDialog(parent);
     setDialogMinimumWidth(dialog, 360);
+    // In a window too narrow for that, exactly the room there is: a long text would otherwise
+    // ask for a wrapping width of its own, past the window.
+    if (dialog->minimumWidth() < 360)
+        dialog->setMaximumWidth(dialog->minimumWidth());
     QVBoxLayout* column = dialogFrame(dialog, title, QMargins(24, 24, 24, 24), 16).column;
     QLabel* body = plainLabel(text, dialog);
     AppTheme::applyTextStyle(body, TextRole::BodyMedium);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(body);
+    if (!path.isEmpty())
+        column->addWidget(new WrappingText(QDir::toNativeSeparators(path), dialog));
     *buttons = new QHBoxLayout;
     (*buttons)->addStretch(1);
     column->addLayout(*buttons);
@@ -142,12 +151,14 @@ QCoro::Task<bool> awaitChoice(QPointer<QDialog> dialog, QAbstractButton* cancel,
     co_return result == QDialog::Accepted;
 }
 
-QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText) {
+QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText,
+                            QString path) {
     QHBoxLayout* buttons = nullptr;
-    QPointer<QDialog> dialog = buildDialog(parent, title, text, &buttons);
+    QPointer<QDialog> dialog = buildDialog(parent, title, text, &buttons, path);
     QPushButton* close = pushButton(buttonText, ButtonKind::Text, 0, dialog);
     buttons->addWidget(close);
     QObject::connect(close, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    close->setFocus();
     co_await awaitDialog(dialog);
     if (dialog)
         dialog->deleteLater();

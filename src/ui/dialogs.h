@@ -53,5 +53,8 @@ QCoro::Task<bool> awaitChoice(QPointer<QDialog> dialog, QAbstractButton* cancel,
 QCoro::Task<bool> confirmDialog(QWidget* parent, QString title, QString text, QString cancelText,
                                 QString confirmText);
 
-// A message dialog with one button that closes it.
-QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText);
+// A message dialog with one button that closes it. A `path` given is shown whole under the
+// text, on lines of its own (wrapped anywhere and selectable: a deep folder is wider than a
+// narrow window).
+QCoro::Task<> messageDialog(QWidget* parent, QString title, QString text, QString buttonText,
+                            QString path = QString());

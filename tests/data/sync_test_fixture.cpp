@@ -99,7 +99,7 @@ QStringList SyncFixture::uploads() const {
                               ? Json::qt(body->at("matricula").get<std::string>())
                               : QString();
         const std::string path = r.path();
-        if (path == "/carnet")
+        if (path == "/carnet" || (r.method == "PUT" && path.starts_with("/carnet/")))
             out << QStringLiteral("carnet ") + m;
         else if (path == "/notas")
             out << QStringLiteral("nota ") + m;

@@ -79,7 +79,8 @@ public:
 
     int pendingTotal();
 
-    // Upload requests in arrival order, as "kind matricula" ("nota A1", "cita A2", ...).
+    // Upload requests in arrival order, as "kind matricula" ("nota A1", "cita A2", ...); a card
+    // goes up as a creation or to its cloud id.
     QStringList uploads() const;
 
     // Connections whose name this database layer gives ("zintra_db_<n>").

@@ -1,6 +1,7 @@
 // Opening, creation and upgrade of the local database file, checked against fixture files
 // written with raw SQL at every older schema version.
 #include "data/db.h"
+#include "platform/json.h"
 #include "platform/folders.h"
 #include "support/file_tools.h"
 #include "support/run_task.h"
@@ -24,12 +25,16 @@ using namespace schemahistory;
 const QString kNotes =
     kNotes6.chopped(1) + QStringLiteral(R"(, "legacy_upload_id" TEXT NULL))");
 const QString kVacunaciones = kVacunaciones6;
+// health_records at 7, and with what each card is based on.
+const QString kRecords7 = kRecords;
+const QString kRecordsNow = kRecords7.chopped(1) +
+                            QStringLiteral(R"(, "cloud_base" TEXT NULL, "cloud_conflict" TEXT NULL))");
 const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
 
 QString entry(const QString& name, const QString& sql) {
     return QStringLiteral("table|%1|%1|%2").arg(name, sql);
 }
-QString records(const QString& sql = kRecords) {
+QString records(const QString& sql = kRecordsNow) {
     return entry("health_records", sql);
 }
 QString notes(const QString& sql = kNotes) {
@@ -53,6 +58,10 @@ QString version(int v) {
 const QString kOldRecord = QStringLiteral(
     "INSERT INTO health_records (timestamp, matricula, nombre_completo, correo, edad, alergias) "
     "VALUES (1700000000, 'A100', 'Tavio Runel', 't@u.mx', 21, 'polen');");
+const QString kSyncedRecord = QStringLiteral(
+    "INSERT INTO health_records (timestamp, matricula, nombre_completo, correo, edad, "
+    "expediente_adjuntos, synced) VALUES (1700000050, 'A200', 'Maira Quendel', 'm@u.mx', 19, "
+    "'[]', 1);");
 const QString kOldNote =
     QStringLiteral("INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at) "
                    "VALUES ('A100', 'Consultorio médico', NULL, 'Dolor de cabeza', 1700000100);");
@@ -98,30 +107,35 @@ private slots:
         // The steps, then the two updates giving old notes and doses their ids, then the
         // column of the old note ids and its update.
         QTest::newRow("1: health_records only")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 11 << 0
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 14 << 0
             << 0 << 0;
         QTest::newRow("2: cards and notes without synced")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << current << true << 14 << 1 << 0 << 1;
+            << current << true << 17 << 1 << 0 << 1;
         QTest::newRow("3: synced present")
             << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
-            << current << true << 12 << 1 << 0 << 1;
+            << current << true << 15 << 1 << 0 << 1;
         QTest::newRow("4: citas present")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';',
                            kOldRecord,     kOldNote,      version(4)}
-            << current << true << 11 << 1 << 0 << 1;
+            << current << true << 14 << 1 << 0 << 1;
         QTest::newRow("5: notes and doses without their ids")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldNote,     kOldDose,
                            version(5)}
-            << current << true << 13 << 2 << 1 << 2;
+            << current << true << 16 << 2 << 1 << 2;
         QTest::newRow("6: brought to 6 by the previous version, one note already sent")
             << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
                            kOldRecord,     kOldNote,     kOldNote,
                            QStringLiteral("UPDATE notes SET synced = 1 WHERE id = 2;"), version(6)}
-            << current << true << 7 << 0 << 0 << 1;
+            << current << true << 10 << 0 << 0 << 1;
+        // The two columns of what a card is based on, and the bases of the uploaded cards.
+        QTest::newRow("7: cards without their base")
+            << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                           kOldRecord,     kOldNote,     version(7)}
+            << current << true << 8 << 0 << 0 << 0;
         QTest::newRow("current")
-            << QStringList{kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+            << QStringList{kRecordsNow + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
                            kOldRecord,     kOldNote,     version(AppDatabase::schemaVersion)}
             << current << true << 1 << 0 << 0 << 0;
     }
@@ -212,10 +226,10 @@ private slots:
         const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado");
         const QString next = version(AppDatabase::schemaVersion + 1);
         QTest::newRow("newer, rollback journal")
-            << QStringList{kRecords + ';', kNotes + ';', kOldRecord, kOldNote, next}
+            << QStringList{kRecordsNow + ';', kNotes + ';', kOldRecord, kOldNote, next}
             << QByteArray() << newer << 0;
         QTest::newRow("newer, in WAL mode")
-            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"), kRecords + ';',
+            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"), kRecordsNow + ';',
                            kNotes + ';', kOldNote, next}
             << QByteArray() << newer << 0;
         QTest::newRow("far newer") << QStringList{kNotes + ';', version(1000)} << QByteArray()
@@ -251,8 +265,6 @@ private slots:
                 } catch (const DatabaseError& e) {
                     QCOMPARE(e.kind(), DatabaseError::Kind::Opening);
                     QVERIFY2(e.text().contains(message), qPrintable(e.text()));
-                    QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)),
-                             qPrintable(e.text()));
                 }
             }
             QCOMPARE(db.statementsRun(), statements); // the failure sticks: no second try
@@ -315,18 +327,64 @@ private slots:
         QTest::addColumn<int>("notesKept");
         QTest::newRow("new file") << QStringList() << 9 << 0;
         QTest::newRow("version 1")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 11 << 0;
+            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 14 << 0;
         QTest::newRow("version 2")
             << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << 14 << 1;
+            << 17 << 1;
         QTest::newRow("version 5")
             << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
                            kOldRecord,     kOldNote,      kOldDose,     version(5)}
-            << 13 << 1;
+            << 16 << 1;
         QTest::newRow("version 6")
             << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
                            kOldRecord,     kOldNote,     version(6)}
-            << 7 << 1;
+            << 10 << 1;
+        QTest::newRow("version 7")
+            << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
+                           kOldRecord,     kSyncedRecord, kOldNote,     version(7)}
+            << 8 << 1;
+    }
+
+    // Cards kept by the previous versions, uploaded or not, all stay, with their values: an
+    // uploaded one is based on the values it holds (the cloud accepted them), a pending one's
+    // base is unknown.
+    void olderCardsKeepEveryRow_data() {
+        QTest::addColumn<QStringList>("setup");
+        QTest::newRow("6") << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';',
+                                          kVacunaciones6 + ';', kOldRecord, kSyncedRecord,
+                                          version(6)};
+        QTest::newRow("7") << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';',
+                                          kVacunaciones + ';', kOldRecord, kSyncedRecord,
+                                          version(7)};
+    }
+    void olderCardsKeepEveryRow() {
+        QFETCH(QStringList, setup);
+        const QString path = newPath();
+        fx::exec(path, setup);
+        const QList<QStringList> before =
+            fx::rows(path, QStringLiteral("SELECT * FROM health_records ORDER BY id;"));
+        AppDatabase db(path);
+        const QList<HealthRecord> cards = runTask(db.getAllRecordsWithSyncStatus());
+        runTask(db.close());
+        QCOMPARE(fx::userVersion(path), AppDatabase::schemaVersion);
+        QCOMPARE(cards.size(), 2);
+        QList<QStringList> after = fx::rows(
+            path, QStringLiteral("SELECT * FROM health_records ORDER BY id;"));
+        for (QStringList& row : after) {
+            QCOMPARE(row.size(), before.front().size() + 2);
+            row = row.mid(0, row.size() - 2);
+        }
+        QCOMPARE(after, before);
+        QCOMPARE(cards[0].cloudBase, std::nullopt);
+        QVERIFY(cards[1].synced);
+        const std::optional<OJson> base = Json::parse(cards[1].cloudBase.value_or(QString()));
+        QVERIFY(base && base->is_object());
+        QCOMPARE(base->size(), std::size_t(19));
+        QCOMPARE(base->at("nombreCompleto"), OJson("Maira Quendel"));
+        QCOMPARE(base->at("edad"), OJson(19));
+        QCOMPARE(base->at("alergias"), OJson(nullptr));
+        QCOMPARE(base->at("expedienteAdjuntos"), OJson("[]"));
+        QCOMPARE(cards[1].cloudConflict, std::nullopt);
     }
 
     void failedUpgradeStepLeavesFileOpenable() {

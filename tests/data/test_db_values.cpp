@@ -312,7 +312,8 @@ private slots:
         b.alergias = QString("");
         QVERIFY(!(a == b)); // absent is not the empty text
         QVERIFY(a.toString().startsWith("HealthRecord(id: 1, timestamp: null, matricula: A1, "));
-        QVERIFY(a.toString().endsWith(", expedienteAdjuntos: null, synced: false)"));
+        QVERIFY(a.toString().endsWith(", expedienteAdjuntos: null, synced: false, cloudBase: null, "
+                                      "cloudConflict: null)"));
         QCOMPARE(QString::fromStdString(a.toJson().dump()).left(59),
                  QStringLiteral(R"({"id":1,"timestamp":null,"matricula":"A1","nombreCompleto":)"));
 

@@ -81,7 +81,10 @@ private slots:
         runTask(SyncService(&runDb).syncAll());
         runTask(runDb.close());
         QCOMPARE(row(table, QStringLiteral("synced")), QStringList{"1"});
-        const std::vector<RecordedRequest> sent = fx.requests("POST", ss(pattern));
+        // A card the cloud now holds goes up to its id.
+        const bool card = kind == QLatin1String("carnet");
+        const std::vector<RecordedRequest> sent =
+            card ? fx.requests("PUT", "/carnet/carnet:E1") : fx.requests("POST", ss(pattern));
         QCOMPARE(sent.size(), std::size_t(1));
         QVERIFY2(sent.front().body.find("editado") != std::string::npos, sent.front().body.c_str());
     }

@@ -10,6 +10,8 @@
 // CI runs 12 kills of each sort; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long
 // run) and ZINTRA_KILL_SEED the random seed.
 
+#include "data/card_merge.h"
+#include "platform/json.h"
 #include "standin_backend.h"
 #include "support/sqlite_fixture.h"
 
@@ -27,13 +29,15 @@ class TestSyncKill : public QObject {
     StandinBackend backend;
     std::string token;
 
-    // Starts a child saving `count` notes on `path`, or only synchronising it.
-    void startChild(QProcess& child, const QString& path, int count, bool syncOnly = false) {
+    // Starts a child saving `count` notes on `path`, or only synchronising it (or resolving
+    // its cards in conflict: `mode` "resolve").
+    void startChild(QProcess& child, const QString& path, int count, bool syncOnly = false,
+                    const QString& mode = QStringLiteral("sync")) {
         child.setProgram(QStringLiteral(ZINTRA_KILL_CHILD));
         QStringList args{path, QString::fromStdString(backend.baseUrl()),
                          QString::fromStdString(token), QString::number(count)};
         if (syncOnly)
-            args << QStringLiteral("sync");
+            args << mode;
         child.setArguments(args);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
@@ -290,6 +294,127 @@ private slots:
               "at the backend",
               killedInside, rounds, end.duplicates);
         QVERIFY(killedInside > 0);
+    }
+
+    // Cards another computer changed in the cloud (the allergies) while this one changed them
+    // too: the e-mail (a merge) or the allergies (a conflict). Children merging them, then
+    // children resolving the conflicts (this computer's allergies kept), are killed at random
+    // moments: neither computer's edit is ever lost, in the file or in the cloud.
+    void killedDuringCardMergesAndResolutions() {
+        const int rounds = TestSyncKill::rounds();
+        const quint32 seed = TestSyncKill::seed();
+        qInfo("Card merge kill test: %d rounds, seed %u", rounds, seed);
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
+        {
+            QProcess first;
+            startChild(first, path, 0, true);
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+        }
+        const int perRound = 6; // even: the e-mail changed here; odd: the allergies
+        const auto matricula = [](int round, int i) {
+            return QStringLiteral("M%1_%2").arg(round).arg(i);
+        };
+        const auto cloudOf = [this](const QString& m) {
+            return backend.api().cardOf(m.toStdString()).value_or(StandinApi::Json::object());
+        };
+        const auto text = [](const StandinApi::Json& card, const char* key) {
+            return card.contains(key) && card.at(key).is_string()
+                       ? QString::fromStdString(card.at(key).get<std::string>())
+                       : QString();
+        };
+        // Nothing either computer wrote is lost: this computer's edit stays in its row, and
+        // the cloud holds the other computer's allergies unless this one's went up.
+        const auto audit = [&](int round, bool resolved) {
+            checkIntegrity(path);
+            for (int i = 0; i < perRound; ++i) {
+                const QString m = matricula(round, i);
+                const QList<QStringList> rows = sqlitefixture::rows(
+                    path, QStringLiteral("SELECT correo, alergias, synced FROM health_records "
+                                         "WHERE matricula = '%1';")
+                              .arg(m));
+                QCOMPARE(rows.size(), 1);
+                const StandinApi::Json cloud = cloudOf(m);
+                if (i % 2 == 0) {
+                    QCOMPARE(rows[0][0], QStringLiteral("nuevo@x.mx"));
+                    QCOMPARE(text(cloud, "alergias"), QStringLiteral("Penicilina"));
+                    if (rows[0][2] == QLatin1String("1"))
+                        QCOMPARE(text(cloud, "correo"), QStringLiteral("nuevo@x.mx"));
+                } else {
+                    QCOMPARE(rows[0][1], QStringLiteral("Polen"));
+                    const QString there = text(cloud, "alergias");
+                    QVERIFY2(there == QLatin1String("Penicilina") ||
+                                 (resolved && there == QLatin1String("Polen")),
+                             qPrintable(m + QStringLiteral(": ") + there));
+                    if (rows[0][2] == QLatin1String("1"))
+                        QCOMPARE(there, QStringLiteral("Polen"));
+                }
+            }
+        };
+        const auto killSomewhere = [&](const QString& mode, const QString& first) {
+            QProcess child;
+            startChild(child, path, 0, true, mode);
+            if (!child.waitForStarted())
+                return false;
+            if (nextLine(child) != first)
+                return false;
+            const int lines = int(random.bounded(0, 3 * perRound));
+            for (int i = 0; i < lines; ++i) {
+                const QString line = nextLine(child);
+                if (line.isEmpty() || line == QLatin1String("done"))
+                    break;
+            }
+            QThread::usleep(random.bounded(3000u));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            return child.waitForFinished();
+        };
+        const auto runClean = [&](const QString& mode) {
+            QProcess clean;
+            startChild(clean, path, 0, true, mode);
+            return clean.waitForFinished(60000) && clean.exitCode() == 0;
+        };
+
+        for (int round = 0; round < rounds; ++round) {
+            QStringList sql;
+            for (int i = 0; i < perRound; ++i) {
+                const QString m = matricula(round, i);
+                StandinApi::Json card = StandinApi::Json::object();
+                card["matricula"] = m.toStdString();
+                card["nombreCompleto"] = "Alumno " + m.toStdString();
+                card["correo"] = "viejo@x.mx";
+                card["edad"] = 20;
+                card["alergias"] = "Ninguna";
+                const StandinApi::Json seeded = backend.api().seedCard(card);
+                const QString base = Json::dump(CardMerge::baseOf(seeded));
+                sql << QStringLiteral("INSERT INTO health_records (timestamp, matricula, "
+                                      "nombre_completo, correo, edad, alergias, synced, "
+                                      "cloud_base) VALUES (1773129600, '%1', 'Alumno %1', "
+                                      "'%2', 20, '%3', 0, '%4');")
+                           .arg(m, i % 2 == 0 ? QStringLiteral("nuevo@x.mx")
+                                              : QStringLiteral("viejo@x.mx"),
+                                i % 2 == 0 ? QStringLiteral("Ninguna") : QStringLiteral("Polen"),
+                                base);
+                backend.api().changeCard(m.toStdString(), {{"alergias", "Penicilina"}});
+            }
+            sqlitefixture::exec(path, sql);
+
+            QVERIFY(killSomewhere(QStringLiteral("sync"), QStringLiteral("syncing")));
+            audit(round, false);
+            QVERIFY(runClean(QStringLiteral("sync")));
+            audit(round, false);
+            QVERIFY(killSomewhere(QStringLiteral("resolve"), QStringLiteral("resolving")));
+            audit(round, true);
+            QVERIFY(runClean(QStringLiteral("resolve")));
+            audit(round, true);
+            // A card whose resolution was saved but not sent goes with the next run.
+            QVERIFY(runClean(QStringLiteral("sync")));
+            audit(round, true);
+            const QList<QStringList> pending = sqlitefixture::rows(
+                path, QStringLiteral("SELECT matricula FROM health_records WHERE synced = 0;"));
+            QVERIFY2(pending.isEmpty(), qPrintable(QString::number(pending.size())));
+        }
     }
 };
 

@@ -337,7 +337,8 @@ private slots:
         QVERIFY(waitSaved(form));
         const qint64 id = rows().value(0).id;
         type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
-        f.backend.scriptAlways("POST", "/carnet", Behaviour::respond(500, "{}"));
+        // The card is in the cloud now: the second save goes up to its id.
+        f.backend.scriptAlways("PUT", "/carnet/*", Behaviour::respond(500, "{}"));
         pressSave(form);
         QVERIFY(waitSaved(form));
         const QList<HealthRecord> stored = rows();
@@ -374,7 +375,7 @@ private slots:
         // Otherwise the upload is held until the database is gone: the row is written, the
         // mark after the accepted upload fails.
         if (!claimedByARun)
-            f.backend.scriptOnce("POST", "/carnet", Behaviour::hung());
+            f.backend.scriptOnce("PUT", "/carnet/*", Behaviour::hung());
         auto snacks = recordBars(f.window);
         type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
         f.backend.clearRequests();
@@ -393,7 +394,7 @@ private slots:
             f.db.reset();
             return;
         }
-        QCOMPARE(f.backend.requests("POST", "/carnet").size(), size_t(0));
+        QCOMPARE(f.backend.requests("PUT", "/carnet/*").size(), size_t(0));
         QCOMPARE(rows().size(), 1);
         QCOMPARE(rows()[0].alergias, std::optional<QString>(QStringLiteral("Polen")));
     }

@@ -24,6 +24,7 @@
 #include "screens/shell/dashboard_card.h"
 #include "screens/shell/dashboard_card_layout.h"
 #include "screens/database_cleaner_screen.h"
+#include "screens/shell/app_startup.h"
 #include "screens/shell/loading_page.h"
 #include "ui/icon_title_dialog.h"
 #include "services/update_check_response.h"
@@ -36,6 +37,7 @@
 #include "services/version_service.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
+#include "support/sqlite_fixture.h"
 #include "ui/connection_badge.h"
 #include "ui/elided_label.h"
 #include "ui/responsive.h"
@@ -324,6 +326,22 @@ class TestNarrowWindow : public QObject {
         qputenv("XDG_CONFIG_HOME", deep.toUtf8());
     }
 
+    // A database file of a newer version of the program under a deep folder of the test's
+    // own (its path is shown), for the dialog start-up shows when it cannot be opened.
+    std::unique_ptr<AppDatabase> m_newerDb;
+    AppDatabase* newerDatabase() {
+        QString deep = f.dir->path();
+        for (int i = 0; deep.size() < 300; ++i)
+            deep += QStringLiteral("/una_carpeta_con_un_nombre_bastante_largo_%1").arg(i);
+        QDir().mkpath(deep);
+        const QString path = QDir(deep).filePath(AppDatabase::fileName());
+        sqlitefixture::exec(path, {QStringLiteral("CREATE TABLE notes (x);"),
+                                   QStringLiteral("PRAGMA user_version = %1;")
+                                       .arg(AppDatabase::schemaVersion + 1)});
+        m_newerDb = std::make_unique<AppDatabase>(path);
+        return m_newerDb.get();
+    }
+
 private slots:
     void initTestCase() {
         // The application's look: its paddings count in how narrow a page can be.
@@ -337,6 +355,7 @@ private slots:
         runTask(VersionService::instance().loadVersion());
     }
     void cleanup() {
+        m_newerDb.reset();
         if (m_configHome) {
             if (*m_configHome)
                 qputenv("XDG_CONFIG_HOME", **m_configHome);
@@ -818,6 +837,12 @@ const std::vector<T::Shown>& T::shownRows() {
          [](T& t) -> QWidget* {
              return t.dialogOf(NotePdfActions::showPdfActions(t.f.top(), someNoteContent()),
                                QStringLiteral("Exportar / Imprimir"));
+         }},
+        {"database that cannot be opened", nullptr, {},
+         [](T& t) -> QWidget* {
+             return t.dialogOf(
+                 AppStartup::tellUnopenedDatabase(t.f.window, t.newerDatabase()),
+                 QStringLiteral("No se pudo abrir la base de datos local"));
          }},
         {"error details", nullptr, {},
          [](T& t) -> QWidget* {

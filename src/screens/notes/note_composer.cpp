@@ -803,6 +803,7 @@ QCoro::Task<> NoteComposer::_sincronizarNotasPendientes() {
                         Console::line(QStringLiteral("⚠️ [SYNC] Nota ") + id +
                                       QStringLiteral(" cambió durante el envío: queda pendiente"));
                         break;
+                    case RowUploadOutcome::Kind::Conflict: // cards only
                     case RowUploadOutcome::Kind::Refused:
                         ++fail;
                         errors << QStringLiteral("Nota ") + id + QStringLiteral(": Respuesta negativa");

@@ -28,10 +28,9 @@ QCoro::Task<> sweepLeftAttachmentCopies(AppDatabase* db) {
     }
 }
 
-// Fire and forget: a database file that cannot be opened (one of a newer version of the
-// program, a damaged one, a folder without room or permission) is told at once, over the
-// first page, instead of at the first save or upload that needs it.
-QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db) {
+} // namespace
+
+QCoro::Task<> AppStartup::tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db) {
     QString error;
     try {
         co_await db->open();
@@ -45,13 +44,12 @@ QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db)
             co_await messageDialog(
                 window, QStringLiteral("No se pudo abrir la base de datos local"),
                 error + QStringLiteral("\n\nMientras no se abra, en este equipo no se puede "
-                                       "guardar ni enviar nada."),
-                QStringLiteral("Entendido"));
+                                       "guardar ni enviar nada. El archivo:"),
+                QStringLiteral("Entendido"), db->filePath());
     } catch (...) {
         // The console line above stays.
     }
 }
-} // namespace
 
 AppStartup::AppStartup() = default;
 AppStartup::~AppStartup() = default;

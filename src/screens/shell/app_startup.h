@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class AppDatabase;
+class MainWindow;
 class MyApp;
 
 // Start-up after the UI layer and the settings are in place: the read of the login state
@@ -20,6 +23,12 @@ public:
 
     MyApp* app() const { return m_app.get(); }
     bool isDone() const { return m_app != nullptr; }
+
+    // Opens `db` and, when that fails (a file of a newer version of the program, a damaged
+    // one, a folder without room or permission), says why in a dialog over `window`, at once
+    // instead of at the first save or upload that needs it. Ends when the dialog is closed;
+    // never throws.
+    static QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db);
 
 private:
     std::unique_ptr<MyApp> m_app;

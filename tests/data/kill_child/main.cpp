@@ -7,7 +7,12 @@
 // Writes "inserted <id>" once the insert of a note has returned, and "synced <id>" once its
 // mark has; "done" at the end. With "sync" it only runs one synchronisation over what the file
 // holds: "syncing" at its start, a "sync <line>" for each console line of the run, "done".
+// With "resolve" it resolves every health card in conflict as a clinician keeping this
+// computer's values would in the card form (the form's write, then its upload): "resolving",
+// "resolved <id>" once a card's upload has ended, "done".
 
+#include "data/card_merge.h"
+#include "data/card_save.h"
 #include "data/db.h"
 #include "data/row_upload.h"
 #include "data/sync_service.h"
@@ -69,13 +74,48 @@ QCoro::Task<> synchronise(QString path) {
     co_await db.close();
     QCoreApplication::quit();
 }
+QCoro::Task<> resolveConflicts(QString path) {
+    AppDatabase db(path);
+    try {
+        say(QStringLiteral("resolving"));
+        for (const HealthRecord& row : co_await db.getPendingRecords()) {
+            const std::optional<OJson> cloud = CardMerge::storedObject(row.cloudConflict);
+            if (!cloud)
+                continue;
+            const CarnetData card = SyncService::cardPayload(row);
+            QStringList members;
+            for (const CardMerge::Field& f : CardMerge::fields())
+                members.append(QString::fromLatin1(f.member));
+            HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, members);
+            picked.timestamp = row.timestamp;
+            CardSave::Saved saved = co_await CardSave::write(
+                &db,
+                HealthRecordsCompanion::insert(row.matricula, row.nombreCompleto, row.correo,
+                                               picked),
+                Json::dump(CardMerge::baseOf(*cloud)), true);
+            if (saved.claim) {
+                UploadSession session;
+                co_await RowUpload::card(&db, session, saved.id, std::move(saved.claim));
+            }
+            say(QStringLiteral("resolved %1").arg(saved.id));
+        }
+        say(QStringLiteral("done"));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("error ") + QString::fromUtf8(e.what()));
+    }
+    co_await db.close();
+    QCoreApplication::quit();
+}
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5 && !(args.size() == 6 && args[5] == QLatin1String("sync"))) {
-        std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count> [sync]\n", stderr);
+    if (args.size() != 5 && !(args.size() == 6 && (args[5] == QLatin1String("sync") ||
+                                                    args[5] == QLatin1String("resolve")))) {
+        std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count> "
+                   "[sync|resolve]\n",
+                   stderr);
         return 2;
     }
     QLoggingCategory::setFilterRules(QStringLiteral("zintra.*=false"));
@@ -88,7 +128,9 @@ int main(int argc, char** argv) {
     SecureStore::setInstance(&store);
     store.write(QStringLiteral("auth_token"), args[3]);
 
-    if (args.size() == 6)
+    if (args.size() == 6 && args[5] == QLatin1String("resolve"))
+        resolveConflicts(args[1]);
+    else if (args.size() == 6)
         synchronise(args[1]);
     else
         saveNotes(args[1], args[4].toInt());

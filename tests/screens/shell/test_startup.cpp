@@ -8,6 +8,7 @@
 #include "support/file_tools.h"
 #include "support/sqlite_fixture.h"
 #include "ui/app_bar.h"
+#include "ui/wrapping_text.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -195,7 +196,10 @@ private slots:
             texts << label->text();
         const QString text = texts.join(u'\n');
         QVERIFY2(text.contains(message), qPrintable(text));
-        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+        // The file's whole path, on lines of its own.
+        const auto* where = dialog->findChild<WrappingText*>();
+        QVERIFY(where);
+        QCOMPARE(where->toPlainText(), QDir::toNativeSeparators(path));
         QVERIFY(qobject_cast<LoginScreen*>(top())); // over the first page
         Fixture::button(dialog, QStringLiteral("Entendido"))->click();
         QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
