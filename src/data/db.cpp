@@ -160,6 +160,7 @@ AppDatabase::rowForUpload(const Table& table, qint64 id, MakeId makeId) {
             QList<Row> rows = w.selectRows(*table, spec);
             if (rows.isEmpty())
                 return std::optional<Row>();
+            static_cast<void>(makeId); // unused by a table without upload ids
             if constexpr (requires { rows.first().uploadId; }) {
                 if (!rows.first().uploadId) {
                     typename Table::Companion given;

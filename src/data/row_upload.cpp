@@ -214,7 +214,7 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
     const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(*row);
     if (!co_await ApiService::sendDose(*row, &session, &why)) {
         if (record && recordWhenRefused)
-            co_await VaccinationCampaignApi::postRecord(*record);
+            co_await VaccinationCampaignApi::sendRecord(*record);
         co_return rowUploadOutcome(Kind::Refused, why);
     }
     if (record) {

@@ -187,11 +187,6 @@ QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString ca
     co_return reply;
 }
 
-QCoro::Task<bool> VaccinationCampaignApi::postRecord(RegistroVacunacionData record) {
-    const CampaignRecordPost post = co_await sendRecord(std::move(record));
-    co_return post.kind == CampaignRecordPost::Kind::Stored;
-}
-
 QCoro::Task<CampaignRecordPost> VaccinationCampaignApi::sendRecord(RegistroVacunacionData record) {
     CampaignRecordPost post;
     const HttpResponse response =

@@ -103,9 +103,7 @@ public:
     static QCoro::Task<CampaignCreateReply> createCampaign(CampanaData campaign);
     // GET "/vaccination-records/campaign/" + the id as one encoded path segment.
     static QCoro::Task<CampaignRecordsReply> listRecords(QString campaignId);
-    // POST "/vaccination-records/"; true on a 2xx.
-    static QCoro::Task<bool> postRecord(RegistroVacunacionData record);
-    // The same, telling how it ended.
+    // POST "/vaccination-records/", and how it ended.
     static QCoro::Task<CampaignRecordPost> sendRecord(RegistroVacunacionData record);
 
     // {"nombre", "descripcion", "vacunas", "fechaInicio", "activa": true}.

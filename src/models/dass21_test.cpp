@@ -13,8 +13,8 @@ const char* const kItems[21] = {
     "Reaccioné exageradamente en ciertas situaciones",
     "Sentí que mis manos temblaban",
     "Sentí que tenía muchos nervios",
-    "Estaba preocupado por situaciones en las cuales podía tener pánico o en las que podría "
-    "hacer el ridículo",
+    ("Estaba preocupado por situaciones en las cuales podía tener pánico o en las que podría "
+     "hacer el ridículo"),
     "Sentí que no tenía nada por qué vivir",
     "Noté que me agitaba",
     "Se me hizo difícil relajarme",

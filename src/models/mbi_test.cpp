@@ -38,16 +38,16 @@ const char* const kLevels[3] = {"Bajo", "Medio", "Alto"};
 const char* const kExhaustionTexts[3] = {
     "Nivel bajo de cansancio emocional. Energía adecuada para el trabajo.",
     "Nivel moderado de agotamiento. Se recomienda atención a signos de desgaste.",
-    "Nivel alto de agotamiento emocional. Sensación de estar exhausto y sin recursos. REQUIERE "
-    "INTERVENCIÓN."};
+    ("Nivel alto de agotamiento emocional. Sensación de estar exhausto y sin recursos. REQUIERE "
+     "INTERVENCIÓN.")};
 const char* const kDepersonalizationTexts[3] = {
     "Actitud positiva hacia las personas. No hay distanciamiento emocional problemático.",
     "Despersonalización moderada. Inicio de actitudes cínicas o distantes.",
-    "Despersonalización alta. Actitudes negativas, cínicas o insensibles hacia las personas. "
-    "REQUIERE ATENCIÓN."};
+    ("Despersonalización alta. Actitudes negativas, cínicas o insensibles hacia las personas. "
+     "REQUIERE ATENCIÓN.")};
 const char* const kAccomplishmentTexts[3] = {
-    "Baja realización personal. Sentimientos de incompetencia e ineficacia. REQUIERE "
-    "INTERVENCIÓN.",
+    ("Baja realización personal. Sentimientos de incompetencia e ineficacia. REQUIERE "
+     "INTERVENCIÓN."),
     "Realización personal moderada. Cuestionamiento ocasional de la eficacia.",
     "Alto sentido de logro y competencia profesional. Satisfacción con el trabajo."};
 } // namespace

@@ -11,8 +11,8 @@ const char* const kPlutchikItems[15] = {
     "¿Ve su futuro con más pesimismo que optimismo?",
     "¿Se ha sentido alguna vez inútil o inservible?",
     "¿Ve su futuro sin ninguna esperanza?",
-    "¿Se ha sentido alguna vez tan fracasado/a que solo quería meterse en la cama y "
-    "abandonarlo todo?",
+    ("¿Se ha sentido alguna vez tan fracasado/a que solo quería meterse en la cama y "
+     "abandonarlo todo?"),
     "¿Está deprimido/a ahora?",
     "¿Está usted separado/a, divorciado/a o viudo/a?",
     "¿Sabe si alguien de su familia ha intentado suicidarse alguna vez?",

@@ -10,13 +10,15 @@
 //
 // The application opens modules from its own folder only, never from a path found anywhere
 // else, and only a module whose entry table layout (modules/module_layout.h) is the one the
-// program was built with. Once loaded a module stays loaded (widgets it made may live until the
-// end of the run).
+// program was built with: the layout is read from the module's file before it is loaded, so a
+// module of another layout, or of none, is refused before any of its code runs. A module
+// refused once is refused again without being read; once loaded a module stays loaded
+// (widgets it made may live until the end of the run).
 namespace LazyModule {
 // The entry point `symbol` of module `name` (libNAME.so on Linux) whose entry table has the
 // layout `layout`; nullptr, with one console line, when the module is missing, states another
-// layout or lacks the entry point. failureText() then says why, for the user.
-QFunctionPointer resolve(const char* name, const char* symbol, int layout);
+// layout or none, or lacks the entry point. failureText() then says why, for the user.
+QFunctionPointer resolve(const char* name, const char* symbol, const char* layout);
 // Why the last resolve() that failed did, in Spanish ("no se encontró ...").
 QString failureText();
 

@@ -383,7 +383,7 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     buttons->addWidget(m_limpiarButton, 1);
     buttons->addWidget(m_crearButton, 2);
     form->addLayout(buttons);
-    connect(m_limpiarButton, &QPushButton::clicked, this, [this] { limpiarFormularioCampana(); });
+    connect(m_limpiarButton, &QPushButton::clicked, this, [this] { clearCampaignForm(); });
     connect(m_crearButton, &QPushButton::clicked, this, [this] { crearCampana(); });
 
     cards->addWidget(new SectionCard(Mdi::bullhorn, QStringLiteral("Crear Nueva Campaña"), content));
@@ -797,7 +797,7 @@ void VaccinationScreen::mostrarError(const QString& message) {
     showSnack(this, message, SnackTone::Error, 4s);
 }
 
-void VaccinationScreen::mostrarAviso(const QString& message) {
+void VaccinationScreen::showWarning(const QString& message) {
     showSnack(this, message, SnackTone::Warning, 4s);
 }
 
@@ -1040,11 +1040,11 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
 void VaccinationScreen::agregarPersonalizada() {
     const QString name = m_vacunaPersonalizadaEdit->text().trimmed();
     if (name.isEmpty()) {
-        mostrarAviso(QStringLiteral("Ingresa el nombre de la vacuna"));
+        showWarning(QStringLiteral("Ingresa el nombre de la vacuna"));
         return;
     }
     if (m_vacunasCampana.contains(name)) {
-        mostrarAviso(QStringLiteral("Esta vacuna ya está agregada"));
+        showWarning(QStringLiteral("Esta vacuna ya está agregada"));
         return;
     }
     m_vacunasCampana.append(name);
@@ -1053,10 +1053,10 @@ void VaccinationScreen::agregarPersonalizada() {
     mostrarExito(QStringLiteral("Vacuna \"") + name + QStringLiteral("\" agregada"));
 }
 
-QCoro::Task<> VaccinationScreen::limpiarFormularioCampana() {
+QCoro::Task<> VaccinationScreen::clearCampaignForm() {
     if (m_nombreCampanaEdit->text().isEmpty() && m_descripcionEdit->toPlainText().isEmpty() &&
         m_vacunasCampana.isEmpty()) {
-        mostrarAviso(QStringLiteral("El formulario ya está vacío"));
+        showWarning(QStringLiteral("El formulario ya está vacío"));
         co_return;
     }
     QPointer<VaccinationScreen> self(this);
@@ -1221,7 +1221,7 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
             self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas"));
         else
-            self->mostrarAviso(
+            self->showWarning(
                 QStringLiteral("⚠️ ") + n(outcome.uploaded) +
                 QStringLiteral(" vacunaciones sincronizadas, ") + n(outcome.stillPending) +
                 QStringLiteral(" siguen pendientes") +

@@ -76,7 +76,7 @@ private:
     QString keptMark() const;
     QCoro::Task<> noteDosesToCheck();
     void checkGoneCampaigns();
-    QCoro::Task<> limpiarFormularioCampana();
+    QCoro::Task<> clearCampaignForm();
     QCoro::Task<> pickDate(bool startDate);
     QCoro::Task<> generarPDF();
     QCoro::Task<> showReportDialog(QString path);
@@ -85,7 +85,7 @@ private:
     void agregarPersonalizada();
     void mostrarExito(const QString& message);
     void mostrarError(const QString& message);
-    void mostrarAviso(const QString& message);
+    void showWarning(const QString& message);
 
     void buildCreateCard(QVBoxLayout* column);
     void buildRegistrationCard(QVBoxLayout* column);

@@ -60,6 +60,11 @@ template <typename T> QCoro::Task<> into(QCoro::Task<T> task, std::shared_ptr<st
     out->emplace(co_await std::move(task));
 }
 
+// Whether the backend stored `record` (a 2xx).
+bool recordStored(RegistroVacunacionData record) {
+    return runTask(VaccinationCampaignApi::sendRecord(std::move(record))).kind ==
+           CampaignRecordPost::Kind::Stored;
+}
 } // namespace
 
 class TestVaccinationCampaignApi : public QObject {
@@ -275,7 +280,7 @@ private slots:
         const RegistroVacunacionData record = VaccinationCampaignApi::record(
             unnamed, QStringLiteral("2021001"), QString(), QStringLiteral("COVID-19"), 2,
             QString(), QString(), QString(), QStringLiteral("2026-03-10T09:00:00.000"));
-        QVERIFY(runTask(VaccinationCampaignApi::postRecord(record)));
+        QVERIFY(recordStored(record));
         const auto sent = fx.requests();
         QCOMPARE(sent.size(), std::size_t(1));
         checkJsonPost(sent[0], "/vaccination-records/");
@@ -295,7 +300,7 @@ private slots:
         QCOMPARE(copy.at("id"), VaccinationCampaignApi::localCopy(record, 1234).at("id"));
 
         fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::dropped());
-        QVERIFY(!runTask(VaccinationCampaignApi::postRecord(record)));
+        QVERIFY(!recordStored(record));
     }
 
     // --- time-outs: 10 s for the list, creation and record post; 30 s for the records list
@@ -316,7 +321,7 @@ private slots:
         auto listed = std::make_shared<std::optional<CampaignListReply>>();
         auto created = std::make_shared<std::optional<CampaignCreateReply>>();
         auto records = std::make_shared<std::optional<CampaignRecordsReply>>();
-        auto posted = std::make_shared<std::optional<bool>>();
+        auto posted = std::make_shared<std::optional<CampaignRecordPost>>();
         QCoro::Task<> running = [&]() -> QCoro::Task<> {
             if (op == QLatin1String("list"))
                 return into(VaccinationCampaignApi::listCampaigns(), listed);
@@ -324,7 +329,7 @@ private slots:
                 return into(VaccinationCampaignApi::createCampaign(OJson::object()), created);
             if (op == QLatin1String("records"))
                 return into(VaccinationCampaignApi::listRecords(QStringLiteral("c")), records);
-            return into(VaccinationCampaignApi::postRecord(OJson::object()), posted);
+            return into(VaccinationCampaignApi::sendRecord(OJson::object()), posted);
         }();
         const auto done = [&] {
             return listed->has_value() || created->has_value() || records->has_value() ||
@@ -344,7 +349,7 @@ private slots:
         else if (op == QLatin1String("records"))
             QCOMPARE(int((*records)->kind), int(CampaignRecordsReply::Kind::Failed));
         else
-            QCOMPARE(**posted, false);
+            QCOMPARE((*posted)->kind, CampaignRecordPost::Kind::Failed);
     }
 
     // --- reading campaigns
@@ -382,15 +387,15 @@ private slots:
         vaccination.addDemoCampaigns();
         const CampaignSelection first{QStringLiteral("campana_1"), QStringLiteral("n")};
         for (int i = 0; i < 3; ++i)
-            QVERIFY(runTask(VaccinationCampaignApi::postRecord(VaccinationCampaignApi::record(
+            QVERIFY(recordStored(VaccinationCampaignApi::record(
                 first, QStringLiteral("2021001"), QString(), QStringLiteral("COVID-19"), 1,
-                QString(), QString(), QString(), QStringLiteral("2026-03-10T09:00:00.000")))));
+                QString(), QString(), QString(), QStringLiteral("2026-03-10T09:00:00.000"))));
         const CampaignListReply reply = runTask(VaccinationCampaignApi::listCampaigns());
         QCOMPARE(reply.campaigns[0].at("totalAplicadas").get<int>(), 3);
         QCOMPARE(reply.campaigns[1].at("totalAplicadas").get<int>(), 0);
         QCOMPARE(runTask(VaccinationCampaignApi::listRecords(first.id)).records.size(), 3);
         // A record without campaign or matrícula is refused.
-        QVERIFY(!runTask(VaccinationCampaignApi::postRecord(OJson{{"matricula", "1"}})));
+        QVERIFY(!recordStored(OJson{{"matricula", "1"}}));
         // A campaign without a name is refused, and the refusal keeps nothing.
         const CampaignCreateReply refused = runTask(
             VaccinationCampaignApi::createCampaign(OJson{{"descripcion", "sin nombre"}}));

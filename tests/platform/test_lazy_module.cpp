@@ -1,7 +1,8 @@
 // The application's own modules: a module that is missing, states another entry table layout
-// (left from another build) or lacks its entry point is refused, and the piece it would draw or
-// do says so in Spanish where it would show: the band chart of a Hamilton result, the print
-// preview, the check and the unpacking of a downloaded update.
+// (left from another build) or none, or lacks its entry point is refused, a module refused for
+// its layout before any of its code runs, and the piece it would draw or do says so in Spanish
+// where it would show: the band chart of a Hamilton result, the print preview, the check and
+// the unpacking of a downloaded update.
 
 #include "models/psychological_test.h"
 #include "modules/band_chart/band_chart.h"
@@ -71,31 +72,34 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("module");
         QTest::addColumn<QString>("symbol");
-        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("layout");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("console");
         struct Module {
             const char* name;
             const char* symbol;
-            int layout;
+            const char* layout;
         };
         for (const Module& m : {Module{kBandChartModule, kMakeBandChart, kBandChartLayout},
                                 Module{kPrintModule, kGetPrintModule, kPrintLayout},
                                 Module{kUnzipModule, kMakeZipReader, kUnzipLayout},
                                 Module{kSha256Module, kSha256OfFile, kSha256Layout}}) {
             const QString name = QString::fromLatin1(m.name);
+            const QString layout = QString::fromLatin1(m.layout);
+            const QString otherVersion =
+                QStringLiteral("❌ El módulo %1 es de otra versión del programa (tabla %2, se "
+                               "esperaba %3)");
             QTest::addRow("%s missing", m.name)
-                << QString() << name << m.symbol << m.layout << kMissing
+                << QString() << name << m.symbol << layout << kMissing
                 << QStringLiteral("❌ No se pudo cargar el módulo ") + name;
             QTest::addRow("%s stale", m.name)
-                << QStringLiteral("stale") << name << m.symbol << m.layout << kStale
-                << QStringLiteral("❌ El módulo %1 es de otra versión del programa (tabla %2, se "
-                                  "esperaba %3)")
-                       .arg(name)
-                       .arg(m.layout + 1)
-                       .arg(m.layout);
+                << QStringLiteral("stale") << name << m.symbol << layout << kStale
+                << otherVersion.arg(name, QStringLiteral(ZINTRA_STALE_MODULE_LAYOUT), layout);
+            QTest::addRow("%s without a layout", m.name)
+                << QStringLiteral("no_layout") << name << m.symbol << layout << kStale
+                << otherVersion.arg(name, QStringLiteral("sin versión"), layout);
             QTest::addRow("%s without entry point", m.name)
-                << QStringLiteral("no_entry") << name << m.symbol << m.layout << kNoEntry
+                << QStringLiteral("no_entry") << name << m.symbol << layout << kNoEntry
                 << QStringLiteral("❌ El módulo %1 no tiene %2").arg(name, m.symbol);
         }
     }
@@ -103,24 +107,47 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, module);
         QFETCH(QString, symbol);
-        QFETCH(int, layout);
+        QFETCH(QString, layout);
         QFETCH(QString, failure);
         QFETCH(QString, console);
+        const QByteArray name = module.toLatin1();
+        const QByteArray entry = symbol.toLatin1();
+        const QByteArray expected = layout.toLatin1();
+        qunsetenv("ZINTRA_BROKEN_MODULE_RAN");
         LazyModule::setFolderForTests(kind.isEmpty() ? empty->path() : brokenFolder(kind));
-        QVERIFY(!LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
-                                     layout));
+        QVERIFY(!LazyModule::resolve(name.constData(), entry.constData(), expected.constData()));
         QCOMPARE(LazyModule::failureText(), failure);
         QVERIFY2(f.consoleHas(console), qPrintable(f.console.join(QLatin1Char('\n'))));
+        // A module of another layout, or of none, is refused before any of its code runs.
+        if (kind != QStringLiteral("no_entry"))
+            QVERIFY(!qEnvironmentVariableIsSet("ZINTRA_BROKEN_MODULE_RAN"));
 
         // The real module, in the build's folder, opens with the same layout.
         LazyModule::setFolderForTests(QStringLiteral(ZINTRA_MODULE_DIR));
-        QVERIFY(LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
-                                    layout));
+        QVERIFY(LazyModule::resolve(name.constData(), entry.constData(), expected.constData()));
         // and not with another.
         LazyModule::setFolderForTests(QStringLiteral(ZINTRA_MODULE_DIR));
-        QVERIFY(!LazyModule::resolve(module.toLatin1().constData(), symbol.toLatin1().constData(),
-                                     layout + 1));
+        QVERIFY(!LazyModule::resolve(name.constData(), entry.constData(), "0"));
         QCOMPARE(LazyModule::failureText(), kStale);
+    }
+
+    // A refused module is read once: the same name is refused again, without its file being
+    // read, even once the right module stands in its place, until the folder is set anew.
+    void aRefusedModuleIsNotReadAgain() {
+        const QString file = QStringLiteral("/libzintra_sha256.so");
+        const QString inPlace = empty->path() + file;
+        QVERIFY(QFile::copy(brokenFolder(QStringLiteral("stale")) + file, inPlace));
+        LazyModule::setFolderForTests(empty->path());
+        QVERIFY(!LazyModule::resolve(kSha256Module, kSha256OfFile, kSha256Layout));
+        QVERIFY(QFile::remove(inPlace));
+        QVERIFY(QFile::copy(QStringLiteral(ZINTRA_MODULE_DIR) + file, inPlace));
+        f.console.clear();
+        QVERIFY(!LazyModule::resolve(kSha256Module, kSha256OfFile, kSha256Layout));
+        QCOMPARE(LazyModule::failureText(), kStale);
+        QVERIFY2(f.consoleHas(QStringLiteral("❌ El módulo zintra_sha256 es de otra versión")),
+                 qPrintable(f.console.join(QLatin1Char('\n'))));
+        LazyModule::setFolderForTests(empty->path());
+        QVERIFY(LazyModule::resolve(kSha256Module, kSha256OfFile, kSha256Layout));
     }
 
     // Without its module the Hamilton result says, in the chart's place, why there is no chart.

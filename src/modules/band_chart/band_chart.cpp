@@ -8,7 +8,7 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
-ZINTRA_MODULE_LAYOUT(kBandChartLayout)
+ZINTRA_MODULE_LAYOUT(ZINTRA_THIS_MODULE_LAYOUT)
 
 // Bars are drawn as filled areas on value axes, so each band keeps its own colour and a
 // narrow bar can stand beside a band's bar.

@@ -40,5 +40,6 @@ struct BandChartData {
 using MakeBandChart = QWidget* (*)(const BandChartData& data);
 inline constexpr const char* kBandChartModule = "zintra_band_chart";
 inline constexpr const char* kMakeBandChart = "zintra_make_band_chart";
-// Raise with any change to MakeBandChart, BandChartData or the types it holds.
-inline constexpr int kBandChartLayout = 1;
+// The layout of this entry table, derived by the build from this header: any change to it
+// gives another layout (src/CMakeLists.txt).
+extern const char kBandChartLayout[];

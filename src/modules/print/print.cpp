@@ -33,7 +33,7 @@ const PrintModule kModule{makePrinter, deletePrinter, makePreview};
 
 } // namespace
 
-ZINTRA_MODULE_LAYOUT(kPrintLayout)
+ZINTRA_MODULE_LAYOUT(ZINTRA_THIS_MODULE_LAYOUT)
 
 extern "C" Q_DECL_EXPORT const PrintModule* zintra_print_module() {
     return &kModule;

@@ -29,5 +29,6 @@ struct PrintModule {
 using GetPrintModule = const PrintModule* (*)();
 inline constexpr const char* kPrintModule = "zintra_print";
 inline constexpr const char* kGetPrintModule = "zintra_print_module";
-// Raise with any change to PrintModule or GetPrintModule.
-inline constexpr int kPrintLayout = 1;
+// The layout of this entry table, derived by the build from this header: any change to it
+// gives another layout (src/CMakeLists.txt).
+extern const char kPrintLayout[];

@@ -31,4 +31,4 @@ extern "C" Q_DECL_EXPORT bool zintra_sha256_of_file(const QString& path, QByteAr
     return true;
 }
 
-ZINTRA_MODULE_LAYOUT(kSha256Layout)
+ZINTRA_MODULE_LAYOUT(ZINTRA_THIS_MODULE_LAYOUT)

@@ -15,5 +15,6 @@
 using Sha256OfFile = bool (*)(const QString& path, QByteArray* hexDigest);
 inline constexpr const char* kSha256Module = "zintra_sha256";
 inline constexpr const char* kSha256OfFile = "zintra_sha256_of_file";
-// Raise with any change to Sha256OfFile.
-inline constexpr int kSha256Layout = 1;
+// The layout of this entry table, derived by the build from this header: any change to it
+// gives another layout (src/CMakeLists.txt).
+extern const char kSha256Layout[];

@@ -43,7 +43,7 @@ private:
 
 } // namespace
 
-ZINTRA_MODULE_LAYOUT(kUnzipLayout)
+ZINTRA_MODULE_LAYOUT(ZINTRA_THIS_MODULE_LAYOUT)
 
 extern "C" Q_DECL_EXPORT ZipReader* zintra_make_zip_reader(const QString& path) {
     return new QuaZipReader(path);

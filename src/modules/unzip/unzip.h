@@ -31,5 +31,6 @@ public:
 using MakeZipReader = ZipReader* (*)(const QString& path);
 inline constexpr const char* kUnzipModule = "zintra_unzip";
 inline constexpr const char* kMakeZipReader = "zintra_make_zip_reader";
-// Raise with any change to ZipReader or MakeZipReader.
-inline constexpr int kUnzipLayout = 1;
+// The layout of this entry table, derived by the build from this header: any change to it
+// gives another layout (src/CMakeLists.txt).
+extern const char kUnzipLayout[];

@@ -1029,24 +1029,15 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
     // Its marks now have a lasting form: leaving with them asks nothing.
     if (error.isEmpty() && self)
         self->m_written = chart;
-    try {
-        if (error.isEmpty() && stillShown(self)) {
-            SnackBar bar;
-            bar.text = QStringLiteral("✓ PDF guardado en: odontogramas/") + chart.matricula +
-                       QStringLiteral("/");
-            bar.background = Brand::color(SnackColors::success);
-            bar.foreground = Qt::white;
-            bar.duration = 3s;
-            showSnackBar(this, std::move(bar));
-            co_await PdfDocument::printWithPreview(this, OdontogramPdf::pageSetup(), paint,
-                                                   fileName);
-        }
-    } catch (...) {
-        error = errorText(std::current_exception());
-    }
-    if (!error.isEmpty() && stillShown(self))
-        showSnack(this, QStringLiteral("Error al generar PDF: ") + userErrorText(error),
-                  SnackTone::Error);
+    SnackBar bar;
+    bar.text =
+        QStringLiteral("✓ PDF guardado en: odontogramas/") + chart.matricula + QStringLiteral("/");
+    bar.background = Brand::color(SnackColors::success);
+    bar.foreground = Qt::white;
+    bar.duration = 3s;
+    if (stillShown(self))
+        co_await Psychology::showWrittenReport(this, error, std::move(bar),
+                                               OdontogramPdf::pageSetup(), paint, fileName);
     if (stillShown(self))
         setGeneratingPdf(false);
 }

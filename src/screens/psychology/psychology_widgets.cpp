@@ -1,5 +1,8 @@
 #include "screens/psychology/psychology_widgets.h"
 
+#include "ui/page.h"
+#include "utils/error_text.h"
+
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +97,22 @@ QScrollArea* transparentScroll(QWidget* parent, int margin, int spacing, QVBoxLa
     scroll->setWidget(holder);
     *column = layout;
     return scroll;
+}
+
+QCoro::Task<> showWrittenReport(Page* page, QString error, SnackBar saved, PageSetup setup,
+                                PdfPaint paint, QString fileName) {
+    const QPointer<Page> shown(page);
+    try {
+        if (error.isEmpty()) {
+            showSnackBar(page, std::move(saved));
+            co_await PdfDocument::printWithPreview(page, setup, paint, fileName);
+        }
+    } catch (...) {
+        error = errorText(std::current_exception());
+    }
+    if (!error.isEmpty() && stillShown(shown))
+        showSnack(page, QStringLiteral("Error al generar PDF: ") + userErrorText(error),
+                  SnackTone::Error);
 }
 
 QLabel* glyphLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent) {

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "ui/feedback.h"
 #include "ui/icons.h"
+#include "ui/pdf_document.h"
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
+class Page;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
-// Pieces shared by the psychological-test pages.
+// Pieces shared by the psychological-test pages (and the dental chart's).
 namespace Psychology {
 
 inline constexpr QRgb kGrey757575 = 0xFF757575;
@@ -63,6 +67,11 @@ QWidget* iconTile(Mdi::Glyph glyph, const QColor& color, int iconSize, QWidget* 
 QScrollArea* transparentScroll(QWidget* parent, int margin, int spacing, QVBoxLayout** column);
 // A glyph alone, `size` pixels.
 QLabel* glyphLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
+// The end of writing a report's PDF on `page`, which is shown: when `error` is empty, `saved`
+// is shown and the print preview of the same pages opens; a failure of the write (`error`) or
+// of the preview shows "Error al generar PDF: " and why. Nothing shows once the page has gone.
+QCoro::Task<> showWrittenReport(Page* page, QString error, SnackBar saved, PageSetup setup,
+                                PdfPaint paint, QString fileName);
 
 // A button whose look is its child widgets over a painted panel: the whole panel is the tap
 // target. Its accessible name is set by the caller.

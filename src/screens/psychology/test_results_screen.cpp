@@ -479,30 +479,26 @@ QCoro::Task<> TestResultsScreen::_generatePdf() {
             if (error.isEmpty() && self)
                 self->m_exported = true;
         }
-        if (error.isEmpty() && stillShown(self)) {
-            SnackBar bar;
-            bar.text = QStringLiteral("✓ PDF guardado exitosamente");
-            bar.detail = QStringLiteral("Ubicación: tests_psicologicos/") + m_result.matricula +
-                         QStringLiteral("/");
-            bar.detailColor = Brand::withAlpha(0xFFFFFFFF, 0.7);
-            bar.background = QColor::fromRgba(SnackColors::success);
-            bar.foreground = Qt::white;
-            bar.duration = 4s;
-            bar.actionText = QStringLiteral("Abrir PDF");
-            bar.onAction = [self] {
-                if (stillShown(self))
-                    self->showReportAgain();
-            };
-            showSnackBar(this, std::move(bar));
-            co_await PdfDocument::printWithPreview(this, TestReportPdf::pageSetup(), paint,
-                                                   fileName);
-        }
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    if (!error.isEmpty() && stillShown(self))
-        showSnack(this, QStringLiteral("Error al generar PDF: ") + userErrorText(error),
-                  SnackTone::Error);
+    if (!stillShown(self))
+        co_return;
+    SnackBar bar;
+    bar.text = QStringLiteral("✓ PDF guardado exitosamente");
+    bar.detail =
+        QStringLiteral("Ubicación: tests_psicologicos/") + m_result.matricula + QStringLiteral("/");
+    bar.detailColor = Brand::withAlpha(0xFFFFFFFF, 0.7);
+    bar.background = QColor::fromRgba(SnackColors::success);
+    bar.foreground = Qt::white;
+    bar.duration = 4s;
+    bar.actionText = QStringLiteral("Abrir PDF");
+    bar.onAction = [self] {
+        if (stillShown(self))
+            self->showReportAgain();
+    };
+    co_await Psychology::showWrittenReport(this, error, std::move(bar), TestReportPdf::pageSetup(),
+                                           paint, fileName);
     if (stillShown(self))
         setGeneratingPdf(false);
 }
