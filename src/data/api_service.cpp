@@ -403,8 +403,8 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id,
-                                                                     ReadOutcome* outcome) {
+QCoro::Task<std::optional<CarnetData>>
+ApiService::getExpedienteById(QString id, ReadOutcome* outcome, ReadSource source) {
     ReadOutcome ignored;
     ReadOutcome& how = outcome ? *outcome : ignored;
     how = ReadOutcome::failure();
@@ -420,8 +420,11 @@ QCoro::Task<std::optional<CarnetData>> ApiService::getExpedienteById(QString id,
         // A refused lookup of one form leaves "no such card" unproven.
         std::optional<ReadOutcome> refused;
         for (const QString& path : paths) {
+            std::optional<std::chrono::milliseconds> limit;
+            if (source == ReadSource::BackendOnly)
+                limit = kCardReadTimeout;
             const HttpResponse response =
-                co_await HttpClient::instance().send(getRequest(endpoint(path), std::nullopt));
+                co_await HttpClient::instance().send(getRequest(endpoint(path), limit));
             // A failed request ends the lookup; only a miss goes on to the other form.
             if (!response.ok()) {
                 apiReadWithoutAnswer(how, response);

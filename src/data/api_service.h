@@ -74,8 +74,11 @@ public:
     getExpedienteByMatricula(QString matricula, ReadOutcome* outcome = nullptr,
                              ReadSource source = ReadSource::CacheFirst);
     // A scanned or typed card id: "/carnet/" + id, then "/carnet/carnet:" + id. No cache.
-    static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id,
-                                                                    ReadOutcome* outcome = nullptr);
+    // BackendOnly (the read before an upload) limits each request to 60 s, as the reads by
+    // matrícula are: the upload holds the card's claim until it ends.
+    static QCoro::Task<std::optional<CarnetData>>
+    getExpedienteById(QString id, ReadOutcome* outcome = nullptr,
+                      ReadSource source = ReadSource::Backend);
     // "/carnet/search?nombre=...", the first card found. No cache.
     static QCoro::Task<std::optional<CarnetData>> searchExpedienteByName(QString nombre);
     // The same search, every card of the answer (normalised, in the order received). No cache.

@@ -73,7 +73,8 @@ QCoro::Task<std::optional<CarnetData>> cloudCardNow(HealthRecord row, ReadOutcom
     const QString matricula = row.matricula.trimmed();
     if (base && base->contains("id") && base->at("id").is_string()) {
         std::optional<CarnetData> byId =
-            co_await ApiService::getExpedienteById(Json::valueText(base->at("id")), read);
+            co_await ApiService::getExpedienteById(Json::valueText(base->at("id")), read,
+                                                   ReadSource::BackendOnly);
         if (read->failed())
             co_return std::nullopt;
         if (byId && Json::memberText(*byId, "matricula").trimmed() == matricula)
