@@ -31,6 +31,9 @@ struct ReadOutcome {
     // the cached copy stands in (`kind` Cached): how the backend failed (Unreachable, or
     // Failed with `status`).
     std::optional<Kind> backendFailure;
+    // Failed because the server began to answer and the answer was cut short (no failure to
+    // connect: the text on screen says which).
+    bool cutShort = false;
 
     // An answer that is not what was asked for (`status` 0: one that could not be read).
     static ReadOutcome failure(int status = 0) {
@@ -71,8 +74,11 @@ public:
     getExpedienteByMatricula(QString matricula, ReadOutcome* outcome = nullptr,
                              ReadSource source = ReadSource::CacheFirst);
     // A scanned or typed card id: "/carnet/" + id, then "/carnet/carnet:" + id. No cache.
-    static QCoro::Task<std::optional<CarnetData>> getExpedienteById(QString id,
-                                                                    ReadOutcome* outcome = nullptr);
+    // BackendOnly (the read before an upload) limits each request to 60 s, as the reads by
+    // matrícula are: the upload holds the card's claim until it ends.
+    static QCoro::Task<std::optional<CarnetData>>
+    getExpedienteById(QString id, ReadOutcome* outcome = nullptr,
+                      ReadSource source = ReadSource::Backend);
     // "/carnet/search?nombre=...", the first card found. No cache.
     static QCoro::Task<std::optional<CarnetData>> searchExpedienteByName(QString nombre);
     // The same search, every card of the answer (normalised, in the order received). No cache.
@@ -100,6 +106,10 @@ public:
     // reply that is not what was asked for (status 0).
     static QString failureText(int status, bool unreachable = false,
                                bool offlineSession = false);
+    // What the user can do after a send that failed with `failure` (a failureText()): try
+    // again once there is a connection, or again now and tell support if it repeats; empty
+    // when the failure says it itself (a session to open again).
+    static QString retryAdvice(const QString& failure);
     // Why an upload under `session` would be refused before anything is sent (no token, or a
     // session opened offline), in failureText()'s words; none when it may go.
     static QCoro::Task<std::optional<QString>> uploadRefusal(UploadSession& session);
@@ -159,7 +169,8 @@ public:
         std::optional<QString> aplicadoPor = {}, std::optional<QString> observaciones = {});
     // POST "/promociones-salud/" with the signed-in user's bearer token (when a real one is
     // stored); the reply object on 200 or 201, else none.
-    static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion);
+    static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion,
+                                                                  QString* why = nullptr);
     // POST "/promociones-salud/validate-supervisor" {"key": key}; the reply on 200, else none.
     static QCoro::Task<std::optional<SupervisorKeyReply>> validateSupervisorKey(QString key);
 

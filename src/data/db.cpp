@@ -192,6 +192,37 @@ QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUplo
     });
 }
 
+QCoro::Task<AppDatabase::StoredForUpload>
+AppDatabase::insertVacunacionForUpload(VacunacionesPendientesCompanion row) {
+    return dbdetail::awaitJob(m_queue.post<StoredForUpload>(
+        [table = &vacunacionesPendientes, row = std::move(row)](DbWorker& w) {
+            table->validateIntegrity(row, true);
+            StoredForUpload out;
+            out.id = w.insert(*table, row.toColumns());
+            // Stored from here: what follows may fail without the insert being reported as
+            // failed.
+            try {
+                if (std::optional<UploadClaim> claim =
+                        UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
+                    out.claim.emplace(std::move(*claim));
+                if (out.claim) {
+                    SelectSpec spec;
+                    spec.table = table;
+                    spec.where = Condition{&table->id, SqlValue(out.id)};
+                    spec.limit = 1;
+                    const QList<VacunacionesPendiente> rows = w.selectRows(*table, spec);
+                    if (!rows.isEmpty() && rows.first().uploadId)
+                        out.row = rows.first();
+                }
+            } catch (...) {
+                out.row.reset();
+            }
+            if (!out.row)
+                out.claim.reset();
+            return out;
+        }));
+}
+
 QCoro::Task<> AppDatabase::open() {
     return dbdetail::awaitJob(m_queue.post<void>([](DbWorker&) {}));
 }

@@ -6,6 +6,7 @@
 #include "data/db_rows.h"
 #include "data/db_statements.h"
 #include "data/db_tables.h"
+#include "data/sync_guard.h"
 
 #include <QList>
 #include <QString>
@@ -89,6 +90,18 @@ public:
     QCoro::Task<std::optional<HealthRecord>> recordForUpload(qint64 id);
     QCoro::Task<std::optional<Note>> noteForUpload(qint64 id);
     QCoro::Task<std::optional<VacunacionesPendiente>> vacunacionForUpload(qint64 id);
+
+    // A dose written (its own commit, as an insert), then, in the same turn of the worker, its
+    // upload claim taken and the row read as stored, the first thing its upload does: the
+    // registration sends a dose with one trip to the worker instead of two. No claim (and no
+    // row) when another upload took the row first, or when the read back failed: the dose is
+    // stored all the same, and its upload claims and reads it the usual way.
+    struct StoredForUpload {
+        qint64 id = 0;
+        std::optional<UploadClaim> claim;
+        std::optional<VacunacionesPendiente> row;
+    };
+    QCoro::Task<StoredForUpload> insertVacunacionForUpload(VacunacionesPendientesCompanion row);
 
     // Direct statements (see db_statements.h).
     template <typename Table> SelectStatement<Table> select(const Table& table) {

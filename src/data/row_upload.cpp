@@ -58,6 +58,16 @@ claimForUpload(AppDatabase* db, QString table, qint64 id,
         claimed.skip = RowUploadOutcome::Kind::Done;
     co_return claimed;
 }
+// A dose claimed and read under its claim already (its registration's insert).
+ClaimedForUpload<VacunacionesPendiente> heldForUpload(RowUpload::HeldDose held) {
+    ClaimedForUpload<VacunacionesPendiente> claimed;
+    claimed.claim.emplace(std::move(held.claim));
+    if (held.row.synced)
+        claimed.skip = RowUploadOutcome::Kind::Done;
+    claimed.row.emplace(std::move(held.row));
+    return claimed;
+}
+
 // The card the cloud holds now for the row's student: by the id the row was based on (the
 // card the form was filled from may be filed under an id of its own), else by the matrícula;
 // never the cache's copy. `read` tells a card that is not there from one that could not be read.
@@ -66,7 +76,8 @@ QCoro::Task<std::optional<CarnetData>> cloudCardNow(HealthRecord row, ReadOutcom
     const QString matricula = row.matricula.trimmed();
     if (base && base->contains("id") && base->at("id").is_string()) {
         std::optional<CarnetData> byId =
-            co_await ApiService::getExpedienteById(Json::valueText(base->at("id")), read);
+            co_await ApiService::getExpedienteById(Json::valueText(base->at("id")), read,
+                                                   ReadSource::BackendOnly);
         if (read->failed())
             co_return std::nullopt;
         if (byId && Json::memberText(*byId, "matricula").trimmed() == matricula)
@@ -206,10 +217,16 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
 }
 
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
-                                   bool recordWhenRefused) {
+                                   bool recordWhenRefused, std::optional<HeldDose> held) {
     using Kind = RowUploadOutcome::Kind;
-    const ClaimedForUpload<VacunacionesPendiente> claimed = co_await claimForUpload(
-        db, UploadClaim::kVacunaciones, id, &AppDatabase::vacunacionForUpload);
+    // No conditional expression around the co_await: g++ 12 destroys its temporaries twice.
+    std::optional<ClaimedForUpload<VacunacionesPendiente>> claiming;
+    if (held && held->row.id == id)
+        claiming.emplace(heldForUpload(std::move(*held)));
+    else
+        claiming.emplace(co_await claimForUpload(db, UploadClaim::kVacunaciones, id,
+                                                 &AppDatabase::vacunacionForUpload));
+    const ClaimedForUpload<VacunacionesPendiente>& claimed = *claiming;
     if (claimed.skip)
         co_return rowUploadOutcome(*claimed.skip);
     const std::optional<VacunacionesPendiente>& row = claimed.row;

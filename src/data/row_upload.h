@@ -81,7 +81,14 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
 // With `recordWhenRefused` (the registration's first attempt) the campaign record goes even
 // when the student's file refused the dose, so the campaign lists it at once; it goes again,
 // under the same id, with the dose's later upload.
+// `held`: the row's claim and the row as read under it (AppDatabase::
+// insertVacunacionForUpload), which the upload then neither takes nor reads again.
+struct HeldDose {
+    UploadClaim claim;
+    VacunacionesPendiente row;
+};
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
-                                   bool recordWhenRefused = false);
+                                   bool recordWhenRefused = false,
+                                   std::optional<HeldDose> held = std::nullopt);
 
 } // namespace RowUpload

@@ -526,6 +526,8 @@ QWidget* FormScreen::buildSections(bool wide, bool mobile, QWidget* parent) {
         return [this, name = QString::fromLatin1(name), value] { return choice(name) == value; };
     };
     auto pair = [&](QWidget* l, QWidget* r) { return twoCols(l, r, mobile); };
+    if (QWidget* picker = buildConflictPicker(box))
+        col->addWidget(picker);
 
     // Identity: the same in both layouts.
     QWidget* mat = field(QStringLiteral("Matrícula"), QStringLiteral("matricula"), id, true);

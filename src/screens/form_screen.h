@@ -66,6 +66,8 @@ public:
     bool isSaving() const { return _saving; }
     bool isLoading() const { return _loading; }
     bool isPrefilling() const { return m_prefilling; }
+    // The fields of a stored card in conflict the clinician is to pick from (empty: none).
+    const QStringList& conflictFields() const { return m_conflictFields; }
     bool sectionOpen(const QString& key) const;
 
     // Values changed since the form was filled, saved or cleared are lost if the page goes.
@@ -107,7 +109,12 @@ private:
     QCoro::Task<> precargarCarnet(QString matricula);
     void cargarDatosExistentes(const CarnetData& data);
     void fillFromRecord(const HealthRecord& record);
+    void fillFields(const HealthRecord& record);
     QCoro::Task<> reloadFromRow(QString matricula);
+    // --- A card changed on both sides: the picker of each field's value, and a pick.
+    QWidget* buildConflictPicker(QWidget* parent);
+    void applyPick(const QString& member, bool cloud);
+    void showConflictState();
     void fillFromCloud(const CarnetData& card);
 
     // --- Actions
@@ -171,6 +178,7 @@ private:
     // The cloud card of a stored card in conflict, its fields changed on both sides, and the
     // clinician's pick for each (true: the cloud's value); a save then resolves it.
     std::optional<CarnetData> m_conflictCard;
+    CarnetData m_conflictLocal; // the stored card's values the picker offers as this computer's
     QStringList m_conflictFields;
     QHash<QString, bool> m_picks;
     bool m_prefilling = false;

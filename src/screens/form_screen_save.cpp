@@ -1,12 +1,15 @@
-// The health-card form's data: the row a save writes, the upload map, the save itself with its
+// The health-card form's data: the row a save writes, the save itself with its
 // checks, the local insert-or-update and upload, the clearing, and the prefill at opening.
 #include "screens/form_screen.h"
+
+#include "screens/form_conflict_picker.h"
 
 #include "data/api_service.h"
 #include "data/cache_service.h"
 #include "data/card_merge.h"
 #include "data/card_save.h"
 #include "data/row_upload.h"
+#include "data/sync_service.h"
 #include "data/upload_session.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
@@ -105,6 +108,14 @@ HealthRecordsCompanion FormScreen::buildRow() const {
 QCoro::Task<> FormScreen::save() {
     if (!validate())
         co_return;
+    // A card changed on both sides goes up only once the clinician has picked every field.
+    if (m_conflictCard && m_picks.size() < m_conflictFields.size()) {
+        showSnack(this,
+                  QStringLiteral("Elige qué valor conservar en cada campo que cambió en otro "
+                                 "equipo"),
+                  kSaveOrange, Mdi::alert, 4s);
+        co_return;
+    }
     QPointer<FormScreen> self(this);
     _saving = true;
     refresh();
@@ -223,7 +234,7 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
         self->m_conflictFields.clear();
         self->m_picks.clear();
         self->m_cloudCard.reset();
-        self->refresh();
+        self->showConflictState();
     }
 
     try {
@@ -312,6 +323,48 @@ QCoro::Task<> FormScreen::reloadFromRow(QString matricula) {
         co_return;
     self->fillFromRecord(*row);
     self->refresh();
+    self->m_keptValues = self->valuesNow();
+}
+
+QWidget* FormScreen::buildConflictPicker(QWidget* parent) {
+    if (!m_conflictCard || m_conflictFields.isEmpty())
+        return nullptr;
+    QList<FormConflictPicker::Field> fields;
+    for (const CardMerge::Field& f : CardMerge::fields()) {
+        const QString member = QString::fromLatin1(f.member);
+        if (!m_conflictFields.contains(member))
+            continue;
+        std::optional<bool> pick;
+        if (m_picks.contains(member))
+            pick = m_picks.value(member);
+        fields.append({member, f.label, Json::memberText(m_conflictLocal, f.member),
+                       Json::memberText(*m_conflictCard, f.member), pick});
+    }
+    auto* picker =
+        new FormConflictPicker(text(QStringLiteral("matricula")).trimmed(), fields, parent);
+    connect(picker, &FormConflictPicker::picked, this,
+            [this](const QString& member, bool cloud) { applyPick(member, cloud); });
+    return picker;
+}
+
+// The picked value goes into the form's field; the other fields keep what the form shows.
+void FormScreen::applyPick(const QString& member, bool cloud) {
+    if (!m_conflictCard)
+        return;
+    m_picks.insert(member, cloud);
+    HealthRecord shown = CardMerge::applied(HealthRecord{}, buildRow());
+    shown = CardMerge::applied(
+        shown, CardMerge::fieldsFrom(cloud ? *m_conflictCard : m_conflictLocal, {member}));
+    fillFields(shown);
+    refresh();
+}
+
+// The picker comes and goes with the conflict: the layout is built again around it.
+void FormScreen::showConflictState() {
+    if (!m_built)
+        return;
+    m_built = false;
+    rebuildLayout();
 }
 
 // --- Clearing --------------------------------------------------------------------------------
@@ -319,9 +372,12 @@ QCoro::Task<> FormScreen::reloadFromRow(QString matricula) {
 void FormScreen::resetAll() {
     m_invalid.clear();
     m_cloudCard.reset();
+    const bool conflictShown = !m_conflictFields.isEmpty();
     m_conflictCard.reset();
     m_conflictFields.clear();
     m_picks.clear();
+    if (conflictShown)
+        showConflictState();
     for (const QString& name : choiceNames())
         choiceRef(name)->reset();
     _lockMatricula = false;
@@ -385,12 +441,20 @@ QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
 }
 
 void FormScreen::fillFromRecord(const HealthRecord& r) {
-    using namespace CarnetOptions;
     // A card that changed on both sides waits for the clinician's pick of each field.
+    const QStringList shown = m_conflictFields;
     m_conflictCard = CardMerge::storedObject(r.cloudConflict);
     m_conflictFields = m_conflictCard ? CardMerge::mergeRow(r, m_conflictCard).conflicts
                                       : QStringList();
+    m_conflictLocal = SyncService::cardPayload(r);
     m_picks.clear();
+    fillFields(r);
+    if (shown != m_conflictFields || !m_conflictFields.isEmpty())
+        showConflictState();
+}
+
+void FormScreen::fillFields(const HealthRecord& r) {
+    using namespace CarnetOptions;
     auto set = [&](const char* key, const std::optional<QString>& v) {
         controller(QString::fromLatin1(key))->setText(v.value_or(QString()));
     };
@@ -468,8 +532,8 @@ void FormScreen::cargarDatosExistentes(const CarnetData& data) {
     _usoSeguroUniversitario = optionalText(data, "usoSeguroUniversitario");
     _discapacidad = CarnetOptions::normalizeDropdownValue(optionalText(data, "discapacidad"));
     _donante = CarnetOptions::normalizeDropdownValue(optionalText(data, "donante"));
-    if (data.contains("id"))
-        m_cloudCard = data;
+    // The card map is a cloud card: what the form shows is based on it.
+    m_cloudCard = data;
     Console::line(QStringLiteral("[DEBUG] Datos cargados - Nombre: ") +
                   text(QStringLiteral("nombre")) + QStringLiteral(", Edad: ") +
                   text(QStringLiteral("edad")));

@@ -1,5 +1,6 @@
 #include "screens/pending_sync_screen.h"
 
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/sync_service.h"
 #include "platform/console.h"
@@ -180,6 +181,9 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
             if (QWidget* line = buildResultRow(QString::fromUtf8(row.label), row.synced,
                                                row.failed, row.reason))
                 column->addWidget(line);
+        // What the merged cards kept from another computer, and each card waiting for a pick.
+        for (const QString& text : result.carnetsKept + result.carnetsConflicts)
+            column->addWidget(textLabel(text, 12, 400, Brand::color(Brand::bodyText), inner));
     } else {
         column->addWidget(textLabel(QStringLiteral("✅ No había datos pendientes"), 14, 400,
                                     Brand::color(Brand::darkText), inner));
@@ -577,12 +581,21 @@ QWidget* PendingSyncScreen::buildCarnetsSection() {
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(16, 4, 8, 4);
         row->setSpacing(16);
-        row->addWidget(iconLabel(Mdi::clock, QColor::fromRgba(Material::orange500), 20, line));
+        row->addWidget(iconLabel(r.cloudConflict ? Mdi::alert : Mdi::clock,
+                                 QColor::fromRgba(Material::orange500), 20, line));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(textLabel(r.nombreCompleto, 14, 500, Brand::color(Brand::darkText), line));
         texts->addWidget(textLabel(QStringLiteral("Matrícula: ") + r.matricula, 12, 400,
                                    Brand::color(Brand::bodyText), line));
+        // Changed on another computer too: it waits for the clinician in the card form.
+        if (r.cloudConflict) {
+            QLabel* conflict = textLabel(CardMerge::conflictText(r.matricula), 12, 500,
+                                         QColor::fromRgba(Material::orange900), line);
+            conflict->setObjectName(QStringLiteral("conflictReason"));
+            texts->addWidget(conflict);
+            line->setAccessibleDescription(CardMerge::conflictText(r.matricula));
+        }
         row->addLayout(texts, 1);
         QToolButton* diagnoseButton = iconButton(Mdi::stethoscope, QStringLiteral("Diagnosticar"),
                                                  Brand::color(Brand::navy), 20, line);

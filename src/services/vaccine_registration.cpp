@@ -68,9 +68,10 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                           visit.matricula);
             // Stored first, then sent like any pending dose: a dose is never only in flight.
             qint64 id = 0;
+            std::optional<AppDatabase::StoredForUpload> stored;
             try {
-                id =
-                    co_await db->into(db->vacunacionesPendientes).insert(pendingRow(visit, vacuna));
+                stored.emplace(co_await db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
+                id = stored->id;
             } catch (...) {
                 const QString error = errorText(std::current_exception());
                 Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
@@ -86,7 +87,11 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 upload.why = QStringLiteral("Se cerró la sesión: la dosis se enviará después");
             } else {
                 try {
-                    upload = co_await RowUpload::dose(db.get(), session, id, true);
+                    std::optional<RowUpload::HeldDose> held;
+                    if (stored->claim && stored->row)
+                        held.emplace(RowUpload::HeldDose{std::move(*stored->claim),
+                                                         std::move(*stored->row)});
+                    upload = co_await RowUpload::dose(db.get(), session, id, true, std::move(held));
                 } catch (...) {
                     upload.why = errorText(std::current_exception());
                 }

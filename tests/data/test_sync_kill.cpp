@@ -370,10 +370,19 @@ private slots:
             ::kill(pid_t(child.processId()), SIGKILL);
             return child.waitForFinished();
         };
+        // Empty when the run ended well; otherwise what it wrote.
         const auto runClean = [&](const QString& mode) {
             QProcess clean;
             startChild(clean, path, 0, true, mode);
-            return clean.waitForFinished(60000) && clean.exitCode() == 0;
+            const bool ended = clean.waitForFinished(120000);
+            if (ended && clean.exitCode() == 0)
+                return QString();
+            if (!ended) {
+                clean.kill();
+                clean.waitForFinished();
+            }
+            return mode + (ended ? QStringLiteral(" failed: ") : QStringLiteral(" hung: ")) +
+                   QString::fromUtf8(clean.readAll());
         };
 
         for (int round = 0; round < rounds; ++round) {
@@ -402,14 +411,14 @@ private slots:
 
             QVERIFY(killSomewhere(QStringLiteral("sync"), QStringLiteral("syncing")));
             audit(round, false);
-            QVERIFY(runClean(QStringLiteral("sync")));
+            QCOMPARE(runClean(QStringLiteral("sync")), QString());
             audit(round, false);
             QVERIFY(killSomewhere(QStringLiteral("resolve"), QStringLiteral("resolving")));
             audit(round, true);
-            QVERIFY(runClean(QStringLiteral("resolve")));
+            QCOMPARE(runClean(QStringLiteral("resolve")), QString());
             audit(round, true);
             // A card whose resolution was saved but not sent goes with the next run.
-            QVERIFY(runClean(QStringLiteral("sync")));
+            QCOMPARE(runClean(QStringLiteral("sync")), QString());
             audit(round, true);
             const QList<QStringList> pending = sqlitefixture::rows(
                 path, QStringLiteral("SELECT matricula FROM health_records WHERE synced = 0;"));

@@ -316,6 +316,25 @@ private slots:
                            QStringLiteral("❌ Con errores: 1"), QStringLiteral("---"),
                            QStringLiteral("Vacunaciones: 0✓ 1✗"),
                            QStringLiteral("   Sesión expirada: inicia sesión de nuevo")};
+        // A card changed on another computer too is named, never counted as sent; what a
+        // merged card kept from the other computer is said.
+        SyncResult merged;
+        merged.carnetsSynced = 1;
+        merged.carnetsFailed = 1;
+        const QString conflict =
+            QStringLiteral("El carnet de A2 cambió en otro equipo: elige qué valor conservar");
+        merged.carnetsReason = conflict;
+        merged.carnetsConflicts = {conflict};
+        merged.carnetsKept = {
+            QStringLiteral("Se conservaron cambios hechos en otro equipo: alergias")};
+        QTest::newRow("cards merged and in conflict")
+            << merged << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 2"),
+                           QStringLiteral("✅ Sincronizados: 1"),
+                           QStringLiteral("❌ Con errores: 1"), QStringLiteral("---"),
+                           QStringLiteral("Expedientes: 1✓ 1✗"), QStringLiteral("   ⚠️ ") + conflict,
+                           QStringLiteral("   Se conservaron cambios hechos en otro equipo: "
+                                          "alergias")};
         SyncResult clean;
         clean.notasSynced = 1;
         QTest::newRow("all uploaded: no error line")
@@ -337,6 +356,10 @@ private slots:
         for (const QuickSyncReport::Line& line : report.lines) {
             if (line.text.startsWith(QStringLiteral("✅ Sincronizados")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFF4CAF50));
+            else if (line.text.startsWith(QStringLiteral("   ⚠️")))
+                QCOMPARE(line.color, QColor::fromRgba(0xFFE65100));
+            else if (line.text.startsWith(QStringLiteral("   Se conservaron")))
+                QVERIFY(!line.color.isValid());
             else if (line.text.startsWith(QStringLiteral("❌")) ||
                      line.text.startsWith(QStringLiteral("   ")))
                 QCOMPARE(line.color, QColor::fromRgba(0xFFF44336));

@@ -2,6 +2,7 @@
 // mode (checks, duplicate in the cloud, local insert-or-update, upload body, what follows), the
 // prefill paths, the two layouts and the switch between them, and the action bar.
 #include "data/api_test_fixture.h"
+#include "platform/json.h"
 #include "data/cache_service.h"
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
@@ -286,6 +287,111 @@ private slots:
         const auto posts = f.backend.requests("POST", "/carnet");
         QCOMPARE(posts.size(), size_t(1));
         QVERIFY(!bodyOf(posts[0]).contains("id"));
+    }
+
+    // A card the form can save as it was filled (every choice one of the form's options).
+    static OJson formCard(const QString& matricula) {
+        OJson card = apitest::sampleCard();
+        card["matricula"] = apitest::ss(matricula);
+        card["categoria"] = "Alumno (a)";
+        card["programa"] = "Economía";
+        card["tipoSangre"] = "O +";
+        card["unidadMedica"] = "ISSSTE";
+        card["enfermedadCronica"] = "Ninguna";
+        card["numeroAfiliacion"] = "A-9";
+        card["expedienteNotas"] = nullptr;
+        return card;
+    }
+    QString cloudText(const QString& matricula, const char* member) {
+        const std::optional<OJson> card = f.backend.api().cardOf(apitest::ss(matricula));
+        return card ? Json::memberText(*card, member) : QString();
+    }
+
+    // Another computer changes the cloud card after the form was filled from it. The save
+    // merges: a field changed only there is kept (and shown), one changed on both sides is a
+    // conflict the clinician resolves in the form, field by field, before anything goes up.
+    void theSaveMergesWithTheCloudCardAsItIsNow() {
+        const QString m = QStringLiteral("2026600");
+        f.backend.api().seedCard(formCard(m));
+        FormScreen* form = openForm(1280, m, true, formCard(m));
+        auto snacks = recordBars(f.window);
+        f.backend.api().changeCard(apitest::ss(m), {{"alergias", "Penicilina"}});
+        openAll(form);
+        type(form, QStringLiteral("Correo"), QStringLiteral("nuevo@alumnos.example"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Carnet guardado y sincronizado con la nube\n"
+                                                 "Se conservaron cambios hechos en otro equipo: "
+                                                 "alergias"));
+        QCOMPARE(f.backend.requests("PUT", "/carnet/carnet:2026600").size(), size_t(1));
+        QCOMPARE(cloudText(m, "alergias"), QStringLiteral("Penicilina"));
+        QCOMPARE(cloudText(m, "correo"), QStringLiteral("nuevo@alumnos.example"));
+        QVERIFY(waitUntil([&] { return form->text("alergias") == QLatin1String("Penicilina"); }));
+        QVERIFY(rows()[0].synced);
+
+        // Now both change the allergies: nothing goes up, both values are offered.
+        f.backend.api().changeCard(apitest::ss(m), {{"alergias", "Látex"}});
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
+        snacks->clear();
+        f.backend.clearRequests();
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Carnet guardado en este equipo\nEl carnet de "
+                                                 "2026600 cambió en otro equipo: elige qué valor "
+                                                 "conservar"));
+        QCOMPARE(f.backend.requests("PUT", "/carnet/*").size(), size_t(0));
+        QVERIFY(!rows()[0].synced);
+        QVERIFY(waitUntil([&] { return form->conflictFields() == QStringList{"alergias"}; }));
+
+        // The form opened again for the matrícula shows the same choice.
+        FormScreen* again = openForm(1280, m, true);
+        QCOMPARE(again->conflictFields(), QStringList{QStringLiteral("alergias")});
+        Fixture::settle();
+        QCOMPARE(visibleButtons(again, QStringLiteral("Alergias: En este equipo")).size(), 1);
+        QAbstractButton* cloud = visibleButtons(again, QStringLiteral("Alergias: En la nube")).value(0);
+        QVERIFY(cloud);
+        QCOMPARE(cloud->accessibleDescription(), QStringLiteral("Látex"));
+        // No pick yet: nothing is saved.
+        snacks->clear();
+        pressSave(again);
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QCOMPARE(snacks->first(), QStringLiteral("Elige qué valor conservar en cada campo que "
+                                                 "cambió en otro equipo"));
+        cloud->click();
+        QCOMPARE(again->text("alergias"), QStringLiteral("Látex"));
+        visibleButtons(again, QStringLiteral("Alergias: En este equipo")).value(0)->click();
+        QCOMPARE(again->text("alergias"), QStringLiteral("Polen"));
+        pressSave(again);
+        QVERIFY(waitSaved(again));
+        QVERIFY(waitUntil([&] { return again->conflictFields().isEmpty(); }));
+        QCOMPARE(f.backend.requests("PUT", "/carnet/carnet:2026600").size(), size_t(1));
+        QCOMPARE(cloudText(m, "alergias"), QStringLiteral("Polen"));
+        QCOMPARE(cloudText(m, "correo"), QStringLiteral("nuevo@alumnos.example"));
+        QVERIFY(rows()[0].synced);
+        QCOMPARE(rows()[0].cloudConflict, std::nullopt);
+    }
+
+    // The cloud card cannot be read before the upload: the card is kept here, nothing is sent,
+    // and the form says why.
+    void aFailedReadBeforeTheUploadSendsNothing() {
+        const QString m = QStringLiteral("2026610");
+        f.backend.api().seedCard(formCard(m));
+        FormScreen* form = openForm(1280, m, true, formCard(m));
+        auto snacks = recordBars(f.window);
+        f.backend.scriptAlways("GET", "/carnet/*", Behaviour::respond(503, "{}"));
+        openAll(form);
+        type(form, QStringLiteral("Alergias"), QStringLiteral("Polen"));
+        pressSave(form);
+        QVERIFY(waitSaved(form));
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        QVERIFY2(snacks->first().startsWith(QStringLiteral(
+                     "Carnet guardado localmente\nNo se pudo leer el carnet de la nube")),
+                 qPrintable(snacks->first()));
+        QCOMPARE(f.backend.requests("PUT", "/carnet/*").size(), size_t(0));
+        QVERIFY(!rows()[0].synced);
+        QCOMPARE(cloudText(m, "alergias"), QStringLiteral("Ninguna"));
     }
 
     void cloudDuplicateStopsTheSave() {

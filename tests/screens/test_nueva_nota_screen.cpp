@@ -287,6 +287,20 @@ private slots:
         QCOMPARE(cloudTiles[0]->date(), QStringLiteral("2026-01-02T10:00:00"));
     }
 
+    // A local card changed on another computer too says so above its values.
+    void aLocalCardInConflictSaysSo() {
+        HealthRecordsCompanion card =
+            localCard(QStringLiteral("2021001"), QStringLiteral("Tavio Runel"));
+        card.cloudConflict = QStringLiteral(R"({"matricula":"2021001","alergias":"Polen"})");
+        addLocalCard(card);
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021001"));
+        const QStringList local = cardTexts(page, QStringLiteral("Respaldo LOCAL"));
+        QVERIFY2(local.contains(QStringLiteral("El carnet de 2021001 cambió en otro equipo: "
+                                               "elige qué valor conservar (en «Editar carnet»)")),
+                 qPrintable(local.join('|')));
+    }
+
     // A name is asked of the backend with its blanks tidied. A longer name that holds it is
     // another student: both are listed and nothing is read until the clinician picks one,
     // whose notes are then read by matrícula; the cloud box speaks of the list.

@@ -226,6 +226,27 @@ private slots:
         QVERIFY(tileTitles(screen).isEmpty());
     }
 
+    // A card changed on another computer too says so in its row: it waits for a pick.
+    void aCardInConflictSaysSo() {
+        const qint64 id = addRecord(QStringLiteral("C1"), QStringLiteral("Alumno 1"), false);
+        addRecord(QStringLiteral("C2"), QStringLiteral("Alumno 2"), false);
+        runTask(m_db->update(m_db->healthRecords)
+                    .where(m_db->healthRecords.id, id)
+                    .write({.cloudConflict = QStringLiteral(R"({"alergias":"Polen"})")}));
+        PendingSyncScreen* screen = openScreen();
+        QVERIFY(waitUntil([&] { return !screen->isLoading(); }));
+        ExpansionTile* tile = tileTitled(screen, QStringLiteral("📋 Ruzudev de Salud"));
+        QVERIFY(tile);
+        tile->header()->click();
+        const QString reason =
+            QStringLiteral("El carnet de C1 cambió en otro equipo: elige qué valor conservar");
+        const auto rows = tile->content()->findChildren<QWidget*>(QStringLiteral("carnetRow"));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->accessibleDescription(), reason);
+        QVERIFY(texts(rows[0]).contains(reason));
+        QVERIFY(rows[1]->accessibleDescription().isEmpty());
+    }
+
     // Each kind's row: its counts, and under a failure the reason, in words that say what to
     // do (a 401 asks to sign in again).
     void syncRunShowsItsResultDialog_data() {

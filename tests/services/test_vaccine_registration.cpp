@@ -271,6 +271,21 @@ private slots:
         QCOMPARE(recorded.size(), 2);
     }
 
+    // The read that follows a dose's insert (its upload's first read, in the same turn of the
+    // worker) failing leaves the dose stored, counted as stored, and it is still sent: its
+    // upload reads it again the usual way.
+    void aFailedReadAfterTheInsertStillSendsTheDose() {
+        runTask(db->getPendingVacunaciones()); // opens the file
+        db->failNext(DbStatement::Select, db->vacunacionesPendientes, 1);
+        const VisitOutcome outcome = registerVisit(visitOf({QStringLiteral("COVID-19")}));
+        db->clearFaults();
+        QVERIFY(outcome.notStored.isEmpty());
+        QCOMPARE(outcome.uploaded, 1);
+        QVERIFY(pending().isEmpty());
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+    }
+
     void pauseOf100msBetweenVaccines() {
         auto done = std::make_shared<bool>(false);
         auto runner = [](std::shared_ptr<AppDatabase> d, std::shared_ptr<bool> flag,
@@ -402,7 +417,7 @@ private slots:
         fx.clock.advance(std::chrono::seconds(61));
         QVERIFY(screenlessDrive([&] { return result->has_value(); }));
         QCOMPARE((*result)->local, 1);
-        QCOMPARE((*result)->reason, QStringLiteral("No se pudo conectar con el servidor"));
+        QCOMPARE((*result)->reason, QStringLiteral("El servidor no respondió a tiempo"));
         fx.backend.releaseHung(); // the backend takes the first attempt after all
         QVERIFY(waitUntil([&] { return fx.backend.api().vacunaciones("2021001").size() == 1; }));
 

@@ -42,6 +42,16 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
     for (const auto& kind : kinds) {
         if (kind.synced > 0 || kind.failed > 0)
             report.lines.append({kindLine(kind.label, kind.synced, kind.failed), {}});
+        // Cards changed on another computer too, each named: none of them was sent.
+        if (&kind == &kinds[0]) {
+            for (const QString& conflict : r.carnetsConflicts)
+                report.lines.append({QStringLiteral("   ⚠️ ") + conflict,
+                                     QColor::fromRgba(Material::orange900)});
+            for (const QString& kept : r.carnetsKept)
+                report.lines.append({QStringLiteral("   ") + kept, {}});
+            if (!r.carnetsConflicts.isEmpty() && r.carnetsReason == r.carnetsConflicts.last())
+                continue;
+        }
         // What to do about a failure: its reason under the counts.
         if (kind.failed > 0 && !kind.reason.isEmpty())
             report.lines.append({QStringLiteral("   ") + kind.reason,

@@ -1,5 +1,6 @@
 #include "screens/notes/workspace_cards.h"
 
+#include "data/card_merge.h"
 #include "platform/json.h"
 #include "screens/notes/note_tile.h"
 #include "ui/app_theme.h"
@@ -325,6 +326,27 @@ void WorkspaceCards::fillCloud(QWidget* content) {
     column->addWidget(buildCloudNotesList(content, bothFailed));
 }
 
+namespace {
+// A local card changed on another computer too, waiting for the clinician's pick in the card
+// form: said above its values, which are this computer's (the cloud's card may differ).
+QWidget* cardConflictNotice(const HealthRecord& record, QWidget* parent) {
+    if (!record.cloudConflict)
+        return nullptr;
+    auto* notice = new QWidget(parent);
+    notice->setObjectName(QStringLiteral("cardConflictNotice"));
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 6);
+    row->setSpacing(8);
+    const QColor orange = QColor::fromRgba(Material::orange900);
+    row->addWidget(iconLabel(Mdi::alert, orange, 18, notice), 0, Qt::AlignTop);
+    const QString text = CardMerge::conflictText(record.matricula) +
+                         QStringLiteral(" (en «Editar carnet»)");
+    row->addWidget(textLabel(text, 13, 600, orange, notice), 1);
+    notice->setAccessibleName(text);
+    return notice;
+}
+} // namespace
+
 void WorkspaceCards::fillLocal(QWidget* content) {
     const LocalView& v = m_local;
     QVBoxLayout* column = cardsColumn(content);
@@ -345,6 +367,8 @@ void WorkspaceCards::fillLocal(QWidget* content) {
         column->addWidget(mutedLabel(none, 0.75, 14, content));
     } else {
         const HealthRecord& r = *v.record;
+        if (QWidget* notice = cardConflictNotice(r, content))
+            column->addWidget(notice);
         auto orDash = [](const std::optional<QString>& value) {
             return value.value_or(QStringLiteral("-"));
         };
