@@ -16,6 +16,7 @@
 #include "data/cache_service.h"
 #include "paired_figure.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "platform/preferences.h"
 #include "support/bench_session.h"
 #include "support/run_task.h"
@@ -83,7 +84,9 @@ void setOtherPreferences(Preferences& prefs) {
 // application starts (the sweep after the first page), `students` / 250 distinct students
 // are looked up at times of the morning, each card and notes list stored as the workspace
 // stores them, and it is closed at six in the evening (the sweep at quitting, then the flush).
-void makeYearFile(const QString& path, int students, FakeClock& clock) {
+// Returns the bytes of the entries written, which the file would hold if nothing were removed.
+qint64 makeYearFile(const QString& path, int students, FakeClock& clock) {
+    qint64 written = 0;
     QRandomGenerator random(44);
     const int days = 250;
     int done = 0;
@@ -99,9 +102,14 @@ void makeYearFile(const QString& path, int students, FakeClock& clock) {
         for (int k = 0; k < today; ++k) {
             clock.setNow(clock.now().addSecs(60 + random.bounded(3000)));
             const QString matricula = QStringLiteral("2026%1").arg(done, 5, 10, QLatin1Char('0'));
-            runTask(CacheService::saveCarnet(matricula, benchCard(matricula, done)));
-            runTask(CacheService::saveNotas(matricula,
-                                            benchNotes(matricula, 3 + random.bounded(30))));
+            const CarnetData card = benchCard(matricula, done);
+            const QList<NoteData> notes = benchNotes(matricula, 3 + random.bounded(30));
+            OJson list = OJson::array();
+            for (const NoteData& note : notes)
+                list.push_back(note);
+            written += Json::dumpBytes(card).size() + Json::dumpBytes(list).size();
+            runTask(CacheService::saveCarnet(matricula, card));
+            runTask(CacheService::saveNotas(matricula, notes));
             ++done;
         }
         clock.setNow(QDateTime(morning.date(), QTime(18, 0)));
@@ -109,6 +117,7 @@ void makeYearFile(const QString& path, int students, FakeClock& clock) {
         prefs.flush();
         Preferences::setInstance(nullptr);
     }
+    return written;
 }
 
 void makeFreshFile(const QString& path) {
@@ -175,12 +184,13 @@ int main(int argc, char* argv[]) {
     Clock::setInstance(&clock);
     const QString year = dir.filePath(QStringLiteral("year.ini"));
     const QString fresh = dir.filePath(QStringLiteral("fresh.ini"));
-    makeYearFile(year, students, clock);
+    const qint64 written = makeYearFile(year, students, clock);
     makeFreshFile(fresh);
-    std::printf("after a year of %d students (%d cache entries written): %d cache entries, %lld "
-                "bytes; fresh file: %lld bytes\n",
-                students, 2 * students, cacheEntriesIn(year), qint64(QFileInfo(year).size()),
-                qint64(QFileInfo(fresh).size()));
+    std::printf("after a year of %d students (%d cache entries written, %.1f MB of data that an "
+                "unbounded cache would keep): %d cache entries, %lld bytes; fresh file: %lld "
+                "bytes\n",
+                students, 2 * students, written / 1e6, cacheEntriesIn(year),
+                qint64(QFileInfo(year).size()), qint64(QFileInfo(fresh).size()));
     // The next working morning: the year's last entries have expired since.
     clock.setNow(clock.now().addDays(1));
 
@@ -206,6 +216,11 @@ int main(int argc, char* argv[]) {
         write.add(ours.writeMs, base.writeMs);
     }
     Clock::setInstance(nullptr);
+    const char* why = "bounded by what the last day left fresh at quitting: with every expired "
+                      "entry removed (at each write, after the first paint, at quitting) the "
+                      "year's file reads as a fresh one, so the two sides differ by noise only";
+    startup.because(why);
+    write.because(why);
     const bool startupMet = startup.print("fresh file", true);
     const bool writeMet = write.print("fresh file", true);
     return startupMet && writeMet ? 0 : 1;

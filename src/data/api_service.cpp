@@ -266,11 +266,21 @@ void ApiService::logDataTypes(const CarnetData& card) {
 
 // --- Reads -----------------------------------------------------------------------------
 
+namespace {
+// `how` after a request that got no whole answer: no connection, or, when the server began
+// to answer and the answer was cut short, a failed read that says so.
+void apiReadWithoutAnswer(ReadOutcome& how, const HttpResponse& response) {
+    how.kind = response.cutShort ? ReadOutcome::Kind::Failed : ReadOutcome::Kind::Unreachable;
+    how.status = 0;
+    how.cutShort = response.cutShort;
+}
+} // namespace
+
 std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& response,
                                                      const QString& where, ReadOutcome* how) {
     *how = ReadOutcome{};
     if (!response.ok()) {
-        how->kind = ReadOutcome::Kind::Unreachable;
+        apiReadWithoutAnswer(*how, response);
         Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
                           .arg(where, response.errorText));
         return std::nullopt;
@@ -417,7 +427,7 @@ ApiService::getExpedienteById(QString id, ReadOutcome* outcome, ReadSource sourc
                 co_await HttpClient::instance().send(getRequest(endpoint(path), limit));
             // A failed request ends the lookup; only a miss goes on to the other form.
             if (!response.ok()) {
-                how.kind = ReadOutcome::Kind::Unreachable;
+                apiReadWithoutAnswer(how, response);
                 Console::line(QStringLiteral("Error en getExpedienteById: ") + response.errorText);
                 co_return std::nullopt;
             }
@@ -461,7 +471,7 @@ QCoro::Task<std::optional<OJson>> ApiService::nameSearchBody(QString nombre, Rea
     const HttpResponse response =
         co_await HttpClient::instance().send(getRequest(url, kCardReadTimeout));
     if (!response.ok()) {
-        how->kind = ReadOutcome::Kind::Unreachable;
+        apiReadWithoutAnswer(*how, response);
         Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
         co_return std::nullopt;
     }
@@ -572,7 +582,7 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
     request.decodeText = false;
     const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (!response.ok()) {
-        how->kind = ReadOutcome::Kind::Unreachable;
+        apiReadWithoutAnswer(*how, response);
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
         co_return QList<NoteData>{};
     }
@@ -663,7 +673,7 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula,
         const HttpResponse response =
             co_await HttpClient::instance().send(getRequest(url, std::nullopt));
         if (!response.ok()) {
-            how.kind = ReadOutcome::Kind::Unreachable;
+            apiReadWithoutAnswer(how, response);
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") + response.errorText);
             co_return QList<CitaData>{};
         }
@@ -767,11 +777,29 @@ QString ApiService::failureText(int status, bool unreachable, bool offlineSessio
     return QStringLiteral("Respuesta no válida del servidor");
 }
 
+QString ApiService::retryAdvice(const QString& failure) {
+    if (failure == failureText(0, true))
+        return QStringLiteral("Vuelve a intentarlo cuando haya conexión.");
+    if (failure == failureText(401) || failure == failureText(0, false, true))
+        return QString();
+    return QStringLiteral("Vuelve a intentarlo; si se repite, avisa a soporte técnico.");
+}
+
 namespace {
 // Writes the reason of a failed upload where the caller asked for it.
 void tell(QString* why, const QString& text) {
     if (why)
         *why = text;
+}
+
+// Why a request got no whole answer: no connection, a server that did not answer in time, or
+// an answer cut short by a server that was reached.
+QString apiNoAnswerText(const HttpResponse& response) {
+    if (response.cutShort)
+        return QStringLiteral("La respuesta del servidor llegó cortada");
+    if (response.failure == HttpFailure::TimedOut)
+        return QStringLiteral("El servidor no respondió a tiempo");
+    return ApiService::failureText(0, true);
 }
 } // namespace
 
@@ -844,7 +872,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest(method, url, card, *token, kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
-            tell(why, failureText(0, true));
+            tell(why, apiNoAnswerText(response));
             throw std::runtime_error(response.errorText.toStdString());
         }
         const QString status = QString::number(response.status);
@@ -893,7 +921,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
             const HttpResponse retry = co_await HttpClient::instance().send(
                 jsonRequest(method, url, card, *renewed, kUploadTotal, kUploadInactivity));
             if (!retry.ok()) {
-                tell(why, failureText(0, true));
+                tell(why, apiNoAnswerText(retry));
                 throw std::runtime_error(retry.errorText.toStdString());
             }
             const QString retryStatus = QString::number(retry.status);
@@ -1077,7 +1105,7 @@ QCoro::Task<bool> ApiService::noteAccepted(SentNote sent, QString* why) {
                     ? QStringLiteral("Timeout: El servidor no respondió en 30 segundos")
                     : response.errorText;
             Console::line(QStringLiteral("[SYNC] ❌ Error en pushSingleNote: ") + error);
-            tell(why, failureText(0, true));
+            tell(why, apiNoAnswerText(response));
             co_return false;
         }
         if ((response.status == 200 || response.status == 201) && isHtmlReply(response)) {
@@ -1107,7 +1135,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createCita(CitaData cita, QString*
                         kUploadTotal, kUploadInactivity));
         if (!response.ok()) {
             Console::line(QStringLiteral("[CITAS] ❌ Error en createCita: ") + response.errorText);
-            tell(why, failureText(0, true));
+            tell(why, apiNoAnswerText(response));
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
@@ -1184,7 +1212,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] Error al crear vacunación: ") +
                           response.errorText);
-            tell(why, failureText(0, true));
+            tell(why, apiNoAnswerText(response));
             co_return std::nullopt;
         }
         if (response.status != 200 && response.status != 201) {
@@ -1270,7 +1298,7 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
         }
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") + response.errorText);
-            tell(why, failureText(0, true));
+            tell(why, apiNoAnswerText(response));
             co_return false;
         }
         tell(why,
@@ -1322,7 +1350,9 @@ QCoro::Task<bool> ApiService::guardarAplicacionVacuna(
     co_return co_await sendDose(std::move(dose), nullptr);
 }
 
-QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion) {
+QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSaludData promocion,
+                                                                  QString* why) {
+    tell(why, failureText(0));
     try {
         // The sender's own token goes with every message, a general broadcast included, so
         // the backend can tell who sends it; without a real one the backend decides.
@@ -1336,6 +1366,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
         if (!response.ok()) {
             Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] Exception: ") +
                           response.errorText);
+            tell(why, apiNoAnswerText(response));
             co_return std::nullopt;
         }
         Console::line(QStringLiteral("[PROMOCION_SALUD_CREATE] Status: ") +
@@ -1346,6 +1377,7 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
             Console::line(
                 QStringLiteral("[PROMOCION_SALUD_CREATE][ERROR] status=%1 body=%2")
                     .arg(QString::number(response.status), Console::quoted(response.body)));
+            tell(why, failureText(response.status));
             co_return std::nullopt;
         }
         std::optional<OJson> reply = Json::parse(response.body);

@@ -31,6 +31,9 @@ struct ReadOutcome {
     // the cached copy stands in (`kind` Cached): how the backend failed (Unreachable, or
     // Failed with `status`).
     std::optional<Kind> backendFailure;
+    // Failed because the server began to answer and the answer was cut short (no failure to
+    // connect: the text on screen says which).
+    bool cutShort = false;
 
     // An answer that is not what was asked for (`status` 0: one that could not be read).
     static ReadOutcome failure(int status = 0) {
@@ -103,6 +106,10 @@ public:
     // reply that is not what was asked for (status 0).
     static QString failureText(int status, bool unreachable = false,
                                bool offlineSession = false);
+    // What the user can do after a send that failed with `failure` (a failureText()): try
+    // again once there is a connection, or again now and tell support if it repeats; empty
+    // when the failure says it itself (a session to open again).
+    static QString retryAdvice(const QString& failure);
     // Why an upload under `session` would be refused before anything is sent (no token, or a
     // session opened offline), in failureText()'s words; none when it may go.
     static QCoro::Task<std::optional<QString>> uploadRefusal(UploadSession& session);
@@ -162,7 +169,8 @@ public:
         std::optional<QString> aplicadoPor = {}, std::optional<QString> observaciones = {});
     // POST "/promociones-salud/" with the signed-in user's bearer token (when a real one is
     // stored); the reply object on 200 or 201, else none.
-    static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion);
+    static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion,
+                                                                  QString* why = nullptr);
     // POST "/promociones-salud/validate-supervisor" {"key": key}; the reply on 200, else none.
     static QCoro::Task<std::optional<SupervisorKeyReply>> validateSupervisorKey(QString key);
 

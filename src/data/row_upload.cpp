@@ -14,7 +14,10 @@
 
 namespace {
 RowUploadOutcome rowUploadOutcome(RowUploadOutcome::Kind kind, QString why = {}) {
-    return RowUploadOutcome{kind, std::move(why)};
+    RowUploadOutcome outcome;
+    outcome.kind = kind;
+    outcome.why = std::move(why);
+    return outcome;
 }
 
 RowUploadOutcome rowUploadMarked(AppDatabase::MarkOutcome mark) {

@@ -81,6 +81,7 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
         co_await HttpClient::instance().send(campaignGet(kCampaignsPath, kCampaignTimeout));
     if (!response.ok()) {
         reply.error = response.errorText;
+        reply.answered = reply.cutShort = response.cutShort;
         co_return reply;
     }
     reply.answered = true;

@@ -39,6 +39,8 @@ struct CampaignListReply {
     QString error;
     // The backend answered: a Failed reply with an answer is one that could not be read.
     bool answered = false;
+    // A Failed reply whose answer the backend began and the connection cut short.
+    bool cutShort = false;
 };
 
 // The campaign list last read from the backend, as this computer keeps it.

@@ -559,8 +559,11 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
-    if (error != QNetworkReply::NoError && !(status > 0 && isStatusError(error)))
-        co_return failed(failureOf(error, status > 0), reply->errorString());
+    if (error != QNetworkReply::NoError && !(status > 0 && isStatusError(error))) {
+        HttpResponse response = failed(failureOf(error, status > 0), reply->errorString());
+        response.cutShort = status > 0 && response.failure == HttpFailure::Other;
+        co_return response;
+    }
 
     HttpResponse response;
     response.status = status;
@@ -581,12 +584,15 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     // No body follows a HEAD, a 1xx, a 204 or a 304, whatever length the headers name.
     const bool bodyless = method == "HEAD" || status < 200 || status == 204 || status == 304;
     if (bodyKept && plain && !bodyless && announced.isValid() &&
-        received < announced.toLongLong())
-        co_return failed(HttpFailure::Other,
-                         QStringLiteral("La conexión se cerró antes de recibir toda la respuesta "
-                                        "(%1 de %2 bytes)")
-                             .arg(received)
-                             .arg(announced.toLongLong()));
+        received < announced.toLongLong()) {
+        HttpResponse cut = failed(HttpFailure::Other,
+                                  QStringLiteral("La conexión se cerró antes de recibir toda la "
+                                                 "respuesta (%1 de %2 bytes)")
+                                      .arg(received)
+                                      .arg(announced.toLongLong()));
+        cut.cutShort = true;
+        co_return cut;
+    }
     if (!sinkDevice && request.decodeText)
         response.body = decodeBody(response.rawBody, reply->rawHeader("Content-Type"));
     co_return response;

@@ -121,6 +121,9 @@ struct HttpResponse {
     // download(): the answer arrived but `sink` refused it (a full disk, say), which is no
     // failure of the network (failure is Other).
     bool sinkFailed = false;
+    // The server was reached and began to answer (a status line arrived), but the answer was
+    // cut short (failure Other): no failure to connect.
+    bool cutShort = false;
 
     bool ok() const { return failure == HttpFailure::None; }
     QByteArray header(const QByteArray& name) const; // case-insensitive, first match

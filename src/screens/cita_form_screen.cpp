@@ -293,7 +293,8 @@ QCoro::Task<> CitaFormScreen::_saveCita() {
     setSaving(true);
     try {
         CitaData cita = buildCita();
-        const std::optional<OJson> created = co_await ApiService::createCita(cita);
+        QString why;
+        const std::optional<OJson> created = co_await ApiService::createCita(cita, &why);
         if (created && stillShown(self)) {
             if (created->is_object() && created->contains("id") && !(*created)["id"].is_null())
                 cita["id"] = (*created)["id"];
@@ -303,7 +304,11 @@ QCoro::Task<> CitaFormScreen::_saveCita() {
             co_return;
         }
         if (!created && stillShown(self))
-            showSnack(self, QStringLiteral("Error al crear la cita"), SnackTone::Error);
+            showSnack(self,
+                      (QStringLiteral("Error al crear la cita: ") + why +
+                       QStringLiteral(". La cita no se guardó. ") + ApiService::retryAdvice(why))
+                          .trimmed(),
+                      SnackTone::Error);
     } catch (...) {
         if (stillShown(self))
             showSnack(self,

@@ -240,7 +240,8 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     try {
         // A synchronisation run sending this row right now would make two uploads of it; the
         // row then stays pending and the next run sends what it holds.
-        RowUploadOutcome upload{RowUploadOutcome::Kind::Claimed};
+        RowUploadOutcome upload;
+        upload.kind = RowUploadOutcome::Kind::Claimed;
         if (claim && id != 0) {
             UploadSession session;
             upload = co_await RowUpload::card(database, session, id, std::move(claim));

@@ -835,7 +835,8 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
             // It answered, but not with campaigns: that is no connection failure.
             Console::line(QStringLiteral("⚠️ Respuesta de campañas no válida: ") +
                           reply.error);
-            self->m_campanasError = ErrorState::unreadableText();
+            self->m_campanasError =
+                reply.cutShort ? ErrorState::cutShortText() : ErrorState::unreadableText();
         } else {
             Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
             self->m_campanasError = ErrorState::unreachableText();
@@ -1199,11 +1200,11 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
 QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
     QPointer<VaccinationScreen> self(this);
     m_sincronizando = true;
-    // Their campaigns, read before they go, are checked against the backend's list.
-    co_await noteDosesToCheck();
-    if (!stillShown(self))
-        co_return;
-    const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(self->m_db);
+    // Their campaigns, read before they go (the read is queued on the database ahead of the
+    // upload's, which starts at once), are checked against the backend's list.
+    QCoro::Task<> noted = noteDosesToCheck();
+    const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(m_db);
+    co_await std::move(noted);
     if (!stillShown(self))
         co_return;
     self->m_sincronizando = false;

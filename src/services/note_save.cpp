@@ -56,6 +56,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
                           QStringLiteral(" subida y marcada como sincronizada"));
             break;
         case RowUploadOutcome::Kind::Changed:
+            outcome.pendingReason = upload.why;
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" cambió durante el envío: queda pendiente"));
             break;
@@ -68,6 +69,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
         case RowUploadOutcome::Kind::Gone:
         case RowUploadOutcome::Kind::Conflict: // cards only
         case RowUploadOutcome::Kind::Refused:
+            outcome.pendingReason = upload.why;
             Console::line(QStringLiteral("⚠️ [SINCRONIZACIÓN] Nota ") + id +
                           QStringLiteral(" guardada local, respuesta false de la nube"));
             break;

@@ -19,6 +19,7 @@ struct Outcome {
     QString departamento;                // as stored
     bool uploaded = false;               // the backend accepted it and the row is marked
     std::optional<QString> uploadError;  // the upload (or the marking) raised this
+    QString pendingReason;               // why the note stayed pending, when it was not sent
     QStringList failedAttachments;       // picked files that could not be copied
 };
 

@@ -17,6 +17,7 @@
 #include "utils/error_text.h"
 
 #include <QCloseEvent>
+#include <QRegularExpression>
 #include <QPushButton>
 
 struct UpdateManager::State {
@@ -94,8 +95,30 @@ IconTitleDialog* messageBox(Page* page, const QString& title, Mdi::Glyph glyph, 
 void _showErrorDialog(const QPointer<Page>& page, const QString& message) {
     if (!stillShown(page))
         return;
-    messageBox(page, QStringLiteral("Error"), Mdi::alertCircle, Material::red700, message)
+    // The error's own words without the name of its type, which only the console keeps.
+    messageBox(page, QStringLiteral("Error"), Mdi::alertCircle, Material::red700,
+               withoutErrorTypes(message))
         ->open();
+}
+
+// What the error dialog of a failed update says: "Error al descargar: " once, then what went
+// wrong and, where the error alone does not say it, what the user can do.
+QString _downloadFailureText(const QString& error) {
+    static const QString lead = QStringLiteral("Error al descargar: ");
+    const QString shown = withoutErrorTypes(error);
+    static const QRegularExpression status(QStringLiteral("^Error al descargar: (\\d+)$"));
+    if (const QRegularExpressionMatch m = status.match(shown); m.hasMatch())
+        return lead + QStringLiteral("el servidor de actualizaciones respondió %1. Vuelve a "
+                                     "intentarlo más tarde; si se repite, avisa al "
+                                     "administrador del sistema.")
+                          .arg(m.captured(1));
+    static const QString connection = QStringLiteral("Error de conexión: ");
+    if (shown.startsWith(connection))
+        return withDetail(lead + QStringLiteral("no se pudo conectar con el servidor de "
+                                                "actualizaciones. Revisa la conexión a internet "
+                                                "y vuelve a intentarlo."),
+                          shown.mid(connection.size()));
+    return shown.startsWith(lead) ? shown : lead + shown;
 }
 
 QCoro::Task<> _showNoUpdateDialog(QPointer<Page> page, StatePtr state) {
@@ -194,7 +217,7 @@ QCoro::Task<> _startUpdate(QPointer<Page> page, StatePtr state, VersionInfo late
     Console::line(QStringLiteral("❌ Error en actualización: ") + text);
     if (progressOpen && progress)
         progress->dismiss();
-    _showErrorDialog(page, QStringLiteral("Error al descargar: ") + text);
+    _showErrorDialog(page, _downloadFailureText(text));
 }
 
 QCoro::Task<> _showUpdateDialog(QPointer<Page> page, StatePtr state, VersionInfo latestVersion) {

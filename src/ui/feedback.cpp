@@ -3,6 +3,7 @@
 #include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/snack_host.h"
+#include "utils/error_text.h"
 
 #include <cmath>
 
@@ -14,7 +15,8 @@ void sb(QWidget* context, const QString& message, const QColor& background, Mdi:
     if (!host)
         return;
     SnackHost::Request r;
-    r.text = message;
+    // A bar says what failed in words; the names of error types stay in the console.
+    r.text = withoutErrorTypes(message);
     r.background = background;
     r.foreground = onColor(background);
     r.icon = icon;
@@ -49,7 +51,7 @@ void showSnack(QWidget* context, const QString& text, const QColor& background,
     if (!host)
         return;
     SnackHost::Request r;
-    r.text = text;
+    r.text = withoutErrorTypes(text);
     r.background = background;
     r.duration = duration;
     host->present(std::move(r));
@@ -86,6 +88,8 @@ void showSnack(QWidget* context, const QString& text, SnackTone tone,
 }
 
 void showSnackBar(QWidget* context, SnackBar bar) {
+    bar.text = withoutErrorTypes(bar.text);
+    bar.detail = withoutErrorTypes(bar.detail);
     if (SnackHost* host = SnackHost::of(context))
         host->present(std::move(bar));
 }

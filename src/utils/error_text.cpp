@@ -1,5 +1,6 @@
 #include "utils/error_text.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <array>
 
@@ -57,11 +58,24 @@ QString withDetail(const QString& sentence, const QString& detail) {
     return sentence + QStringLiteral(" (Detalle: ") + detail + QLatin1Char(')');
 }
 
+QString withoutErrorTypes(const QString& text) {
+    if (!text.contains(QLatin1String("Exception")))
+        return text;
+    static const QRegularExpression deadline(
+        QStringLiteral("TimeoutException after [0-9:.]+: Future not completed"));
+    static const QRegularExpression typeName(QStringLiteral("\\b[A-Za-z]*Exception: "));
+    QString out = text;
+    out.replace(deadline, QStringLiteral("el servidor no respondió a tiempo"));
+    out.replace(typeName, QString());
+    return out;
+}
+
 QString userErrorText(const QString& systemText) {
+    const QString text = withoutErrorTypes(systemText);
     // Already told in Spanish with the system's words as its detail (a PDF that could not be
     // saved says so itself): the detail would name the cause a second time.
-    if (systemText.contains(QLatin1String("(Detalle: ")))
-        return systemText;
-    const QString cause = knownCause(systemText);
-    return cause.isEmpty() ? systemText : withDetail(cause, systemText);
+    if (text.contains(QLatin1String("(Detalle: ")))
+        return text;
+    const QString cause = knownCause(text);
+    return cause.isEmpty() ? text : withDetail(cause, text);
 }

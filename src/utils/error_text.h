@@ -21,9 +21,14 @@ inline QString errorText(const std::exception_ptr& error) {
 // only as a detail:
 //   "No hay espacio libre en el disco. (Detalle: No space left on device)".
 // Recognised: a damaged database file, no permission or a read-only disk, a full disk, a
-// missing file or folder, a file in use by another program. Any other text is returned unchanged, as is a text that already
-// carries its "(Detalle: …)".
+// missing file or folder, a file in use by another program. Any other text is returned as
+// withoutErrorTypes() gives it, as is a text that already carries its "(Detalle: …)".
 QString userErrorText(const QString& systemText);
+// `text` without the names of error types that the console keeps and a screen never shows:
+// "Exception: ", "FormatException: " and the like are dropped, and the HTTP client's
+// "TimeoutException after 0:00:30.000000: Future not completed" reads "el servidor no
+// respondió a tiempo".
+QString withoutErrorTypes(const QString& text);
 // What to do, then the system's own words as a detail: `sentence` + " (Detalle: " + `detail`
 // + ")"; the sentence alone for an empty detail.
 QString withDetail(const QString& sentence, const QString& detail);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSet>
+#include <QTextOption>
 #include <stdexcept>
 
 namespace {
@@ -223,13 +224,16 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
             ratioSum += r;
         for (int c = 0; c < kColumns; ++c)
             edges[c + 1] = edges[c] + width * ratios[c] / ratioSum;
+        // Between words where it can, and inside a word longer than its cell (an unbroken
+        // name stays in its column); measured and drawn with the same option.
+        QTextOption cellOption(Qt::AlignHCenter | Qt::AlignTop);
+        cellOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         const auto rowHeight = [&](const QStringList& cells, bool header) {
-            const QFontMetricsF metrics = canvas.fontMetrics(font(header ? 10 : 9, header));
+            canvas.setFont(font(header ? 10 : 9, header));
             qreal height = 0;
             for (int c = 0; c < kColumns; ++c) {
-                const QRectF bound = metrics.boundingRect(
-                    QRectF(0, 0, edges[c + 1] - edges[c] - 16, 10000),
-                    Qt::AlignHCenter | Qt::TextWordWrap, cells[c]);
+                const QRectF bound = canvas.painter().boundingRect(
+                    QRectF(0, 0, edges[c + 1] - edges[c] - 16, 10000), cells[c], cellOption);
                 height = qMax(height, bound.height());
             }
             return height + 16;
@@ -244,7 +248,7 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
                 for (int c = 0; c < kColumns; ++c)
                     p.drawText(QRectF(r.left() + edges[c] + 8, r.top() + 8,
                                       edges[c + 1] - edges[c] - 16, r.height() - 16),
-                               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, cells[c]);
+                               cells[c], cellOption);
                 p.setPen(QPen(rgb(0xBDBDBD), 0.5));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(r);

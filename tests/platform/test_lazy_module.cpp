@@ -209,7 +209,8 @@ private slots:
         QVERIFY(runTask(downloader.verifyChecksum(path, checksum)));
         const QString error = installerError(downloader, path);
         Desktop::setInstance(nullptr);
-        // The update's errors reach its dialog as "Exception: " and their text.
+        // The update's errors carry their type, "Exception: ", before their text (which is all
+        // the error dialog shows).
         QCOMPARE(error,
                  QStringLiteral("Exception: No se pudo descomprimir la actualización: ") + kNoEntry);
         QVERIFY(desktop.started.isEmpty());

@@ -264,15 +264,29 @@ private slots:
     }
 
     void aFailedBookingKeepsTheForm_data() {
+        // What failed, why, and what to do: the booking is not kept anywhere else.
         QTest::addColumn<QString>("kind");
-        QTest::newRow("server error") << "500";
-        QTest::newRow("refused") << "422";
-        QTest::newRow("no mark of a created record") << "unmarked";
-        QTest::newRow("connection dropped") << "dropped";
-        QTest::newRow("time-out") << "hung";
+        QTest::addColumn<QString>("message");
+        const QString retry =
+            QStringLiteral(". La cita no se guardó. Vuelve a intentarlo; si se repite, avisa a "
+                           "soporte técnico.");
+        QTest::newRow("server error") << "500"
+                                      << "Error al crear la cita: El servidor respondió 500" + retry;
+        QTest::newRow("refused") << "422"
+                                 << "Error al crear la cita: El servidor respondió 422" + retry;
+        QTest::newRow("no mark of a created record")
+            << "unmarked" << "Error al crear la cita: Respuesta no válida del servidor" + retry;
+        QTest::newRow("connection dropped")
+            << "dropped"
+            << QStringLiteral("Error al crear la cita: No se pudo conectar con el servidor. La "
+                              "cita no se guardó. Vuelve a intentarlo cuando haya conexión.");
+        QTest::newRow("time-out") << "hung"
+                                  << "Error al crear la cita: El servidor no respondió a tiempo" +
+                                         retry;
     }
     void aFailedBookingKeepsTheForm() {
         QFETCH(QString, kind);
+        QFETCH(QString, message);
         if (kind == "500")
             f.backend.scriptOnce("POST", "/citas", Behaviour::respond(500, "{}"));
         else if (kind == "422")
@@ -298,7 +312,7 @@ private slots:
             f.clock.advance(std::chrono::seconds(ApiService::uploadInactivitySeconds + 1));
         }
         QVERIFY(waitUntil([&] { return !form->isSaving(); }, 30s));
-        QVERIFY(snacks->contains(QStringLiteral("Error al crear la cita")));
+        QVERIFY2(snacks->contains(message), qPrintable(snacks->join(" | ")));
         QVERIFY(!snacks->contains(QStringLiteral("Cita creada y lista actualizada")));
         QVERIFY(!pushed->done);
         QCOMPARE(f.top(), static_cast<Page*>(form));

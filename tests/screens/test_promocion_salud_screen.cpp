@@ -269,6 +269,74 @@ private slots:
         QTest::newRow("a mark in the host") << QStringLiteral("https://salud") + QChar(0x202E) +
                                                    QStringLiteral(".example/")
                                             << "PRELDA" << true << "1" << false << marked;
+        // Characters that hide what the host is: any of Unicode's format characters, a dot of
+        // another script, letters of two alphabets in one name.
+        const auto hidden = [](const char* code) {
+            return QStringList{QStringLiteral("El link contiene un carácter invisible (U+%1); "
+                                              "escríbelo de nuevo sin copiarlo")
+                                   .arg(QLatin1String(code))};
+        };
+        QTest::newRow("zero-width space in the host")
+            << QStringLiteral("https://sal") + QChar(0x200B) + QStringLiteral("ud.example/")
+            << "PRELDA" << true << "1" << false << hidden("200B");
+        QTest::newRow("zero-width joiner in the host")
+            << QStringLiteral("https://salud") + QChar(0x200D) + QStringLiteral(".example/")
+            << "PRELDA" << true << "1" << false << hidden("200D");
+        QTest::newRow("byte-order mark in the path")
+            << QStringLiteral("https://salud.example/") + QChar(0xFEFF) + QStringLiteral("x")
+            << "PRELDA" << true << "1" << false << hidden("FEFF");
+        QTest::newRow("word joiner") << QStringLiteral("https://salud.example/x") + QChar(0x2060)
+                                     << "PRELDA" << true << "1" << false << hidden("2060");
+        QTest::newRow("invisible separator") << QStringLiteral("https://salud.example/?a=") +
+                                                    QChar(0x2063)
+                                             << "PRELDA" << true << "1" << false
+                                             << hidden("2063");
+        QTest::newRow("soft hyphen in the host")
+            << QStringLiteral("https://sa") + QChar(0x00AD) + QStringLiteral("lud.example/")
+            << "PRELDA" << true << "1" << false << hidden("00AD");
+        QTest::newRow("a tag character beyond the BMP")
+            << QStringLiteral("https://salud.example/") + QString::fromUcs4(U"\U000E0041")
+            << "PRELDA" << true << "1" << false << hidden("E0041");
+        const auto dot = [](const char* code) {
+            return QStringList{QStringLiteral("La dirección del link lleva un punto que no es "
+                                              "«.» (U+%1); escríbela con el punto normal")
+                                   .arg(QLatin1String(code))};
+        };
+        QTest::newRow("ideographic full stop")
+            << QStringLiteral("https://ejemplo.com") + QChar(0x3002) +
+                   QStringLiteral("otro.example/")
+            << "PRELDA" << true << "1" << false << dot("3002");
+        QTest::newRow("full-width full stop")
+            << QStringLiteral("https://ejemplo") + QChar(0xFF0E) + QStringLiteral("com/")
+            << "PRELDA" << true << "1" << false << dot("FF0E");
+        QTest::newRow("half-width ideographic full stop")
+            << QStringLiteral("https://ejemplo") + QChar(0xFF61) + QStringLiteral("com/")
+            << "PRELDA" << true << "1" << false << dot("FF61");
+        QTest::newRow("small full stop")
+            << QStringLiteral("https://ejemplo") + QChar(0xFE52) + QStringLiteral("com/")
+            << "PRELDA" << true << "1" << false << dot("FE52");
+        QTest::newRow("such a dot in the path passes")
+            << QStringLiteral("https://salud.example/a") + QChar(0x3002) + QStringLiteral("b")
+            << "PRELDA" << true << "1" << false << QStringList{};
+        QTest::newRow("Cyrillic letter in a Latin name")
+            << QStringLiteral("https://") + QChar(0x0430) + QStringLiteral("pple.com/")
+            << "PRELDA" << true << "1" << false
+            << QStringList{QStringLiteral("La dirección del link mezcla alfabetos (cirílico y "
+                                          "latino) en «") +
+                           QChar(0x0430) +
+                           QStringLiteral("pple» y puede imitar otra dirección; escríbela con "
+                                          "un solo alfabeto")};
+        QTest::newRow("Greek letter in a Latin name")
+            << QStringLiteral("https://salud.ex") + QChar(0x03B1) + QStringLiteral("mple/")
+            << "PRELDA" << true << "1" << false
+            << QStringList{QStringLiteral("La dirección del link mezcla alfabetos (latino y "
+                                          "griego) en «ex") +
+                           QChar(0x03B1) +
+                           QStringLiteral("mple» y puede imitar otra dirección; escríbela con "
+                                          "un solo alfabeto")};
+        QTest::newRow("a name in one alphabet beyond ASCII passes")
+            << QStringLiteral("https://") + QString::fromUtf8("пример.рф") + QStringLiteral("/")
+            << "PRELDA" << true << "1" << false << QStringList{};
         QTest::newRow("upper-case scheme passes")
             << "HTTP://salud.example/x" << "PRELDA" << true << "1" << false << QStringList{};
         QTest::newRow("general: no matrícula needed")
@@ -306,19 +374,64 @@ private slots:
         }
     }
 
+    // A host beyond ASCII goes in its ASCII (punycode) form, which the sender reads under the
+    // field before sending; the rest of the link stays as typed.
+    void nonAsciiHostIsSentInItsAsciiForm_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("https://пример.рф/campaña?x=1")
+                                  << QString::fromUtf8("https://xn--e1afmkfd.xn--p1ai/campaña?x=1");
+        QTest::newRow("Latin with ñ and a port")
+            << QString::fromUtf8("https://salud.españa.example:8443/")
+            << QStringLiteral("https://salud.xn--espaa-rta.example:8443/");
+        QTest::newRow("ASCII stays as typed") << QStringLiteral("https://Salud.Example/X")
+                                              << QStringLiteral("https://Salud.Example/X");
+    }
+    void nonAsciiHostIsSentInItsAsciiForm() {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        QCOMPARE(PromocionSaludSection::sentLink(typed), sent);
+        auto snacks = f.recordSnacks();
+        fillForStudent();
+        edit(QStringLiteral("Link de promoción *"))->setText(typed);
+        Fixture::settle();
+        auto* shown = screen->findChild<QLabel*>(QStringLiteral("linkSentAs"));
+        QVERIFY(shown);
+        QCOMPARE(shown->isVisibleTo(screen), sent != typed);
+        if (sent != typed)
+            QCOMPARE(shown->text(), QStringLiteral("Se enviará como: ") + sent);
+        press(QStringLiteral("Enviar Promoción"));
+        QVERIFY(waitSnack(snacks, QStringLiteral("Promoción de salud enviada exitosamente")));
+        const QStringList bodies = promoBodies();
+        QCOMPARE(bodies.size(), 1);
+        QCOMPARE(qs(OJson::parse(bodies[0].toStdString()).at("link").get<std::string>()), sent);
+    }
+
     void failedSendKeepsTheForm_data() {
-        QTest::addColumn<int>("status");
-        QTest::newRow("202 is not success") << 202;
-        QTest::newRow("500") << 500;
+        QTest::addColumn<int>("status"); // 0: the backend cannot be reached
+        QTest::addColumn<QString>("message");
+        const QString kept = QStringLiteral(". No se envió; el formulario se conserva. ");
+        const QString retry =
+            QStringLiteral("Vuelve a intentarlo; si se repite, avisa a soporte técnico.");
+        QTest::newRow("202 is not success")
+            << 202 << "Error al enviar promoción de salud: El servidor respondió 202" + kept + retry;
+        QTest::newRow("500")
+            << 500 << "Error al enviar promoción de salud: El servidor respondió 500" + kept + retry;
+        QTest::newRow("offline") << 0
+                                 << "Error al enviar promoción de salud: No se pudo conectar con "
+                                    "el servidor" +
+                                        kept + "Vuelve a intentarlo cuando haya conexión.";
     }
     void failedSendKeepsTheForm() {
         QFETCH(int, status);
+        QFETCH(QString, message);
         auto snacks = f.recordSnacks();
         f.backend.scriptAlways("POST", "/promociones-salud/",
-                               ScriptedBehaviour::respond(status, R"({"id":"p"})"));
+                               status ? ScriptedBehaviour::respond(status, R"({"id":"p"})")
+                                      : ScriptedBehaviour::dropped());
         fillForStudent();
         press(QStringLiteral("Enviar Promoción"));
-        QVERIFY(waitSnack(snacks, QStringLiteral("Error al enviar promoción de salud")));
+        QVERIFY2(waitSnack(snacks, message), qPrintable(snacks->join(" | ")));
         QCOMPARE(edit(QStringLiteral("Link de promoción *"))->text(),
                  QStringLiteral(" https://salud.example/x "));
         QCOMPARE(edit(QStringLiteral("Matrícula del alumno *"))->text(), QStringLiteral(" 2021001 "));

@@ -1,6 +1,6 @@
 // Every backend read a screen shows, against the stand-in backend: what the screen says when
-// the read found something, found nothing, got no answer, was refused (500) or got a reply it
-// could not read. "Nothing" ("No hay …", "Sin …") is said only after an answer.
+// the read found something, found nothing, got no answer, was refused (500), got a reply it
+// could not read or one cut halfway. "Nothing" ("No hay …", "Sin …") is said only after an answer.
 #include "screen_test_support.h"
 #include "screens/notes/citas_cloud_section.h"
 #include "screens/nueva_nota_screen.h"
@@ -41,6 +41,7 @@ private slots:
         const QString unreachable = QStringLiteral("No se pudo conectar con el servidor");
         const QString refused = QStringLiteral("El servidor respondió 500");
         const QString unreadable = QStringLiteral("El servidor respondió algo que no se pudo leer");
+        const QString cutShort = QStringLiteral("La respuesta del servidor llegó cortada");
         struct Read {
             const char* name;
             const char* found;
@@ -79,6 +80,9 @@ private slots:
                 << name << "500" << campaign500 << notRead;
             QTest::newRow(qPrintable(name + QStringLiteral(", unexpected reply")))
                 << name << "unexpected" << unreadable << notRead;
+            // The server was reached and began to answer: no connection failure.
+            QTest::newRow(qPrintable(name + QStringLiteral(", answer cut halfway")))
+                << name << "cut" << cutShort << notRead;
         }
     }
     void eachReadSaysWhatHappened() {
@@ -118,6 +122,11 @@ private slots:
             f.backend.scriptAlways("GET", path, ScriptedBehaviour::respond(500, "{}"));
         else if (outcome == QLatin1String("unexpected"))
             f.backend.scriptAlways("GET", path, ScriptedBehaviour::notJson(200));
+        else if (outcome == QLatin1String("cut"))
+            f.backend.scriptAlways(
+                "GET", path,
+                ScriptedBehaviour::truncated(
+                    200, R"([{"matricula":"2021101","nombreCompleto":"Lía Nube"}])", 12));
 
         SectionCard* section = nullptr;
         if (read == QLatin1String("campaigns")) {

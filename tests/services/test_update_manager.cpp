@@ -274,7 +274,7 @@ private slots:
         manual();
         IconTitleDialog* d = f.waitDialog<IconTitleDialog>("Error");
         QVERIFY(d);
-        QCOMPARE(Fixture::lines(d), QStringList{"Exception: No hay conexión a internet"});
+        QCOMPARE(Fixture::lines(d), QStringList{"No hay conexión a internet"});
         QVERIFY(f.consoleHas("❌ Error en verificación manual: Exception: No hay conexión a internet"));
         QVERIFY(!f.openDialog<ProgressDialog>());
         f.backend.start();
@@ -325,18 +325,20 @@ private slots:
     void updateFailures_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no checksum") << 0 << "Error al descargar: Exception: Esta actualización "
+        QTest::newRow("no checksum") << 0 << "Error al descargar: Esta actualización "
                                             "no publica su suma de verificación (checksum): no "
                                             "se puede comprobar que el instalador sea auténtico, "
                                             "así que no se descargó.";
-        QTest::newRow("wrong checksum") << 1 << "Error al descargar: Exception: El archivo "
+        QTest::newRow("wrong checksum") << 1 << "Error al descargar: El archivo "
                                                "descargado está corrupto: no coincide con la suma "
                                                "de verificación publicada. Se eliminó;";
-        QTest::newRow("checksum of another form") << 4 << "Error al descargar: Exception: La suma "
+        QTest::newRow("checksum of another form") << 4 << "Error al descargar: La suma "
                                                          "de verificación publicada para esta "
                                                          "actualización no es válida";
-        QTest::newRow("404") << 2 << "Error al descargar: Exception: Error al descargar: 404";
-        QTest::newRow("start fails") << 3 << "Error al descargar: Exception: No se pudo iniciar "
+        QTest::newRow("404") << 2 << "Error al descargar: el servidor de actualizaciones respondió "
+                                     "404. Vuelve a intentarlo más tarde; si se repite, avisa al "
+                                     "administrador del sistema.";
+        QTest::newRow("start fails") << 3 << "Error al descargar: No se pudo iniciar "
                                             "el instalador: ";
     }
     void updateFailures() {
@@ -364,6 +366,8 @@ private slots:
         QVERIFY(error);
         QVERIFY2(Fixture::lines(error).value(0).startsWith(message),
                  qPrintable(Fixture::lines(error).value(0)));
+        // The console keeps the error's type; the dialog only its words.
+        QVERIFY(!Fixture::lines(error).join(u' ').contains(QStringLiteral("Exception")));
         QVERIFY(!f.openDialog<DownloadProgressDialog>());
         QVERIFY(desktop.exitCodes.isEmpty());
         if (kind != 3)
@@ -402,7 +406,7 @@ private slots:
         IconTitleDialog* error = f.waitDialog<IconTitleDialog>("Error");
         QVERIFY(error);
         QCOMPARE(Fixture::lines(error),
-                 QStringList{"Error al descargar: Exception: Descarga cancelada"});
+                 QStringList{"Error al descargar: Descarga cancelada"});
         QCOMPARE(tempFile(), QString());
     }
 

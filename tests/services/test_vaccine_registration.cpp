@@ -417,7 +417,7 @@ private slots:
         fx.clock.advance(std::chrono::seconds(61));
         QVERIFY(screenlessDrive([&] { return result->has_value(); }));
         QCOMPARE((*result)->local, 1);
-        QCOMPARE((*result)->reason, QStringLiteral("No se pudo conectar con el servidor"));
+        QCOMPARE((*result)->reason, QStringLiteral("El servidor no respondió a tiempo"));
         fx.backend.releaseHung(); // the backend takes the first attempt after all
         QVERIFY(waitUntil([&] { return fx.backend.api().vacunaciones("2021001").size() == 1; }));
 

@@ -25,6 +25,42 @@ QString pdfText(const QString& path, int page) {
     return runTool(QStringLiteral("pdftotext"), args).out.normalized(QString::NormalizationForm_KC);
 }
 
+QStringList wordsOutsideMargins(const QString& path, double margin) {
+    const QString boxes = runTool(QStringLiteral("pdftotext"), {"-bbox", path, "-"}).out;
+    static const QRegularExpression item(QStringLiteral(
+        "<page width=\"([\\d.]+)\" height=\"([\\d.]+)\">|<word xMin=\"([-\\d.]+)\" "
+        "yMin=\"([-\\d.]+)\" xMax=\"([-\\d.]+)\" yMax=\"([-\\d.]+)\">([^<]*)</word>"));
+    QStringList outside;
+    double width = 0;
+    double height = 0;
+    int page = 0;
+    // pdftotext rounds to a thousandth and a glyph's box may reach a little past its advance.
+    constexpr double slack = 1;
+    for (auto it = item.globalMatch(boxes); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty()) {
+            width = m.captured(1).toDouble();
+            height = m.captured(2).toDouble();
+            ++page;
+            continue;
+        }
+        const double x0 = m.captured(3).toDouble();
+        const double y0 = m.captured(4).toDouble();
+        const double x1 = m.captured(5).toDouble();
+        const double y1 = m.captured(6).toDouble();
+        if (x0 < margin - slack || y0 < margin - slack || x1 > width - margin + slack ||
+            y1 > height - margin + slack)
+            outside << QStringLiteral("%1 x=%2-%3 on page %4")
+                           .arg(m.captured(7))
+                           .arg(x0)
+                           .arg(x1)
+                           .arg(page);
+    }
+    if (page == 0)
+        outside << QStringLiteral("no page read from ") + path;
+    return outside;
+}
+
 QString pdfInfo(const QString& path, const QString& key) {
     const QString out = runTool(QStringLiteral("pdfinfo"), {path}).out;
     const QRegularExpression re(QStringLiteral("^%1:\\s*(.*)$").arg(QRegularExpression::escape(key)),

@@ -20,6 +20,9 @@ QString pdfText(const QString& path, int page = 0);
 // The value pdfinfo gives for `key` ("Pages", "Page size", "Title"), trimmed.
 QString pdfInfo(const QString& path, const QString& key);
 bool qpdfAccepts(const QString& path);
+// The words of the document that run into its margin of `margin` points or past its page, as
+// pdftotext -bbox places them ("word x=604.1-612.0 on page 1"); empty when none does.
+QStringList wordsOutsideMargins(const QString& path, double margin);
 
 // Every file below `folder`, at any depth.
 QStringList filesUnder(const QString& folder);

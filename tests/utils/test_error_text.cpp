@@ -58,6 +58,38 @@ private slots:
             QCOMPARE(shown, sentence + QStringLiteral(" (Detalle: ") + system + ")");
     }
 
+    // What a screen shows of an error keeps its words, never the name of its type.
+    void withoutTheNamesOfErrorTypes_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("an error of the program's own")
+            << "Exception: No hay conexión a internet" << "No hay conexión a internet";
+        QTest::newRow("wrapped twice") << "Exception: Error de red: Exception: Servidor no responde"
+                                       << "Error de red: Servidor no responde";
+        QTest::newRow("after a lead")
+            << "Error al descargar: Exception: Descarga cancelada"
+            << "Error al descargar: Descarga cancelada";
+        QTest::newRow("a reply that is no JSON")
+            << "FormatException: la respuesta no es JSON válido" << "la respuesta no es JSON válido";
+        QTest::newRow("the client's deadline")
+            << "TimeoutException after 0:00:30.000000: Future not completed"
+            << "el servidor no respondió a tiempo";
+        QTest::newRow("a time-out of the sign-in")
+            << "No se pudo conectar al servidor.\n\nTimeoutException: Backend no respondió en 3 "
+               "segundos"
+            << "No se pudo conectar al servidor.\n\nBackend no respondió en 3 segundos";
+        QTest::newRow("with a known cause")
+            << "Exception: No space left on device"
+            << "No hay espacio libre en el disco. (Detalle: No space left on device)";
+        QTest::newRow("nothing to drop") << "El servidor respondió 500" << "El servidor respondió 500";
+    }
+    void withoutTheNamesOfErrorTypes() {
+        QFETCH(QString, error);
+        QFETCH(QString, shown);
+        QCOMPARE(userErrorText(error), shown);
+        QVERIFY(!withoutErrorTypes(error).contains(QStringLiteral("Exception")));
+    }
+
     void fromACaughtError() {
         const auto caught = std::make_exception_ptr(std::runtime_error("Permission denied"));
         QCOMPARE(userErrorText(caught),

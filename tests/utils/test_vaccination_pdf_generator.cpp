@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "support/file_tools.h"
 #include "support/run_task.h"
 #include "utils/vaccination_pdf_generator.h"
 
@@ -146,6 +147,20 @@ private slots:
         // The header shows today's date too; the table row holds the matrícula.
         const QString row = text.split(QLatin1Char('\n')).filter(QStringLiteral("2021001")).value(0);
         QVERIFY2(row.contains(shown), qPrintable(row));
+    }
+
+    // Unbroken names longer than their column (80 letters, nowhere to break) stay inside the
+    // page: the campaign's, the students', who applied the vaccine.
+    void longUnbrokenNamesStayInsideThePage() {
+        OJson r = record("2021001", 1);
+        r["nombreEstudiante"] = std::string(80, 'N');
+        r["aplicadoPor"] = std::string(80, 'W');
+        r["matricula"] = std::string(80, '8');
+        const QString path = runTask(VaccinationPdfGenerator::generateCampaignReport(
+            QString(80, QLatin1Char('C')), QString(80, QLatin1Char('D')), {r, record("2", 2)},
+            std::nullopt, QString(80, QLatin1Char('V'))));
+        const QStringList outside = testsupport::wordsOutsideMargins(path, 32);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
     }
 
     // A long list flows over further pages: the header row once, the footer once after the

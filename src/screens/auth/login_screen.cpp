@@ -11,6 +11,7 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/elevated_card.h"
+#include "utils/error_text.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -343,7 +344,9 @@ QCoro::Task<> LoginScreen::_handleLogin() {
             }
             co_return;
         }
-        _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido") : result.error;
+        // The sign-in's words, without the names of error types the console keeps.
+        _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido")
+                                               : withoutErrorTypes(result.error);
     } catch (...) {
         error = std::current_exception();
     }

@@ -694,11 +694,17 @@ QCoro::Task<> NoteComposer::_guardarNota() {
                     kSavedGreen, Mdi::checkCircle, 3s);
         } else {
             b = bar(QStringLiteral("💾 Nota guardada localmente"), kLocalOrange, Mdi::cloudOff, 4s);
-            b.detail =
-                outcome.uploadError
-                    ? QStringLiteral("⚠️ Error al subir: ") + cut(*outcome.uploadError, 50)
-                    : QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya "
-                                     "conexión");
+            // Why it did not go, and when it will: nothing sends it before the next
+            // synchronisation, even while the network is up.
+            const QString reason = outcome.uploadError
+                                       ? cut(userErrorText(*outcome.uploadError), 60)
+                                       : outcome.pendingReason;
+            b.detail = (reason.isEmpty() ? QStringLiteral("⚠️ No se subió")
+                                         : QStringLiteral("⚠️ No se subió (") + reason +
+                                               QLatin1Char(')')) +
+                       QStringLiteral(": queda pendiente y se envía con la próxima "
+                                      "sincronización o con «Sincronizar notas pendientes»");
+            b.duration = 6s;
         }
         // A bar of its own would replace the outcome before it was read: the files that could
         // not be attached are a line of the outcome's bar.

@@ -19,22 +19,43 @@ const QColor kReportGrey(0x75, 0x75, 0x75);
 
 using PdfDocument::font;
 
+// `text` laid out in lines of `width`, between words where it can and inside a word longer
+// than the line (an unbroken 80-letter name stays in its box): the one layout both the
+// height and the drawing come from. Returns the height of its lines.
+qreal layOutReportText(QTextLayout& layout, qreal width, Qt::Alignment align) {
+    QTextOption option(align);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(qMax<qreal>(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+QString reportLayoutText(const QString& text) {
+    return QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
 // Height of `text` wrapped into `width`.
-qreal textHeight(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width,
-                 int flags = Qt::TextWordWrap) {
-    return canvas.fontMetrics(f)
-        .boundingRect(QRectF(0, 0, width, 1e6), flags | Qt::TextWordWrap, text)
-        .height();
+qreal textHeight(PdfCanvas& canvas, const QString& text, const QFont& f, qreal width) {
+    QTextLayout layout(reportLayoutText(text), canvas.deviceFont(f), canvas.painter().device());
+    return layOutReportText(layout, width, Qt::AlignLeft);
 }
 
 void drawText(PdfCanvas& canvas, const QRectF& r, const QString& text, const QFont& f,
               const QColor& color, Qt::Alignment align = Qt::AlignLeft) {
     QPainter& p = canvas.painter();
-    canvas.setFont(f);
+    QTextLayout layout(reportLayoutText(text), canvas.deviceFont(f), p.device());
+    layOutReportText(layout, r.width(), align);
+    p.save();
     p.setPen(color);
-    QTextOption option(align);
-    option.setWrapMode(QTextOption::WordWrap);
-    p.drawText(r, text, option);
+    layout.draw(&p, r.topLeft());
+    p.restore();
 }
 
 void reportBox(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
@@ -259,9 +280,16 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
         // Closing row: signature on the left, verification code on the right.
         flow.space(40);
         {
-            const qreal nameH = textHeight(canvas, result.psicologo, font(10), 200);
+            // The signature's column as wide as the name, but never into the code's column:
+            // a longer name wraps under the line.
+            const qreal rightW = 160;
+            const qreal leftW = std::min<qreal>(
+                std::max<qreal>(150,
+                                canvas.fontMetrics(font(10)).horizontalAdvance(result.psicologo)),
+                w - rightW - 20);
+            const qreal nameH = textHeight(canvas, result.psicologo, font(10), leftW);
             const qreal roleH =
-                textHeight(canvas, QStringLiteral("Psicólogo Clínico"), font(9), 200);
+                textHeight(canvas, QStringLiteral("Psicólogo Clínico"), font(9), leftW);
             const qreal leftH = 1 + 5 + nameH + roleH;
             const qreal labelH =
                 textHeight(canvas, QStringLiteral("Código de verificación:"), font(8), 200);
@@ -270,8 +298,6 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
             const qreal h = std::max(leftH, rightH);
             const QString code = TestResultTexts::verificationCode(result);
             flow.block(h, [&](QPainter& p, const QRectF& r) {
-                const qreal leftW = std::max<qreal>(
-                    150, canvas.fontMetrics(font(10)).horizontalAdvance(result.psicologo));
                 qreal y = r.top() + (h - leftH) / 2;
                 const qreal cx = r.left() + leftW / 2;
                 p.fillRect(QRectF(cx - 75, y, 150, 1), kReportGrey);
@@ -282,7 +308,6 @@ PdfPaint paintFunction(const TestResult& result, const QString& testName) {
                 drawText(canvas, QRectF(r.left(), y, leftW, roleH),
                          QStringLiteral("Psicólogo Clínico"), font(9), kReportGrey,
                          Qt::AlignHCenter);
-                const qreal rightW = 160;
                 qreal ry = r.top() + (h - rightH) / 2;
                 const QRectF col(r.right() - rightW, ry, rightW, labelH);
                 drawText(canvas, col, QStringLiteral("Código de verificación:"), font(8),

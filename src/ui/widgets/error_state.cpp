@@ -45,9 +45,15 @@ QString ErrorState::titleOf(const ReadOutcome& read) {
     const ReadOutcome::Kind kind = read.backendFailure.value_or(read.kind);
     if (kind == ReadOutcome::Kind::Unreachable)
         return unreachableText();
+    if (read.cutShort)
+        return cutShortText();
     if (read.status > 0)
         return QStringLiteral("El servidor respondió ") + QString::number(read.status);
     return unreadableText();
+}
+
+QString ErrorState::cutShortText() {
+    return QStringLiteral("La respuesta del servidor llegó cortada");
 }
 
 QString ErrorState::unreadableText() {

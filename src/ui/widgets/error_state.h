@@ -21,6 +21,8 @@ public:
     static QString unreachableText();
     // The title of a read whose answer could not be read (not JSON, not the shape asked for).
     static QString unreadableText();
+    // The title of a read whose answer the server began and the connection cut short.
+    static QString cutShortText();
     // The title of a read that ended as `read` (Unreachable or Failed): no answer, the
     // server's status, or a reply that could not be read.
     static QString titleOf(const ReadOutcome& read);

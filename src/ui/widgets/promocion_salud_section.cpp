@@ -23,7 +23,9 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -81,6 +83,99 @@ bool shown(const QPointer<PromocionSaludSection>& section) {
     return true;
 }
 
+bool promoIsAscii(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() > 0x7F)
+            return false;
+    return true;
+}
+
+QString promoCodePoint(char32_t c) {
+    return QStringLiteral("U+") +
+           QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// The first character of Unicode's "format" category (Cf) in `text`, beyond the BMP too.
+std::optional<char32_t> promoFormatCharacter(const QString& text) {
+    for (const char32_t c : text.toUcs4())
+        if (QChar::category(c) == QChar::Other_Format)
+            return c;
+    return std::nullopt;
+}
+
+// A character a host name takes for a dot although it is not "." (IDNA maps these to one).
+bool promoIsOtherDot(QChar c) {
+    if (c == QLatin1Char('.'))
+        return false;
+    const char16_t u = c.unicode();
+    if (u == 0x3002 || u == 0xFF0E || u == 0xFF61)
+        return true;
+    return QString(c).normalized(QString::NormalizationForm_KC).contains(QLatin1Char('.'));
+}
+
+// The host as typed: after "//", up to the first "/", "?" or "#", without what goes before
+// an "@" and without the port.
+QString promoTypedHost(const QString& text) {
+    const qsizetype start = text.indexOf(QStringLiteral("//"));
+    if (start < 0)
+        return QString();
+    static const QRegularExpression authorityEnd(QStringLiteral("[/?#]"));
+    QString authority = text.mid(start + 2);
+    authority = authority.left(authority.indexOf(authorityEnd));
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (authority.startsWith(QLatin1Char('[')))
+        return authority.left(authority.indexOf(QLatin1Char(']')) + 1);
+    const qsizetype port = authority.lastIndexOf(QLatin1Char(':'));
+    return port < 0 ? authority : authority.left(port);
+}
+
+QString promoScriptName(QChar::Script script) {
+    switch (script) {
+    case QChar::Script_Latin: return QStringLiteral("latino");
+    case QChar::Script_Cyrillic: return QStringLiteral("cirílico");
+    case QChar::Script_Greek: return QStringLiteral("griego");
+    case QChar::Script_Armenian: return QStringLiteral("armenio");
+    case QChar::Script_Hebrew: return QStringLiteral("hebreo");
+    case QChar::Script_Arabic: return QStringLiteral("árabe");
+    case QChar::Script_Han: return QStringLiteral("han");
+    case QChar::Script_Hiragana: return QStringLiteral("hiragana");
+    case QChar::Script_Katakana: return QStringLiteral("katakana");
+    case QChar::Script_Hangul: return QStringLiteral("hangul");
+    default: return QStringLiteral("otro");
+    }
+}
+
+// The alphabets of a host label that mixes them, in the order met; empty for a label of one
+// (digits, "-" and marks belong to none). Latin may go with Han and the Japanese kana, or
+// with Han and Hangul, as names of those languages are written.
+QStringList promoMixedScripts(const QString& label) {
+    QList<QChar::Script> found;
+    for (const char32_t c : label.toUcs4()) {
+        const QChar::Script script = QChar::script(c);
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited ||
+            script == QChar::Script_Unknown || found.contains(script))
+            continue;
+        found.append(script);
+    }
+    if (found.size() < 2)
+        return {};
+    const auto within = [&](std::initializer_list<QChar::Script> allowed) {
+        for (const QChar::Script s : found)
+            if (std::find(allowed.begin(), allowed.end(), s) == allowed.end())
+                return false;
+        return true;
+    };
+    if (within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hiragana,
+                QChar::Script_Katakana}) ||
+        within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Hangul}) ||
+        within({QChar::Script_Latin, QChar::Script_Han, QChar::Script_Bopomofo}))
+        return {};
+    QStringList names;
+    for (const QChar::Script s : found)
+        names.append(promoScriptName(s));
+    return names;
+}
+
 } // namespace
 
 const QStringList& PromocionSaludSection::categorias() {
@@ -126,6 +221,20 @@ QString PromocionSaludSection::linkProblem(const QString& text) {
     if (directionMarks.match(text).hasMatch())
         return QStringLiteral("El link contiene caracteres invisibles que cambian la dirección "
                               "del texto; escríbelo de nuevo sin copiarlo");
+    // Any other invisible or format character (zero-width spaces and joiners, U+2060-U+206F,
+    // a byte-order mark, ...): one inside the host makes two hosts that read the same.
+    if (const std::optional<char32_t> hidden = promoFormatCharacter(text))
+        return QStringLiteral("El link contiene un carácter invisible (%1); escríbelo de nuevo "
+                              "sin copiarlo")
+            .arg(promoCodePoint(*hidden));
+    // A full stop of another script (U+3002 "。" and the like) becomes a dot of the host
+    // ("ejemplo.com。otro.example" opens otro.example) where the reader sees none.
+    const QString host = promoTypedHost(text);
+    for (const QChar c : host)
+        if (promoIsOtherDot(c))
+            return QStringLiteral("La dirección del link lleva un punto que no es «.» (%1); "
+                                  "escríbela con el punto normal")
+                .arg(promoCodePoint(c.unicode()));
     if (!isValidLink(text))
         return QStringLiteral("Ingrese un link válido");
     if (!isWebLink(text))
@@ -141,7 +250,32 @@ QString PromocionSaludSection::linkProblem(const QString& text) {
     if (!url.userInfo().isEmpty() || typedAuthority.contains(QLatin1Char('@')))
         return QStringLiteral("El link no debe llevar usuario ni contraseña (lo que va antes de "
                               "«@»)");
+    if (!promoIsAscii(host)) {
+        // Letters of two alphabets in one name ("аpple" with a Cyrillic "а") imitate another
+        // address; a name in one alphabet is sent in its ASCII form, which shows what it is.
+        for (const QString& label : host.split(QLatin1Char('.'))) {
+            const QStringList scripts = promoMixedScripts(label);
+            if (!scripts.isEmpty())
+                return QStringLiteral("La dirección del link mezcla alfabetos (%1) en «%2» y "
+                                      "puede imitar otra dirección; escríbela con un solo "
+                                      "alfabeto")
+                    .arg(scripts.join(QStringLiteral(" y ")), label);
+        }
+        if (QUrl::toAce(host).isEmpty())
+            return QStringLiteral("Ingrese un link válido");
+    }
     return QString();
+}
+
+QString PromocionSaludSection::sentLink(const QString& text) {
+    const QString host = promoTypedHost(text);
+    if (host.isEmpty() || promoIsAscii(host))
+        return text;
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return text;
+    const qsizetype at = text.indexOf(host, text.indexOf(QStringLiteral("//")) + 2);
+    return at < 0 ? text : QString(text).replace(at, host.size(), QString::fromLatin1(ace));
 }
 
 PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) {
@@ -153,6 +287,13 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_linkEdit = field(QStringLiteral("Link de promoción *"), QStringLiteral("https://..."), content);
     m_linkError = errorLabel(content);
     form->addWidget(fieldWithError(m_linkEdit, m_linkError, content));
+    // A host beyond ASCII goes in its ASCII form: the sender reads that form before sending.
+    m_linkSentAs = plainLabel(QString(), content);
+    m_linkSentAs->setObjectName(QStringLiteral("linkSentAs"));
+    styleText(m_linkSentAs, 12, 400, QColor::fromRgba(Brand::bodyText));
+    m_linkSentAs->hide();
+    form->addWidget(m_linkSentAs);
+    connect(m_linkEdit, &QLineEdit::textChanged, this, [this] { showSentLink(); });
 
     m_departamentoEdit = field(QStringLiteral("Departamento *"),
                                QStringLiteral("Ej: PRELDA, Psicología, etc."), content);
@@ -278,6 +419,14 @@ void PromocionSaludSection::refresh() {
 
 // --- Checks ----------------------------------------------------------------------------------
 
+void PromocionSaludSection::showSentLink() {
+    const QString typed = m_linkEdit->text().trimmed();
+    const QString sent = linkProblem(typed).isEmpty() ? sentLink(typed) : typed;
+    setLabelText(m_linkSentAs, sent == typed ? QString() : QStringLiteral("Se enviará como: ") + sent);
+    m_linkSentAs->setAccessibleName(m_linkSentAs->text());
+    m_linkSentAs->setVisible(sent != typed);
+}
+
 void PromocionSaludSection::setError(QLabel* label, const QString& message) {
     setLabelText(label, message);
     label->setVisible(!message.isEmpty());
@@ -313,7 +462,7 @@ bool PromocionSaludSection::validate() {
 
 PromocionSaludData PromocionSaludSection::buildMessage() const {
     PromocionSaludData message = PromocionSaludData::object();
-    message["link"] = Json::std(m_linkEdit->text().trimmed());
+    message["link"] = Json::std(sentLink(m_linkEdit->text().trimmed()));
     message["departamento"] = Json::std(m_departamentoEdit->text().trimmed());
     message["categoria"] = Json::std(m_categoriaBox->currentText());
     message["programa"] = Json::std(m_programaBox->currentText());
@@ -340,13 +489,19 @@ QCoro::Task<> PromocionSaludSection::enviarPromocion() {
     m_enviando = true;
     refresh();
     try {
-        const std::optional<OJson> reply = co_await ApiService::createPromocionSalud(buildMessage());
+        QString why;
+        const std::optional<OJson> reply =
+            co_await ApiService::createPromocionSalud(buildMessage(), &why);
         if (shown(self)) {
             if (reply) {
                 showOk(self, QStringLiteral("Promoción de salud enviada exitosamente"));
                 self->limpiarFormulario();
             } else {
-                showErr(self, QStringLiteral("Error al enviar promoción de salud"));
+                // Nothing is queued: the form stays filled for another try.
+                showErr(self, (QStringLiteral("Error al enviar promoción de salud: ") + why +
+                               QStringLiteral(". No se envió; el formulario se conserva. ") +
+                               ApiService::retryAdvice(why))
+                                  .trimmed());
             }
         }
     } catch (...) {

@@ -39,8 +39,12 @@ public:
     static bool isWebLink(const QString& text);
     // Why the link `text` (already trimmed) cannot be sent, as the field shows it; empty when
     // it can: required, a link with a scheme, of the web, without a user name or password
-    // before its host, and without the invisible marks that turn the direction of text.
+    // before its host, without invisible or format characters (Unicode's Cf) anywhere, with
+    // no dot but "." in its host, and with no host label that mixes alphabets.
     static QString linkProblem(const QString& text);
+    // The link as it is sent: a host with letters beyond ASCII in its ASCII (punycode) form,
+    // the rest as typed. The form shows it under the field before it is sent.
+    static QString sentLink(const QString& text);
 
 private:
     QCoro::Task<> enviarPromocion();
@@ -54,6 +58,7 @@ private:
     void setError(QLabel* label, const QString& message);
     PromocionSaludData buildMessage() const;
     void refresh();
+    void showSentLink();
 
     QLineEdit* m_linkEdit;
     QLineEdit* m_departamentoEdit;
@@ -63,6 +68,7 @@ private:
     QComboBox* m_programaBox;
     QComboBox* m_destinatarioBox;
     QLabel* m_linkError;
+    QLabel* m_linkSentAs;
     QLabel* m_departamentoError;
     QLabel* m_categoriaError;
     QLabel* m_programaError;

@@ -340,13 +340,22 @@ private slots:
     }
 
     void failedUploadKeepsTheNoteForTheNextRun_data() {
+        // Why it did not go, and when it will: nothing sends it before the next
+        // synchronisation, even while the network is up.
         QTest::addColumn<QString>("failure");
-        QTest::newRow("backend down") << "down";
-        QTest::newRow("server error") << "500";
-        QTest::newRow("time-out") << "timeout";
+        QTest::addColumn<QString>("detail");
+        const auto pending = [](const char* why) {
+            return QStringLiteral("⚠️ No se subió (") + QString::fromUtf8(why) +
+                   QStringLiteral("): queda pendiente y se envía con la próxima sincronización o "
+                                  "con «Sincronizar notas pendientes»");
+        };
+        QTest::newRow("backend down") << "down" << pending("No se pudo conectar con el servidor");
+        QTest::newRow("server error") << "500" << pending("El servidor respondió 500");
+        QTest::newRow("time-out") << "timeout" << pending("El servidor no respondió a tiempo");
     }
     void failedUploadKeepsTheNoteForTheNextRun() {
         QFETCH(QString, failure);
+        QFETCH(QString, detail);
         if (failure == QLatin1String("down"))
             fx.backend.scriptAlways("POST", "/notas", Behaviour::dropped());
         else if (failure == QLatin1String("500"))
@@ -365,8 +374,7 @@ private slots:
         QVERIFY(!notes()[0].synced);
         const SnackHost::Request* local = barNamed(QStringLiteral("💾 Nota guardada localmente"));
         QVERIFY(local);
-        QCOMPARE(local->detail,
-                 QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya conexión"));
+        QCOMPARE(local->detail, detail);
         QCOMPARE(local->background, QColor::fromRgba(0xFFF57C00));
         QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QString());
 
@@ -501,7 +509,9 @@ private slots:
             << QString();
         QTest::newRow("the note stays pending")
             << false << QStringLiteral("💾 Nota guardada localmente")
-            << QStringLiteral("⚠️ Se sincronizará automáticamente cuando haya conexión");
+            << QStringLiteral("⚠️ No se subió (El servidor respondió 500): queda pendiente y se "
+                              "envía con la próxima sincronización o con «Sincronizar notas "
+                              "pendientes»");
     }
     void attachmentFailureJoinsTheOutcomeBar() {
         QFETCH(bool, uploaded);

@@ -69,6 +69,22 @@ private slots:
         f.endTest();
     }
 
+    // Unbroken texts longer than a line (80 letters, nowhere to break) in the note's name
+    // fields wrap inside the page: the matrícula searched, the department, who treated.
+    void longUnbrokenNamesStayInsideThePage() {
+        NotePdfContent content;
+        content.matricula = QString(80, QLatin1Char('8'));
+        content.departamento = QString(80, QLatin1Char('D'));
+        content.tratante = QString(80, QLatin1Char('W'));
+        content.fecha = QStringLiteral("2026-03-10 09:00");
+        content.cuerpo = QString(80, QLatin1Char('C'));
+        content.dx = QString(80, QLatin1Char('X'));
+        content.tc = QString(80, QLatin1Char('T'));
+        const QString path = write(content);
+        const QStringList outside = testsupport::wordsOutsideMargins(path, 36);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    }
+
     void readsDiagnosisAndConsultation_data() {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("dx");  // null: none

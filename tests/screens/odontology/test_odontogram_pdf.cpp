@@ -225,6 +225,19 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("Dentista: Dra.")));
     }
 
+    // Unbroken names (80 letters, nowhere to break) wrap inside the page too.
+    void longUnbrokenNamesStayInsideThePage() {
+        const Odontogram chart(QString(80, QLatin1Char('8')), QString(80, QLatin1Char('N')),
+                               QString(80, QLatin1Char('W')), DentitionType::permanent);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.pdf"));
+        QVERIFY(PdfDocument::write(path, OdontogramPdf::pageSetup(),
+                                   OdontogramPdf::paintFunction(chart))
+                    .ok());
+        const QStringList outside = testsupport::wordsOutsideMargins(path, 16);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+    }
+
     void healthyChartHasNoFindingsNorTexts() {
         const Odontogram chart(QStringLiteral("2021001"), QStringLiteral("Ana"),
                                QStringLiteral("Dr. Sin Nombre"), DentitionType::permanent);

@@ -26,6 +26,7 @@ TestResult plutchikResult(const QString& answers) {
 }
 
 using testsupport::pdfText;
+using testsupport::wordsOutsideMargins;
 } // namespace
 
 class TestResultTextsTest : public QObject {
@@ -185,6 +186,33 @@ private slots:
                                  "AHORA")})
                 QVERIFY2(squeezed.contains(part), qPrintable(part + "\n---\n" + squeezed));
         }
+    }
+
+    // An unbroken name longer than its column (80 letters, no space to break at) wraps inside
+    // its box: in the patient's data ("Nombre:", "Psicólogo:") and under the signature.
+    void longUnbrokenNamesStayInsideThePage() {
+        TestResult r = plutchikResult(QStringLiteral("000000000000000"));
+        r.nombrePaciente = QString(80, QLatin1Char('N'));
+        r.psicologo = QString(80, QLatin1Char('W'));
+        r.matricula = QString(80, QLatin1Char('8'));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("largo.pdf"));
+        const PdfOutcome outcome =
+            PdfDocument::write(path, TestReportPdf::pageSetup(),
+                               TestReportPdf::paintFunction(r, PlutchikSuicideRiskScale().name()));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        const QStringList outside = wordsOutsideMargins(path, 32);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char('\n'))));
+        // Every letter is still there, in its lines (read in the order drawn: the layout
+        // would interleave the two columns).
+        QString squeezed =
+            testsupport::runTool(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), path,
+                                                               QStringLiteral("-")})
+                .out;
+        squeezed.remove(QRegularExpression(QStringLiteral("\\s+")));
+        for (const QString& whole : {QStringLiteral("Nombre:") + r.nombrePaciente,
+                                     QStringLiteral("Psicólogo:") + r.psicologo})
+            QVERIFY2(squeezed.contains(whole), qPrintable(squeezed));
     }
 
     // However long the texts above them, no page ends with a section heading whose box went
