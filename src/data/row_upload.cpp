@@ -203,17 +203,39 @@ QCoro::Task<RowUploadOutcome> card(AppDatabase* db, UploadSession& session, qint
     co_return co_await markCard(db, std::move(*attempt.accepted));
 }
 
+std::optional<NoteClaim> claimNote(AppDatabase* db, qint64 id) {
+    std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, id);
+    if (!claim)
+        return std::nullopt;
+    return NoteClaim{id, std::move(*claim), db->noteForUpload(id)};
+}
+
+QCoro::Task<ApiService::SentNote> sendNote(const Note& note, UploadSession& session) {
+    return ApiService::sendNote(note, &session);
+}
+
+QCoro::Task<bool> noteReply(ApiService::SentNote sent, QString* why) {
+    return ApiService::noteAccepted(std::move(sent), why);
+}
+
+QCoro::Task<AppDatabase::MarkOutcome> markNote(AppDatabase* db, const Note& sent) {
+    return db->markSent(sent);
+}
+
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id) {
     using Kind = RowUploadOutcome::Kind;
-    const ClaimedForUpload<Note> claimed =
-        co_await claimForUpload(db, UploadClaim::kNotas, id, &AppDatabase::noteForUpload);
-    if (claimed.skip)
-        co_return rowUploadOutcome(*claimed.skip);
-    const std::optional<Note>& row = claimed.row;
+    std::optional<NoteClaim> claimed = claimNote(db, id);
+    if (!claimed)
+        co_return rowUploadOutcome(Kind::Claimed);
+    const std::optional<Note> row = co_await std::move(claimed->read);
+    if (!row)
+        co_return rowUploadOutcome(Kind::Gone);
+    if (row->synced)
+        co_return rowUploadOutcome(Kind::Done);
     QString why;
-    if (!co_await ApiService::noteAccepted(co_await ApiService::sendNote(*row, &session), &why))
+    if (!co_await noteReply(co_await sendNote(*row, session), &why))
         co_return rowUploadOutcome(Kind::Refused, why);
-    co_return rowUploadMarked(co_await db->markSent(*row));
+    co_return rowUploadMarked(co_await markNote(db, *row));
 }
 
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/api_service.h"
+#include "data/db.h"
 #include "data/db_companions.h"
 #include "data/db_rows.h"
 #include "data/sync_guard.h"
@@ -75,6 +77,22 @@ QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint6
 QCoro::Task<RowUploadOutcome> markCard(AppDatabase* db, AcceptedCard accepted);
 // The note with its upload id and creation time.
 QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id);
+
+// The note's upload in the steps note() takes one after another, for a caller that overlaps
+// them (the synchronisation run sends a note while the previous one's mark and the next one's
+// read go to the database worker): the claim with the read of the row started, the send of
+// what was read, the reading of the reply, and the mark of an accepted note (only if the row
+// still holds what was sent).
+struct NoteClaim {
+    qint64 id = 0;
+    UploadClaim claim;
+    QCoro::Task<std::optional<Note>> read;
+};
+// None when another path is uploading the note right now.
+std::optional<NoteClaim> claimNote(AppDatabase* db, qint64 id);
+QCoro::Task<ApiService::SentNote> sendNote(const Note& note, UploadSession& session);
+QCoro::Task<bool> noteReply(ApiService::SentNote sent, QString* why);
+QCoro::Task<AppDatabase::MarkOutcome> markNote(AppDatabase* db, const Note& sent);
 // The dose to the student's file, then, when it was stored there, its campaign record, both
 // under the dose's id. A backend that keeps no campaign records (404) takes the dose all the
 // same; any other failure of the record leaves the dose pending, and both go again.

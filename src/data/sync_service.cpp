@@ -184,9 +184,7 @@ QCoro::Task<> finishMark(std::optional<NoteMark>* mark, SyncResult* result) {
 
 // A pending note whose claim the run holds, with the read of the row as it is now.
 struct ClaimedNote {
-    qint64 id = 0;
-    UploadClaim claim;
-    QCoro::Task<std::optional<Note>> read;
+    RowUpload::NoteClaim note;
     QList<qint64> skipped; // notes before it that another path was uploading
 };
 
@@ -196,13 +194,13 @@ std::optional<ClaimedNote> claimNextNote(AppDatabase* db, const QList<Note>& pen
     QList<qint64> skipped;
     for (; *next < pending.size(); ++*next) {
         const qint64 id = pending[*next].id;
-        std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kNotas, id);
+        std::optional<RowUpload::NoteClaim> claim = RowUpload::claimNote(db, id);
         if (!claim) {
             skipped.append(id);
             continue;
         }
         ++*next;
-        return ClaimedNote{id, std::move(*claim), db->noteForUpload(id), std::move(skipped)};
+        return ClaimedNote{std::move(*claim), std::move(skipped)};
     }
     for (const qint64 id : std::as_const(skipped))
         sentElsewhere(QStringLiteral("Nota ") + n(id));
@@ -215,7 +213,8 @@ void replaceClaimedNote(std::optional<ClaimedNote>* to, std::optional<ClaimedNot
         to->emplace(std::move(*from));
 }
 
-// Notes go up one at a time, in order, each sent as its row holds it once claimed, and marked
+// Notes go up one at a time, in order, through RowUpload's steps of a note's upload: each sent
+// as its row holds it once claimed, and marked
 // (its own commit) once the backend has accepted it. The mark's trip to the database worker
 // overlaps the sending of the next note instead of holding it up, and the next note's claim and
 // read go to the worker while a note travels: a note's reply is read, and its lines written,
@@ -240,7 +239,7 @@ QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* res
         std::optional<Note> row;
         std::exception_ptr readError;
         try {
-            row = co_await std::move(current->read);
+            row = co_await std::move(current->note.read);
         } catch (...) {
             readError = std::current_exception();
         }
@@ -252,7 +251,8 @@ QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* res
             if (readError) {
                 ++result->notasFailed;
                 result->notasReason = errorText(readError);
-                Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ").arg(current->id) +
+                Console::line(QStringLiteral("[SYNC] ❌ Error syncing note %1: ")
+                                  .arg(current->note.id) +
                               errorText(readError));
             }
             if (stop) {
@@ -263,15 +263,16 @@ QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* res
             replaceClaimedNote(&current, claimNextNote(db, pending, &next));
             continue;
         }
-        QCoro::Task<ApiService::SentNote> sending = ApiService::sendNote(*row, session);
+        QCoro::Task<ApiService::SentNote> sending = RowUpload::sendNote(*row, *session);
         co_await finishMark(&marking, result);
         for (const qint64 id : std::as_const(current->skipped))
             sentElsewhere(QStringLiteral("Nota ") + n(id));
         std::optional<ClaimedNote> following = claimNextNote(db, pending, &next);
         try {
             QString why;
-            if (co_await ApiService::noteAccepted(co_await std::move(sending), &why)) {
-                marking.emplace(NoteMark{*row, std::move(current->claim), db->markSent(*row)});
+            if (co_await RowUpload::noteReply(co_await std::move(sending), &why)) {
+                marking.emplace(
+                    NoteMark{*row, std::move(current->note.claim), RowUpload::markNote(db, *row)});
             } else {
                 ++result->notasFailed;
                 result->notasReason = why;
