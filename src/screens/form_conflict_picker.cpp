@@ -69,7 +69,10 @@ FormConflictPicker::FormConflictPicker(const QString& matricula, const QList<Fie
         option(QStringLiteral("En este equipo"), field.here, false);
         option(QStringLiteral("En la nube"), field.there, true);
         const QString member = field.member;
-        connect(group, &QButtonGroup::idClicked, this,
-                [this, member](int id) { emit picked(member, id == 1); });
+        // Checked by a click, the keyboard or assistive tools alike.
+        connect(group, &QButtonGroup::idToggled, this, [this, member](int id, bool checked) {
+            if (checked)
+                emit picked(member, id == 1);
+        });
     }
 }

@@ -359,7 +359,8 @@ private slots:
         QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
         QCOMPARE(snacks->first(), QStringLiteral("Elige qué valor conservar en cada campo que "
                                                  "cambió en otro equipo"));
-        cloud->click();
+        // Checked as assistive tools check it, without a click.
+        cloud->setChecked(true);
         QCOMPARE(again->text("alergias"), QStringLiteral("Látex"));
         visibleButtons(again, QStringLiteral("Alergias: En este equipo")).value(0)->click();
         QCOMPARE(again->text("alergias"), QStringLiteral("Polen"));
