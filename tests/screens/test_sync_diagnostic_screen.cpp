@@ -2,9 +2,12 @@
 // token, health-check and refusal cases, the explanation chosen from the trace, the report and
 // the saved trace (never the token), "Reintentar", and closing the page mid-run.
 #include "data/api_test_fixture.h"
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/sync_guard.h"
+#include "data/sync_service.h"
 #include "platform/folders.h"
+#include "platform/json.h"
 #include "screen_test_support.h"
 #include "screens/sync_diagnostic_screen.h"
 #include "ui/main_window.h"
@@ -484,6 +487,49 @@ private slots:
                                                           "«Reintentar». El carnet sigue guardado "
                                                           "en este equipo.")));
         QVERIFY(!storedSynced(record.id));
+    }
+
+    // The diagnosis uploads the card as every path does: merged with the cloud's card as it is
+    // now (what came from the other computer said in its step), or, changed on both sides, not
+    // at all and sent to the card form.
+    void theUploadMergesWithTheCloudCard_data() {
+        QTest::addColumn<bool>("based"); // the card knows what it was based on
+        QTest::newRow("changed only in the cloud: kept") << true;
+        QTest::newRow("base unknown, values differ: conflict") << false;
+    }
+    void theUploadMergesWithTheCloudCard() {
+        QFETCH(bool, based);
+        HealthRecord record = addRecord(QStringLiteral("Ana Pérez"));
+        const OJson local = SyncService::cardPayload(record);
+        if (based) {
+            runTask(m_db->update(m_db->healthRecords)
+                        .where(m_db->healthRecords.id, record.id)
+                        .write({.cloudBase = Json::dump(CardMerge::baseOf(local))}));
+            record = *runTask(m_db->recordForUpload(record.id));
+        }
+        OJson cloud = local;
+        cloud["alergias"] = "Penicilina";
+        fx.backend.api().seedCard(cloud);
+        SyncDiagnosticScreen* screen = open(record);
+        QVERIFY(runToEnd(screen));
+        const QStringList steps = describe(screen->steps());
+        const auto sent = fx.backend.requests("PUT", "/carnet/*");
+        if (based) {
+            QCOMPARE(steps.value(3), ok(kUpload, QStringLiteral("Carnet sincronizado exitosamente\n"
+                                                                "Se conservaron cambios hechos en "
+                                                                "otro equipo: alergias")));
+            QCOMPARE(sent.size(), std::size_t(1));
+            QVERIFY(storedSynced(record.id));
+            return;
+        }
+        QCOMPARE(steps.value(3),
+                 failed(kUpload, QStringLiteral("El carnet de 2021001 cambió en otro equipo: "
+                                                "elige qué valor conservar en el formulario del "
+                                                "carnet.")));
+        QCOMPARE(sent.size(), std::size_t(0));
+        QCOMPARE(fx.backend.requests("POST", "/carnet").size(), std::size_t(0));
+        QVERIFY(!storedSynced(record.id));
+        QVERIFY(runTask(m_db->recordForUpload(record.id))->cloudConflict);
     }
 
     void uploadWaitsForNoRunAndHoldsTheGuard() {
