@@ -691,6 +691,22 @@ const std::vector<T::Shown>& T::shownRows() {
              return page;
          }},
         {"card form", "medico", {}, [](T& t) { return t.push(new FormScreen(t.f.db.get())); }},
+        {"card form, a card changed on two computers", "medico", {},
+         [](T& t) -> QWidget* {
+             HealthRecordsCompanion card = HealthRecordsCompanion::insert(
+                 QStringLiteral("2021001"), QStringLiteral("Tavio Runel"),
+                 QStringLiteral("tavio@alumnos.example"));
+             card.alergias = QStringLiteral("Polen y ácaros del polvo doméstico");
+             card.cloudConflict = QStringLiteral(
+                 R"({"matricula":"2021001","nombreCompleto":"Tavio Runel Quiroga",)"
+                 R"("alergias":"Penicilina, amoxicilina y otros betalactámicos"})");
+             runTask(t.f.db->into(t.f.db->healthRecords).insert(card));
+             auto* page = t.push<FormScreen>(
+                 new FormScreen(t.f.db.get(), QStringLiteral("2021001"), true),
+                 [](FormScreen* p) { return !p->isPrefilling() && !p->conflictFields().isEmpty(); });
+             settleLayouts();
+             return page;
+         }},
         {"appointment form", "medico", {},
          [](T& t) {
              return t.push(new CitaFormScreen(QStringLiteral("2021001"), t.f.db.get()));
