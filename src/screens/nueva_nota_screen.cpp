@@ -46,16 +46,6 @@ QString cardMatricula(const std::optional<CarnetData>& card) {
     return card ? Json::memberText(*card, "matricula").trimmed() : QString();
 }
 
-// The "nombreCompleto" of a card map as text; none when absent or null.
-std::optional<QString> workspaceCardName(const CarnetData& card) {
-    if (!card.is_object())
-        return std::nullopt;
-    const auto it = card.find("nombreCompleto");
-    if (it == card.end() || it->is_null())
-        return std::nullopt;
-    return Json::valueText(*it);
-}
-
 bool integralCare(const QList<NoteData>& cloud, const QList<Note>& local) {
     QSet<QString> departments;
     // Most notes of a student repeat a department already counted: those are compared as
@@ -692,7 +682,7 @@ std::optional<NuevaNotaScreen::Student> NuevaNotaScreen::student() const {
     if (q == m_resultsQuery)
         return m_found;
     if (m_cloudRecord && cardMatricula(m_cloudRecord) == q)
-        return Student{q, workspaceCardName(*m_cloudRecord), true};
+        return Student{q, StudentSearch::cardName(*m_cloudRecord), true};
     // A matrícula stands for itself; a name names no one until it is searched.
     if (StudentSearch::isMatriculaText(q))
         return Student{q, std::nullopt, false};

@@ -141,8 +141,9 @@ QCoro::Task<StudentReads> readStudent(AppDatabase* db, QString matricula, ReadSo
     co_return out;
 }
 
-// The "nombreCompleto" of a card map as text; none when absent or null.
-std::optional<QString> searchCardName(const CarnetData& card) {
+} // namespace
+
+std::optional<QString> cardName(const CarnetData& card) {
     if (!card.is_object())
         return std::nullopt;
     const auto it = card.find("nombreCompleto");
@@ -150,7 +151,6 @@ std::optional<QString> searchCardName(const CarnetData& card) {
         return std::nullopt;
     return Json::valueText(*it);
 }
-} // namespace
 
 QString studentLine(const Student& student) {
     if (student.nombre)
@@ -289,7 +289,7 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
     if (found.localRecord)
         nombre = found.localRecord->nombreCompleto;
     else if (found.cloudCard)
-        nombre = searchCardName(*found.cloudCard);
+        nombre = cardName(*found.cloudCard);
     if (!nombre)
         nombre = candidateName;
     found.student = Student{matricula, nombre, found.localRecord.has_value() || found.cloudCard};

@@ -37,6 +37,9 @@ QString studentLine(const Student& student);
 // A text of ASCII digits only.
 bool isMatriculaText(const QString& text);
 
+// The "nombreCompleto" of a card map as text; none when absent or null.
+std::optional<QString> cardName(const CarnetData& card);
+
 // One student a name search found: the newest local card of the matrícula and the cloud card,
 // where each was found.
 struct Candidate {
