@@ -1,6 +1,7 @@
 #include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
+#include "platform/fontconfig_preload.h"
 #include "platform/instance_lock.h"
 #include "platform/local_time_zone.h"
 #include "platform/preferences.h"
@@ -13,6 +14,8 @@
 int main(int argc, char* argv[]) {
     // First: no other thread may be reading the environment while it changes.
     LocalTimeZone::pinSystemZone();
+    // fontconfig reads its configuration while the application and the window are made.
+    FontconfigPreload fonts;
     QApplication app(argc, argv);
     AppLocale::install(app);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());

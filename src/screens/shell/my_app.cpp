@@ -2,6 +2,7 @@
 
 #include "data/auth_service.h"
 #include "data/db.h"
+#include "platform/fontconfig_preload.h"
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/shell/loading_page.h"
@@ -37,9 +38,13 @@ void MyApp::show(QCoro::Task<bool> loginState) {
     auto* loading = new LoadingPage(m_window->navigator());
     m_window->setRootPage(loading);
     m_window->show();
-    // The keyring's first answer leaves the window idle a while: time to load the icon font
-    // the first page needs, once the spinner shows.
-    AfterFirstPaint::run(loading, [] { Icons::fontFamily(); });
+    // The keyring's first answer leaves the window idle a while: time to read the icon font
+    // the first page needs, once the spinner shows (and fontconfig's configuration, read on a
+    // thread of its own since main(), is there).
+    AfterFirstPaint::run(loading, [] {
+        FontconfigPreload::wait();
+        Icons::preload();
+    });
     decideFirstPage(std::move(loginState));
 }
 
