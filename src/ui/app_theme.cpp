@@ -4,6 +4,7 @@
 #include "ui/velmor_widgets.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -247,4 +248,13 @@ void AppTheme::applyLight(QApplication& app) {
     base.setPixelSize(14);
     app.setFont(base);
     app.setStyleSheet(styleSheet());
+}
+
+void AppTheme::preloadFaces() {
+    QFont regular = QApplication::font();
+    QFont bold = regular;
+    bold.setWeight(QFont::Bold);
+    // Letters of the pages' texts, so the engine for their script is the one made.
+    for (const QFont& font : {regular, bold})
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Aa"));
 }
