@@ -4,7 +4,6 @@
 #include "ui/velmor_widgets.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -250,11 +249,3 @@ void AppTheme::applyLight(QApplication& app) {
     app.setStyleSheet(styleSheet());
 }
 
-void AppTheme::preloadFaces() {
-    QFont regular = QApplication::font();
-    QFont bold = regular;
-    bold.setWeight(QFont::Bold);
-    // Letters of the pages' texts, so the engine for their script is the one made.
-    for (const QFont& font : {regular, bold})
-        QFontMetrics(font).horizontalAdvance(QStringLiteral("Aa"));
-}

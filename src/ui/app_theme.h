@@ -37,10 +37,6 @@ public:
 
     // Applies the theme to the whole application.
     static void applyLight(QApplication& app);
-    // Loads the two faces of the application's font that every page draws with (regular and
-    // bold), each in a font engine at the base size: a later size of the same face only sets
-    // its size, while a first use read the face from its file in the middle of building a page.
-    static void preloadFaces();
 
     static QPalette palette();
     static QString styleSheet();

@@ -13,8 +13,6 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
 
 MyApp::MyApp(std::unique_ptr<AppDatabase> db)
     : m_db(std::move(db)), m_window(std::make_unique<MainWindow>(m_db.get())) {
@@ -40,19 +38,12 @@ void MyApp::show(QCoro::Task<bool> loginState) {
     auto* loading = new LoadingPage(m_window->navigator());
     m_window->setRootPage(loading);
     m_window->show();
-    // The keyring's answer leaves the window idle a while: time to read the icon font and the
-    // faces of the text font that either first page draws with, once the spinner shows (and
-    // fontconfig's configuration, read on a thread of its own since main(), is there). One
-    // step per turn of the event loop, so an answer that comes meanwhile waits for one step at
-    // most.
-    AfterFirstPaint::run(loading, [this, window = QPointer<MainWindow>(m_window.get())] {
+    // The keyring's answer leaves the window idle a while: time to read the icon font the
+    // first page needs, once the spinner shows (and fontconfig's configuration, read on a
+    // thread of its own since main(), is there).
+    AfterFirstPaint::run(loading, [] {
         FontconfigPreload::wait();
         Icons::preload();
-        if (window && !m_decided)
-            QTimer::singleShot(0, window, [this] {
-                if (!m_decided)
-                    AppTheme::preloadFaces();
-            });
     });
     decideFirstPage(std::move(loginState));
 }
