@@ -1,7 +1,6 @@
 #include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
-#include "platform/fontconfig_preload.h"
 #include "platform/instance_lock.h"
 #include "platform/local_time_zone.h"
 #include "platform/preferences.h"
@@ -14,8 +13,6 @@
 int main(int argc, char* argv[]) {
     // First: no other thread may be reading the environment while it changes.
     LocalTimeZone::pinSystemZone();
-    // fontconfig reads its configuration while the application and the window are made.
-    FontconfigPreload fonts;
     QApplication app(argc, argv);
     AppLocale::install(app);
     QCoreApplication::setOrganizationName(AppSettings::organisationName());

@@ -6,7 +6,6 @@
 #include "platform/app_locale.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
-#include "platform/fontconfig_preload.h"
 #include "platform/local_time_zone.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
@@ -109,7 +108,6 @@ int runApp(int argc, char* argv[], const QString& service, bool memoryStore) {
 
 int main(int argc, char* argv[]) {
     LocalTimeZone::pinSystemZone(); // as main() does, before any thread
-    FontconfigPreload fonts; // as main() does
     const bool memory = qEnvironmentVariableIsSet("BENCH_MEMORY_STORE");
     if (argc > 1 && qstrcmp(argv[1], "--app-signed-in") == 0)
         return runApp<DashboardScreen>(argc, argv, kSignedInService, memory);

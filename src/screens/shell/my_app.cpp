@@ -2,7 +2,6 @@
 
 #include "data/auth_service.h"
 #include "data/db.h"
-#include "platform/fontconfig_preload.h"
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
 #include "screens/shell/loading_page.h"
@@ -38,13 +37,10 @@ void MyApp::show(QCoro::Task<bool> loginState) {
     auto* loading = new LoadingPage(m_window->navigator());
     m_window->setRootPage(loading);
     m_window->show();
-    // The keyring's answer leaves the window idle a while: time to read the icon font the
-    // first page needs, once the spinner shows (and fontconfig's configuration, read on a
-    // thread of its own since main(), is there).
-    AfterFirstPaint::run(loading, [] {
-        FontconfigPreload::wait();
-        Icons::preload();
-    });
+    // The keyring answers on a thread of its own, the window idle meanwhile: time to read
+    // fontconfig's configuration (the spinner draws no text) and the icon font the first page
+    // needs, once the spinner shows.
+    AfterFirstPaint::run(loading, [] { Icons::preload(); });
     decideFirstPage(std::move(loginState));
 }
 
