@@ -55,9 +55,6 @@ AppStartup::AppStartup() = default;
 AppStartup::~AppStartup() = default;
 
 QCoro::Task<> AppStartup::run() {
-    // The root view reads the login state when it is shown; the read is started here because
-    // the first answer of the keyring service takes longer than everything before the window.
-    QCoro::Task<bool> loginState = AuthService::isLoggedIn();
     co_await VersionService::instance().loadVersion();
     auto db = std::make_unique<AppDatabase>();
     AppDatabase* database = db.get();
@@ -84,5 +81,5 @@ QCoro::Task<> AppStartup::run() {
                 // The store's own console line names the failure.
             }
         });
-    m_app->show(std::move(loginState));
+    m_app->show();
 }
