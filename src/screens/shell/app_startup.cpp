@@ -1,6 +1,5 @@
 #include "screens/shell/app_startup.h"
 
-#include "data/auth_service.h"
 #include "data/cache_service.h"
 #include "data/db.h"
 #include "platform/console.h"
