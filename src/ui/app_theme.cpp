@@ -248,4 +248,3 @@ void AppTheme::applyLight(QApplication& app) {
     app.setFont(base);
     app.setStyleSheet(styleSheet());
 }
-
