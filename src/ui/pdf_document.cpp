@@ -131,7 +131,9 @@ void PdfCanvas::drawLine(const QTextLayout& layout, const QTextLine& line,
         const QMutexLocker lock(&facesMutex);
         for (qsizetype i = line.textStart(); i < end; ++i) {
             const QChar unit = text.at(i);
-            if (unit.unicode() < 0x2000) // the face's own scripts
+            // Below U+2000 the text face draws what the sign font would (a character it
+            // lacked there would only be left to Qt, which embeds the sign font for it).
+            if (unit.unicode() < 0x2000)
                 continue;
             const bool pair =
                 unit.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate();
@@ -187,8 +189,8 @@ void PdfCanvas::drawLine(const QTextLayout& layout, const QTextLine& line,
                 sign.outline.addPath(
                     toGlyph.map(outline).translated(0.5 * font.lineThickness() * toUnits, 0));
         }
-        sign.advance = (places.last().x() - places.first().x() + advances.value(
-                            advances.size() - 1).x()) * toUnits;
+        const qreal lastAdvance = advances.isEmpty() ? 0 : advances.last().x();
+        sign.advance = (places.last().x() - places.first().x() + lastAdvance) * toUnits;
         sign.bold = twice;
 
         // The stand-in: a space of the text face where the sign begins, in the sign's colour

@@ -388,8 +388,8 @@ QByteArray textLayerGlyphOperators(const PdfTextLayer::Sign& sign) {
     return ops;
 }
 
-// Draws the signs' stand-ins (see the header): the new objects, the pages' content streams
-// and resources that change, into `objects`. False when the stand-ins are not the signs.
+// Draws the signs' stand-ins (see the header): the new objects, and the pages' content streams
+// and resources that change, into `update`. False when the stand-ins are not the signs.
 bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Sign>& signs,
                          QMap<int, QByteArray>& update) {
     // A text object drawn in a graphics state that fills with no ink (Qt names a state
@@ -399,14 +399,14 @@ bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Si
                        "([-\\d.]+ [-\\d.]+ Td) <[0-9a-fA-F]+> Tj\\s+ET"));
     static const QRegularExpression noInk(QStringLiteral("/ca\\s+0(?![.\\d])"));
     constexpr char kFontName[] = "/ZSigns";
-    // One glyph (a one-byte code) per different sign.
+    // One glyph (a one-byte code) per different sign, and one more below.
     QMap<QPair<QString, bool>, int> codes;
     QList<int> codeOf;
     QList<const PdfTextLayer::Sign*> glyphs;
     for (const PdfTextLayer::Sign& sign : signs) {
         const QPair<QString, bool> key(sign.text, sign.bold);
         if (!codes.contains(key)) {
-            if (codes.size() == 255)
+            if (codes.size() == 254)
                 return false;
             codes.insert(key, int(codes.size()) + 1);
             glyphs.append(&sign);
@@ -471,13 +471,18 @@ bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Si
     QRectF box; // the glyphs' across, the lines' up and down
     for (const PdfTextLayer::Sign* sign : std::as_const(glyphs)) {
         const QRectF drawn = sign->outline.boundingRect();
-        box |= QRectF(QPointF(drawn.left(), -sign->descent), QPointF(drawn.right(), sign->ascent));
+        box |= QRectF(QPointF(drawn.left(), -sign->descent),
+                      QPointF(drawn.right(), sign->ascent));
     }
     QByteArray widths;
     QByteArray differences;
     QByteArray procs;
     QByteArray cmap;
     for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        if (i % 100 == 0) // a section holds at most 100 entries
+            cmap += (i > 0 ? "endbfchar\n" : "") +
+                    QByteArray::number(qMin<qsizetype>(100, glyphs.size() - i)) +
+                    " beginbfchar\n";
         const int code = int(i) + 1;
         const int proc = fontObject + 2 + int(i);
         widths += textLayerNumber(glyphs.at(i)->advance) + ' ';
@@ -504,13 +509,14 @@ bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Si
     const QByteArray bbox = textLayerNumber(box.left()) + ' ' + textLayerNumber(box.top()) +
                             ' ' + textLayerNumber(box.right()) + ' ' +
                             textLayerNumber(box.bottom());
-    update.insert(descriptor, "<< /Type /FontDescriptor /FontName /ZSigns /Flags 4 /FontBBox [" +
-                                  bbox + "] /ItalicAngle 0 /Ascent " +
-                                  textLayerNumber(box.bottom()) + " /Descent " +
-                                  textLayerNumber(box.top()) + " /CapHeight " +
-                                  textLayerNumber(box.bottom()) + " /StemV 0 >>");
+    update.insert(descriptor,
+                  "<< /Type /FontDescriptor /FontName /ZSigns /Flags 4 /FontBBox [" + bbox +
+                      "] /ItalicAngle 0 /Ascent " + textLayerNumber(box.bottom()) +
+                      " /Descent " + textLayerNumber(box.top()) + " /CapHeight " +
+                      textLayerNumber(box.bottom()) + " /StemV 0 >>");
     update.insert(fontObject,
-                  "<< /Type /Font /Subtype /Type3 /FontBBox [" + bbox + "] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1 /LastChar " +
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [" + bbox +
+                      "] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1 /LastChar " +
                       QByteArray::number(guide) + " /Widths [" + widths +
                       "] /Encoding << /Type /Encoding /Differences [1 " + differences +
                       "] >> /CharProcs << " + procs + ">> /Resources << >> /FontDescriptor " +
@@ -521,8 +527,7 @@ bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Si
                       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
                       "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" +
-                      QByteArray::number(glyphs.size()) + " beginbfchar\n" + cmap +
+                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" + cmap +
                       "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\n"
                       "end\nend\n"));
     return true;
