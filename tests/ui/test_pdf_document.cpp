@@ -154,6 +154,12 @@ private slots:
                                                        .replace(QLatin1Char('x'),
                                                                 QStringLiteral("😀"))}
                                     << false;
+        // More different signs than the file's own sign font holds: the document is drawn
+        // with the sign font itself (animals: each has a drawing of its own in that font).
+        QString many;
+        for (char32_t c = 0x1F400; c < 0x1F400 + 300; ++c)
+            many += QString::fromUcs4(&c, 1);
+        QTest::newRow("300 different signs") << QStringList{many} << false;
     }
     void theTextLayerIsWhatThePagesShow() {
         QFETCH(QStringList, pages);
