@@ -50,10 +50,11 @@ struct Sign;
 // emoji font draws nothing in a PDF; other scripts from GNU Unifont). In the lines drawn
 // through PdfCanvas::drawLine / drawLayout (PdfFlow's paragraphs among them) the signs are
 // written by PdfTextLayer as glyphs of a small font of the file's own, made from the sign
-// font's outlines: Qt embedding the whole sign font for a sign or two was most of the time of
-// writing such a document. Every character drawn keeps its place in the text layer, those
-// beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a file printed through the
-// preview dialog shows them but cannot be searched for the ones beyond U+FFFF).
+// font's outlines: Qt embeds a font it draws with at the cost of a look-up of every character
+// up to U+FFFF in it and of its hinting program for each glyph, a seventh of writing a report
+// for the one sign that report shows. Every character drawn keeps its place in the text
+// layer, those beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a file printed
+// through the preview dialog shows them but cannot be searched for the ones beyond U+FFFF).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;
