@@ -51,10 +51,11 @@ struct Sign;
 // through PdfCanvas::drawLine / drawLayout (PdfFlow's paragraphs among them) the signs are
 // written by PdfTextLayer as glyphs of a small font of the file's own, made from the sign
 // font's outlines: Qt embeds a font it draws with at the cost of a look-up of every character
-// up to U+FFFF in it and of its hinting program for each glyph, a seventh of writing a report
-// for the one sign that report shows. Every character drawn keeps its place in the text
-// layer, those beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a file printed
-// through the preview dialog shows them but cannot be searched for the ones beyond U+FFFF).
+// up to U+FFFF in it and of its hinting program for each glyph: a seventh of the instructions
+// of writing a report, for the one sign it shows. Every character drawn keeps its place in
+// the text layer, those beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a
+// file printed through the preview dialog shows them but cannot be searched for the ones
+// beyond U+FFFF).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;
