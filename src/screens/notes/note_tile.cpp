@@ -52,14 +52,31 @@ int advance(const QFont& font, const QString& text) {
     return width;
 }
 
-// The height of `text` wrapped at `width` in `font`, at least one line.
-int wrappedHeight(const QFont& font, const QString& text, int width) {
+// How a run of `text` is wrapped at `width` in `font`: at blanks, and anywhere as well when one
+// word of it (a cloud note's date such as "2026-12-17T02:49:38.949", a long unbroken name) is
+// wider than the run, which word wrap alone would let run past the tile's edge.
+int noteTileWrapFlags(const QFont& font, const QString& text, int width) {
+    int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    if (advance(font, text) <= width)
+        return flags;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace())
+            continue;
+        if (i > start && advance(font, text.mid(start, i - start)) > width)
+            return flags | Qt::TextWrapAnywhere;
+        start = i + 1;
+    }
+    return flags;
+}
+
+// The height of `text` wrapped at `width` in `font` with `flags`, at least one line.
+int wrappedHeight(const QFont& font, const QString& text, int width, int flags) {
     const QFontMetrics metrics(font);
     // One line without shaping it again when it fits whole.
     if (!text.contains(QLatin1Char('\n')) && advance(font, text) <= width)
         return metrics.height();
-    const QRect r = metrics.boundingRect(QRect(0, 0, width, 100000),
-                                         Qt::AlignLeft | Qt::TextWordWrap, text);
+    const QRect r = metrics.boundingRect(QRect(0, 0, width, 100000), flags, text);
     return std::max(r.height(), metrics.height());
 }
 
@@ -114,8 +131,10 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
     const int textWidth = std::max(1, width - 16 - kIconSize - 16 - textLeft);
     QList<TextRun> runs;
     const QFont titleFont = runFont(0);
-    runs.append({QRect(textLeft, 8, textWidth, wrappedHeight(titleFont, m_title, textWidth)),
-                 m_title, 0});
+    const int titleFlags = noteTileWrapFlags(titleFont, m_title, textWidth);
+    runs.append({QRect(textLeft, 8, textWidth,
+                       wrappedHeight(titleFont, m_title, textWidth, titleFlags)),
+                 m_title, 0, titleFlags});
     int y = runs.last().rect.bottom() + 1 + 2;
 
     const QFont tratanteFont = runFont(1);
@@ -127,25 +146,28 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
     // One line when both fit whole; else the clinician wraps on lines of its own and the date
     // follows under it.
     if (tratanteWidth + gap + dateWidth <= textWidth) {
+        const int oneLine = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
         if (tratanteWidth)
-            runs.append({QRect(textLeft, y, tratanteWidth, lineHeight), m_tratante, 1});
+            runs.append({QRect(textLeft, y, tratanteWidth, lineHeight), m_tratante, 1, oneLine});
         if (dateWidth)
             runs.append({QRect(textLeft + tratanteWidth + gap, y, dateWidth, lineHeight), m_date,
-                         2});
+                         2, oneLine});
         y += lineHeight;
     } else {
         if (tratanteWidth) {
+            const int flags = noteTileWrapFlags(tratanteFont, m_tratante, textWidth);
             runs.append({QRect(textLeft, y, textWidth,
-                               std::max(wrappedHeight(tratanteFont, m_tratante, textWidth),
+                               std::max(wrappedHeight(tratanteFont, m_tratante, textWidth, flags),
                                         lineHeight)),
-                         m_tratante, 1});
+                         m_tratante, 1, flags});
             y += runs.last().rect.height();
         }
         if (dateWidth) {
+            const int flags = noteTileWrapFlags(dateFont, m_date, textWidth);
             runs.append(
                 {QRect(textLeft, y, textWidth,
-                       std::max(wrappedHeight(dateFont, m_date, textWidth), lineHeight)),
-                 m_date, 2});
+                       std::max(wrappedHeight(dateFont, m_date, textWidth, flags), lineHeight)),
+                 m_date, 2, flags});
             y += runs.last().rect.height();
         }
     }
@@ -217,7 +239,7 @@ void NoteTileHeader::paintEvent(QPaintEvent*) {
             p.setPen(tileOnSurface(0.6));
             break;
         }
-        p.drawText(run.rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, run.text);
+        p.drawText(run.rect, run.flags, run.text);
     }
 }
 

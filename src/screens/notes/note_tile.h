@@ -42,9 +42,11 @@ public:
         QRect rect;
         QString text;
         int role; // 0 title, 1 clinician, 2 date
+        int flags; // how it is drawn (QPainter::drawText): wrapped, anywhere when it must be
     };
     QList<TextRun> textRuns(int width) const;
-    // The font a run of `role` is drawn in (word-wrapped, aligned to the top left of its rect).
+    // The font a run of `role` is drawn in (aligned to the top left of its rect, wrapped as its
+    // flags say).
     QFont runFont(int role) const;
 
 protected:

@@ -42,35 +42,44 @@ class TestNoteList : public QObject {
 private slots:
     void initTestCase() { AppTheme::applyLight(*qApp); }
 
-    // Every text of a header, drawn as it is painted (wrapped within its rect), shows whole:
-    // a rect a fraction of a pixel narrower than its one-line text wraps its last word out of
-    // sight.
+    // Every text of a header, drawn as it is painted (wrapped within its rect), shows whole and
+    // inside the header: a rect a fraction of a pixel narrower than its one-line text wraps its
+    // last word out of sight, and a word wider than its rect (a cloud note's date as the
+    // backend writes it, an unbroken name) must break rather than run past the edge.
     void headerTextsShowWhole_data() {
         QTest::addColumn<int>("width");
-        for (int width : {360, 500, 800, 1200})
+        for (int width : {240, 300, 360, 500, 800, 1200})
             QTest::addRow("%d px", width) << width;
     }
     void headerTextsShowWhole() {
         QFETCH(int, width);
         const QStringList clinicians = {QStringLiteral("Dra. Nube 3"), QStringLiteral("Dr. Local"),
                                         QStringLiteral("Lic. Ñandú Ávila Ruiz"),
-                                        QStringLiteral("Médico Demo 12")};
-        const QStringList dates = {QStringLiteral("23/01/2026 10:22"), QStringLiteral("-")};
+                                        QStringLiteral("Médico Demo 12"),
+                                        QStringLiteral("Dra. ") + QString(60, QChar(u'm'))};
+        const QStringList dates = {QStringLiteral("23/01/2026 10:22"), QStringLiteral("-"),
+                                   QStringLiteral("2026-12-17T02:49:38.949")};
         for (const QString& clinician : clinicians)
             for (const QString& date : dates) {
                 NoteTileHeader header(Mdi::cloudCheck, QStringLiteral("Consultorio de Nutrición"),
                                       clinician, date);
                 for (const NoteTileHeader::TextRun& run : header.textRuns(width)) {
                     const QFontMetrics metrics(header.runFont(run.role));
-                    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-                    const int needed = metrics.boundingRect(run.rect, flags, run.text).height();
+                    const QRect needed = metrics.boundingRect(run.rect, run.flags, run.text);
                     // The same measure of one line, where a line is all it needs.
                     const int oneLine =
-                        metrics.boundingRect(QRect(0, 0, 100000, 1000), flags, run.text).height();
-                    QVERIFY2(needed <= std::max(run.rect.height(), oneLine),
+                        metrics.boundingRect(QRect(0, 0, 100000, 1000), run.flags, run.text)
+                            .height();
+                    QVERIFY2(needed.height() <= std::max(run.rect.height(), oneLine),
                              qPrintable(run.text + QStringLiteral(" needs %1 px of %2")
-                                                       .arg(needed)
+                                                       .arg(needed.height())
                                                        .arg(run.rect.height())));
+                    QVERIFY2(needed.right() <= run.rect.right() && run.rect.right() < width,
+                             qPrintable(run.text + QStringLiteral(" reaches x = %1, its rect %2, "
+                                                                  "the header %3 px")
+                                                       .arg(needed.right())
+                                                       .arg(run.rect.right())
+                                                       .arg(width)));
                 }
             }
     }
