@@ -122,7 +122,7 @@ public:
     // from the dose's campaign and values; none for a dose kept without its campaign.
     static std::optional<RegistroVacunacionData> doseRecord(const VacunacionesPendiente& dose);
     // The screen's copy of a posted record: "id" = nowMs + "_" + a hash of the vaccine first.
-    static RegistroVacunacionData localCopy(const RegistroVacunacionData& record, qint64 nowMs);
+    static RegistroVacunacionData localCopy(RegistroVacunacionData record, qint64 nowMs);
 
     // The campaign a fresh list selects: the first whose "activa" is the JSON true, else the
     // first; none for an empty list. Throws std::runtime_error when that campaign has no text

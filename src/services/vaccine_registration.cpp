@@ -62,24 +62,41 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
     VisitOutcome outcome;
     // The token is read once for the whole visit.
     UploadSession session;
-    for (const QString& vacuna : std::as_const(visit.vacunas)) {
-        try {
+    // Stored first, then sent like any pending dose: a dose is never only in flight. Every
+    // dose of the visit is stored (each its own commit) in one trip to the database worker.
+    std::vector<AppDatabase::StoredForUpload> stored;
+    std::exception_ptr notWritten;
+    try {
+        QList<VacunacionesPendientesCompanion> rows;
+        for (const QString& vacuna : std::as_const(visit.vacunas)) {
             Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
                           visit.matricula);
-            // Stored first, then sent like any pending dose: a dose is never only in flight.
-            qint64 id = 0;
-            std::optional<AppDatabase::StoredForUpload> stored;
-            try {
-                stored.emplace(co_await db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
-                id = stored->id;
-            } catch (...) {
-                const QString error = errorText(std::current_exception());
+            rows.append(pendingRow(visit, vacuna));
+        }
+        stored = co_await db->insertVacunacionesForUpload(std::move(rows));
+    } catch (...) {
+        notWritten = std::current_exception(); // none of them was written
+    }
+    for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
+        const QString& vacuna = visit.vacunas[i];
+        try {
+            // This dose's claim is let go with this turn of the loop, whatever happens.
+            std::optional<AppDatabase::StoredForUpload> dose;
+            if (size_t(i) < stored.size())
+                dose.emplace(std::move(stored[size_t(i)]));
+            const std::exception_ptr failed =
+                notWritten ? notWritten : dose ? dose->error : std::exception_ptr();
+            if (failed || !dose) {
+                const QString error =
+                    failed ? errorText(failed)
+                           : QStringLiteral("la base de datos local no respondió por la dosis");
                 Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
                 if (outcome.error.isEmpty())
                     outcome.error = error;
                 outcome.notStored.append(vacuna);
                 continue;
             }
+            const qint64 id = dose->id;
             RowUploadOutcome upload;
             if (session.signedOut()) {
                 // Nothing more goes up under the session that ended: the dose waits, stored,
@@ -88,9 +105,9 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
             } else {
                 try {
                     std::optional<RowUpload::HeldDose> held;
-                    if (stored->claim && stored->row)
-                        held.emplace(RowUpload::HeldDose{std::move(*stored->claim),
-                                                         std::move(*stored->row)});
+                    if (dose->claim && dose->row)
+                        held.emplace(RowUpload::HeldDose{std::move(*dose->claim),
+                                                         std::move(*dose->row)});
                     upload = co_await RowUpload::dose(db.get(), session, id, true, std::move(held));
                 } catch (...) {
                     upload.why = errorText(std::current_exception());
@@ -109,15 +126,17 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 Console::line(QStringLiteral("💾 ") + vacuna +
                               QStringLiteral(" guardada en SQLite para sincronización posterior"));
             }
-            const RegistroVacunacionData record = VaccinationCampaignApi::record(
-                visit.campaign, visit.matricula, visit.nombreEstudiante, vacuna, visit.dosis,
-                visit.lote, visit.aplicadoPor, visit.observaciones, visit.fechaAplicacion);
             if (onRecorded)
-                onRecorded(VaccinationCampaignApi::localCopy(record, Clock::instance().nowMs()));
+                onRecorded(VaccinationCampaignApi::localCopy(
+                    VaccinationCampaignApi::record(visit.campaign, visit.matricula,
+                                                   visit.nombreEstudiante, vacuna, visit.dosis,
+                                                   visit.lote, visit.aplicadoPor,
+                                                   visit.observaciones, visit.fechaAplicacion),
+                    Clock::instance().nowMs()));
             co_await Clock::instance().sleep(kPauseAfterVaccine);
         } catch (...) {
-            // Nothing above throws but the insert, handled there; a failure of the sink or the
-            // pause must not end the visit with doses unhandled.
+            // Nothing above is meant to throw (the upload's failures are its outcome); a failure
+            // of the sink or the pause must not end the visit with doses unhandled.
             Console::line(QStringLiteral("❌ Error al registrar vacunación: ") +
                           errorText(std::current_exception()));
         }
