@@ -192,42 +192,34 @@ QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUplo
     });
 }
 
-QCoro::Task<std::vector<AppDatabase::StoredForUpload>>
-AppDatabase::insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows) {
-    return dbdetail::awaitJob(m_queue.post<std::vector<StoredForUpload>>(
-        [table = &vacunacionesPendientes, rows = std::move(rows)](DbWorker& w) {
-            std::vector<StoredForUpload> stored(size_t(rows.size()));
-            for (qsizetype i = 0; i < rows.size(); ++i) {
-                StoredForUpload& out = stored[size_t(i)];
-                try {
-                    table->validateIntegrity(rows[i], true);
-                    out.id = w.insert(*table, rows[i].toColumns());
-                } catch (...) {
-                    out.error = std::current_exception();
-                    continue;
+QCoro::Task<AppDatabase::StoredForUpload>
+AppDatabase::insertVacunacionForUpload(VacunacionesPendientesCompanion row) {
+    return dbdetail::awaitJob(m_queue.post<StoredForUpload>(
+        [table = &vacunacionesPendientes, row = std::move(row)](DbWorker& w) {
+            table->validateIntegrity(row, true);
+            StoredForUpload out;
+            out.id = w.insert(*table, row.toColumns());
+            // Stored from here: what follows may fail without the insert being reported as
+            // failed.
+            try {
+                if (std::optional<UploadClaim> claim =
+                        UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
+                    out.claim.emplace(std::move(*claim));
+                if (out.claim) {
+                    SelectSpec spec;
+                    spec.table = table;
+                    spec.where = Condition{&table->id, SqlValue(out.id)};
+                    spec.limit = 1;
+                    const QList<VacunacionesPendiente> rows = w.selectRows(*table, spec);
+                    if (!rows.isEmpty() && rows.first().uploadId)
+                        out.row = rows.first();
                 }
-                // Stored from here: what follows may fail without the insert being reported
-                // as failed.
-                try {
-                    if (std::optional<UploadClaim> claim =
-                            UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
-                        out.claim.emplace(std::move(*claim));
-                    if (out.claim) {
-                        SelectSpec spec;
-                        spec.table = table;
-                        spec.where = Condition{&table->id, SqlValue(out.id)};
-                        spec.limit = 1;
-                        const QList<VacunacionesPendiente> read = w.selectRows(*table, spec);
-                        if (!read.isEmpty() && read.first().uploadId)
-                            out.row = read.first();
-                    }
-                } catch (...) {
-                    out.row.reset();
-                }
-                if (!out.row)
-                    out.claim.reset();
+            } catch (...) {
+                out.row.reset();
             }
-            return stored;
+            if (!out.row)
+                out.claim.reset();
+            return out;
         }));
 }
 

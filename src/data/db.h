@@ -10,10 +10,7 @@
 
 #include <QList>
 #include <QString>
-#include <exception>
-#include <optional>
 #include <qcoro/qcorotask.h>
-#include <vector>
 
 class QThread;
 
@@ -94,23 +91,17 @@ public:
     QCoro::Task<std::optional<Note>> noteForUpload(qint64 id);
     QCoro::Task<std::optional<VacunacionesPendiente>> vacunacionForUpload(qint64 id);
 
-    // The doses of one visit written one after the other, each its own commit (as an insert),
-    // each followed, in the same turn of the worker, by its upload claim and the row read as
-    // stored, the first thing its upload does: the registration stores a whole visit and
-    // starts its uploads with one trip to the worker, not two per vaccine. One entry per row,
-    // in order. A row whose insert failed has `error` (it is not stored) and the rows after it
-    // are still written. No claim (and no row) when another upload took the row first, or
-    // when the read back failed: the dose is stored all the same, and its upload claims and
-    // reads it the usual way. The job as a whole fails (the database cannot be opened) with
-    // nothing written.
+    // A dose written (its own commit, as an insert), then, in the same turn of the worker, its
+    // upload claim taken and the row read as stored, the first thing its upload does: the
+    // registration sends a dose with one trip to the worker instead of two. No claim (and no
+    // row) when another upload took the row first, or when the read back failed: the dose is
+    // stored all the same, and its upload claims and reads it the usual way.
     struct StoredForUpload {
         qint64 id = 0;
         std::optional<UploadClaim> claim;
         std::optional<VacunacionesPendiente> row;
-        std::exception_ptr error; // the insert failed: not stored
     };
-    QCoro::Task<std::vector<StoredForUpload>>
-    insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows);
+    QCoro::Task<StoredForUpload> insertVacunacionForUpload(VacunacionesPendientesCompanion row);
 
     // Direct statements (see db_statements.h).
     template <typename Table> SelectStatement<Table> select(const Table& table) {

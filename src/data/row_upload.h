@@ -100,7 +100,7 @@ QCoro::Task<AppDatabase::MarkOutcome> markNote(AppDatabase* db, const Note& sent
 // when the student's file refused the dose, so the campaign lists it at once; it goes again,
 // under the same id, with the dose's later upload.
 // `held`: the row's claim and the row as read under it (AppDatabase::
-// insertVacunacionesForUpload), which the upload then neither takes nor reads again.
+// insertVacunacionForUpload), which the upload then neither takes nor reads again.
 struct HeldDose {
     UploadClaim claim;
     VacunacionesPendiente row;

@@ -274,13 +274,30 @@ VaccinationCampaignApi::doseRecord(const VacunacionesPendiente& dose) {
     return withId;
 }
 
+namespace {
+// The id of the screen's copy of a record: qHash with a fixed seed, so the same name gives the
+// same number in every run.
+QString localRecordId(qint64 nowMs, const QString& vacuna) {
+    return QString::number(nowMs) + QLatin1Char('_') + QString::number(qHash(vacuna, size_t(0)));
+}
+} // namespace
+
+RegistroVacunacionData VaccinationCampaignApi::localRecord(
+    qint64 nowMs, const CampaignSelection& campaign, const QString& matricula,
+    const QString& nombreEstudiante, const QString& vacuna, int dosis, const QString& lote,
+    const QString& aplicadoPor, const QString& observaciones, const QString& fechaAplicacion) {
+    RegistroVacunacionData copy = RegistroVacunacionData::object();
+    copy["id"] = Json::std(localRecordId(nowMs, vacuna));
+    putRecordMembers(copy, campaign, matricula, nombreEstudiante, vacuna, dosis, lote,
+                     aplicadoPor, observaciones, fechaAplicacion);
+    return copy;
+}
+
 RegistroVacunacionData VaccinationCampaignApi::localCopy(RegistroVacunacionData record,
                                                          qint64 nowMs) {
     const QString vacuna = text(record, "vacuna").value_or(QString());
     RegistroVacunacionData copy = RegistroVacunacionData::object();
-    // qHash with a fixed seed: the same name gives the same number in every run.
-    copy["id"] = Json::std(QString::number(nowMs) + QLatin1Char('_') +
-                           QString::number(qHash(vacuna, size_t(0))));
+    copy["id"] = Json::std(localRecordId(nowMs, vacuna));
     // The members are moved over, not copied: the record is this function's own.
     for (auto& item : record.items())
         copy[item.key()] = std::move(item.value());

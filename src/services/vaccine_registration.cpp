@@ -13,6 +13,8 @@
 
 #include <QSet>
 #include <exception>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -63,33 +65,37 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
     // The token is read once for the whole visit.
     UploadSession session;
     // Stored first, then sent like any pending dose: a dose is never only in flight. Every
-    // dose of the visit is stored (each its own commit) in one trip to the database worker.
-    std::vector<AppDatabase::StoredForUpload> stored;
-    std::exception_ptr notWritten;
-    try {
-        QList<VacunacionesPendientesCompanion> rows;
-        for (const QString& vacuna : std::as_const(visit.vacunas)) {
-            Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
-                          visit.matricula);
-            rows.append(pendingRow(visit, vacuna));
+    // dose's insert (its own commit, with its claim and read back) is handed to the database
+    // worker at once: the worker stores the next doses while the first goes up, and each is
+    // awaited, in order, before its own upload.
+    struct Storing {
+        std::optional<QCoro::Task<AppDatabase::StoredForUpload>> task;
+        std::exception_ptr failed; // the insert could not even be handed over
+    };
+    std::vector<Storing> storing(size_t(visit.vacunas.size()));
+    for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
+        const QString& vacuna = visit.vacunas.at(i);
+        Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
+                      visit.matricula);
+        try {
+            storing[size_t(i)].task.emplace(
+                db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
+        } catch (...) {
+            storing[size_t(i)].failed = std::current_exception();
         }
-        stored = co_await db->insertVacunacionesForUpload(std::move(rows));
-    } catch (...) {
-        notWritten = std::current_exception(); // none of them was written
     }
     for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
-        const QString& vacuna = visit.vacunas[i];
+        const QString& vacuna = visit.vacunas.at(i);
         try {
             // This dose's claim is let go with this turn of the loop, whatever happens.
             std::optional<AppDatabase::StoredForUpload> dose;
-            if (size_t(i) < stored.size())
-                dose.emplace(std::move(stored[size_t(i)]));
-            const std::exception_ptr failed =
-                notWritten ? notWritten : dose ? dose->error : std::exception_ptr();
-            if (failed || !dose) {
-                const QString error =
-                    failed ? errorText(failed)
-                           : QStringLiteral("la base de datos local no respondió por la dosis");
+            try {
+                Storing& insert = storing[size_t(i)];
+                if (insert.failed)
+                    std::rethrow_exception(insert.failed);
+                dose.emplace(co_await std::move(*insert.task));
+            } catch (...) {
+                const QString error = errorText(std::current_exception());
                 Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
                 if (outcome.error.isEmpty())
                     outcome.error = error;
@@ -127,12 +133,10 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                               QStringLiteral(" guardada en SQLite para sincronización posterior"));
             }
             if (onRecorded)
-                onRecorded(VaccinationCampaignApi::localCopy(
-                    VaccinationCampaignApi::record(visit.campaign, visit.matricula,
-                                                   visit.nombreEstudiante, vacuna, visit.dosis,
-                                                   visit.lote, visit.aplicadoPor,
-                                                   visit.observaciones, visit.fechaAplicacion),
-                    Clock::instance().nowMs()));
+                onRecorded(VaccinationCampaignApi::localRecord(
+                    Clock::instance().nowMs(), visit.campaign, visit.matricula,
+                    visit.nombreEstudiante, vacuna, visit.dosis, visit.lote, visit.aplicadoPor,
+                    visit.observaciones, visit.fechaAplicacion));
             co_await Clock::instance().sleep(kPauseAfterVaccine);
         } catch (...) {
             // Nothing above is meant to throw (the upload's failures are its outcome); a failure

@@ -55,10 +55,10 @@ namespace VaccineRegistration {
 // Called after each vaccine of a visit was handled, with the screen's copy of its record.
 using RecordSink = std::function<void(const RegistroVacunacionData&)>;
 
-// Every dose of the visit is stored first as a pending row (with its id and campaign), each
-// its own commit, all in one trip to the database worker (AppDatabase::
-// insertVacunacionesForUpload). Then one vaccine after the other, in order: the dose uploaded
-// like every pending dose (RowUpload::dose: the student's record, then the campaign's) and
+// Every dose of the visit is handed to the database worker at once to be stored as a pending
+// row (with its id and campaign), each its own commit (AppDatabase::insertVacunacionForUpload):
+// the later doses are written while the first goes up. Then one vaccine after the other, in
+// order: once its row is stored, the dose uploaded like every pending dose (RowUpload::dose: the student's record, then the campaign's) and
 // marked when both went; one that could not go stays pending for a later upload; once the
 // user has signed out, the doses left are stored but none goes up (like every run of uploads,
 // see UploadSession). Then the sink and a 100 ms pause. A row that cannot be written does not
