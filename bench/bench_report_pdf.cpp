@@ -6,8 +6,8 @@
 // loads the fonts, as the first report of a session does once.
 //   - the five psychological test reports, every question answered with its first option, but
 //     "Sí" to every Plutchik item, so that its result carries the critical alert ("⚠️ ALERTA
-//     CRÍTICA", drawn with the sign font): goal for Plutchik <= 2.5x the bare page; the others
-//     are shown beside it;
+//     CRÍTICA", and recommendations marked "🚨", a sign the text face lacks): goal for
+//     Plutchik <= 2.5x the bare page; the others are shown beside it;
 //   - the dental chart of a permanent dentition with findings on six teeth, shown.
 //
 // Run by hand: build/bench/bench_report_pdf [--rounds N]

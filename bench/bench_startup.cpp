@@ -167,13 +167,15 @@ int main(int argc, char* argv[]) {
     constexpr auto kLower = PairedFigure::Better::Lower;
     PairedFigure first("  first window shown", "ms", kLower, 1.2);
     first.because("bound by what the start loads and binds beyond Qt Widgets (Qt Network with "
-                  "its Kerberos libraries, Qt Sql and SQLite, QtKeychain) and by the keyring "
-                  "read started before it (libsecret loaded, its D-Bus session set up)");
+                  "its Kerberos libraries, Qt Sql and SQLite, QtKeychain) and, where the "
+                  "processor is short, by the keyring thread started beside it (libsecret "
+                  "loaded, its D-Bus session set up)");
     PairedFigure login("  login page shown", "ms", kLower, 2.0);
     login.because("bound by the keyring's answer (the page may only show once it says no one is "
                   "signed in; a bare QtKeychain read takes 13-15 ms on a quiet machine: "
-                  "libsecret, about ten D-Bus round trips, a key exchange) and by fontconfig's "
-                  "first matches for the page's fonts, which the bare window pays for its label");
+                  "libsecret, about ten D-Bus round trips, a key exchange, now on a thread of "
+                  "its own) and by building, styling and laying out the page, whose six text "
+                  "sizes fontconfig matches one by one");
     PairedFigure dashboard("  dashboard shown (stored token)", "ms", kLower, 0);
     for (int round = 0; round < rounds; ++round) {
         Sample got[3];

@@ -223,6 +223,28 @@ AppDatabase::insertVacunacionForUpload(VacunacionesPendientesCompanion row) {
         }));
 }
 
+QCoro::Task<AppDatabase::StudentRows> AppDatabase::studentRows(QString matricula) {
+    return dbdetail::awaitJob(m_queue.post<StudentRows>(
+        [records = &healthRecords, notesTable = &notes, matricula](DbWorker& w) {
+            StudentRows out;
+            SelectSpec card;
+            card.table = records;
+            // A card kept with a stray blank around its matrícula is still this student's.
+            card.where = Condition{&records->matricula, SqlValue(matricula), false, true};
+            card.orderByDesc = &records->timestamp;
+            card.limit = 1;
+            const QList<HealthRecord> rows = w.selectRows(*records, card);
+            if (!rows.isEmpty())
+                out.record = rows.first();
+            SelectSpec listed;
+            listed.table = notesTable;
+            listed.where = Condition{&notesTable->matricula, SqlValue(matricula)};
+            listed.orderByDesc = &notesTable->createdAt;
+            out.notes = w.selectRows(*notesTable, listed);
+            return out;
+        }));
+}
+
 QCoro::Task<> AppDatabase::open() {
     return dbdetail::awaitJob(m_queue.post<void>([](DbWorker&) {}));
 }

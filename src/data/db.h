@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class QThread;
@@ -102,6 +103,16 @@ public:
         std::optional<VacunacionesPendiente> row;
     };
     QCoro::Task<StoredForUpload> insertVacunacionForUpload(VacunacionesPendientesCompanion row);
+
+    // What the notes workspace shows of one student, read in one job (the page waits for the
+    // worker once): the newest card whose matrícula, without blanks at either end, is
+    // `matricula`, and the student's notes, newest first. Two selects, card first; either
+    // failing fails the whole read.
+    struct StudentRows {
+        std::optional<HealthRecord> record;
+        QList<Note> notes;
+    };
+    QCoro::Task<StudentRows> studentRows(QString matricula);
 
     // Direct statements (see db_statements.h).
     template <typename Table> SelectStatement<Table> select(const Table& table) {

@@ -25,7 +25,9 @@ struct SecureStoreError : std::runtime_error {
 };
 
 // QtKeychain, never with its plain-text fallback. Entries live under the given service name
-// (tests use a name of their own). Errors carry QtKeychain's description, never a value.
+// (tests use a name of their own). Errors carry QtKeychain's description, never a value. The
+// jobs run on the keyring's own thread (every store's, one after the other, in the order
+// asked); the awaiting coroutine resumes on its own thread, through its event loop.
 class KeychainSecureStore final : public SecureStore {
 public:
     explicit KeychainSecureStore(QString service = QStringLiteral("zintra-brenca"));

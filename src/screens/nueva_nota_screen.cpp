@@ -463,6 +463,7 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
     if (q.isEmpty()) {
         m_notesSearching = false;
         applySearch(StudentSearch::Found{});
+        m_citas->clear();
         setError(QStringLiteral("Escribe una matrícula o nombre para buscar."));
         updateBusy();
         emit resultsChanged();
@@ -474,6 +475,14 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
     updateBusy();
     emit studentChanged();
 
+    // A student known before the search ends (a matrícula typed, or the clinician's pick):
+    // their appointments are asked for now, beside the card and the notes, and shown once the
+    // search has decided on that very student. A name is looked up first.
+    const QString known = StudentSearch::knownMatricula(q, picked);
+    std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas;
+    if (!known.isEmpty())
+        citas.emplace(CitasCloudSection::fetch(known));
+
     StudentSearch::Found found = co_await StudentSearch::run(db, q, source, picked);
     if (!stillShown(self) || self->m_notesSearch != mine)
         co_return;
@@ -483,6 +492,14 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
     } else {
         self->m_picked = found.student ? std::move(picked) : std::nullopt;
         self->applySearch(std::move(found));
+        // The appointments follow the student on screen, read again at every search.
+        CitasCloudSection* section = self->m_citas;
+        if (!self->m_found)
+            section->clear();
+        else if (citas && self->m_found->matricula == known)
+            section->show(known, std::move(*citas));
+        else
+            section->load(self->m_found->matricula, false);
     }
     self->updateBusy();
     emit self->resultsChanged();
@@ -531,11 +548,6 @@ void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
         setError(found.cloudError);
     showChooser();
     rebuildCards();
-    // The appointments follow the student on screen, read again at every search.
-    if (!m_found)
-        m_citas->clear();
-    else
-        m_citas->load(m_found->matricula, false);
 }
 
 void NuevaNotaScreen::showChooser() {

@@ -4,8 +4,12 @@
 #include "ui/velmor_widgets.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComplex>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 QString hex(QRgb argb) {
@@ -239,9 +243,39 @@ QString AppTheme::styleSheet() {
                     VelmorColorScheme::light().inverseSurface.name());
 }
 
+namespace {
+// Fusion, with a scroll bar painted in bands of rows. Qt's raster engine hands a fill or a
+// gradient of more rows than about a hundred to its thread pool in pieces and waits for all of
+// them; a page's scroll bar, as tall as the window and repainted whenever the page changes
+// height (every search of the notes workspace), then costs that wait, which grows with the
+// machine's load, rather than its few pixels. Each band is the same paint, clipped.
+class BandedScrollBarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        constexpr int band = 64;
+        const QRect whole = option ? option->rect : QRect();
+        if (control != CC_ScrollBar || !painter || whole.height() <= band) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        for (int y = whole.top(); y <= whole.bottom(); y += band) {
+            painter->save();
+            painter->setClipRect(QRect(whole.left(), y, whole.width(),
+                                       std::min(band, whole.bottom() + 1 - y)),
+                                 Qt::IntersectClip);
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            painter->restore();
+        }
+    }
+};
+} // namespace
+
 void AppTheme::applyLight(QApplication& app) {
     Q_INIT_RESOURCE(assets); // the spin boxes' arrows
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new BandedScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     app.setPalette(palette());
     QFont base = app.font();
     base.setPixelSize(14);

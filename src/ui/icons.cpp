@@ -2,13 +2,49 @@
 
 #include "platform/console.h"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QRawFont>
 
 namespace Icons {
+
+namespace {
+// The icon font read from its file straight into a font engine, not registered with the font
+// database: a font added there is scanned by fontconfig, and every font Qt had matched until
+// then (the page's text fonts) is dropped and matched again. Read once; each size is a copy of
+// the same face. Invalid when the file is missing or unreadable (the icons are then blank).
+const QRawFont& iconFaceAt(int size) {
+    static const QRawFont face = [] {
+        QFile file(QStringLiteral(MDI_FONT_PATH));
+        QRawFont raw;
+        if (file.open(QIODevice::ReadOnly))
+            raw.loadFromData(file.readAll(), 20, QFont::PreferDefaultHinting);
+        if (!raw.isValid())
+            Console::line(QStringLiteral("⚠️ Fuente de iconos no disponible: ") +
+                          QStringLiteral(MDI_FONT_PATH));
+        return raw;
+    }();
+    static QHash<int, QRawFont> sized;
+    if (!face.isValid() || face.pixelSize() == size)
+        return face;
+    auto it = sized.find(size);
+    if (it == sized.end()) {
+        QRawFont copy = face;
+        copy.setPixelSize(size);
+        it = sized.insert(size, copy);
+    }
+    return *it;
+}
+} // namespace
+
+bool preload() {
+    return iconFaceAt(20).isValid();
+}
 
 QString fontFamily() {
     static const QString family = [] {
@@ -40,17 +76,24 @@ QPixmap pixmap(Mdi::Glyph glyph, const QColor& color, int size) {
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
-    const QString family = fontFamily();
-    if (family.isEmpty())
+    const QRawFont& face = iconFaceAt(size);
+    if (!face.isValid())
         return pm;
-    QFont font(family);
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::NoFontMerging);
+    const QList<quint32> glyphs = face.glyphIndexesForString(text(glyph));
+    if (glyphs.isEmpty())
+        return pm;
+    // Centred as a line of text is in its box: the advance across, ascent and descent down.
+    const qreal advance = face.advancesForGlyphIndexes(glyphs).value(0).x();
+    const QPointF baseline((size - advance) / 2,
+                           (size - (face.ascent() + face.descent())) / 2 + face.ascent());
+    QGlyphRun run;
+    run.setRawFont(face);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
     QPainter p(&pm);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(font);
     p.setPen(color);
-    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, text(glyph));
+    p.drawGlyphRun(baseline, run);
     p.end();
     if (drawn.size() >= 512)
         drawn.clear();

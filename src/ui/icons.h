@@ -137,8 +137,13 @@ inline constexpr Glyph wrench = 0xF5B7;
 } // namespace Mdi
 
 namespace Icons {
-// The family of the icon font, loaded on first use; empty when the font file is missing (the
-// icons are then blank, the rest of the window works).
+// Reads the icon font that pixmap() and icon() draw with, if not read yet (it is read with
+// the first icon otherwise); false when the font file is missing (the icons are then blank,
+// the rest of the window works).
+bool preload();
+// The family of the icon font, registered with the font database on first use (which drops
+// every font Qt had matched: not for the start-up, and pixmap() does not need it); empty when
+// the font file is missing.
 QString fontFamily();
 // The glyph `size` logical pixels high in `color`, sharp on high-density screens.
 QPixmap pixmap(Mdi::Glyph glyph, const QColor& color, int size);

@@ -9,6 +9,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QHash>
+#include <QMutex>
+#include <QPainterPath>
+#include <QRawFont>
+#include <QtEndian>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -30,14 +36,50 @@ namespace {
 // character a user types is drawn as an empty box. They are named here rather than left to
 // the system's fallback, which would put the colour emoji font first.
 const char* const kFallbackFamilies[] = {"Symbola", "Unifont", "Unifont Upper"};
+// The first of them, whose glyphs PdfCanvas::drawLine leaves to the text layer to draw.
+const char* const kSignFamily = kFallbackFamilies[0];
+
+// The outlines of the sign font's glyphs, kept for the process (PDFs are painted on worker
+// threads): at 1000 pixels to the em, with the origin on the baseline (the documents' fonts
+// are not hinted, so an outline is the same at every size).
+struct PdfSignOutlines {
+    QMutex mutex;
+    QHash<QPair<QString, quint32>, QPainterPath> paths; // (family and style, glyph)
+};
+
+constexpr qreal kSignOutlinePixels = 1000;
+
+QPainterPath pdfSignOutline(const QRawFont& font, quint32 glyph) {
+    static PdfSignOutlines outlines;
+    const QPair<QString, quint32> key(font.familyName() + QLatin1Char('/') + font.styleName(),
+                                      glyph);
+    const QMutexLocker lock(&outlines.mutex);
+    auto it = outlines.paths.constFind(key);
+    if (it == outlines.paths.cend()) {
+        QRawFont unit(font);
+        unit.setPixelSize(kSignOutlinePixels);
+        it = outlines.paths.insert(key, unit.pathForGlyph(glyph));
+    }
+    return *it;
+}
+
+// Whether Qt emboldens `font` itself (a bold text drawn from a font with no bold face): it
+// then paints each glyph twice, the second half a line's thickness to the right.
+bool pdfSynthesizedBold(const QRawFont& font) {
+    if (font.weight() < QFont::DemiBold)
+        return false;
+    const QByteArray os2 = font.fontTable("OS/2");
+    return os2.size() >= 6 && qFromBigEndian<quint16>(os2.constData() + 4) < QFont::DemiBold;
+}
 } // namespace
 
 QPageLayout PageSetup::layout() const {
     return QPageLayout(QPageSize(size), orientation, margins, QPageLayout::Point);
 }
 
-PdfCanvas::PdfCanvas(QPainter& painter, QPagedPaintDevice& device)
-    : m_painter(painter), m_device(device) {
+PdfCanvas::PdfCanvas(QPainter& painter, QPagedPaintDevice& device,
+                     QList<PdfTextLayer::Sign>* signs)
+    : m_painter(painter), m_device(device), m_signs(signs) {
     const QPageLayout layout = device.pageLayout();
     const QRectF paint = layout.paintRect(QPageLayout::Point);
     m_area = QRectF(QPointF(0, 0), paint.size());
@@ -62,6 +104,121 @@ void PdfCanvas::setFont(const QFont& font) { m_painter.setFont(deviceFont(font))
 
 QFontMetricsF PdfCanvas::fontMetrics(const QFont& font) const {
     return QFontMetricsF(deviceFont(font), m_painter.device());
+}
+
+void PdfCanvas::drawLine(const QTextLayout& layout, const QTextLine& line,
+                         const QPointF& position) {
+    // Stand-ins only where the text layer will turn them into signs, and only for what that
+    // can show as drawn: a plain colour at full opacity. Elsewhere (the print preview) Qt
+    // draws the line itself, embedding the sign font.
+    const QBrush ink = m_painter.pen().brush();
+    if (!m_signs || ink.style() != Qt::SolidPattern || m_painter.opacity() < 1) {
+        line.draw(&m_painter, position);
+        return;
+    }
+    // The characters the text face lacks in one of its weights: only those may come from the
+    // sign font. A line with none is drawn as Qt draws it. The two faces are made once and
+    // kept (never destroyed: not after the application's fonts are gone); one painting at a
+    // time asks them.
+    static QMutex facesMutex;
+    static const QRawFont* const regular = new QRawFont(QRawFont::fromFont(PdfDocument::font(12)));
+    static const QRawFont* const bold =
+        new QRawFont(QRawFont::fromFont(PdfDocument::font(12, true)));
+    const QString text = layout.text();
+    const qsizetype end = qMin<qsizetype>(text.size(), line.textStart() + line.textLength());
+    QList<QPair<int, int>> lacking; // (start, length) of each character
+    {
+        const QMutexLocker lock(&facesMutex);
+        for (qsizetype i = line.textStart(); i < end; ++i) {
+            const QChar unit = text.at(i);
+            // Below U+2000 the text face draws what the sign font would (a character it
+            // lacked there would only be left to Qt, which embeds the sign font for it).
+            if (unit.unicode() < 0x2000)
+                continue;
+            const bool pair =
+                unit.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate();
+            const char32_t c =
+                pair ? QChar::surrogateToUcs4(unit, text.at(i + 1)) : char32_t(unit.unicode());
+            if (!regular->supportsCharacter(c) || !bold->supportsCharacter(c))
+                lacking.append({int(i), pair ? 2 : 1});
+            if (pair)
+                ++i;
+        }
+    }
+    const QString signFamily = QString::fromLatin1(kSignFamily);
+    QList<QPair<int, QGlyphRun>> signs; // each sign's character and its glyphs
+    for (const auto& [at, length] : lacking)
+        for (const QGlyphRun& run : line.glyphRuns(at, length))
+            if (run.rawFont().familyName() == signFamily && !run.glyphIndexes().isEmpty())
+                signs.append({at, run});
+    if (signs.isEmpty()) {
+        line.draw(&m_painter, position);
+        return;
+    }
+    QRawFont face; // the stand-ins' font: one the line draws already
+    for (const QGlyphRun& run : line.glyphRuns())
+        if (run.rawFont().familyName() != signFamily) {
+            m_painter.drawGlyphRun(position, run);
+            if (!face.isValid())
+                face = run.rawFont();
+        }
+    QColor standInColor = ink.color();
+    standInColor.setAlpha(0);
+    for (const auto& [at, run] : signs) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> places = run.positions();
+        if (glyphs.isEmpty() || places.size() < glyphs.size())
+            continue;
+        // The sign in thousandths of its em, y up, from the first glyph's origin, as the text
+        // layer writes a glyph; a bold that Qt would embolden is filled twice, as Qt does.
+        const qreal em = font.pixelSize();
+        const qreal toUnits = 1000 / em;
+        const bool twice = pdfSynthesizedBold(font);
+        PdfTextLayer::Sign sign;
+        sign.text = text.mid(at, text.at(at).isHighSurrogate() ? 2 : 1);
+        const QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+        for (qsizetype g = 0; g < glyphs.size(); ++g) {
+            const QPainterPath outline = pdfSignOutline(font, glyphs.at(g));
+            const QPointF origin = (places.at(g) - places.at(0)) * toUnits;
+            QTransform toGlyph;
+            toGlyph.translate(origin.x(), -origin.y());
+            toGlyph.scale(1000 / kSignOutlinePixels, -1000 / kSignOutlinePixels);
+            sign.outline.addPath(toGlyph.map(outline));
+            if (twice)
+                sign.outline.addPath(
+                    toGlyph.map(outline).translated(0.5 * font.lineThickness() * toUnits, 0));
+        }
+        const qreal lastAdvance = advances.isEmpty() ? 0 : advances.last().x();
+        sign.advance = (places.last().x() - places.first().x() + lastAdvance) * toUnits;
+        sign.bold = twice;
+
+        // The stand-in: a space of the text face where the sign begins, in the sign's colour
+        // but no ink.
+        if (!face.isValid()) {
+            QFont textFace(regular->familyName());
+            textFace.setWeight(font.weight() >= QFont::DemiBold ? QFont::Bold : QFont::Normal);
+            face = QRawFont::fromFont(textFace);
+        }
+        QRawFont standInFont(face);
+        standInFont.setPixelSize(em);
+        sign.ascent = standInFont.ascent() * toUnits;
+        sign.descent = standInFont.descent() * toUnits;
+        m_signs->append(sign);
+        QGlyphRun standIn;
+        standIn.setRawFont(standInFont);
+        standIn.setGlyphIndexes(standInFont.glyphIndexesForString(QStringLiteral(" ")));
+        standIn.setPositions({places.at(0)});
+        m_painter.save();
+        m_painter.setPen(standInColor);
+        m_painter.drawGlyphRun(position, standIn);
+        m_painter.restore();
+    }
+}
+
+void PdfCanvas::drawLayout(const QTextLayout& layout, const QPointF& position) {
+    for (int i = 0; i < layout.lineCount(); ++i)
+        drawLine(layout, layout.lineAt(i), position);
 }
 
 void PdfCanvas::newPage() {
@@ -118,7 +275,7 @@ QString errorOf(std::exception_ptr e) {
 
 // Paints the whole document on `device`; the painter ends before the device is finished.
 PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
-                  const QString& title) {
+                  const QString& title, QList<PdfTextLayer::Sign>* signs) {
     PdfOutcome outcome;
     QPdfWriter writer(&out);
     writer.setResolution(72);
@@ -131,7 +288,7 @@ PdfOutcome render(QIODevice& out, const PageSetup& setup, const PdfPaint& paint,
         return outcome;
     }
     try {
-        PdfCanvas canvas(painter, writer);
+        PdfCanvas canvas(painter, writer, signs);
         paint(canvas);
         outcome.pageCount = canvas.pageCount();
     } catch (...) {
@@ -201,13 +358,27 @@ QString saveFailureText(const QString& failed, const QString& name, int error,
 PdfOutcome renderBytes(const PageSetup& setup, const PdfPaint& paint, const QString& title) {
     QByteArray data;
     PdfOutcome outcome;
+    QList<PdfTextLayer::Sign> signs;
     {
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
-        outcome = render(buffer, setup, paint, title);
+        outcome = render(buffer, setup, paint, title, &signs);
     }
+    bool placed = true;
     if (outcome.ok())
-        outcome.bytes = PdfTextLayer::complete(data);
+        outcome.bytes = PdfTextLayer::complete(data, signs, &placed);
+    if (!placed) {
+        // The signs' stand-ins could not be found in the file: painted again with the sign
+        // font embedded, rather than a document with its signs missing.
+        data.clear();
+        {
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            outcome = render(buffer, setup, paint, title, nullptr);
+        }
+        if (outcome.ok())
+            outcome.bytes = PdfTextLayer::complete(data);
+    }
     return outcome;
 }
 
@@ -401,7 +572,8 @@ qreal PdfFlow::paragraph(const QString& text, const QFont& font, qreal spaceAfte
                 p.setFont(drawn);
                 p.setPen(color);
             }
-            line.draw(&p, QPointF(m_canvas.area().left() + indent, m_y - line.y()));
+            m_canvas.drawLine(layout, line,
+                              QPointF(m_canvas.area().left() + indent, m_y - line.y()));
             m_y += line.height();
             used += line.height();
         }

@@ -9,6 +9,7 @@
 #include <QPageSize>
 #include <QRectF>
 #include <QString>
+#include <QList>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -17,7 +18,12 @@ class QFileDevice;
 class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
+class QTextLayout;
+class QTextLine;
 class QWidget;
+namespace PdfTextLayer {
+struct Sign;
+}
 
 // One way to make every document of the application: a paint function draws it with QPainter,
 // in points (1/72 inch), on pages of a given size, orientation and margins; the same function
@@ -40,11 +46,16 @@ class QWidget;
 // n.pdf. Libere espacio …"), with the system's own text only as a detail.
 // Qt embeds the font it paints with ("Helvetica" is DejaVu Sans on Debian); texts stay
 // extractable (pdftotext), accents included. What that face lacks is drawn from the fallback
-// fonts of PdfDocument::font (signs such as ⚠️ ✅ 🚨 from the monochrome Symbola, since a
-// colour emoji font draws nothing in a PDF; other scripts from GNU Unifont). Every character
-// drawn keeps its place in the text layer, those beyond U+FFFF included (PdfTextLayer; write()
-// and bytes() only: a file printed through the preview dialog shows them but cannot be
-// searched for them).
+// fonts of PdfDocument::font (signs such as ✅ 🚨 from the monochrome Symbola, since a colour
+// emoji font draws nothing in a PDF; other scripts from GNU Unifont). In the lines drawn
+// through PdfCanvas::drawLine / drawLayout (PdfFlow's paragraphs among them) the signs are
+// written by PdfTextLayer as glyphs of a small font of the file's own, made from the sign
+// font's outlines: Qt embeds a font it draws with at the cost of a look-up of every character
+// up to U+FFFF in it and of its hinting program for each glyph: a seventh of the instructions
+// of writing a report, for the one sign it shows. Every character drawn keeps its place in
+// the text layer, those beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a
+// file printed through the preview dialog shows them but cannot be searched for the ones
+// beyond U+FFFF).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;
@@ -62,7 +73,10 @@ struct PageSetup {
 
 class PdfCanvas {
 public:
-    PdfCanvas(QPainter& painter, QPagedPaintDevice& device);
+    // `signs`, when given, receives each sign drawLine() left to the text layer, in the order
+    // drawn (a document written by PdfDocument; the print preview gives none).
+    PdfCanvas(QPainter& painter, QPagedPaintDevice& device,
+              QList<PdfTextLayer::Sign>* signs = nullptr);
     PdfCanvas(const PdfCanvas&) = delete;
     PdfCanvas& operator=(const PdfCanvas&) = delete;
 
@@ -77,10 +91,19 @@ public:
     QFont deviceFont(const QFont& font) const;
     QFontMetricsF fontMetrics(const QFont& font) const;
     int pageCount() const { return m_pages; }
+    // Draws `line` of `layout` at `position` with the painter's pen, as QTextLine::draw does.
+    // In a document being written, the glyphs of the sign font are left out: each is drawn as
+    // an invisible stand-in in the text face, and recorded with its outline (taken once per
+    // process from the font), which the text layer then draws there in the stand-in's colour
+    // as a glyph of a small font of its own, with the sign's characters.
+    void drawLine(const QTextLayout& layout, const QTextLine& line, const QPointF& position);
+    // Every line of `layout` through drawLine(), as QTextLayout::draw does.
+    void drawLayout(const QTextLayout& layout, const QPointF& position);
 
 private:
     QPainter& m_painter;
     QPagedPaintDevice& m_device;
+    QList<PdfTextLayer::Sign>* m_signs = nullptr;
     QRectF m_area;
     qreal m_fontScale = 1;
     int m_pages = 1;

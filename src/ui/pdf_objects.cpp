@@ -123,23 +123,27 @@ QByteArray PdfObjects::stream(int number) const {
     return qUncompress(framed + raw);
 }
 
-QByteArray PdfObjects::withStreams(const QMap<int, QByteArray>& streams) const {
-    if (!m_valid || streams.isEmpty())
+QByteArray PdfObjects::streamObject(const QByteArray& data) {
+    return "<< /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+QByteArray PdfObjects::withObjects(const QMap<int, QByteArray>& objects) const {
+    if (!m_valid || objects.isEmpty())
         return m_pdf;
     static const QRegularExpression refRe(QStringLiteral("/(Root|Info)\\s+(\\d+ 0 R)"));
     QByteArray out = m_pdf;
     if (!out.endsWith('\n'))
         out += '\n';
     QByteArray xref = "xref\n";
-    for (auto it = streams.cbegin(); it != streams.cend(); ++it) {
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it) {
         xref += QByteArray::number(it.key()) + " 1\n" +
                 QByteArray::number(out.size()).rightJustified(10, '0') + " 00000 n \n";
-        out += QByteArray::number(it.key()) + " 0 obj\n<< /Length " +
-               QByteArray::number(it.value().size()) + " >>\nstream\n" + it.value() +
-               "\nendstream\nendobj\n";
+        out += QByteArray::number(it.key()) + " 0 obj\n" + it.value() + "\nendobj\n";
     }
     const qsizetype xrefAt = out.size();
-    out += xref + "trailer\n<< /Size " + QByteArray::number(count());
+    const int size = qMax(count(), objects.lastKey() + 1);
+    out += xref + "trailer\n<< /Size " + QByteArray::number(size);
     auto refs = refRe.globalMatch(QString::fromLatin1(m_trailer));
     while (refs.hasNext()) {
         const QRegularExpressionMatch m = refs.next();

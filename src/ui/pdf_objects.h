@@ -6,7 +6,7 @@
 
 // The objects of a PDF file as QPdfWriter writes it (one cross-reference table, numbered
 // objects of generation 0), read by number, and an incremental update that replaces some of
-// them while leaving every byte Qt wrote as it was.
+// them and adds others while leaving every byte Qt wrote as it was.
 //
 // Made for the files this application writes, not for any PDF: a file it cannot read is
 // reported as not valid and then left alone by the caller.
@@ -26,10 +26,15 @@ public:
     // The number of the object `key` refers to in `dictionary` ("/Key 12 0 R" or
     // "/Key [12 0 R]"), or 0.
     static int reference(const QByteArray& dictionary, const char* key);
+    // The trailer's dictionary ("/Root 1 0 R" …).
+    QByteArray trailer() const { return m_trailer; }
 
-    // The file with `streams` (object number -> new uncompressed data) replacing those
-    // objects, as one update section appended to the file.
-    QByteArray withStreams(const QMap<int, QByteArray>& streams) const;
+    // The file with `objects` (number -> what goes between "N 0 obj" and "endobj") replacing
+    // those objects or, numbered from count() on, added, as one update section appended to
+    // the file.
+    QByteArray withObjects(const QMap<int, QByteArray>& objects) const;
+    // The body of a stream object holding `data` uncompressed.
+    static QByteArray streamObject(const QByteArray& data);
 
 private:
     QByteArray body(int number) const;

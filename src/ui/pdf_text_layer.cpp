@@ -317,14 +317,239 @@ QByteArray textLayerSections(const QMap<quint32, char32_t>& entries) {
     return out;
 }
 
+// The numbers of the page objects in the order of the pages: the kids of the page tree, from
+// the catalog (the tree of a document Qt writes has one level).
+QList<int> textLayerPages(const PdfObjects& objects, const QByteArray& trailer) {
+    QList<int> pages;
+    const QByteArray catalog = objects.dictionary(PdfObjects::reference(trailer, "Root"));
+    const QByteArray tree = objects.dictionary(PdfObjects::reference(catalog, "Pages"));
+    const qsizetype kids = tree.indexOf("/Kids");
+    const qsizetype close = tree.indexOf(']', kids);
+    if (kids < 0 || close < 0)
+        return pages;
+    static const QRegularExpression ref(QStringLiteral("(\\d+)\\s+0\\s+R"));
+    auto refs = ref.globalMatch(QString::fromLatin1(tree.mid(kids, close - kids)));
+    while (refs.hasNext())
+        pages.append(refs.next().captured(1).toInt());
+    return pages;
+}
+
+// `text` as hexadecimal UTF-16 code units, big-endian.
+QByteArray textLayerHex(const QString& text) {
+    QByteArray hex;
+    for (QChar unit : text)
+        hex += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex;
+}
+
+QByteArray textLayerNumber(qreal v) {
+    return QByteArray::number(qRound(v * 100) / 100.0, 'f', 2);
+}
+
+// `outline` as the operators of a glyph's drawing ("x y m … c h" then the fill).
+QByteArray textLayerPathOperators(const QPainterPath& outline) {
+    QByteArray ops;
+    ops.reserve(outline.elementCount() * 20);
+    for (int i = 0; i < outline.elementCount(); ++i) {
+        const QPainterPath::Element e = outline.elementAt(i);
+        if (e.isMoveTo()) {
+            if (i > 0)
+                ops += "h\n";
+            ops += textLayerNumber(e.x) + ' ' + textLayerNumber(e.y) + " m\n";
+        } else if (e.isLineTo()) {
+            ops += textLayerNumber(e.x) + ' ' + textLayerNumber(e.y) + " l\n";
+        } else if (e.isCurveTo() && i + 2 < outline.elementCount()) {
+            const QPainterPath::Element c2 = outline.elementAt(i + 1);
+            const QPainterPath::Element to = outline.elementAt(i + 2);
+            ops += textLayerNumber(e.x) + ' ' + textLayerNumber(e.y) + ' ' +
+                   textLayerNumber(c2.x) + ' ' + textLayerNumber(c2.y) + ' ' +
+                   textLayerNumber(to.x) + ' ' + textLayerNumber(to.y) + " c\n";
+            i += 2;
+        }
+    }
+    return ops + "h\nf\n";
+}
+
+// The drawing of `sign`'s glyph, written once per process: a sign, in plain or bold, is
+// drawn from the same outline by every document.
+QByteArray textLayerGlyphOperators(const PdfTextLayer::Sign& sign) {
+    static QMutex mutex;
+    static QHash<QPair<QString, bool>, QByteArray> written;
+    const QPair<QString, bool> key(sign.text, sign.bold);
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = written.constFind(key);
+        if (it != written.cend())
+            return *it;
+    }
+    const QByteArray ops = textLayerPathOperators(sign.outline);
+    const QMutexLocker lock(&mutex);
+    written.insert(key, ops);
+    return ops;
+}
+
+// Draws the signs' stand-ins (see the header): the new objects, and the pages' content streams
+// and resources that change, into `update`. False when the stand-ins are not the signs.
+bool textLayerPlaceSigns(const PdfObjects& objects, const QList<PdfTextLayer::Sign>& signs,
+                         QMap<int, QByteArray>& update) {
+    // A text object drawn in a graphics state that fills with no ink (Qt names a state
+    // "/GState" and its object number): font, size, and the glyph shown.
+    static const QRegularExpression standInRe(
+        QStringLiteral("/GState(\\d+) gs\\s+BT\\s+/F\\d+ ([\\d.]+) Tf ([^\\n]*Tm)\\s+"
+                       "([-\\d.]+ [-\\d.]+ Td) <[0-9a-fA-F]+> Tj\\s+ET"));
+    static const QRegularExpression noInk(QStringLiteral("/ca\\s+0(?![.\\d])"));
+    constexpr char kFontName[] = "/ZSigns";
+    // One glyph (a one-byte code) per different sign, and one more below.
+    QMap<QPair<QString, bool>, int> codes;
+    QList<int> codeOf;
+    QList<const PdfTextLayer::Sign*> glyphs;
+    for (const PdfTextLayer::Sign& sign : signs) {
+        const QPair<QString, bool> key(sign.text, sign.bold);
+        if (!codes.contains(key)) {
+            if (codes.size() == 254)
+                return false;
+            codes.insert(key, int(codes.size()) + 1);
+            glyphs.append(&sign);
+        }
+        codeOf.append(codes.value(key));
+    }
+    const int fontObject = objects.count();
+    QHash<int, bool> invisible; // by graphics state object
+    QSet<int> resources;
+    qsizetype next = 0;
+    for (int page : textLayerPages(objects, objects.trailer())) {
+        const QByteArray pageDict = objects.dictionary(page);
+        const int contents = PdfObjects::reference(pageDict, "Contents");
+        const QByteArray data = objects.stream(contents);
+        if (data.isEmpty())
+            continue;
+        QByteArray out;
+        qsizetype copied = 0;
+        const QString latin = QString::fromLatin1(data);
+        for (auto it = standInRe.globalMatch(latin); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const int state = m.captured(1).toInt();
+            if (!invisible.contains(state))
+                invisible.insert(
+                    state,
+                    noInk.match(QString::fromLatin1(objects.dictionary(state))).hasMatch());
+            if (!invisible.value(state))
+                continue;
+            if (next == signs.size())
+                return false;
+            out += data.mid(copied, m.capturedStart(0) - copied);
+            // The page's own opaque state (Qt starts every page with it).
+            out += "/GSa gs\nBT\n" + QByteArray(kFontName) + ' ' + m.captured(2).toLatin1() +
+                   " Tf " + m.captured(3).toLatin1() + '\n' + m.captured(4).toLatin1() + " <" +
+                   QByteArray::number(codeOf.at(next++), 16).rightJustified(2, '0') +
+                   "> Tj\nET";
+            copied = m.capturedEnd(0);
+        }
+        if (copied == 0)
+            continue;
+        update.insert(contents, PdfObjects::streamObject(out + data.mid(copied)));
+        const int res = PdfObjects::reference(pageDict, "Resources");
+        if (res == 0)
+            return false;
+        resources.insert(res);
+    }
+    if (next != signs.size())
+        return false;
+    for (int res : resources) {
+        QByteArray dict = objects.dictionary(res);
+        const QByteArray entry = QByteArray(kFontName) + ' ' + QByteArray::number(fontObject) +
+                                 " 0 R ";
+        const qsizetype fonts = dict.indexOf("/Font");
+        const qsizetype open = fonts < 0 ? -1 : dict.indexOf("<<", fonts);
+        if (open < 0)
+            return false;
+        dict.insert(open + 2, ' ' + entry);
+        update.insert(res, dict);
+    }
+    // The font: a Type 3 font whose glyphs are the signs' outlines, filled in the colour the
+    // text is drawn in, and its text layer.
+    QRectF box; // the glyphs' across, the lines' up and down
+    for (const PdfTextLayer::Sign* sign : std::as_const(glyphs)) {
+        const QRectF drawn = sign->outline.boundingRect();
+        box |= QRectF(QPointF(drawn.left(), -sign->descent),
+                      QPointF(drawn.right(), sign->ascent));
+    }
+    QByteArray widths;
+    QByteArray differences;
+    QByteArray procs;
+    QByteArray cmap;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        if (i % 100 == 0) // a section holds at most 100 entries
+            cmap += (i > 0 ? "endbfchar\n" : "") +
+                    QByteArray::number(qMin<qsizetype>(100, glyphs.size() - i)) +
+                    " beginbfchar\n";
+        const int code = int(i) + 1;
+        const int proc = fontObject + 2 + int(i);
+        widths += textLayerNumber(glyphs.at(i)->advance) + ' ';
+        differences += "/s" + QByteArray::number(code) + ' ';
+        procs += "/s" + QByteArray::number(code) + ' ' + QByteArray::number(proc) + " 0 R ";
+        cmap += '<' + QByteArray::number(code, 16).rightJustified(2, '0') + "> <" +
+                textLayerHex(glyphs.at(i)->text) + ">\n";
+        update.insert(proc, PdfObjects::streamObject(
+                                textLayerNumber(glyphs.at(i)->advance) + " 0 d0\n" +
+                                textLayerGlyphOperators(*glyphs.at(i))));
+    }
+    // A last glyph "m", never drawn, 0.6 em wide: text readers (poppler's among them) guess
+    // the scale of a Type 3 font's glyphs from its "m", as that of a usual text face; without
+    // it they would take the signs for larger than they are and put them off their lines.
+    const int guide = int(glyphs.size()) + 1;
+    widths += "600";
+    differences += "/m";
+    procs += "/m " + QByteArray::number(fontObject + 2 + guide - 1) + " 0 R ";
+    update.insert(fontObject + 2 + guide - 1, PdfObjects::streamObject("600 0 0 0 0 0 d1\n"));
+    const int toUnicode = fontObject + 1;
+    // Its descriptor: the text face's ascent and descent, which readers take for the height
+    // of the signs' boxes, as for the words beside them.
+    const int descriptor = fontObject + 2 + guide;
+    const QByteArray bbox = textLayerNumber(box.left()) + ' ' + textLayerNumber(box.top()) +
+                            ' ' + textLayerNumber(box.right()) + ' ' +
+                            textLayerNumber(box.bottom());
+    update.insert(descriptor,
+                  "<< /Type /FontDescriptor /FontName /ZSigns /Flags 4 /FontBBox [" + bbox +
+                      "] /ItalicAngle 0 /Ascent " + textLayerNumber(box.bottom()) +
+                      " /Descent " + textLayerNumber(box.top()) + " /CapHeight " +
+                      textLayerNumber(box.bottom()) + " /StemV 0 >>");
+    update.insert(fontObject,
+                  "<< /Type /Font /Subtype /Type3 /FontBBox [" + bbox +
+                      "] /FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 1 /LastChar " +
+                      QByteArray::number(guide) + " /Widths [" + widths +
+                      "] /Encoding << /Type /Encoding /Differences [1 " + differences +
+                      "] >> /CharProcs << " + procs + ">> /Resources << >> /FontDescriptor " +
+                      QByteArray::number(descriptor) + " 0 R /ToUnicode " +
+                      QByteArray::number(toUnicode) + " 0 R >>");
+    update.insert(toUnicode,
+                  PdfObjects::streamObject(
+                      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> "
+                      "def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n" + cmap +
+                      "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\n"
+                      "end\nend\n"));
+    return true;
+}
+
 } // namespace
 
 namespace PdfTextLayer {
 
-QByteArray complete(const QByteArray& pdf) {
+QByteArray complete(const QByteArray& pdf, const QList<Sign>& signs, bool* signsPlaced) {
+    if (signsPlaced)
+        *signsPlaced = signs.isEmpty();
     const PdfObjects objects(pdf);
     if (!objects.isValid())
         return pdf;
+    QMap<int, QByteArray> update; // whole objects
+    if (!signs.isEmpty()) {
+        if (!textLayerPlaceSigns(objects, signs, update))
+            return pdf;
+        if (signsPlaced)
+            *signsPlaced = true;
+    }
     QMap<int, QByteArray> maps;
     for (int number = 1; number < objects.count(); ++number) {
         const QByteArray font = objects.dictionary(number);
@@ -369,7 +594,9 @@ QByteArray complete(const QByteArray& pdf) {
         cmap.insert(end, textLayerSections(found));
         maps.insert(toUnicode, cmap);
     }
-    return objects.withStreams(maps);
+    for (auto it = maps.cbegin(); it != maps.cend(); ++it)
+        update.insert(it.key(), PdfObjects::streamObject(it.value()));
+    return objects.withObjects(update);
 }
 
 } // namespace PdfTextLayer

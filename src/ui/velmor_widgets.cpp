@@ -186,12 +186,18 @@ void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
     f.setPixelSize(pixelSize);
     f.setWeight(QFont::Weight(weight));
     f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
-    widget->setFont(f);
-    widget->setStyleSheet(QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
+    const QString sheet = QStringLiteral("color: rgba(%1, %2, %3, %4); background: transparent;")
                               .arg(color.red())
                               .arg(color.green())
                               .arg(color.blue())
-                              .arg(color.alphaF(), 0, 'f', 3));
+                              .arg(color.alphaF(), 0, 'f', 3);
+    // A text restyled as it was (a line that follows what is searched) is left alone: setting
+    // the same style sheet again parses it and polishes the widget anew, and may lay out
+    // what holds it.
+    if (widget->styleSheet() == sheet && widget->font() == f)
+        return;
+    widget->setFont(f);
+    widget->setStyleSheet(sheet);
 }
 
 QToolButton* iconButton(Mdi::Glyph glyph, const QString& tooltip, const QColor& color, int iconSize,
@@ -237,6 +243,12 @@ QPushButton* pushButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, Q
     button->setAccessibleName(text);
     themeButton(button, kind, icon);
     return button;
+}
+
+void retextButton(QPushButton* button, const QString& text, ButtonKind kind, Mdi::Glyph icon) {
+    button->setText(text);
+    button->setAccessibleName(text);
+    themeButton(button, kind, icon);
 }
 
 WrapButton wrapButton(const QString& text, ButtonKind kind, Mdi::Glyph icon, const QColor& color,

@@ -64,6 +64,9 @@ enum class ButtonKind { Raised, Outlined, Filled, Text };
 // A themed push button with an optional leading icon (0: none).
 QPushButton* pushButton(const QString& text, ButtonKind kind = ButtonKind::Raised,
                         Mdi::Glyph icon = 0, QWidget* parent = nullptr);
+// Gives a button made by pushButton() another text (its accessible name too) and icon (0:
+// the one it has).
+void retextButton(QPushButton* button, const QString& text, ButtonKind kind, Mdi::Glyph icon);
 
 // `combo` opens the theme's list of at most `rows` rows, its rows styled like the theme's.
 void useListPopup(QComboBox* combo, int rows = 10);

@@ -89,6 +89,46 @@ private slots:
         QVERIFY(!all[0].synced);
     }
 
+    // What the notes workspace reads of one student, in one job: the newest card of the
+    // matrícula (one kept with blanks around it too), the student's notes newest first, and
+    // nothing of another student; a failing select fails the whole read.
+    void studentRowsReadsCardAndNotesTogether() {
+        AppDatabase db(newPath());
+        auto card = [](const QString& matricula, const QString& nombre, int day) {
+            HealthRecordsCompanion c =
+                HealthRecordsCompanion::insert(matricula, nombre, QStringLiteral("c@x.mx"));
+            c.timestamp = local(day, 9);
+            return c;
+        };
+        runTask(db.into(db.healthRecords).insert(card(QStringLiteral("A1"), QStringLiteral("Vieja"), 1)));
+        runTask(db.into(db.healthRecords).insert(card(QStringLiteral(" A1 "), QStringLiteral("Nueva"), 2)));
+        runTask(db.into(db.healthRecords).insert(card(QStringLiteral("B2"), QStringLiteral("Otra"), 3)));
+        const qint64 older = runTask(db.insertNote(note(QStringLiteral("A1"), local(1, 9))));
+        const qint64 newer = runTask(db.insertNote(note(QStringLiteral("A1"), local(2, 9))));
+        runTask(db.insertNote(note(QStringLiteral("B2"), local(3, 9))));
+        const qint64 before = db.statementsRun();
+        const AppDatabase::StudentRows rows = runTask(db.studentRows(QStringLiteral("A1")));
+        QCOMPARE(db.statementsRun() - before, qint64(2));
+        QVERIFY(rows.record);
+        QCOMPARE(rows.record->nombreCompleto, QStringLiteral("Nueva"));
+        QCOMPARE(ids(rows.notes), (QList<qint64>{newer, older}));
+
+        const AppDatabase::StudentRows none = runTask(db.studentRows(QStringLiteral("C3")));
+        QVERIFY(!none.record);
+        QVERIFY(none.notes.isEmpty());
+
+        for (const TableInfo* table : {static_cast<const TableInfo*>(&db.healthRecords),
+                                       static_cast<const TableInfo*>(&db.notes)}) {
+            db.failNext(DbStatement::Select, *table);
+            try {
+                runTask(db.studentRows(QStringLiteral("A1")));
+                QFAIL("the read of a failing select ended");
+            } catch (const DatabaseError& e) {
+                QCOMPARE(e.kind(), DatabaseError::Kind::Injected);
+            }
+        }
+    }
+
     void citasAndDosesFlags() {
         AppDatabase db(newPath());
         const qint64 cita = runTask(db.into(db.citas).insert(

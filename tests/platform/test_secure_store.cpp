@@ -2,10 +2,26 @@
 #include "platform/secure_store.h"
 #include "support/run_task.h"
 
+#include <QThread>
 #include <QUuid>
 #include <QtTest>
+#include <utility>
 
 using testsupport::runTask;
+
+namespace {
+// The thread a store's caller is resumed on once `task` ends.
+QCoro::Task<QThread*> threadAfter(QCoro::Task<> task) {
+    co_await std::move(task);
+    co_return QThread::currentThread();
+}
+
+QCoro::Task<std::pair<std::optional<QString>, QThread*>> readAndThread(KeychainSecureStore& store,
+                                                                      QString key) {
+    std::optional<QString> value = co_await store.read(std::move(key));
+    co_return std::make_pair(std::move(value), QThread::currentThread());
+}
+} // namespace
 
 class TestSecureStore : public QObject {
     Q_OBJECT
@@ -43,6 +59,27 @@ private slots:
         runTask(a.write(QStringLiteral("k"), QStringLiteral("valor")));
         QCOMPARE(runTask(b.read(QStringLiteral("k"))), std::optional<QString>());
         runTask(a.remove(QStringLiteral("k")));
+    }
+
+    // The jobs run on the keyring's own thread, in the order they were asked for, also when
+    // the caller does not wait for one before asking the next; every caller goes on on its own
+    // thread.
+    void keyringJobsKeepTheirOrderAndResumeTheCaller() {
+        KeychainSecureStore store(QStringLiteral("zintra-test-order-") +
+                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString key = QStringLiteral("auth_token");
+        QThread* const caller = QThread::currentThread();
+        QCoro::Task<QThread*> first = threadAfter(store.write(key, QStringLiteral("uno")));
+        QCoro::Task<QThread*> second = threadAfter(store.write(key, QStringLiteral("dos")));
+        auto third = readAndThread(store, key);
+        QCoro::Task<QThread*> fourth = threadAfter(store.remove(key));
+        auto fifth = readAndThread(store, key);
+        QCOMPARE(runTask(std::move(first)), caller);
+        QCOMPARE(runTask(std::move(second)), caller);
+        QCOMPARE(runTask(std::move(third)),
+                 std::make_pair(std::optional<QString>(QStringLiteral("dos")), caller));
+        QCOMPARE(runTask(std::move(fourth)), caller);
+        QCOMPARE(runTask(std::move(fifth)), std::make_pair(std::optional<QString>(), caller));
     }
 
     void memoryStoreFollowsTheSameRules() {

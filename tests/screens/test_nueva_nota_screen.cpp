@@ -1,5 +1,6 @@
 #include "data/api_service.h"
 #include "screens/shell/area_links.h"
+#include "screens/notes/citas_cloud_section.h"
 #include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "support/blank_page.h"
@@ -8,7 +9,9 @@
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -318,6 +321,9 @@ private slots:
         QCOMPARE(page->candidates().size(), 2);
         QVERIFY(!page->student());
         QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        // Nor are the appointments of either read or shown before the pick.
+        QCOMPARE(count(f, "GET", "/citas/*"), std::size_t(0));
+        QVERIFY(!page->citasSection()->read());
         const QStringList cloudBox = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
         QVERIFY2(cloudBox.contains(QStringLiteral(
                      "2 carnets en la nube coinciden con «tavio   RUNEL»: elige al estudiante en "
@@ -326,9 +332,15 @@ private slots:
         QVERIFY(!cloudBox.join(" ").contains(QStringLiteral("No hay carnet")));
 
         runTask(page->chooseStudent(QStringLiteral("2021001")));
+        QVERIFY(waitUntil([&] {
+            return page->citasSection()->read() && !page->citasSection()->isLoading();
+        }));
         Fixture::settle();
         QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
         QCOMPARE(count(f, "GET", "/notas/2021077"), std::size_t(0));
+        QCOMPARE(count(f, "GET", "/citas/por-matricula/2021001"), std::size_t(1));
+        QCOMPARE(count(f, "GET", "/citas/por-matricula/2021077"), std::size_t(0));
+        QCOMPARE(page->citasSection()->matricula(), QStringLiteral("2021001"));
         QCOMPARE(f.backend.requests("GET", "/carnet/search").size(), std::size_t(1));
         QCOMPARE(page->studentMatricula(), QStringLiteral("2021001"));
         QCOMPARE(page->cloudNotes().size(), 1);
@@ -532,6 +544,39 @@ private slots:
         Fixture::settle();
         QCOMPARE(dept(page->cloudNotes()[0]), QStringLiteral("Segunda"));
         QVERIFY(!page->isLoading());
+        // The appointments the dropped search asked for are not shown either.
+        QCOMPARE(count(f, "GET", "/citas/por-matricula/111"), std::size_t(1));
+        QCOMPARE(page->citasSection()->matricula(), QStringLiteral("222"));
+    }
+
+    // A matrícula typed names the student before the search ends: the appointments are asked
+    // for with the card and the notes, not after them, and shown once the search has ended.
+    void aTypedMatriculaAsksForTheAppointmentsAtOnce() {
+        f.backend.api().seedNote(cloudNote("5001", "Consultorio médico"));
+        f.backend.api().seedCita(SJson{{"matricula", "5001"},
+                                       {"inicio", "2025-03-10T09:00:00Z"},
+                                       {"motivo", "Revisión"}});
+        f.backend.scriptOnce("GET", "/notas/5001", ScriptedBehaviour::hung());
+        NuevaNotaScreen* page = open();
+        page->matriculaField()->setText(QStringLiteral("5001"));
+        auto running = page->buscarNotasMatricula();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QVERIFY(waitUntil([&] { return count(f, "GET", "/citas/por-matricula/5001") == 1; }));
+        Fixture::settle();
+        // Read, not shown: the search has not decided yet.
+        QVERIFY(page->isLoading());
+        QVERIFY(!page->citasSection()->read());
+        f.backend.releaseHung();
+        runTask(std::move(running));
+        QVERIFY(waitUntil([&] {
+            return page->citasSection()->read() && !page->citasSection()->isLoading();
+        }));
+        Fixture::settle();
+        QCOMPARE(page->citasSection()->matricula(), QStringLiteral("5001"));
+        QCOMPARE(page->citasSection()->citas().size(), 1);
+        QVERIFY(visibleTexts(page->citasSection()).contains(QStringLiteral("Revisión")));
+        QCOMPARE(count(f, "GET", "/citas/por-matricula/5001"), std::size_t(1));
+        QCOMPARE(page->cloudNotes().size(), 1);
     }
 
     // Assistive tools read the cards in the order they are shown: cloud card, composer, local
@@ -673,12 +718,28 @@ private slots:
         QVERIFY(screentest::button(page, QStringLiteral("Ver todas (3)")));
         QAbstractButton* all = screentest::button(page, QStringLiteral("Ver todas (8)"));
         QVERIFY(all);
+        QLabel* nameLine = nullptr;
+        for (SectionCard* card : page->findChildren<SectionCard*>())
+            if (card->title() == QStringLiteral("Respaldo LOCAL") && card->isVisibleTo(page))
+                for (QLabel* l : card->findChildren<QLabel*>())
+                    if (l->text().startsWith(QStringLiteral("Notas locales")))
+                        nameLine = l;
+        QVERIFY(nameLine);
+        const QPointer<QLabel> kept(nameLine);
+        all->setFocus();
         all->click();
         QVERIFY(waitUntil([&] { return tiles(page, QStringLiteral("Respaldo LOCAL")).size() == 8; }));
         QAbstractButton* recent = nullptr;
         QVERIFY(waitUntil([&] {
             return (recent = screentest::button(page, QStringLiteral("Ver últimas 5"))) != nullptr;
         }));
+        // The list is refilled where it is: the card's other lines stay, and the button that
+        // was pressed says the other choice, with the focus still on it.
+        Fixture::settle();
+        QVERIFY(kept);
+        QCOMPARE(recent, all);
+        QVERIFY(recent->hasFocus());
+        QVERIFY(!screentest::button(page, QStringLiteral("Ver todas (8)")));
         // A new search keeps the choice.
         search(page, QStringLiteral("777"));
         QCOMPARE(tiles(page, QStringLiteral("Respaldo LOCAL")).size(), 8);

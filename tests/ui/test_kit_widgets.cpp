@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -455,6 +456,37 @@ private slots:
         QCOMPARE(logo->size(), QSize(48, 48));
         QCOMPARE(logo->accessibleName(), QStringLiteral("Velmor"));
         delete logo;
+    }
+
+    // The icons are drawn from the font file itself, without the font registered with the
+    // font database; they come out pixel for pixel as the same glyph drawn as text in the
+    // registered font, centred in its square.
+    void iconsLookAsTheirGlyphsDrawnAsText() {
+        QVERIFY(Icons::preload());
+        const QString family = Icons::fontFamily();
+        QVERIFY(!family.isEmpty());
+        const qreal dpr = qApp->devicePixelRatio();
+        for (const Mdi::Glyph glyph : {Mdi::hospital, Mdi::account, Mdi::lock, Mdi::eyeOff,
+                                       Mdi::school, Mdi::chevronDown, Mdi::alertCircle}) {
+            for (const int size : {20, 22, 80}) {
+                for (const QColor& color : {QColor::fromRgba(Brand::loginNavy), QColor(Qt::white),
+                                            QColor(255, 255, 255, 179)}) {
+                    QPixmap expected(QSize(size, size) * dpr);
+                    expected.setDevicePixelRatio(dpr);
+                    expected.fill(Qt::transparent);
+                    QFont font(family);
+                    font.setPixelSize(size);
+                    font.setStyleStrategy(QFont::NoFontMerging);
+                    QPainter p(&expected);
+                    p.setRenderHint(QPainter::TextAntialiasing);
+                    p.setFont(font);
+                    p.setPen(color);
+                    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, Icons::text(glyph));
+                    p.end();
+                    QCOMPARE(Icons::pixmap(glyph, color, size).toImage(), expected.toImage());
+                }
+            }
+        }
     }
 
     void iconFontDrawsGlyphs() {

@@ -13,6 +13,7 @@
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -64,7 +65,8 @@ private slots:
     }
 
     // Each sign the system's texts hold is drawn on paper and kept in the text layer, in the
-    // writer's font at either weight, through the flow and through a plain drawText.
+    // writer's font at either weight, through the flow, through the canvas's lines (which
+    // leave the sign font's glyphs to the text layer to draw) and through a plain drawText.
     void signsAreDrawnAndKept_data() {
         QTest::addColumn<QString>("sign");
         QTest::addColumn<bool>("bold");
@@ -82,15 +84,22 @@ private slots:
             PdfDocument::write(file, PageSetup::a4(32), [&](PdfCanvas& canvas) {
                 PdfFlow flow(canvas);
                 flow.paragraph(line, PdfDocument::font(24, bold));
-                // Alone, far from other ink, for the pixel count below.
+                // Alone, far from other ink, for the pixel counts below.
                 canvas.setFont(PdfDocument::font(48, bold));
                 canvas.painter().drawText(QPointF(200, 300), sign);
+                QTextLayout layout(sign, canvas.deviceFont(PdfDocument::font(48, bold)),
+                                   canvas.painter().device());
+                layout.beginLayout();
+                QTextLine alone = layout.createLine();
+                alone.setPosition(QPointF(0, 0));
+                layout.endLayout();
+                canvas.drawLayout(layout, QPointF(200, 500 - alone.ascent()));
             });
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QVERIFY(qpdfAccepts(file));
         const QString text = pdfText(file);
         QVERIFY2(text.contains(line), qPrintable(text));
-        QVERIFY2(text.count(sign) == 2, qPrintable(text));
+        QVERIFY2(text.count(sign) == 3, qPrintable(text));
 
         // Rendered at 72 dpi the sign drawn alone leaves ink around (200, 300) points.
         const QString png = path(QStringLiteral("signs"));
@@ -101,12 +110,20 @@ private slots:
                  0);
         const QImage page(png + QStringLiteral(".png"));
         QVERIFY(!page.isNull());
-        int ink = 0;
-        for (int y = 300 - 48; y < 300 + 10; ++y)
-            for (int x = 32 + 200; x < 32 + 200 + 60; ++x)
-                if (qGray(page.pixel(x, 32 + y)) < 128)
-                    ++ink;
-        QVERIFY2(ink > 40, qPrintable(QString::number(ink)));
+        // The two lone signs (baselines at 300 and 500 points) leave the same ink.
+        const auto inkAt = [&page](int baseline) {
+            int ink = 0;
+            for (int y = baseline - 48; y < baseline + 10; ++y)
+                for (int x = 32 + 200; x < 32 + 200 + 60; ++x)
+                    if (qGray(page.pixel(x, 32 + y)) < 128)
+                        ++ink;
+            return ink;
+        };
+        const int drawn = inkAt(300);
+        const int laidOut = inkAt(500);
+        QVERIFY2(drawn > 40, qPrintable(QString::number(drawn)));
+        QVERIFY2(qAbs(laidOut - drawn) <= drawn / 20 + 4,
+                 qPrintable(QStringLiteral("%1 against %2").arg(laidOut).arg(drawn)));
     }
 
     // The text layer holds every character the pages draw and nothing else: the signs of the
@@ -137,6 +154,12 @@ private slots:
                                                        .replace(QLatin1Char('x'),
                                                                 QStringLiteral("😀"))}
                                     << false;
+        // More different signs than the file's own sign font holds: the document is drawn
+        // with the sign font itself (animals: each has a drawing of its own in that font).
+        QString many;
+        for (char32_t c = 0x1F400; c < 0x1F400 + 300; ++c)
+            many += QString::fromUcs4(&c, 1);
+        QTest::newRow("300 different signs") << QStringList{many} << false;
     }
     void theTextLayerIsWhatThePagesShow() {
         QFETCH(QStringList, pages);

@@ -128,7 +128,28 @@ void CitasCloudSection::clear() {
     rebuild();
 }
 
+QCoro::Task<CitasCloudSection::Fetched> CitasCloudSection::fetch(QString matricula) {
+    Fetched out;
+    try {
+        out.citas = co_await ApiService::getCitasByMatricula(matricula, &out.read);
+        Console::line(QStringLiteral("[CITAS_FETCH] m=") + matricula + QStringLiteral(" len=") +
+                      QString::number(out.citas.size()));
+    } catch (...) {
+        out.citas.clear();
+        out.read = ReadOutcome::failure();
+        out.error = QStringLiteral("Error: ") + errorText(std::current_exception());
+    }
+    co_return out;
+}
+
 QCoro::Task<> CitasCloudSection::load(QString matricula, bool scrollTo) {
+    if (!stillShown(m_page))
+        co_return;
+    co_await show(matricula, fetch(matricula), scrollTo);
+}
+
+QCoro::Task<> CitasCloudSection::show(QString matricula, QCoro::Task<Fetched> fetching,
+                                      bool scrollTo) {
     QPointer<CitasCloudSection> self(this);
     QPointer<Page> page = m_page;
     if (!stillShown(page))
@@ -139,27 +160,20 @@ QCoro::Task<> CitasCloudSection::load(QString matricula, bool scrollTo) {
     m_matricula = matricula;
     _citasLoading = true;
     _citasError.reset();
-    rebuild();
-    if (scrollTo)
-        bringIntoView();
-    ReadOutcome read;
-    std::optional<QString> error;
-    QList<CitaData> citas;
-    try {
-        citas = co_await ApiService::getCitasByMatricula(matricula, &read);
-        Console::line(QStringLiteral("[CITAS_FETCH] m=") + matricula + QStringLiteral(" len=") +
-                      QString::number(citas.size()));
-    } catch (...) {
-        read = ReadOutcome::failure();
-        error = QStringLiteral("Error: ") + errorText(std::current_exception());
+    // A read that has ended already is shown as it is: the section is built once, not twice.
+    if (!fetching.isReady()) {
+        rebuild();
+        if (scrollTo)
+            bringIntoView();
     }
+    Fetched fetched = co_await std::move(fetching);
     if (!self || !stillShown(page) || self->m_load != mine)
         co_return;
     // A failed read keeps the list it had: it says nothing new about the appointments.
-    if (read.answered())
-        self->_citas = std::move(citas);
-    self->m_read = read;
-    self->_citasError = error;
+    if (fetched.read.answered())
+        self->_citas = std::move(fetched.citas);
+    self->m_read = fetched.read;
+    self->_citasError = fetched.error;
     self->_citasLoading = false;
     self->rebuild();
     if (scrollTo)

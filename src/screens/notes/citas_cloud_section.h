@@ -51,9 +51,25 @@ class CitasCloudSection : public QWidget {
 public:
     explicit CitasCloudSection(Page* page, QWidget* parent = nullptr);
 
+    // What one read of a student's appointments gave.
+    struct Fetched {
+        QList<CitaData> citas;
+        ReadOutcome read;
+        // The text of an error raised while reading.
+        std::optional<QString> error;
+    };
+    // Reads the appointments of `matricula` from the backend (with the read's console lines);
+    // touches no section, never throws.
+    static QCoro::Task<Fetched> fetch(QString matricula);
+
     // Fetches the appointments of `matricula` and shows them; `scrollTo` brings the section
     // into view (the user asked for it).
     QCoro::Task<> load(QString matricula, bool scrollTo = true);
+    // As load(), over a read of `matricula`'s appointments started earlier with fetch(): the
+    // workspace asks for them with its other reads of a student it knows already, and shows
+    // them once its search has decided on that student. A read that has ended is shown at
+    // once, without the loading state in between.
+    QCoro::Task<> show(QString matricula, QCoro::Task<Fetched> fetching, bool scrollTo = false);
     // Back to "not loaded" (no student on screen); a load still running is dropped.
     void clear();
 

@@ -326,11 +326,16 @@ NoteList::NoteList(QWidget* parent) : QWidget(parent) {
 }
 
 QPushButton* NoteList::setToggle(bool showingAll, qsizetype total) {
-    m_toggle = showingAll ? pushButton(QStringLiteral("Ver últimas 5"), ButtonKind::Text,
-                                       Mdi::filterRemove, this)
-                          : pushButton(QStringLiteral("Ver todas (") + QString::number(total) +
-                                           QStringLiteral(")"),
-                                       ButtonKind::Text, Mdi::unfoldMore, this);
+    const QString text = showingAll ? QStringLiteral("Ver últimas 5")
+                                    : QStringLiteral("Ver todas (") + QString::number(total) +
+                                          QStringLiteral(")");
+    const Mdi::Glyph icon = showingAll ? Mdi::filterRemove : Mdi::unfoldMore;
+    // Asked again, the same button says the other choice: it keeps its place in the focus
+    // chain, and the focus when it has it.
+    if (m_toggle)
+        retextButton(m_toggle, text, ButtonKind::Text, icon);
+    else
+        m_toggle = pushButton(text, ButtonKind::Text, icon, this);
     placeRowsFrom(0);
     return m_toggle;
 }
@@ -364,9 +369,13 @@ void NoteList::setTiles(qsizetype count, TileFactory factory) {
     for (qsizetype i = 1; i < first && !m_stale; ++i)
         build(i);
     placeRowsFrom(0);
-    if (isVisible())
+    if (isVisible()) {
         for (auto& [index, tile] : m_live)
             tile->show();
+        // A list shown already and given more notes follows the scrolling from now.
+        watchScrolling();
+        syncSoon();
+    }
     update();
     emit tilesChanged();
 }
@@ -618,9 +627,9 @@ void NoteList::showEvent(QShowEvent*) {
 }
 
 void NoteList::watchScrolling() {
+    disconnect(m_scrolling);
     if (m_count <= builtWhole)
         return;
-    disconnect(m_scrolling);
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
             // The rows coming in are made within the scroll, so they are painted with their

@@ -127,7 +127,10 @@ public:
 
     explicit NoteList(QWidget* parent = nullptr);
 
+    // The "Ver todas (N)" / "Ver últimas 5" button; asked again, the same button changes.
     QPushButton* setToggle(bool showingAll, qsizetype total);
+    // The notes to show, `count` of them, made by `factory`; given again, the list (shown or
+    // not) drops its tiles and shows the new notes.
     void setTiles(qsizetype count, TileFactory factory);
     // The notes the list shows, the tiles showing notes now, and the tiles kept out of view
     // for the notes to come.

@@ -21,31 +21,12 @@ template <typename T> struct LocalOutcome {
     std::optional<QString> error;
 };
 
-QCoro::Task<LocalOutcome<std::optional<HealthRecord>>> searchLocalRecord(AppDatabase* db,
-                                                                         QString matricula) {
-    LocalOutcome<std::optional<HealthRecord>> out;
+// The student's local card and notes, in one trip to the database worker.
+QCoro::Task<LocalOutcome<AppDatabase::StudentRows>> searchLocalStudent(AppDatabase* db,
+                                                                       QString matricula) {
+    LocalOutcome<AppDatabase::StudentRows> out;
     try {
-        // A card kept with a stray blank around its matrícula is still this student's.
-        const QList<HealthRecord> rows = co_await db->select(db->healthRecords)
-                                             .whereTrimmed(db->healthRecords.matricula, matricula)
-                                             .orderByDesc(db->healthRecords.timestamp)
-                                             .limit(1)
-                                             .get();
-        if (!rows.isEmpty())
-            out.value = rows.first();
-    } catch (...) {
-        out.error = errorText(std::current_exception());
-    }
-    co_return out;
-}
-
-QCoro::Task<LocalOutcome<QList<Note>>> searchLocalNotes(AppDatabase* db, QString matricula) {
-    LocalOutcome<QList<Note>> out;
-    try {
-        out.value = co_await db->select(db->notes)
-                        .where(db->notes.matricula, matricula)
-                        .orderByDesc(db->notes.createdAt)
-                        .get();
+        out.value = co_await db->studentRows(matricula);
     } catch (...) {
         out.error = errorText(std::current_exception());
     }
@@ -119,8 +100,7 @@ QCoro::Task<CloudNotesOutcome> searchCloudNotes(QString matricula, ReadSource so
 struct StudentReads {
     std::optional<CloudCardOutcome> card;
     CloudNotesOutcome notes;
-    LocalOutcome<std::optional<HealthRecord>> record;
-    LocalOutcome<QList<Note>> localNotes;
+    LocalOutcome<AppDatabase::StudentRows> local;
 };
 
 QCoro::Task<StudentReads> readStudent(AppDatabase* db, QString matricula, ReadSource source,
@@ -130,12 +110,10 @@ QCoro::Task<StudentReads> readStudent(AppDatabase* db, QString matricula, ReadSo
     if (!cardKnown)
         cardTask.emplace(searchCloudCard(matricula, source));
     auto notesTask = searchCloudNotes(matricula, source);
-    auto recordTask = searchLocalRecord(db, matricula);
-    auto localNotesTask = searchLocalNotes(db, matricula);
+    auto localTask = searchLocalStudent(db, matricula);
     StudentReads out;
     out.notes = co_await std::move(notesTask);
-    out.record = co_await std::move(recordTask);
-    out.localNotes = co_await std::move(localNotesTask);
+    out.local = co_await std::move(localTask);
     if (cardTask)
         out.card = co_await std::move(*cardTask);
     co_return out;
@@ -227,6 +205,12 @@ QString hint(const QString& query, Resolution resolution, bool cloudAnswered) {
            QStringLiteral(". Busca por matrícula o con otro nombre.");
 }
 
+QString knownMatricula(const QString& query, const std::optional<Candidate>& picked) {
+    if (isMatriculaText(query))
+        return query;
+    return picked ? picked->matricula : QString();
+}
+
 QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
                        std::optional<Candidate> picked) {
     Found found;
@@ -271,8 +255,8 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
         co_return found;
 
     StudentReads reads = co_await readStudent(db, matricula, source, cardKnown);
-    if (reads.record.error || reads.localNotes.error) {
-        found.localError = reads.record.error ? reads.record.error : reads.localNotes.error;
+    if (reads.local.error) {
+        found.localError = reads.local.error;
         co_return found;
     }
     if (reads.card) {
@@ -283,8 +267,8 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
     found.cloudNotesRead = reads.notes.read;
     if (reads.notes.error)
         found.cloudError = reads.notes.error;
-    found.localRecord = std::move(reads.record.value);
-    found.localNotes = std::move(reads.localNotes.value);
+    found.localRecord = std::move(reads.local.value.record);
+    found.localNotes = std::move(reads.local.value.notes);
     std::optional<QString> nombre;
     if (found.localRecord)
         nombre = found.localRecord->nombreCompleto;

@@ -94,6 +94,11 @@ struct Found {
     QList<Note> localNotes;
 };
 
+// The student a search of `query` reads whatever it finds, known before it starts: the
+// query itself when it is a matrícula, else the candidate `picked`; empty for a name still to
+// be looked up.
+QString knownMatricula(const QString& query, const std::optional<Candidate>& picked);
+
 // Searches `query` (trimmed, not blank). `picked`: the candidate the clinician picked from the
 // list the search of this very query gave; the name is not looked up again and that student is
 // read. `source` says whether cached answers may serve. Never throws.

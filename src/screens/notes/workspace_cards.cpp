@@ -439,11 +439,19 @@ QWidget* WorkspaceCards::buildCloudNotesList(QWidget* parent, bool withCard) {
 
 QWidget* WorkspaceCards::buildCloudNoteTiles(QWidget* parent) {
     auto* list = newNoteList(parent, m_column);
-    auto toggle = list->setToggle(m_showAllCloud, m_cloud.notes.size());
-    connect(toggle, &QPushButton::clicked, this, [this] {
-        m_showAllCloud = !m_showAllCloud;
-        rebuild(true, false);
-    });
+    // "Ver todas" / "Ver últimas 5" refills the list where it is: the card around it, its
+    // lines and the page's other cards, stay as they are.
+    connect(list->setToggle(m_showAllCloud, m_cloud.notes.size()), &QPushButton::clicked, this,
+            [this, list] {
+                m_showAllCloud = !m_showAllCloud;
+                fillCloudTiles(list);
+            });
+    fillCloudTiles(list);
+    return list;
+}
+
+void WorkspaceCards::fillCloudTiles(NoteList* list) {
+    list->setToggle(m_showAllCloud, m_cloud.notes.size());
     const qsizetype shown = m_showAllCloud
                                 ? m_cloud.notes.size()
                                 : std::min<qsizetype>(kRecentNotes, m_cloud.notes.size());
@@ -479,7 +487,6 @@ QWidget* WorkspaceCards::buildCloudNoteTiles(QWidget* parent) {
             });
             return tile;
         });
-    return list;
 }
 
 QWidget* WorkspaceCards::buildLocalNotesList(QWidget* parent) {
@@ -487,11 +494,17 @@ QWidget* WorkspaceCards::buildLocalNotesList(QWidget* parent) {
         return mutedLabel(QStringLiteral("Sin notas locales para esta matrícula."), 0.75, 14,
                           parent);
     auto* list = newNoteList(parent, m_column);
-    auto toggle = list->setToggle(m_showAllLocal, m_local.notes.size());
-    connect(toggle, &QPushButton::clicked, this, [this] {
-        m_showAllLocal = !m_showAllLocal;
-        rebuild(false, true);
-    });
+    connect(list->setToggle(m_showAllLocal, m_local.notes.size()), &QPushButton::clicked, this,
+            [this, list] {
+                m_showAllLocal = !m_showAllLocal;
+                fillLocalTiles(list);
+            });
+    fillLocalTiles(list);
+    return list;
+}
+
+void WorkspaceCards::fillLocalTiles(NoteList* list) {
+    list->setToggle(m_showAllLocal, m_local.notes.size());
     const qsizetype shown = m_showAllLocal
                                 ? m_local.notes.size()
                                 : std::min<qsizetype>(kRecentNotes, m_local.notes.size());
@@ -521,5 +534,4 @@ QWidget* WorkspaceCards::buildLocalNotesList(QWidget* parent) {
             });
             return tile;
         });
-    return list;
 }

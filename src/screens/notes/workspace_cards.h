@@ -17,6 +17,7 @@
 class QLabel;
 class QVBoxLayout;
 class QWidget;
+class NoteList;
 class SectionCard;
 
 // The two cards of the notes workspace: "Expediente y notas (NUBE)" (the cloud card and the
@@ -100,6 +101,9 @@ private:
     QWidget* buildCloudNotesList(QWidget* parent, bool withCard);
     QWidget* buildCloudNoteTiles(QWidget* parent);
     QWidget* buildLocalNotesList(QWidget* parent);
+    // The five newest notes, or all of them, into `list` (made anew or shown already).
+    void fillCloudTiles(NoteList* list);
+    void fillLocalTiles(NoteList* list);
 
     QWidget* m_column;
     QVBoxLayout* m_cloudSlot;

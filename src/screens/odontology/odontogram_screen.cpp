@@ -5,6 +5,7 @@
 #include "screens/odontology/odontogram_pdf.h"
 #include "screens/odontology/tooth_cell.h"
 #include "screens/psychology/psychology_widgets.h"
+#include "ui/accessibility.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
 #include "ui/dialogs.h"
@@ -587,6 +588,9 @@ QWidget* OdontogramScreen::buildToolsPanel() {
         cell->setCheckable(true);
         cell->setFocusPolicy(Qt::StrongFocus);
         cell->setAccessibleName(conditionLabel(c));
+        // One treatment is chosen at a time: assistive tools hear a radio button, not a
+        // check box that could be cleared.
+        exposeAsRadioButton(cell);
         auto* content = new QVBoxLayout(cell);
         content->setContentsMargins(6, 6, 6, 6);
         content->setSpacing(2);

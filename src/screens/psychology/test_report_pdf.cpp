@@ -54,7 +54,7 @@ void drawText(PdfCanvas& canvas, const QRectF& r, const QString& text, const QFo
     layOutReportText(layout, r.width(), align);
     p.save();
     p.setPen(color);
-    layout.draw(&p, r.topLeft());
+    canvas.drawLayout(layout, r.topLeft());
     p.restore();
 }
 
@@ -140,8 +140,9 @@ public:
             p.setPen(Qt::black);
             const qreal shift = m_layout.lineAt(next).y();
             for (int i = next; i < last; ++i)
-                m_layout.lineAt(i).draw(
-                    &p, QPointF(box.left() + kBoxPadding, top + kBoxPadding - shift));
+                m_flow.canvas().drawLine(
+                    m_layout, m_layout.lineAt(i),
+                    QPointF(box.left() + kBoxPadding, top + kBoxPadding - shift));
             p.restore();
             m_flow.space(box.height());
             next = last;

@@ -1,6 +1,5 @@
 #include "screens/shell/app_startup.h"
 
-#include "data/auth_service.h"
 #include "data/cache_service.h"
 #include "data/db.h"
 #include "platform/console.h"
@@ -55,9 +54,6 @@ AppStartup::AppStartup() = default;
 AppStartup::~AppStartup() = default;
 
 QCoro::Task<> AppStartup::run() {
-    // The root view reads the login state when it is shown; the read is started here because
-    // the first answer of the keyring service takes longer than everything before the window.
-    QCoro::Task<bool> loginState = AuthService::isLoggedIn();
     co_await VersionService::instance().loadVersion();
     auto db = std::make_unique<AppDatabase>();
     AppDatabase* database = db.get();
@@ -75,7 +71,7 @@ QCoro::Task<> AppStartup::run() {
     });
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { atQuitting(); });
-    m_app->show(std::move(loginState));
+    m_app->show();
 }
 
 void AppStartup::atQuitting() {

@@ -8,10 +8,10 @@ class AppDatabase;
 class MainWindow;
 class MyApp;
 
-// Start-up after the UI layer and the settings are in place: the read of the login state
-// (started first: the keyring's first answer is the slowest part), the version information
+// Start-up after the UI layer and the settings are in place: the version information
 // (awaited; a failure is not fatal), the application-wide database over a lazy connection
-// (nothing is opened until the first query), the root view, and once its first real page
+// (nothing is opened until the first query), the root view (which starts the read of the login
+// state once its window and spinner stand, before they paint), and once its first real page
 // (login or dashboard) has painted, the opening of the database (a file that cannot be opened
 // is told in a dialog over that page) and the automatic synchronisation (started, not awaited).
 class AppStartup {

@@ -27,20 +27,21 @@ MyApp::~MyApp() {
 }
 
 void MyApp::show() {
-    show(AuthService::isLoggedIn());
-}
-
-void MyApp::show(QCoro::Task<bool> loginState) {
     // Each page is built under the navigator that will hold it: a finished page moved under
     // the window (whose style sheet it then takes) has every widget in it polished once more,
     // which took longer than building the login page itself.
     auto* loading = new LoadingPage(m_window->navigator());
     m_window->setRootPage(loading);
     m_window->show();
-    // The keyring's first answer leaves the window idle a while: time to load the icon font
-    // the first page needs, once the spinner shows.
-    AfterFirstPaint::run(loading, [] { Icons::fontFamily(); });
-    decideFirstPage(std::move(loginState));
+    // The keyring answers on a thread of its own, the window idle meanwhile: time to read
+    // fontconfig's configuration (the spinner draws no text) and the icon font the first page
+    // needs, once the spinner shows.
+    AfterFirstPaint::run(loading, [] { Icons::preload(); });
+    // Started once the window and its spinner stand, before their first paint: the keyring
+    // thread's first job loads libsecret, and the loader stays locked meanwhile; the UI thread
+    // making the window would wait for it (its first thread-local object, the spinner's
+    // animation timer, registers with the loader).
+    decideFirstPage(AuthService::isLoggedIn());
 }
 
 QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {

@@ -14,8 +14,9 @@ class MainWindow;
 // whole run and hands to the first page. The home action of every screen opens a fresh
 // dashboard through it. The first page is chosen from the stored login state: a spinner while
 // it is read, then the dashboard when a token is stored (of any age, an offline one too),
-// otherwise the login screen (also when the state cannot be read). The icon font is loaded
-// while the login state is read, once the spinner page is on the screen.
+// otherwise the login screen (also when the state cannot be read). fontconfig's configuration
+// and the icon font are read while the login state is read, once the spinner page is on the
+// screen.
 class MyApp {
 public:
     static QString title() { return QStringLiteral("ZINTRA BRENCA"); }
@@ -30,8 +31,6 @@ public:
 
     // Shows the window with the spinner page and reads the login state.
     void show();
-    // As show(), with the read of the login state (AuthService::isLoggedIn) already started.
-    void show(QCoro::Task<bool> loginState);
     // True once the first real page (dashboard or login) stands.
     bool isHomeDecided() const { return m_decided; }
     // Runs once the first real page has painted (set before show()).

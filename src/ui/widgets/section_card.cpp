@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content, QWidget* parent)
     : QFrame(parent), m_title(title), m_content(content) {
@@ -82,6 +83,8 @@ void paintCard(QPainter& p, const QRectF& area) {
 // Beyond these margins the painted card is the same along each edge and white inside: the
 // corners, the radius (12) and the shadow (3 px down) fit within them.
 const QMargins kFrame(16, 16, 16, 20);
+// The most rows painted in one call (see paintEvent).
+constexpr int kCardPaintBand = 64;
 
 // The card painted once at a small size, to be stretched along its edges.
 const QPixmap& framePixmap(qreal dpr) {
@@ -128,12 +131,25 @@ void SectionCard::paintEvent(QPaintEvent* event) {
             const QRect target(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
             if (!target.intersects(clip))
                 continue;
-            if (row == 1 && col == 1) {
-                p.fillRect(target & clip, Qt::white);
-                continue;
-            }
             const QRectF from(sxs[col] * dpr, sys[row] * dpr, (sxs[col + 1] - sxs[col]) * dpr,
                               (sys[row + 1] - sys[row]) * dpr);
-            p.drawPixmap(QRectF(target), frame, from);
+            if (row != 1) {
+                p.drawPixmap(QRectF(target), frame, from);
+                continue;
+            }
+            // The middle row (the sides, stretched, and the inside) is as tall as the card,
+            // which may be a list of thousands of notes: only the rows the repaint reaches are
+            // drawn, in bands. Qt's raster engine hands a fill of more rows than about a
+            // hundred to its thread pool in pieces and waits for them all, and on a busy
+            // machine that wait, not the fill, is what a repaint of the card costs.
+            const QRect reached = target & clip;
+            for (int y = reached.top(); y <= reached.bottom(); y += kCardPaintBand) {
+                const QRect band(reached.left(), y, reached.width(),
+                                 std::min(kCardPaintBand, reached.bottom() + 1 - y));
+                if (col == 1)
+                    p.fillRect(band, Qt::white);
+                else
+                    p.drawPixmap(QRectF(band), frame, from);
+            }
         }
 }

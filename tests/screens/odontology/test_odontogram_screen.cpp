@@ -6,6 +6,7 @@
 #include "support/file_tools.h"
 #include "ui/pdf_document.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -115,6 +116,24 @@ private slots:
         // Nothing selected yet: caries chosen, the tooth actions disabled, no tooth box.
         QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
         QVERIFY(button(screen, QStringLiteral("Caries"))->isChecked());
+        // The treatments are one choice: radio buttons to assistive tools, pressing one
+        // chooses it and the one chosen before is no longer checked.
+        auto radio = [&](const QString& name) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button(screen, name));
+            return a && a->role() == QAccessible::RadioButton && a->state().checkable
+                       ? std::optional<bool>(a->state().checked)
+                       : std::nullopt;
+        };
+        QCOMPARE(radio(QStringLiteral("Caries")), std::optional<bool>(true));
+        QCOMPARE(radio(QStringLiteral("Corona")), std::optional<bool>(false));
+        QAccessible::queryAccessibleInterface(button(screen, QStringLiteral("Corona")))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([&] { return screen->selectedCondition() == ToothCondition::crown; }));
+        QCOMPARE(radio(QStringLiteral("Corona")), std::optional<bool>(true));
+        QCOMPARE(radio(QStringLiteral("Caries")), std::optional<bool>(false));
+        button(screen, QStringLiteral("Caries"))->click();
+        QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
         QVERIFY(!button(screen, QStringLiteral("Aplicar al Diente"))->isEnabled());
         QVERIFY(!button(screen, QStringLiteral("Limpiar Diente"))->isEnabled());
         QLabel* boxTitle = nullptr;
