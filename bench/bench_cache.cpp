@@ -12,9 +12,20 @@
 //  2. one cache write: the card and notes list of one more student stored and on disk
 //     (goal: <= 1.1x).
 // Each figure of a round sums 20 start-ups or writes, each over a fresh copy of the file.
+//  3. the exit flush at quitting, on the file a working day's end leaves: the lookups of the
+//     afternoon (one every 5 minutes until 17:55), then one more at 17:59 whose entries are
+//     not yet written, once with the day's students alone and once with the one at 17:50
+//     holding 10,000 notes (an entry near the cap of one entry). Ours: what quitting runs on the UI thread
+//     (AppStartup::atQuitting: the sweep of expired entries, the changes handed to the
+//     writer thread), and beside it, for scale, the time until the file is on disk
+//     (Preferences::flush, which main() runs once the window is gone). Baseline: a plain
+//     QSettings over the same file with the same changes, written by sync() at quitting on
+//     the UI thread. Goal: the UI thread's part <= 16 ms (one frame), the median of the
+//     per-round means of 5 quittings.
 // Run by hand: build/bench/bench_cache [--rounds N] [--students N] (default 9 rounds, at least 5)
 #include "data/cache_service.h"
 #include "paired_figure.h"
+#include "screens/shell/app_startup.h"
 #include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
@@ -26,9 +37,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 using testsupport::runTask;
 
@@ -163,6 +176,130 @@ Costs measure(const QString& source, const QString& copy, int round) {
     return costs;
 }
 
+// --- The exit flush ---------------------------------------------------------------------------
+
+constexpr int kQuittings = 5; // per round; a round's figure is their mean
+
+QString dayMatricula(int i) {
+    return QStringLiteral("2028%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// One lookup as the workspace stores it: the card and the notes list.
+void lookUp(const QString& matricula, int i, int notes) {
+    runTask(CacheService::saveCarnet(matricula, benchCard(matricula, i)));
+    runTask(CacheService::saveNotas(matricula, benchNotes(matricula, notes)));
+}
+
+// The afternoon of `day`: a lookup every 5 minutes from 14:00 to 17:55 (3 to 33 notes each,
+// the one at 17:50 with `heavyNotes` when not 0), stored in a copy of `year` at `path`, all on
+// disk; the clock is left at 17:59.
+void makeDayEnd(const QString& year, const QString& path, const QDate& day, int heavyNotes,
+                FakeClock& clock) {
+    QFile::remove(path);
+    QFile::copy(year, path);
+    QRandomGenerator random(45);
+    SettingsPreferences prefs(path);
+    Preferences::setInstance(&prefs);
+    int i = 0;
+    for (QTime at(14, 0); at <= QTime(17, 55); at = at.addSecs(300), ++i) {
+        clock.setNow(QDateTime(day, at));
+        const int notes = heavyNotes && at == QTime(17, 50) ? heavyNotes : 3 + random.bounded(30);
+        lookUp(dayMatricula(i), i, notes);
+    }
+    prefs.flush();
+    Preferences::setInstance(nullptr);
+    clock.setNow(QDateTime(day, QTime(17, 59)));
+}
+
+struct ExitCosts {
+    double uiMs = 0;       // ours: the UI thread's part of quitting
+    double onDiskMs = 0;   // ours: until the file is on disk
+    double baselineMs = 0; // the plain QSettings write, all of it on the UI thread
+};
+
+// The keys of an INI file, read by a QSettings of its own.
+QStringList iniKeys(const QString& path) {
+    QStringList keys = QSettings(path, QSettings::IniFormat).allKeys();
+    keys.sort();
+    return keys;
+}
+
+// kQuittings quittings over fresh copies of `dayEnd`, the side that goes first alternating:
+// the store read at start-up, the last lookup (17:59) stored and not yet written, then the
+// quitting at 18:00. The plain side gets the same changes, made before its measurement: the
+// last lookup's two entries, and the removal of every entry that has expired by then.
+ExitCosts measureExit(const QString& dayEnd, const QString& folder, FakeClock& clock,
+                      int round) {
+    ExitCosts costs;
+    const QDateTime lookupAt = clock.now();
+    const QDateTime quitAt = lookupAt.addSecs(60);
+    const QString last = dayMatricula(900);
+    for (int q = 0; q < kQuittings; ++q) {
+        const QString oursFile = folder + QStringLiteral("/exit_ours_%1_%2.ini").arg(round).arg(q);
+        const QString plainFile =
+            folder + QStringLiteral("/exit_plain_%1_%2.ini").arg(round).arg(q);
+        const bool oursFirst = (round + q) % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            clock.setNow(lookupAt);
+            if ((side == 0) == oursFirst) {
+                QFile::remove(oursFile);
+                QFile::copy(dayEnd, oursFile);
+                auto prefs = std::make_unique<SettingsPreferences>(oursFile);
+                Preferences::setInstance(prefs.get());
+                prefs->keys(); // read at start-up, long before quitting
+                lookUp(last, 900, 12);
+                clock.setNow(quitAt);
+                QElapsedTimer timer;
+                timer.start();
+                AppStartup::atQuitting();
+                costs.uiMs += timer.nsecsElapsed() / 1e6;
+                prefs->flush();
+                costs.onDiskMs += timer.nsecsElapsed() / 1e6;
+                prefs.reset();
+                Preferences::setInstance(nullptr);
+            } else {
+                QFile::remove(plainFile);
+                QFile::copy(dayEnd, plainFile);
+                QSettings plain(plainFile, QSettings::IniFormat);
+                // The last lookup's entries, as the cache makes them.
+                MemoryPreferences made;
+                Preferences::setInstance(&made);
+                lookUp(last, 900, 12);
+                Preferences::setInstance(nullptr);
+                for (const QString& key : made.keys())
+                    plain.setValue(key, *made.value(key));
+                // What has expired at quitting.
+                const qint64 oldestFresh = quitAt.toMSecsSinceEpoch() - CacheService::lifetimeMs;
+                for (const QString& key : plain.allKeys()) {
+                    if (!SettingsPreferences::isCacheKey(key))
+                        continue;
+                    const std::optional<OJson> entry = Json::parse(plain.value(key).toString());
+                    const auto stamp = entry && entry->is_object() ? entry->find("timestamp")
+                                                                   : OJson::const_iterator();
+                    if (!entry || !entry->is_object() || stamp == entry->end() ||
+                        !stamp->is_number_integer() || stamp->get<qint64>() < oldestFresh)
+                        plain.remove(key);
+                }
+                QElapsedTimer timer;
+                timer.start();
+                plain.sync();
+                costs.baselineMs += timer.nsecsElapsed() / 1e6;
+                if (plain.status() != QSettings::NoError)
+                    throw std::runtime_error("the plain QSettings write failed");
+            }
+        }
+        // Both files hold the same entries: the two sides did the same work.
+        if (iniKeys(oursFile) != iniKeys(plainFile))
+            throw std::runtime_error("the two exit flushes wrote different entries");
+        QFile::remove(oursFile);
+        QFile::remove(plainFile);
+    }
+    costs.uiMs /= kQuittings;
+    costs.onDiskMs /= kQuittings;
+    costs.baselineMs /= kQuittings;
+    return costs;
+}
+
 int cacheEntriesIn(const QString& path) {
     SettingsPreferences prefs(path);
     int count = 0;
@@ -215,6 +352,45 @@ int main(int argc, char* argv[]) {
         startup.add(ours.startupMs, base.startupMs);
         write.add(ours.writeMs, base.writeMs);
     }
+
+    // The exit flush, on the file the next working day's end leaves.
+    const QDate day = clock.now().date().addDays(1);
+    struct ExitCase {
+        const char* what;
+        const char* onDisk;
+        int heavyNotes;
+        QString file;
+    };
+    ExitCase cases[] = {
+        {"exit flush at quitting, a day's afternoon of lookups (UI thread's part, per quitting)",
+         "exit flush at quitting, a day's afternoon of lookups (until on disk, per quitting)", 0,
+         dir.filePath(QStringLiteral("day_end.ini"))},
+        {"exit flush at quitting, one of them with 10,000 notes (UI thread's part, per quitting)",
+         "exit flush at quitting, one of them with 10,000 notes (until on disk, per quitting)",
+         10000, dir.filePath(QStringLiteral("day_end_heavy.ini"))},
+    };
+    bool exitMet = true;
+    for (ExitCase& c : cases) {
+        makeDayEnd(year, c.file, day, c.heavyNotes, clock);
+        std::printf("%s: the file at quitting holds %lld bytes\n", c.what,
+                    qint64(QFileInfo(c.file).size()));
+        bench::PairedFigure ui(c.what, "ms", bench::PairedFigure::Better::Lower, 16,
+                               bench::PairedFigure::GoalOn::Ours);
+        bench::PairedFigure onDisk(c.onDisk, "ms", bench::PairedFigure::Better::Lower, 0);
+        const QDateTime lookupAt = clock.now();
+        measureExit(c.file, dir.path(), clock, 0); // warm-up
+        for (int round = 1; round <= session.rounds(9); ++round) {
+            clock.setNow(lookupAt);
+            const ExitCosts costs = measureExit(c.file, dir.path(), clock, round);
+            ui.add(costs.uiMs, costs.baselineMs);
+            onDisk.add(costs.onDiskMs, costs.baselineMs);
+        }
+        ui.because("the plain QSettings program writes the whole file at quitting on the UI "
+                   "thread; ours hands it to the preferences writer thread, and the process "
+                   "waits for that write once the window is gone");
+        exitMet = ui.print("plain QSettings sync", true) && exitMet;
+        onDisk.print("plain QSettings sync", false);
+    }
     Clock::setInstance(nullptr);
     const char* why = "bounded by what the last day left fresh at quitting: with every expired "
                       "entry removed (at each write, after the first paint, at quitting) the "
@@ -223,5 +399,5 @@ int main(int argc, char* argv[]) {
     write.because(why);
     const bool startupMet = startup.print("fresh file", true);
     const bool writeMet = write.print("fresh file", true);
-    return startupMet && writeMet ? 0 : 1;
+    return startupMet && writeMet && exitMet ? 0 : 1;
 }

@@ -37,7 +37,18 @@ int main(int argc, char* argv[]) {
     AppSettings::setCurrent(AppSettings::load());
     SettingsPreferences::setAsideIfUnreadable();
 
-    AppStartup startup;
-    startup.run();
-    return app.exec();
+    int code = 0;
+    {
+        AppStartup startup;
+        startup.run();
+        code = app.exec();
+    }
+    // The window is gone: the preferences writer finishes what quitting handed it (and any
+    // change made since), so every change is on disk before the process ends.
+    try {
+        Preferences::instance().flush();
+    } catch (...) {
+        // The store's own console line names the failure.
+    }
+    return code;
 }

@@ -112,19 +112,29 @@ HttpRequest getRequest(QUrl url, std::optional<std::chrono::milliseconds> timeou
     return request;
 }
 
-// A JSON body request. The HTTP client appends "; charset=utf-8" to the content type.
-HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
-                        std::optional<QString> bearerToken,
-                        std::optional<std::chrono::milliseconds> timeout,
-                        std::optional<std::chrono::milliseconds> inactivity) {
+// A JSON body request, its text already made (a caller that shows it too). The HTTP client
+// appends "; charset=utf-8" to the content type.
+HttpRequest jsonTextRequest(QByteArray method, QUrl url, QString payload,
+                            std::optional<QString> bearerToken,
+                            std::optional<std::chrono::milliseconds> timeout,
+                            std::optional<std::chrono::milliseconds> inactivity) {
     HttpRequest request =
-        HttpRequest::json(std::move(method), std::move(url), Json::dump(payload), timeout);
+        HttpRequest::json(std::move(method), std::move(url), std::move(payload), timeout);
     if (bearerToken)
         request.headers.append(
             qMakePair(QByteArray("Authorization"), "Bearer " + bearerToken->toUtf8()));
     request.inactivityTimeout = inactivity;
     request.maxBodyBytes = ApiService::maxUploadReplyBytes;
     return request;
+}
+
+// The same with the payload written as JSON text.
+HttpRequest jsonRequest(QByteArray method, QUrl url, const OJson& payload,
+                        std::optional<QString> bearerToken,
+                        std::optional<std::chrono::milliseconds> timeout,
+                        std::optional<std::chrono::milliseconds> inactivity) {
+    return jsonTextRequest(std::move(method), std::move(url), Json::dump(payload),
+                           std::move(bearerToken), timeout, inactivity);
 }
 
 // A value that goes into the address as one path segment. "." and ".." would be taken as
@@ -164,7 +174,13 @@ bool isOfflineToken(const QString& token) {
 
 // ISO-8601 of a local date-time without offset, with milliseconds.
 QString isoLocal(const QDateTime& time) {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDateTime local = time.toLocalTime();
+    // Qt's ISO form is the same text for a local time of a four-digit year, without the
+    // pattern's walk through the locale (every upload writes one).
+    const int year = local.date().year();
+    if (year >= 1000 && year <= 9999)
+        return local.toString(Qt::ISODateWithMs);
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 QString kindName(const OJson& value) {
@@ -1244,10 +1260,11 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
 }
 
 namespace {
-QCoro::Task<HttpResponse> postDose(const QUrl& url, const VacunacionData& dose,
+// `payload`: the dose's JSON text, made once for the console line and the request.
+QCoro::Task<HttpResponse> postDose(const QUrl& url, const QString& payload,
                                    std::optional<QString> token) {
     co_return co_await HttpClient::instance().send(
-        jsonRequest("POST", url, dose, token, kVaccineUploadTimeout, std::nullopt));
+        jsonTextRequest("POST", url, payload, token, kVaccineUploadTimeout, std::nullopt));
 }
 } // namespace
 
@@ -1272,7 +1289,8 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
         // The registration's own time, so a retry sends exactly what the first attempt sent.
         dosisData["timestamp"] = Json::std(isoLocal(dose.createdAt));
         Console::line(QStringLiteral("[VACUNACION] ID: ") + id);
-        Console::line(QStringLiteral("[VACUNACION] Payload: ") + Json::dump(dosisData));
+        const QString payload = Json::dump(dosisData);
+        Console::line(QStringLiteral("[VACUNACION] Payload: ") + payload);
 
         // Whatever token is stored goes out, an offline one included: the backend decides.
         const std::optional<QString> token = co_await tokens.token();
@@ -1289,12 +1307,12 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
         }
         const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(dose.matricula) +
                                   QStringLiteral("/vacunacion"));
-        HttpResponse response = co_await postDose(url, dosisData, token);
+        HttpResponse response = co_await postDose(url, payload, token);
         // An expired session is renewed once per run, as a card's is; an offline sign-in's
         // token is no session to renew.
         if (response.ok() && response.status == 401 && !isOfflineToken(*token)) {
             if (const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token))
-                response = co_await postDose(url, dosisData, renewed);
+                response = co_await postDose(url, payload, renewed);
         }
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") + response.errorText);

@@ -321,6 +321,9 @@ void DbWorker::rollbackQuietly() {
 
 void DbWorker::release() {
     m_statements.clear();
+    m_inserts.clear(); // their statements are among m_selects
+    m_selectShapes.clear();
+
     // Finalized before the connection closes: an open statement would keep it from closing.
     for (sqlite3_stmt* statement : std::as_const(m_selects))
         sqlite3_finalize(statement);
@@ -416,12 +419,57 @@ void DbWorker::throwEngineError(int rc) const {
                         QString::number(rc));
 }
 
-sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
+sqlite3_stmt* DbWorker::rawStatement(const QString& sql) {
+    if (sqlite3_stmt* statement = m_selects.value(sql))
+        return statement;
+    sqlite3* connection = handle();
+    if (!connection)
+        throw DatabaseError(DatabaseError::Kind::Engine,
+                            QStringLiteral("La conexión no es de SQLite."));
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const int rc =
+        sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        throwEngineError(rc);
+    }
+    m_selects.insert(sql, statement);
+    return statement;
+}
+
+// Bound by the storage rules of SqlValue::binding(): NULL, a 64-bit integer or a text.
+void DbWorker::bindRaw(sqlite3_stmt* statement, int index, const QVariant& value) const {
+    int rc = SQLITE_OK;
+    if (value.isNull()) {
+        rc = sqlite3_bind_null(statement, index);
+    } else if (value.typeId() == QMetaType::QString) {
+        const QByteArray text = value.toString().toUtf8();
+        rc = sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
+                               SQLITE_TRANSIENT);
+    } else {
+        rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+    }
+    if (rc != SQLITE_OK)
+        throwEngineError(rc);
+}
+
+sqlite3_stmt* DbWorker::selectStatement(const SelectSpec& spec) {
+    // Found by what shapes its text (the table, the condition's column and kind, the order,
+    // the limit): the text is made once per shape, not at every read.
     const TableInfo& table = *spec.table;
-    if (spec.where)
-        checkColumn(table, spec.where->column);
-    if (spec.orderByDesc)
-        checkColumn(table, spec.orderByDesc);
+    SelectShape wanted{table.name(),
+                       spec.where ? spec.where->column->name() : QString(),
+                       spec.where && spec.where->nullSafe,
+                       spec.where && spec.where->trimmed,
+                       spec.orderByDesc ? spec.orderByDesc->name() : QString(),
+                       spec.limit.has_value(),
+                       nullptr};
+    for (const SelectShape& shape : std::as_const(m_selectShapes))
+        if (shape.table == wanted.table && shape.where == wanted.where &&
+            shape.nullSafe == wanted.nullSafe && shape.trimmed == wanted.trimmed &&
+            shape.orderBy == wanted.orderBy && shape.limit == wanted.limit)
+            return shape.statement;
     QString sql =
         QStringLiteral("SELECT %1 FROM %2").arg(table.selectList(), quoteIdentifier(table.name())) +
         whereClause(table, spec.where ? QList<Condition>{*spec.where} : QList<Condition>{});
@@ -430,42 +478,23 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
     if (spec.limit)
         sql += QStringLiteral(" LIMIT ?");
     sql += QLatin1Char(';');
+    wanted.statement = rawStatement(sql);
+    m_selectShapes.append(wanted);
+    return wanted.statement;
+}
 
-    sqlite3* connection = handle();
-    if (!connection)
-        throw DatabaseError(DatabaseError::Kind::Engine,
-                            QStringLiteral("La conexión no es de SQLite."));
-    sqlite3_stmt* statement = m_selects.value(sql);
-    if (!statement) {
-        const QByteArray text = sql.toUtf8();
-        const int rc =
-            sqlite3_prepare_v2(connection, text.constData(), int(text.size()), &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            throwEngineError(rc);
-        }
-        m_selects.insert(sql, statement);
-    }
-    // Bound by the storage rules of SqlValue::binding(): NULL, a 64-bit integer or a text.
-    int index = 0;
-    const auto bind = [&](const QVariant& value) {
-        ++index;
-        int rc = SQLITE_OK;
-        if (value.isNull())
-            rc = sqlite3_bind_null(statement, index);
-        else if (value.typeId() == QMetaType::QString) {
-            const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text(statement, index, text.constData(), int(text.size()),
-                                   SQLITE_TRANSIENT);
-        } else
-            rc = sqlite3_bind_int64(statement, index, value.toLongLong());
-        if (rc != SQLITE_OK)
-            throwEngineError(rc);
-    };
+sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
+    const TableInfo& table = *spec.table;
     if (spec.where)
-        bind(spec.where->value.binding());
+        checkColumn(table, spec.where->column);
+    if (spec.orderByDesc)
+        checkColumn(table, spec.orderByDesc);
+    sqlite3_stmt* statement = selectStatement(spec);
+    int index = 0;
+    if (spec.where)
+        bindRaw(statement, ++index, spec.where->value.binding());
     if (spec.limit)
-        bind(QVariant(static_cast<qlonglong>(*spec.limit)));
+        bindRaw(statement, ++index, QVariant(static_cast<qlonglong>(*spec.limit)));
 
     try {
         countStatement(DbStatement::Select, &table);
@@ -477,6 +506,32 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
 }
 
 qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
+    // Run on the engine's handle, the statement found by its table and columns: the SQL text
+    // is made once per shape of row, and no QVariant per value is converted twice on the way.
+    sqlite3_stmt* statement = insertStatement(table, values);
+    auto reset = qScopeGuard([statement] {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    });
+    for (int i = 0; i < values.size(); ++i)
+        bindRaw(statement, i + 1, values[i].value.binding());
+    countStatement(DbStatement::Insert, &table);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
+        throwEngineError(rc);
+    return sqlite3_last_insert_rowid(handle());
+}
+
+sqlite3_stmt* DbWorker::insertStatement(const TableInfo& table, const ColumnMap& values) {
+    for (const InsertShape& shape : std::as_const(m_inserts)) {
+        if (shape.columns.size() != values.size() || shape.table != table.name())
+            continue;
+        bool same = true;
+        for (qsizetype i = 0; same && i < values.size(); ++i)
+            same = shape.columns[i] == values[i].column;
+        if (same)
+            return shape.statement;
+    }
     QString sql;
     if (values.isEmpty()) {
         sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES;").arg(quoteIdentifier(table.name()));
@@ -491,12 +546,12 @@ qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
                   .arg(quoteIdentifier(table.name()), names.join(QStringLiteral(", ")),
                        marks.join(QStringLiteral(", ")));
     }
-    QSqlQuery& query = cached(sql);
-    auto reset = qScopeGuard([&query] { query.finish(); });
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values[i].value.binding());
-    run(query, DbStatement::Insert, table);
-    return query.lastInsertId().toLongLong();
+    InsertShape shape{table.name(), {}, rawStatement(sql)};
+    shape.columns.reserve(values.size());
+    for (const ColumnValue& entry : values)
+        shape.columns.append(entry.column);
+    m_inserts.append(shape);
+    return shape.statement;
 }
 
 qint64 DbWorker::update(const TableInfo& table, const ColumnMap& values,

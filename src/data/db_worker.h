@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <algorithm>
 #include <atomic>
@@ -182,6 +183,14 @@ private:
     // The select prepared (and kept), bound, counted and checked by the fault hook, ready to
     // step.
     sqlite3_stmt* startSelect(const SelectSpec& spec);
+    // The statement of `sql` on the engine's handle, prepared at its first use and kept.
+    sqlite3_stmt* rawStatement(const QString& sql);
+    // The SELECT of `spec`, without its parameters.
+    sqlite3_stmt* selectStatement(const SelectSpec& spec);
+    // The INSERT of `values` into `table`, found by the table and the columns named.
+    sqlite3_stmt* insertStatement(const TableInfo& table, const ColumnMap& values);
+    // One parameter of a raw statement (SqlValue::binding()'s NULL, integer or text).
+    void bindRaw(sqlite3_stmt* statement, int index, const QVariant& value) const;
     sqlite3* handle() const;
     [[noreturn]] void throwEngineError(int rc) const;
     // " WHERE a = ? AND b IS ?" for the conditions (checked against the table), or nothing.
@@ -197,5 +206,22 @@ private:
     QSqlDatabase m_db;
     // Prepared statements by SQL text, kept for the life of the connection.
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
-    QHash<QString, sqlite3_stmt*> m_selects; // the same for selects, on the engine's handle
+    // The same for selects and inserts, on the engine's handle.
+    QHash<QString, sqlite3_stmt*> m_selects;
+    struct InsertShape {
+        QString table; // by name: a table is known by it
+        QStringList columns;
+        sqlite3_stmt* statement; // one of m_selects
+    };
+    QList<InsertShape> m_inserts;
+    struct SelectShape {
+        QString table;
+        QString where; // the condition's column, empty for none
+        bool nullSafe;
+        bool trimmed;
+        QString orderBy; // empty for none
+        bool limit;
+        sqlite3_stmt* statement; // one of m_selects
+    };
+    QList<SelectShape> m_selectShapes;
 };

@@ -229,11 +229,13 @@ CampanaData VaccinationCampaignApi::localCampaign(const CampanaData& campaign, q
     return local;
 }
 
-RegistroVacunacionData VaccinationCampaignApi::record(
-    const CampaignSelection& campaign, const QString& matricula, const QString& nombreEstudiante,
-    const QString& vacuna, int dosis, const QString& lote, const QString& aplicadoPor,
-    const QString& observaciones, const QString& fechaAplicacion) {
-    RegistroVacunacionData r = RegistroVacunacionData::object();
+namespace {
+// The ten members of a record, appended to `r` in their order.
+void putRecordMembers(RegistroVacunacionData& r, const CampaignSelection& campaign,
+                      const QString& matricula, const QString& nombreEstudiante,
+                      const QString& vacuna, int dosis, const QString& lote,
+                      const QString& aplicadoPor, const QString& observaciones,
+                      const QString& fechaAplicacion) {
     r["campanaId"] = textValue(campaign.id);
     r["campanaNombre"] = textValue(campaign.nombre.value_or(QString()));
     r["matricula"] = textValue(matricula);
@@ -244,6 +246,16 @@ RegistroVacunacionData VaccinationCampaignApi::record(
     r["aplicadoPor"] = textValue(aplicadoPor);
     r["observaciones"] = textValue(observaciones);
     r["fechaAplicacion"] = textValue(fechaAplicacion);
+}
+} // namespace
+
+RegistroVacunacionData VaccinationCampaignApi::record(
+    const CampaignSelection& campaign, const QString& matricula, const QString& nombreEstudiante,
+    const QString& vacuna, int dosis, const QString& lote, const QString& aplicadoPor,
+    const QString& observaciones, const QString& fechaAplicacion) {
+    RegistroVacunacionData r = RegistroVacunacionData::object();
+    putRecordMembers(r, campaign, matricula, nombreEstudiante, vacuna, dosis, lote, aplicadoPor,
+                     observaciones, fechaAplicacion);
     return r;
 }
 
@@ -252,26 +264,43 @@ VaccinationCampaignApi::doseRecord(const VacunacionesPendiente& dose) {
     if (!dose.campanaId || !dose.uploadId)
         return std::nullopt;
     const CampaignSelection campaign{*dose.campanaId, dose.campanaNombre};
-    const RegistroVacunacionData values =
-        record(campaign, dose.matricula, dose.nombreEstudiante.value_or(QString()), dose.vacuna,
-               int(dose.dosis), dose.lote.value_or(QString()), dose.aplicadoPor.value_or(QString()),
-               dose.observaciones.value_or(QString()), dose.fechaAplicacion);
+    // Built in place, "id" first: no second object to copy the members from.
     RegistroVacunacionData withId = RegistroVacunacionData::object();
     withId["id"] = textValue(*dose.uploadId);
-    for (const auto& item : values.items())
-        withId[item.key()] = item.value();
+    putRecordMembers(withId, campaign, dose.matricula, dose.nombreEstudiante.value_or(QString()),
+                     dose.vacuna, int(dose.dosis), dose.lote.value_or(QString()),
+                     dose.aplicadoPor.value_or(QString()), dose.observaciones.value_or(QString()),
+                     dose.fechaAplicacion);
     return withId;
 }
 
-RegistroVacunacionData VaccinationCampaignApi::localCopy(const RegistroVacunacionData& record,
+namespace {
+// The id of the screen's copy of a record: qHash with a fixed seed, so the same name gives the
+// same number in every run.
+QString localRecordId(qint64 nowMs, const QString& vacuna) {
+    return QString::number(nowMs) + QLatin1Char('_') + QString::number(qHash(vacuna, size_t(0)));
+}
+} // namespace
+
+RegistroVacunacionData VaccinationCampaignApi::localRecord(
+    qint64 nowMs, const CampaignSelection& campaign, const QString& matricula,
+    const QString& nombreEstudiante, const QString& vacuna, int dosis, const QString& lote,
+    const QString& aplicadoPor, const QString& observaciones, const QString& fechaAplicacion) {
+    RegistroVacunacionData copy = RegistroVacunacionData::object();
+    copy["id"] = Json::std(localRecordId(nowMs, vacuna));
+    putRecordMembers(copy, campaign, matricula, nombreEstudiante, vacuna, dosis, lote,
+                     aplicadoPor, observaciones, fechaAplicacion);
+    return copy;
+}
+
+RegistroVacunacionData VaccinationCampaignApi::localCopy(RegistroVacunacionData record,
                                                          qint64 nowMs) {
     const QString vacuna = text(record, "vacuna").value_or(QString());
     RegistroVacunacionData copy = RegistroVacunacionData::object();
-    // qHash with a fixed seed: the same name gives the same number in every run.
-    copy["id"] = Json::std(QString::number(nowMs) + QLatin1Char('_') +
-                           QString::number(qHash(vacuna, size_t(0))));
-    for (const auto& item : record.items())
-        copy[item.key()] = item.value();
+    copy["id"] = Json::std(localRecordId(nowMs, vacuna));
+    // The members are moved over, not copied: the record is this function's own.
+    for (auto& item : record.items())
+        copy[item.key()] = std::move(item.value());
     return copy;
 }
 

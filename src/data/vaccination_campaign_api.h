@@ -122,7 +122,15 @@ public:
     // from the dose's campaign and values; none for a dose kept without its campaign.
     static std::optional<RegistroVacunacionData> doseRecord(const VacunacionesPendiente& dose);
     // The screen's copy of a posted record: "id" = nowMs + "_" + a hash of the vaccine first.
-    static RegistroVacunacionData localCopy(const RegistroVacunacionData& record, qint64 nowMs);
+    static RegistroVacunacionData localCopy(RegistroVacunacionData record, qint64 nowMs);
+    // localCopy(record(...), nowMs) made in one pass, for the registration's copy of each dose.
+    static RegistroVacunacionData localRecord(qint64 nowMs, const CampaignSelection& campaign,
+                                              const QString& matricula,
+                                              const QString& nombreEstudiante,
+                                              const QString& vacuna, int dosis,
+                                              const QString& lote, const QString& aplicadoPor,
+                                              const QString& observaciones,
+                                              const QString& fechaAplicacion);
 
     // The campaign a fresh list selects: the first whose "activa" is the JSON true, else the
     // first; none for an empty list. Throws std::runtime_error when that campaign has no text

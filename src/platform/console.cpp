@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QRegularExpression>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcGeneral, "zintra.general")
@@ -18,16 +17,33 @@ QMutex& mutex() {
     return m;
 }
 
+// The first area tag of a line: "[" + capitals, "_" or "-" + "]" ("VACUNACION" of
+// "[VACUNACION] ID: ..."), or nothing. Read by hand: lines are written on every upload, and a
+// regular expression cost more than the rest of the line's way.
+QString consoleTagOf(const QString& text) {
+    for (qsizetype open = text.indexOf(QLatin1Char('[')); open >= 0;
+         open = text.indexOf(QLatin1Char('['), open + 1)) {
+        qsizetype end = open + 1;
+        while (end < text.size()) {
+            const char16_t c = text.at(end).unicode();
+            if (!((c >= 'A' && c <= 'Z') || c == '_' || c == '-'))
+                break;
+            ++end;
+        }
+        if (end > open + 1 && end < text.size() && text.at(end) == QLatin1Char(']'))
+            return text.sliced(open + 1, end - open - 1);
+    }
+    return QString();
+}
+
 // One category per area tag, created on first use and kept for the whole run (a
 // QLoggingCategory must outlive every message sent through it).
 const QLoggingCategory& categoryFor(const QString& text) {
-    static const QRegularExpression tagRe(QStringLiteral("\\[([A-Z_\\-]+)\\]"));
     static QHash<QString, std::shared_ptr<QLoggingCategory>> categories;
     static QHash<QString, QByteArray> names;
-    const auto m = tagRe.match(text);
-    if (!m.hasMatch())
+    const QString tag = consoleTagOf(text);
+    if (tag.isEmpty())
         return lcGeneral();
-    const QString tag = m.captured(1);
     auto it = categories.find(tag);
     if (it == categories.end()) {
         QByteArray& name = names[tag];

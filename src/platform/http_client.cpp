@@ -658,8 +658,15 @@ QString formEncode(const QString& value) {
 QUrl build(const QString& baseUrl, const QString& encodedPath,
            const QList<QPair<QString, QString>>& query) {
     // The base goes through QUrl once so a host with non-ASCII letters is put in its ASCII
-    // form; the path and query are already encoded and are taken byte for byte.
-    QByteArray text = QUrl(baseUrl).toEncoded() + encodedPath.toUtf8();
+    // form; the path and query are already encoded and are taken byte for byte. The base's
+    // form is kept for the next address of the same base (every request builds one).
+    thread_local QString lastBase;
+    thread_local QByteArray lastEncodedBase;
+    if (lastBase.isNull() || lastBase != baseUrl) {
+        lastEncodedBase = QUrl(baseUrl).toEncoded();
+        lastBase = baseUrl.isNull() ? QStringLiteral("") : baseUrl;
+    }
+    QByteArray text = lastEncodedBase + encodedPath.toUtf8();
     for (qsizetype i = 0; i < query.size(); ++i) {
         text += i == 0 ? '?' : '&';
         text +=

@@ -142,7 +142,7 @@ SettingsPreferences::SettingsPreferences(QString filePath)
                      [this](quint64 seq, const QString& error) { finished(seq, error, true); });
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_writer.get(),
-                         [this] { flush(); });
+                         [this] { startFlush(); });
 }
 
 SettingsPreferences::~SettingsPreferences() {
@@ -357,6 +357,15 @@ QCoro::Task<> SettingsPreferences::commit() {
         if (!error.isEmpty() && seq >= target)
             throw PreferencesError(error.toStdString());
     }
+}
+
+void SettingsPreferences::startFlush() {
+    // The report of a write that has ended travels through the event loop, which no longer
+    // runs at quitting: taken here, so the next write can start.
+    if (const auto outcome = m_writer->takeEnded())
+        finished(outcome->first, outcome->second, false);
+    // A write still under way keeps going; what came after it is written by flush().
+    writeNow();
 }
 
 void SettingsPreferences::flush() {

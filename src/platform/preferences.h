@@ -30,7 +30,10 @@ public:
     // Completes once every change made before the call is on disk; PreferencesError when the
     // write failed.
     virtual QCoro::Task<> commit() { co_return; }
-    // Writes every change now, blocking (at exit).
+    // Hands every change made so far to the disk without waiting for it (at quitting, on the
+    // UI thread: the window does not wait for the file). flush() then waits for it.
+    virtual void startFlush() {}
+    // Writes every change now, blocking (at exit, once the window is gone).
     virtual void flush() {}
 
     // Typed reads: none when the key is absent; PreferencesError when the stored value is not
@@ -60,7 +63,10 @@ public:
 // own, so no change waits for the disk however large the file has grown. Entries of the
 // response cache ("cache_" keys) are written within about a second of the change (a run of
 // changes then costs one write); any other change is written at the next turn of the event
-// loop. Everything is written before the application quits or the store is destroyed. A write
+// loop. At quitting (aboutToQuit) every change not yet written goes to the writer thread with
+// startFlush(), so the UI thread does not wait for a file however large; flush(), which
+// main() calls once the window is gone, and the store's destruction wait for that write and
+// write whatever came after it, so every change is on disk before the process ends. A write
 // that fails is reported to the commit() awaiting it and by a console line, the store goes
 // back to what the file holds (plus the changes made after that write began), and changes
 // fail with the same error until a write succeeds again.
@@ -74,6 +80,7 @@ public:
     void remove(const QString& key) override;
     QStringList keys() const override;
     QCoro::Task<> commit() override;
+    void startFlush() override;
     void flush() override;
 
     // The delay before changes of cache entries are written.

@@ -76,6 +76,13 @@ std::optional<std::pair<quint64, QString>> PreferencesWriter::wait() {
     return std::exchange(m_outcome, std::nullopt);
 }
 
+std::optional<std::pair<quint64, QString>> PreferencesWriter::takeEnded() {
+    std::lock_guard lock(m_mutex);
+    if (m_job || m_running)
+        return std::nullopt;
+    return std::exchange(m_outcome, std::nullopt);
+}
+
 void PreferencesWriter::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -39,6 +39,11 @@ public:
     // Blocks until the write under way has ended and gives its outcome (none when idle or
     // already reported). The written() signal of that write is then not emitted.
     std::optional<std::pair<quint64, QString>> wait();
+    // The outcome of a write that has ended and was not yet reported, without blocking: none
+    // while a write is under way, or when there is nothing to report. As with wait(), the
+    // written() signal of that write is then not emitted (at quitting the event loop that
+    // would carry it has stopped).
+    std::optional<std::pair<quint64, QString>> takeEnded();
     // The same as start() and wait(), on the calling thread (at exit). Call after wait().
     QString writeHere(const Changes& changes);
 

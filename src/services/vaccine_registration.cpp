@@ -13,6 +13,8 @@
 
 #include <QSet>
 #include <exception>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -62,16 +64,36 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
     VisitOutcome outcome;
     // The token is read once for the whole visit.
     UploadSession session;
-    for (const QString& vacuna : std::as_const(visit.vacunas)) {
+    // Stored first, then sent like any pending dose: a dose is never only in flight. Every
+    // dose's insert (its own commit, with its claim and read back) is handed to the database
+    // worker at once: the worker stores the next doses while the first goes up, and each is
+    // awaited, in order, before its own upload.
+    struct Storing {
+        std::optional<QCoro::Task<AppDatabase::StoredForUpload>> task;
+        std::exception_ptr failed; // the insert could not even be handed over
+    };
+    std::vector<Storing> storing(size_t(visit.vacunas.size()));
+    for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
+        const QString& vacuna = visit.vacunas.at(i);
+        Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
+                      visit.matricula);
         try {
-            Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
-                          visit.matricula);
-            // Stored first, then sent like any pending dose: a dose is never only in flight.
-            qint64 id = 0;
-            std::optional<AppDatabase::StoredForUpload> stored;
+            storing[size_t(i)].task.emplace(
+                db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
+        } catch (...) {
+            storing[size_t(i)].failed = std::current_exception();
+        }
+    }
+    for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
+        const QString& vacuna = visit.vacunas.at(i);
+        try {
+            // This dose's claim is let go with this turn of the loop, whatever happens.
+            std::optional<AppDatabase::StoredForUpload> dose;
             try {
-                stored.emplace(co_await db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
-                id = stored->id;
+                Storing& insert = storing[size_t(i)];
+                if (insert.failed)
+                    std::rethrow_exception(insert.failed);
+                dose.emplace(co_await std::move(*insert.task));
             } catch (...) {
                 const QString error = errorText(std::current_exception());
                 Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
@@ -80,6 +102,7 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 outcome.notStored.append(vacuna);
                 continue;
             }
+            const qint64 id = dose->id;
             RowUploadOutcome upload;
             if (session.signedOut()) {
                 // Nothing more goes up under the session that ended: the dose waits, stored,
@@ -88,9 +111,9 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
             } else {
                 try {
                     std::optional<RowUpload::HeldDose> held;
-                    if (stored->claim && stored->row)
-                        held.emplace(RowUpload::HeldDose{std::move(*stored->claim),
-                                                         std::move(*stored->row)});
+                    if (dose->claim && dose->row)
+                        held.emplace(RowUpload::HeldDose{std::move(*dose->claim),
+                                                         std::move(*dose->row)});
                     upload = co_await RowUpload::dose(db.get(), session, id, true, std::move(held));
                 } catch (...) {
                     upload.why = errorText(std::current_exception());
@@ -109,15 +132,15 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 Console::line(QStringLiteral("💾 ") + vacuna +
                               QStringLiteral(" guardada en SQLite para sincronización posterior"));
             }
-            const RegistroVacunacionData record = VaccinationCampaignApi::record(
-                visit.campaign, visit.matricula, visit.nombreEstudiante, vacuna, visit.dosis,
-                visit.lote, visit.aplicadoPor, visit.observaciones, visit.fechaAplicacion);
             if (onRecorded)
-                onRecorded(VaccinationCampaignApi::localCopy(record, Clock::instance().nowMs()));
+                onRecorded(VaccinationCampaignApi::localRecord(
+                    Clock::instance().nowMs(), visit.campaign, visit.matricula,
+                    visit.nombreEstudiante, vacuna, visit.dosis, visit.lote, visit.aplicadoPor,
+                    visit.observaciones, visit.fechaAplicacion));
             co_await Clock::instance().sleep(kPauseAfterVaccine);
         } catch (...) {
-            // Nothing above throws but the insert, handled there; a failure of the sink or the
-            // pause must not end the visit with doses unhandled.
+            // Nothing above is meant to throw (the upload's failures are its outcome); a failure
+            // of the sink or the pause must not end the visit with doses unhandled.
             Console::line(QStringLiteral("❌ Error al registrar vacunación: ") +
                           errorText(std::current_exception()));
         }

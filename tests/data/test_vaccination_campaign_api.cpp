@@ -298,6 +298,12 @@ private slots:
                     .hasMatch());
         // The same vaccine gives the same id in every run.
         QCOMPARE(copy.at("id"), VaccinationCampaignApi::localCopy(record, 1234).at("id"));
+        // Made in one pass, the copy is the same.
+        QCOMPARE(VaccinationCampaignApi::localRecord(
+                     1234, unnamed, QStringLiteral("2021001"), QString(),
+                     QStringLiteral("COVID-19"), 2, QString(), QString(), QString(),
+                     QStringLiteral("2026-03-10T09:00:00.000")),
+                 copy);
 
         fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::dropped());
         QVERIFY(!recordStored(record));

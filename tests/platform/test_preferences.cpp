@@ -239,10 +239,64 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("done"));
         SettingsPreferences prefs(file);
-        QCOMPARE(prefs.keys().size(), 49);
+        QCOMPARE(prefs.keys().size(), 51);
         QVERIFY(prefs.value(QStringLiteral("cache_carnet_P24")).has_value());
         QVERIFY(prefs.value(QStringLiteral("cache_notas_P1")).has_value());
         QVERIFY(!prefs.value(QStringLiteral("cache_notas_P0")).has_value());
+        // The file itself, read by a QSettings of its own, holds every change, those made
+        // just before quitting included.
+        const QString copy = path("quit-copy.ini");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(file, copy));
+        QSettings raw(copy, QSettings::IniFormat);
+        QCOMPARE(raw.value(QStringLiteral("offline_mode_enabled")).toString(),
+                 QStringLiteral("true"));
+        QCOMPARE(raw.value(QStringLiteral("last_sync_timestamp")).toString(),
+                 QStringLiteral("2026-12-16T17:59:00"));
+        QCOMPARE(raw.value(QStringLiteral("ultima_campana")).toString(),
+                 QStringLiteral("Campaña Otoño, 2026 ñ"));
+        QVERIFY(!raw.contains(QStringLiteral("cache_carnet_P1")));
+        QVERIFY(!raw.contains(QStringLiteral("cache_notas_P0")));
+        for (int i = 0; i < 25; ++i) {
+            if (i != 1)
+                QVERIFY2(raw.contains(QStringLiteral("cache_carnet_P%1").arg(i)),
+                         qPrintable(QString::number(i)));
+            if (i != 0)
+                QVERIFY2(raw.contains(QStringLiteral("cache_notas_P%1").arg(i)),
+                         qPrintable(QString::number(i)));
+        }
+        QVERIFY(!QFile::exists(file + QStringLiteral(".saving")));
+    }
+
+    // Quitting hands the changes to the writer thread; flush() then finds them written, or
+    // writes what came after, whether a write was under way at quitting or not.
+    void startFlushThenFlushWritesEverything_data() {
+        QTest::addColumn<bool>("writeUnderWay");
+        QTest::newRow("idle writer") << false;
+        QTest::newRow("a write under way") << true;
+    }
+    void startFlushThenFlushWritesEverything() {
+        QFETCH(bool, writeUnderWay);
+        const QString file = path(writeUnderWay ? "handed-busy.ini" : "handed-idle.ini");
+        {
+            SettingsPreferences prefs(file);
+            const QString big(200000, QLatin1Char('y'));
+            for (int i = 0; i < 20; ++i)
+                prefs.setValue(QStringLiteral("cache_carnet_%1").arg(i), big);
+            if (writeUnderWay)
+                prefs.startFlush(); // the big file is being written
+            prefs.setValue(QStringLiteral("offline_mode_enabled"), true);
+            prefs.remove(QStringLiteral("cache_carnet_0"));
+            prefs.startFlush();
+            prefs.setValue(QStringLiteral("after"), QStringLiteral("handed"));
+            prefs.flush();
+            QCOMPARE(fileValue(file, "offline_mode_enabled"), QVariant(QStringLiteral("true")));
+            QCOMPARE(fileValue(file, "after"), QVariant(QStringLiteral("handed")));
+            QVERIFY(!fileValue(file, "cache_carnet_0").isValid());
+            QCOMPARE(fileValue(file, "cache_carnet_19").toString().size(), big.size());
+            prefs.setValue(QStringLiteral("zz_after_flush"), 1);
+        }
+        QCOMPARE(fileValue(file, "zz_after_flush"), QVariant(QStringLiteral("1")));
     }
 
     void malformedFileIsAnErrorUntilRepaired() {

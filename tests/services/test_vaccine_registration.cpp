@@ -9,6 +9,7 @@
 #include "services/vaccine_registration.h"
 #include "utils/vaccination_pdf_generator.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -269,6 +270,24 @@ private slots:
         // A dose kept nowhere gets no campaign record.
         QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
         QCOMPARE(recorded.size(), 2);
+    }
+
+    // A database that cannot be opened stores none of the visit's doses: each is listed as
+    // not stored, with the reason, and nothing is sent or listed for it.
+    void unopenedDatabaseStoresNoDose() {
+        QFile blocker(dir->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        db = VaccineRegistration::share(std::make_unique<AppDatabase>(
+            dir->filePath(QStringLiteral("blocker/zintra_carnets.sqlite"))));
+        const VisitOutcome outcome =
+            registerVisit(visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela")}));
+        QCOMPARE(outcome.notStored, (QStringList{"COVID-19", "Varicela"}));
+        QVERIFY(!outcome.error.isEmpty());
+        QCOMPARE(outcome.uploaded + outcome.local, 0);
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(0));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(0));
+        QVERIFY(recorded.isEmpty());
     }
 
     // The read that follows a dose's insert (its upload's first read, in the same turn of the

@@ -69,16 +69,18 @@ QCoro::Task<> AppStartup::run() {
         sweepLeftAttachmentCopies(database);
         CacheService::sweep();
     });
-    // And at quitting, what expired during the day, so the file the next start reads holds
-    // only what may still be served; then the store writes what is left.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
-            CacheService::sweep();
-            try {
-                Preferences::instance().flush();
-            } catch (...) {
-                // The store's own console line names the failure.
-            }
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { atQuitting(); });
     m_app->show();
+}
+
+void AppStartup::atQuitting() {
+    // What expired during the day goes, so the file the next start reads holds only what may
+    // still be served; then the store hands what is left to its writer thread.
+    CacheService::sweep();
+    try {
+        Preferences::instance().startFlush();
+    } catch (...) {
+        // The store's own console line names the failure.
+    }
 }

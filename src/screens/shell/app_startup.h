@@ -30,6 +30,12 @@ public:
     // never throws.
     static QCoro::Task<> tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db);
 
+    // What quitting runs on the UI thread (aboutToQuit): the sweep of expired cache entries,
+    // then every preference change handed to the store's writer thread, unawaited, so the
+    // window never waits for the file. main() waits for the writer (Preferences::flush) once
+    // the window is gone. Never throws.
+    static void atQuitting();
+
 private:
     std::unique_ptr<MyApp> m_app;
 };

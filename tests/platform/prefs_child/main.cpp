@@ -4,8 +4,10 @@
 //       through OfflineManager, caches a card, writes "done" and kills itself with SIGKILL at
 //       once, so only what was on disk when the operations returned survives.
 //   zintra_prefs_child quit <file> <n>: caches n cards and drops the notes of the first one,
-//       then quits the event loop and ends without running any destructor: what the file
-//       holds afterwards was written when the application quit.
+//       changes a few preferences besides the cache at once, then quits the event loop and
+//       ends as the application's main() does (Preferences::flush once the loop has ended)
+//       without running any destructor: what the file holds afterwards was written at
+//       quitting.
 
 #include "data/cache_service.h"
 #include "data/offline_manager.h"
@@ -46,6 +48,12 @@ QCoro::Task<> cacheThenQuit(int count) {
         co_await CacheService::saveNotas(QStringLiteral("P%1").arg(i), {});
     }
     co_await CacheService::invalidateNotas(QStringLiteral("P0"));
+    // Changed just before quitting: not yet handed to the writer when the loop ends.
+    Preferences& prefs = Preferences::instance();
+    prefs.setValue(QStringLiteral("offline_mode_enabled"), true);
+    prefs.setValue(QStringLiteral("last_sync_timestamp"), QStringLiteral("2026-12-16T17:59:00"));
+    prefs.setValue(QStringLiteral("ultima_campana"), QStringLiteral("Campaña Otoño, 2026 ñ"));
+    prefs.remove(QStringLiteral("cache_carnet_P1"));
     say("done");
     QCoreApplication::quit();
 }
@@ -66,5 +74,6 @@ int main(int argc, char** argv) {
     else
         return 2;
     app.exec();
+    prefs->flush();
     std::_Exit(0);
 }
