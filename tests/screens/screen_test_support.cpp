@@ -36,6 +36,21 @@ QList<QAbstractButton*> buttons(const QWidget* parent, const QString& name) {
     return found;
 }
 
+std::optional<bool> radioChecked(const QWidget* parent, const QString& name) {
+    QAbstractButton* b = button(parent, name);
+    QAccessibleInterface* a = b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    if (!a || a->role() != QAccessible::RadioButton || !a->state().checkable)
+        return std::nullopt;
+    return bool(a->state().checked);
+}
+
+void pressAccessibly(const QWidget* parent, const QString& name) {
+    QAbstractButton* b = button(parent, name);
+    QAccessibleInterface* a = b ? QAccessible::queryAccessibleInterface(b) : nullptr;
+    QVERIFY2(a && a->actionInterface(), qPrintable(name));
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
 QStringList texts(const QWidget* parent) {
     QStringList all;
     for (auto* l : parent->findChildren<QLabel*>())

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 namespace screentest {
 
@@ -33,6 +34,13 @@ bool dialogOpen(const QString& title);
 QAbstractButton* button(const QWidget* parent, const QString& name);
 
 QList<QAbstractButton*> buttons(const QWidget* parent, const QString& name);
+
+// Whether assistive tools hear the button named `name` under `parent` as a checked radio
+// button; nullopt when they hear no radio button (or there is no such button).
+std::optional<bool> radioChecked(const QWidget* parent, const QString& name);
+
+// Presses the button named `name` under `parent` as an assistive tool does (its press action).
+void pressAccessibly(const QWidget* parent, const QString& name);
 
 // The non-empty texts of the labels under `parent`, in creation order.
 QStringList texts(const QWidget* parent);

@@ -6,7 +6,6 @@
 #include "support/file_tools.h"
 #include "ui/pdf_document.h"
 
-#include <QAccessible>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -17,6 +16,8 @@
 
 using namespace shelltest;
 using screentest::button;
+using screentest::pressAccessibly;
+using screentest::radioChecked;
 
 namespace {
 using testsupport::filesUnder;
@@ -118,20 +119,12 @@ private slots:
         QVERIFY(button(screen, QStringLiteral("Caries"))->isChecked());
         // The treatments are one choice: radio buttons to assistive tools, pressing one
         // chooses it and the one chosen before is no longer checked.
-        auto radio = [&](const QString& name) {
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button(screen, name));
-            return a && a->role() == QAccessible::RadioButton && a->state().checkable
-                       ? std::optional<bool>(a->state().checked)
-                       : std::nullopt;
-        };
-        QCOMPARE(radio(QStringLiteral("Caries")), std::optional<bool>(true));
-        QCOMPARE(radio(QStringLiteral("Corona")), std::optional<bool>(false));
-        QAccessible::queryAccessibleInterface(button(screen, QStringLiteral("Corona")))
-            ->actionInterface()
-            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(radioChecked(screen, QStringLiteral("Caries")), std::optional<bool>(true));
+        QCOMPARE(radioChecked(screen, QStringLiteral("Corona")), std::optional<bool>(false));
+        pressAccessibly(screen, QStringLiteral("Corona"));
         QVERIFY(waitUntil([&] { return screen->selectedCondition() == ToothCondition::crown; }));
-        QCOMPARE(radio(QStringLiteral("Corona")), std::optional<bool>(true));
-        QCOMPARE(radio(QStringLiteral("Caries")), std::optional<bool>(false));
+        QCOMPARE(radioChecked(screen, QStringLiteral("Corona")), std::optional<bool>(true));
+        QCOMPARE(radioChecked(screen, QStringLiteral("Caries")), std::optional<bool>(false));
         button(screen, QStringLiteral("Caries"))->click();
         QCOMPARE(screen->selectedCondition(), ToothCondition::caries);
         QVERIFY(!button(screen, QStringLiteral("Aplicar al Diente"))->isEnabled());

@@ -9,7 +9,6 @@
 #include "ui/feedback.h"
 #include "ui/pdf_document.h"
 
-#include <QAccessible>
 #include <QGraphicsView>
 #include <QPrinter>
 #include <QScrollArea>
@@ -17,6 +16,8 @@
 
 using namespace shelltest;
 using screentest::button;
+using screentest::pressAccessibly;
+using screentest::radioChecked;
 
 using testsupport::filesUnder;
 
@@ -47,25 +48,15 @@ private slots:
                                               QStringLiteral("Tavio Runel"));
         f.nav()->open(app);
         f.settle();
-        auto checked = [&](const QString& name) {
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button(app, name));
-            return a && a->role() == QAccessible::RadioButton && a->state().checkable
-                       ? std::optional<bool>(a->state().checked)
-                       : std::nullopt;
-        };
+        auto checked = [&](const QString& name) { return radioChecked(app, name); };
         QCOMPARE(checked(QStringLiteral("Sí")), std::optional<bool>(false));
         QCOMPARE(checked(QStringLiteral("No")), std::optional<bool>(false));
-        QAccessibleInterface* yes =
-            QAccessible::queryAccessibleInterface(button(app, QStringLiteral("Sí")));
-        QVERIFY(yes->actionInterface());
-        yes->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        pressAccessibly(app, QStringLiteral("Sí"));
         QVERIFY(waitUntil([&] { return checked(QStringLiteral("Sí")) == true; }));
         QCOMPARE(checked(QStringLiteral("No")), std::optional<bool>(false));
         QVERIFY(button(app, QStringLiteral("Siguiente"))->isEnabled());
         // Pressing the chosen answer again keeps it chosen.
-        QAccessible::queryAccessibleInterface(button(app, QStringLiteral("Sí")))
-            ->actionInterface()
-            ->doAction(QAccessibleActionInterface::pressAction());
+        pressAccessibly(app, QStringLiteral("Sí"));
         f.settle();
         QCOMPARE(checked(QStringLiteral("Sí")), std::optional<bool>(true));
     }
