@@ -462,12 +462,13 @@ StandinReply StandinApi::createVacunacion(const RecordedRequest& request,
     Json stored = ordered(Json{{"id", id}, {"matricula", matricula}}, *body, {"_ts"});
     stored["_ts"] = nextTimestamp();
     // One dose per id: a dose sent again (its first answer was lost) replaces its first copy.
-    for (Json& dose : m_vacunaciones) {
-        if (dose.value("id", Json()) == Json(id)) {
-            dose = stored;
-            return reply(200, stored);
-        }
+    // Found through an index, as a real store would: a scan of every dose per request made
+    // each upload slower than the one before over a long run.
+    if (const auto it = m_vacunacionIndex.find(id); it != m_vacunacionIndex.end()) {
+        m_vacunaciones[it->second] = stored;
+        return reply(200, stored);
     }
+    m_vacunacionIndex.emplace(id, m_vacunaciones.size());
     m_vacunaciones.push_back(stored);
     return reply(201, stored);
 }
@@ -627,6 +628,7 @@ void StandinApi::clearData() {
     m_noteIndex.clear();
     m_citas.clear();
     m_vacunaciones.clear();
+    m_vacunacionIndex.clear();
     m_promociones.clear();
     m_vaccination.clear();
     m_updates.clear();

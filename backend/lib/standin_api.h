@@ -108,6 +108,7 @@ private:
     std::unordered_map<std::string, std::size_t> m_noteIndex; // note id -> place in m_notes
     std::vector<Json> m_citas;
     std::vector<Json> m_vacunaciones;
+    std::unordered_map<std::string, std::size_t> m_vacunacionIndex; // dose id -> place
     std::vector<Json> m_promociones;
     std::int64_t m_lastTimestamp = 0;
     std::uint64_t m_nextNumber = 1;

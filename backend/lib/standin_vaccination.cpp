@@ -96,12 +96,11 @@ Json StandinVaccination::storeRecord(Json record) {
                                : "registro_" + std::to_string(m_nextNumber++);
     Json stored = after(Json{{"id", id}}, record);
     // One record per id: a record sent again replaces its first copy.
-    for (Json& existing : m_records) {
-        if (existing.value("id", Json()) == Json(id)) {
-            existing = stored;
-            return stored;
-        }
+    if (const auto it = m_recordIndex.find(id); it != m_recordIndex.end()) {
+        m_records[it->second] = stored;
+        return stored;
     }
+    m_recordIndex.emplace(id, m_records.size());
     m_records.push_back(stored);
     return stored;
 }
@@ -161,5 +160,6 @@ void StandinVaccination::clear() {
     std::lock_guard lock(m_mutex);
     m_campaigns.clear();
     m_records.clear();
+    m_recordIndex.clear();
     m_nextNumber = 1;
 }

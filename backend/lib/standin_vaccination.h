@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct StandinReply;
@@ -44,5 +45,6 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Json> m_campaigns;
     std::vector<Json> m_records;
+    std::unordered_map<std::string, std::size_t> m_recordIndex; // record id -> place
     std::uint64_t m_nextNumber = 1;
 };
