@@ -321,13 +321,13 @@ void DbWorker::rollbackQuietly() {
 
 void DbWorker::release() {
     m_statements.clear();
-    m_inserts.clear(); // their statements are among m_selects
+    m_inserts.clear(); // their statements are among m_rawStatements
     m_selectShapes.clear();
 
     // Finalized before the connection closes: an open statement would keep it from closing.
-    for (sqlite3_stmt* statement : std::as_const(m_selects))
+    for (sqlite3_stmt* statement : std::as_const(m_rawStatements))
         sqlite3_finalize(statement);
-    m_selects.clear();
+    m_rawStatements.clear();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -420,7 +420,7 @@ void DbWorker::throwEngineError(int rc) const {
 }
 
 sqlite3_stmt* DbWorker::rawStatement(const QString& sql) {
-    if (sqlite3_stmt* statement = m_selects.value(sql))
+    if (sqlite3_stmt* statement = m_rawStatements.value(sql))
         return statement;
     sqlite3* connection = handle();
     if (!connection)
@@ -434,7 +434,7 @@ sqlite3_stmt* DbWorker::rawStatement(const QString& sql) {
         sqlite3_finalize(statement);
         throwEngineError(rc);
     }
-    m_selects.insert(sql, statement);
+    m_rawStatements.insert(sql, statement);
     return statement;
 }
 
@@ -458,18 +458,15 @@ sqlite3_stmt* DbWorker::selectStatement(const SelectSpec& spec) {
     // Found by what shapes its text (the table, the condition's column and kind, the order,
     // the limit): the text is made once per shape, not at every read.
     const TableInfo& table = *spec.table;
-    SelectShape wanted{table.name(),
-                       spec.where ? spec.where->column->name() : QString(),
-                       spec.where && spec.where->nullSafe,
-                       spec.where && spec.where->trimmed,
-                       spec.orderByDesc ? spec.orderByDesc->name() : QString(),
-                       spec.limit.has_value(),
-                       nullptr};
-    for (const SelectShape& shape : std::as_const(m_selectShapes))
-        if (shape.table == wanted.table && shape.where == wanted.where &&
-            shape.nullSafe == wanted.nullSafe && shape.trimmed == wanted.trimmed &&
-            shape.orderBy == wanted.orderBy && shape.limit == wanted.limit)
-            return shape.statement;
+    const SelectShape wanted{table.name(),
+                             spec.where ? spec.where->column->name() : QString(),
+                             spec.where && spec.where->nullSafe,
+                             spec.where && spec.where->trimmed,
+                             spec.orderByDesc ? spec.orderByDesc->name() : QString(),
+                             spec.limit.has_value()};
+    for (const auto& [shape, statement] : std::as_const(m_selectShapes))
+        if (shape == wanted)
+            return statement;
     QString sql =
         QStringLiteral("SELECT %1 FROM %2").arg(table.selectList(), quoteIdentifier(table.name())) +
         whereClause(table, spec.where ? QList<Condition>{*spec.where} : QList<Condition>{});
@@ -478,9 +475,9 @@ sqlite3_stmt* DbWorker::selectStatement(const SelectSpec& spec) {
     if (spec.limit)
         sql += QStringLiteral(" LIMIT ?");
     sql += QLatin1Char(';');
-    wanted.statement = rawStatement(sql);
-    m_selectShapes.append(wanted);
-    return wanted.statement;
+    sqlite3_stmt* statement = rawStatement(sql);
+    m_selectShapes.append({wanted, statement});
+    return statement;
 }
 
 sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {

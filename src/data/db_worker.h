@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -207,21 +208,22 @@ private:
     // Prepared statements by SQL text, kept for the life of the connection.
     QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
     // The same for selects and inserts, on the engine's handle.
-    QHash<QString, sqlite3_stmt*> m_selects;
+    QHash<QString, sqlite3_stmt*> m_rawStatements;
     struct InsertShape {
         QString table; // by name: a table is known by it
         QStringList columns;
-        sqlite3_stmt* statement; // one of m_selects
+        sqlite3_stmt* statement; // one of m_rawStatements
     };
     QList<InsertShape> m_inserts;
+    // What shapes a select's text, without its parameters.
     struct SelectShape {
         QString table;
         QString where; // the condition's column, empty for none
-        bool nullSafe;
-        bool trimmed;
+        bool nullSafe = false;
+        bool trimmed = false;
         QString orderBy; // empty for none
-        bool limit;
-        sqlite3_stmt* statement; // one of m_selects
+        bool limit = false;
+        bool operator==(const SelectShape&) const = default;
     };
-    QList<SelectShape> m_selectShapes;
+    QList<QPair<SelectShape, sqlite3_stmt*>> m_selectShapes; // statements of m_rawStatements
 };

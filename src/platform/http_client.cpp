@@ -12,6 +12,8 @@
 #include <QThread>
 #include <memory>
 #include <coroutine>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -660,13 +662,10 @@ QUrl build(const QString& baseUrl, const QString& encodedPath,
     // The base goes through QUrl once so a host with non-ASCII letters is put in its ASCII
     // form; the path and query are already encoded and are taken byte for byte. The base's
     // form is kept for the next address of the same base (every request builds one).
-    thread_local QString lastBase;
-    thread_local QByteArray lastEncodedBase;
-    if (lastBase.isNull() || lastBase != baseUrl) {
-        lastEncodedBase = QUrl(baseUrl).toEncoded();
-        lastBase = baseUrl.isNull() ? QStringLiteral("") : baseUrl;
-    }
-    QByteArray text = lastEncodedBase + encodedPath.toUtf8();
+    thread_local std::optional<std::pair<QString, QByteArray>> lastBase; // base, its form
+    if (!lastBase || lastBase->first != baseUrl)
+        lastBase.emplace(baseUrl, QUrl(baseUrl).toEncoded());
+    QByteArray text = lastBase->second + encodedPath.toUtf8();
     for (qsizetype i = 0; i < query.size(); ++i) {
         text += i == 0 ? '?' : '&';
         text +=

@@ -58,12 +58,13 @@ using RecordSink = std::function<void(const RegistroVacunacionData&)>;
 // Every dose of the visit is handed to the database worker at once to be stored as a pending
 // row (with its id and campaign), each its own commit (AppDatabase::insertVacunacionForUpload):
 // the later doses are written while the first goes up. Then one vaccine after the other, in
-// order: once its row is stored, the dose uploaded like every pending dose (RowUpload::dose: the student's record, then the campaign's) and
-// marked when both went; one that could not go stays pending for a later upload; once the
-// user has signed out, the doses left are stored but none goes up (like every run of uploads,
-// see UploadSession). Then the sink and a 100 ms pause. A row that cannot be written does not
-// stop the visit: the vaccine is listed in notStored, is not sent and gets no record, and the
-// others are still handled. Never throws.
+// order: once its row is stored, the dose is uploaded like every pending dose
+// (RowUpload::dose: the student's record, then the campaign's) and marked when both went; one
+// that could not go stays pending for a later upload; once the user has signed out, the doses
+// left are stored but none goes up (like every run of uploads, see UploadSession). Then the
+// sink and a 100 ms pause. A row that cannot be written does not stop the visit: the vaccine
+// is listed in notStored, is not sent and gets no record, and the others are still handled.
+// Never throws.
 QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
                                         RecordSink onRecorded);
 

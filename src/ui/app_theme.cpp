@@ -1,6 +1,7 @@
 #include "ui/app_theme.h"
 
 #include "ui/brand.h"
+#include "ui/raster_bands.h"
 #include "ui/velmor_widgets.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QWidget>
-#include <algorithm>
 
 namespace {
 QString hex(QRgb argb) {
@@ -244,31 +244,26 @@ QString AppTheme::styleSheet() {
 }
 
 namespace {
-// Fusion, with a scroll bar painted in bands of rows. Qt's raster engine hands a fill or a
-// gradient of more rows than about a hundred to its thread pool in pieces and waits for all of
-// them; a page's scroll bar, as tall as the window and repainted whenever the page changes
-// height (every search of the notes workspace), then costs that wait, which grows with the
-// machine's load, rather than its few pixels. Each band is the same paint, clipped.
+// Fusion, with a scroll bar painted in bands of rows (ui/raster_bands.h): a page's scroll bar
+// is as tall as the window and repainted whenever the page changes height (every search of the
+// notes workspace). Each band is the same paint, clipped.
 class BandedScrollBarStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
-        constexpr int band = 64;
-        const QRect whole = option ? option->rect : QRect();
-        if (control != CC_ScrollBar || !painter || whole.height() <= band) {
+        if (control != CC_ScrollBar || !painter || !option ||
+            option->rect.height() <= kRasterBandRows) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
-        for (int y = whole.top(); y <= whole.bottom(); y += band) {
+        forEachRasterBand(option->rect, [&](const QRect& band) {
             painter->save();
-            painter->setClipRect(QRect(whole.left(), y, whole.width(),
-                                       std::min(band, whole.bottom() + 1 - y)),
-                                 Qt::IntersectClip);
+            painter->setClipRect(band, Qt::IntersectClip);
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             painter->restore();
-        }
+        });
     }
 };
 } // namespace

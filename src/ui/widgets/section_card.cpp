@@ -2,6 +2,7 @@
 
 #include "ui/app_theme.h"
 #include "ui/brand.h"
+#include "ui/raster_bands.h"
 #include "ui/velmor_widgets.h"
 
 #include <QColor>
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <algorithm>
 
 SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content, QWidget* parent)
     : QFrame(parent), m_title(title), m_content(content) {
@@ -83,8 +83,6 @@ void paintCard(QPainter& p, const QRectF& area) {
 // Beyond these margins the painted card is the same along each edge and white inside: the
 // corners, the radius (12) and the shadow (3 px down) fit within them.
 const QMargins kFrame(16, 16, 16, 20);
-// The most rows painted in one call (see paintEvent).
-constexpr int kCardPaintBand = 64;
 
 // The card painted once at a small size, to be stretched along its edges.
 const QPixmap& framePixmap(qreal dpr) {
@@ -139,17 +137,12 @@ void SectionCard::paintEvent(QPaintEvent* event) {
             }
             // The middle row (the sides, stretched, and the inside) is as tall as the card,
             // which may be a list of thousands of notes: only the rows the repaint reaches are
-            // drawn, in bands. Qt's raster engine hands a fill of more rows than about a
-            // hundred to its thread pool in pieces and waits for them all, and on a busy
-            // machine that wait, not the fill, is what a repaint of the card costs.
-            const QRect reached = target & clip;
-            for (int y = reached.top(); y <= reached.bottom(); y += kCardPaintBand) {
-                const QRect band(reached.left(), y, reached.width(),
-                                 std::min(kCardPaintBand, reached.bottom() + 1 - y));
+            // drawn, in bands (ui/raster_bands.h).
+            forEachRasterBand(target & clip, [&](const QRect& band) {
                 if (col == 1)
                     p.fillRect(band, Qt::white);
                 else
                     p.drawPixmap(QRectF(band), frame, from);
-            }
+            });
         }
 }
