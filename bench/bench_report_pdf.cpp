@@ -1,9 +1,10 @@
 // Writing each report PDF as its screen writes it (the paint code on a worker thread, the file
 // through QSaveFile, the text layer completed), beside a bare page: a QPdfWriter writing one
-// A4 page with the report's title in the writer's font into a QSaveFile of its own, on the
-// same disk. The figure is the time of each report over the bare page's, the median of the
-// per-round ratios; rounds alternate which side goes first. One round before the counted ones
-// loads the fonts, as the first report of a session does once.
+// A4 page with the report's title in the writer's font (PdfDocument::font, drawn from the text
+// face's copy without hinting) into a QSaveFile of its own, on the same disk. The figure is the
+// time of each report over the bare page's, the median of the per-round ratios; rounds
+// alternate which side goes first. One round before the counted ones loads the fonts and
+// makes that copy, as the first report of a session does once.
 //   - the five psychological test reports, every question answered with its first option, but
 //     "Sí" to every Plutchik item, so that its result carries the critical alert ("⚠️ ALERTA
 //     CRÍTICA", and recommendations marked "🚨", a sign the text face lacks): goal for

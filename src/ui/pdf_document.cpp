@@ -3,6 +3,7 @@
 #include "modules/print/print.h"
 #include "platform/lazy_module.h"
 #include "ui/dialogs.h"
+#include "ui/pdf_text_face.h"
 #include "ui/pdf_text_layer.h"
 
 #include <QBuffer>
@@ -229,10 +230,12 @@ void PdfCanvas::newPage() {
 namespace PdfDocument {
 
 namespace {
-// "Helvetica" as fontconfig resolves it (DejaVu Sans on Debian). Naming the resolved family
-// keeps it first when a fallback family is listed after it.
+// "Helvetica" as fontconfig resolves it (DejaVu Sans on Debian), in its copy without hinting
+// (PdfTextFace). Naming the resolved family keeps it first when a fallback family is listed
+// after it.
 QString textFamily() {
-    static const QString family = QFontInfo(QFont(QStringLiteral("Helvetica"))).family();
+    static const QString family =
+        PdfTextFace::family(QFontInfo(QFont(QStringLiteral("Helvetica"))).family());
     return family;
 }
 } // namespace

@@ -44,18 +44,18 @@ struct Sign;
 // (an existing file of that name stays as it was), and the outcome holds a Spanish error that
 // says what happened and what to do ("No hay espacio en el disco para guardar el archivo
 // n.pdf. Libere espacio …"), with the system's own text only as a detail.
-// Qt embeds the font it paints with ("Helvetica" is DejaVu Sans on Debian); texts stay
-// extractable (pdftotext), accents included. What that face lacks is drawn from the fallback
-// fonts of PdfDocument::font (signs such as ✅ 🚨 from the monochrome Symbola, since a colour
-// emoji font draws nothing in a PDF; other scripts from GNU Unifont). In the lines drawn
-// through PdfCanvas::drawLine / drawLayout (PdfFlow's paragraphs among them) the signs are
-// written by PdfTextLayer as glyphs of a small font of the file's own, made from the sign
-// font's outlines: Qt embeds a font it draws with at the cost of a look-up of every character
-// up to U+FFFF in it and of its hinting program for each glyph: a seventh of the instructions
-// of writing a report, for the one sign it shows. Every character drawn keeps its place in
-// the text layer, those beyond U+FFFF included (PdfTextLayer; write() and bytes() only: a
-// file printed through the preview dialog shows them but cannot be searched for the ones
-// beyond U+FFFF).
+// Qt embeds the font it paints with ("Helvetica", DejaVu Sans on Debian, drawn from its copy
+// without hinting programs: PdfTextFace); texts stay extractable (pdftotext), accents
+// included. What that face lacks is drawn from the fallback fonts of PdfDocument::font (signs
+// such as ✅ 🚨 from the monochrome Symbola, since a colour emoji font draws nothing in a PDF;
+// other scripts from GNU Unifont). In the lines drawn through PdfCanvas::drawLine / drawLayout
+// (PdfFlow's paragraphs among them) the signs are written by PdfTextLayer as glyphs of a small
+// font of the file's own, made from the sign font's outlines: Qt embeds a font it draws with
+// at the cost of a look-up of every character up to U+FFFF in it and of its hinting program
+// for each glyph: a seventh of the instructions of writing a report, for the one sign it
+// shows. Every character drawn keeps its place in the text layer, those beyond U+FFFF
+// included (PdfTextLayer; write() and bytes() only: a file printed through the preview dialog
+// shows them but cannot be searched for the ones beyond U+FFFF).
 
 struct PageSetup {
     QPageSize::PageSizeId size = QPageSize::A4;

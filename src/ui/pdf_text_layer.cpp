@@ -1,6 +1,7 @@
 #include "ui/pdf_text_layer.h"
 
 #include "ui/pdf_objects.h"
+#include "ui/sfnt_table.h"
 
 #include <QFontDatabase>
 #include <QHash>
@@ -63,24 +64,11 @@ struct TextLayerGlyph {
     std::optional<QRectF> box; // its outline's, at kTextLayerPixels; measured when first needed
 };
 
-// Big-endian fields of a font table; 0 past its end.
-struct TextLayerTable {
-    QByteArray data;
-    quint32 u16(qsizetype at) const {
-        return at >= 0 && at + 2 <= data.size() ? qFromBigEndian<quint16>(data.constData() + at)
-                                                : 0;
-    }
-    quint32 u32(qsizetype at) const {
-        return at >= 0 && at + 4 <= data.size() ? qFromBigEndian<quint32>(data.constData() + at)
-                                                : 0;
-    }
-};
-
 // The advances of `font`'s glyphs in thousandths of the em, read from its tables (asking the
 // font for thousands of advances loads every glyph).
 std::function<qreal(quint32)> textLayerAdvances(const QRawFont& font) {
-    const TextLayerTable hhea{font.fontTable("hhea")};
-    const TextLayerTable hmtx{font.fontTable("hmtx")};
+    const SfntTable hhea{font.fontTable("hhea")};
+    const SfntTable hmtx{font.fontTable("hmtx")};
     const quint32 metrics = qMin<quint32>(hhea.u16(34), quint32(hmtx.data.size() / 4));
     const qreal scale = font.unitsPerEm() > 0 ? 1000 / font.unitsPerEm() : 0;
     return [hmtx, metrics, scale](quint32 glyph) {
@@ -93,7 +81,7 @@ std::function<qreal(quint32)> textLayerAdvances(const QRawFont& font) {
 // table: the other formats stop at U+FFFF), by glyph number.
 std::vector<TextLayerGlyph> textLayerWideGlyphs(const QRawFont& font) {
     std::vector<TextLayerGlyph> wide;
-    const TextLayerTable cmap{font.fontTable("cmap")};
+    const SfntTable cmap{font.fontTable("cmap")};
     const quint32 tables = cmap.u16(2);
     for (quint32 i = 0; i < tables; ++i) {
         const qsizetype record = 4 + 8 * qsizetype(i);
