@@ -112,9 +112,10 @@ QCoro::Task<> bareSearch(QString baseUrl, QString matricula, QString connection,
     localNotes.addBindValue(matricula);
     QList<QVariantList> rows;
     if (localNotes.exec())
-        while (localNotes.next()) {
+        for (const int columns = localNotes.record().count(); localNotes.next();) {
             QVariantList row;
-            for (int c = 0; c < localNotes.record().count(); ++c)
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c)
                 row.append(localNotes.value(c));
             rows.append(std::move(row));
         }
