@@ -9,6 +9,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
+#include <QStyleOptionSlider>
+#include <iterator>
 #include <QWidget>
 
 namespace {
@@ -246,22 +248,38 @@ QString AppTheme::styleSheet() {
 namespace {
 // Fusion, with a scroll bar painted in bands of rows (ui/raster_bands.h): a page's scroll bar
 // is as tall as the window and repainted whenever the page changes height (every search of the
-// notes workspace). Each band is the same paint, clipped.
+// notes workspace). Each band is the same paint, clipped, of the parts that reach into it: the
+// groove runs through every band, the arrows and the handle only through a few, and drawing
+// each of them once per band of the whole bar was a tenth of the work of showing a search.
 class BandedScrollBarStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
-        if (control != CC_ScrollBar || !painter || !option ||
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !painter || !bar ||
             option->rect.height() <= kRasterBandRows) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
+        constexpr SubControl kParts[] = {SC_ScrollBarSubLine, SC_ScrollBarAddLine,
+                                         SC_ScrollBarSlider,  SC_ScrollBarSubPage,
+                                         SC_ScrollBarAddPage, SC_ScrollBarFirst,
+                                         SC_ScrollBarLast};
+        QRect reach[std::size(kParts)];
+        for (size_t i = 0; i < std::size(kParts); ++i)
+            // A pixel around each part, for an outline drawn on its edge.
+            reach[i] = subControlRect(control, bar, kParts[i], widget).adjusted(-2, -2, 2, 2);
+        QStyleOptionSlider part(*bar);
         forEachRasterBand(option->rect, [&](const QRect& band) {
+            part.subControls = bar->subControls;
+            for (size_t i = 0; i < std::size(kParts); ++i)
+                if (!reach[i].intersects(band))
+                    part.subControls &= ~SubControls(kParts[i]);
             painter->save();
             painter->setClipRect(band, Qt::IntersectClip);
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            QProxyStyle::drawComplexControl(control, &part, painter, widget);
             painter->restore();
         });
     }

@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/mobile_adaptive.h"
 #include "ui/progress_dialog.h"
+#include "ui/raster_bands.h"
 #include "ui/responsive.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/brand_sidebar.h"
@@ -26,7 +27,11 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QStyleFactory>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QtTest>
+#include <memory>
 
 using testsupport::runTask;
 using testsupport::waitUntil;
@@ -296,6 +301,79 @@ private slots:
         qApp->setStyleSheet(QString());
     }
 
+    // The theme paints a tall scroll bar in bands of rows, each with only the parts that reach
+    // into it: pixel for pixel what Fusion paints when every band gets every part, wherever
+    // the handle stands and whichever part is pressed.
+    void theScrollBarPaintsEveryPartItReaches_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("pressed");
+        for (int height : {300, 701, 1200})
+            for (int value : {0, 37, 500, 1000})
+                QTest::addRow("%d px, at %d", height, value) << height << value << false;
+        QTest::newRow("handle pressed") << 701 << 500 << true;
+    }
+    void theScrollBarPaintsEveryPartItReaches() {
+        QFETCH(int, height);
+        QFETCH(int, value);
+        QFETCH(bool, pressed);
+        AppTheme::applyLight(*qApp);
+        // Fusion in every band, every part, as the bar itself would ask for it.
+        class AllPartsBar : public QScrollBar {
+        public:
+            using QScrollBar::QScrollBar;
+            bool allParts = false;
+            bool sunken = false;
+
+        protected:
+            void paintEvent(QPaintEvent* event) override {
+                if (!allParts) {
+                    QScrollBar::paintEvent(event);
+                    return;
+                }
+                QPainter painter(this);
+                QStyleOptionSlider option;
+                initStyleOption(&option);
+                option.subControls = QStyle::SC_All;
+                if (sunken) {
+                    option.activeSubControls = QStyle::SC_ScrollBarSlider;
+                    option.state |= QStyle::State_Sunken;
+                }
+                const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+                forEachRasterBand(option.rect, [&](const QRect& band) {
+                    painter.save();
+                    painter.setClipRect(band, Qt::IntersectClip);
+                    fusion->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+                    painter.restore();
+                });
+            }
+        };
+        const auto painted = [&](bool allParts) {
+            AllPartsBar bar(Qt::Vertical);
+            bar.allParts = allParts;
+            bar.setRange(0, 1000);
+            bar.setPageStep(120);
+            bar.setValue(value);
+            bar.resize(bar.sizeHint().width(), height);
+            if (pressed) {
+                bar.sunken = true;
+                bar.show();
+                QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, height / 2));
+            }
+            QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            bar.render(&image);
+            if (pressed)
+                QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, height / 2));
+            return image;
+        };
+        const QImage themed = painted(false);
+        const QImage reference = painted(true);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(themed.height(), height);
+        QVERIFY(themed == reference);
+    }
+
     void spinBoxesHaveWorkingArrows() {
         // The rounded fields of the theme make the style draw spin boxes itself: without arrow
         // buttons of their own they showed none, and a time could not be stepped by mouse.
@@ -341,6 +419,40 @@ private slots:
         QCOMPARE(isMobile(child), mobile);
         QCOMPARE(isMobile(&window), mobile);
         QVERIFY(!MobileAdaptive::isMobilePlatform());
+    }
+
+    // A tall card is painted in bands: its middle rows, sides and inside, are the same from
+    // top to bottom, whatever part of the card a repaint reaches, and they are the rows of a
+    // card short enough to be painted in one band.
+    void aTallCardIsTheSameOnEveryMiddleRow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("repainted"); // null: the whole card
+        QTest::newRow("whole") << QSize(320, 777) << QRect();
+        QTest::newRow("a strip across the middle") << QSize(320, 777) << QRect(0, 203, 320, 150);
+        QTest::newRow("the right side only") << QSize(320, 777) << QRect(300, 40, 20, 700);
+        QTest::newRow("inside the left edge") << QSize(320, 777) << QRect(9, 100, 40, 300);
+    }
+    void aTallCardIsTheSameOnEveryMiddleRow() {
+        QFETCH(QSize, size);
+        QFETCH(QRect, repainted);
+        const auto painted = [](const QSize& size, const QRect& area) {
+            SectionCard card(Mdi::accountCardDetails, QString(), nullptr);
+            card.resize(size);
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            card.render(&image, area.isNull() ? QPoint() : area.topLeft(),
+                        area.isNull() ? QRegion() : QRegion(area), QWidget::DrawWindowBackground);
+            return image;
+        };
+        const QImage tall = painted(size, repainted);
+        const QImage shortCard = painted(QSize(size.width(), 60), QRect());
+        const QRect area = repainted.isNull() ? QRect(QPoint(), size) : repainted;
+        // The middle rows of the short card: 16 rows of corners at the top, 20 at the bottom.
+        const int shortRow = 30;
+        for (int y = qMax(area.top(), 16); y <= qMin(area.bottom(), size.height() - 21); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                QVERIFY2(tall.pixel(x, y) == shortCard.pixel(x, shortRow),
+                         qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
     }
 
     void sectionCardWrapsALongTitleBesideItsIcon() {

@@ -101,6 +101,30 @@ const QPixmap& framePixmap(qreal dpr) {
     }
     return *it;
 }
+// A side of the card's middle row, `left` or right, as tall as a band: the frame's side is the
+// same on every row, so it is stretched once here and each band copies it.
+const QPixmap& sideBand(qreal dpr, bool left) {
+    static QHash<QPair<int, bool>, QPixmap> cache;
+    const QPair<int, bool> key(qRound(dpr * 100), left);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const QPixmap& frame = framePixmap(dpr);
+        const QSize source = frame.size() / frame.devicePixelRatio();
+        const int width = left ? kFrame.left() : kFrame.right();
+        const int x = left ? 0 : source.width() - kFrame.right();
+        QPixmap band(QSize(width, kRasterBandRows) * dpr);
+        band.setDevicePixelRatio(dpr);
+        band.fill(Qt::transparent);
+        QPainter p(&band);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawPixmap(QRectF(0, 0, width, kRasterBandRows), frame,
+                     QRectF(x * dpr, kFrame.top() * dpr, width * dpr,
+                            (source.height() - kFrame.top() - kFrame.bottom()) * dpr));
+        p.end();
+        it = cache.insert(key, band);
+    }
+    return *it;
+}
 } // namespace
 
 void SectionCard::paintEvent(QPaintEvent* event) {
@@ -139,10 +163,14 @@ void SectionCard::paintEvent(QPaintEvent* event) {
             // which may be a list of thousands of notes: only the rows the repaint reaches are
             // drawn, in bands (ui/raster_bands.h).
             forEachRasterBand(target & clip, [&](const QRect& band) {
-                if (col == 1)
+                if (col == 1) {
                     p.fillRect(band, Qt::white);
-                else
-                    p.drawPixmap(QRectF(band), frame, from);
+                    return;
+                }
+                const QPixmap& side = sideBand(dpr, col == 0);
+                p.drawPixmap(QRectF(band), side,
+                             QRectF((band.left() - target.left()) * dpr, 0, band.width() * dpr,
+                                    band.height() * dpr));
             });
         }
 }
