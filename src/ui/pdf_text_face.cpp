@@ -25,7 +25,7 @@ constexpr char kRefusedTables[][5] = {"CFF ", "CFF2", "fvar", "gvar", "sbix", "C
 // A font with no hinting program at all is one FreeType hints by itself (with its
 // auto-hinter, slower still, and reshaping the outlines it is asked for): a control-value
 // program that does nothing (push a byte, drop it) keeps the font's own, now empty, hinting.
-constexpr char kIdleProgram[] = "\xB0\x00\x21";
+QByteArray idleProgram() { return QByteArrayLiteral("\xB0\x00\x21"); }
 
 void put16(QByteArray& out, quint32 v) {
     char b[2];
@@ -277,7 +277,7 @@ QByteArray unhinted(const QRawFont& face, const QString& family) {
     tables["glyf"] = bareGlyf;
     tables["loca"] = bareLoca;
     tables["name"] = name;
-    tables["prep"] = QByteArray(kIdleProgram, sizeof kIdleProgram - 1);
+    tables["prep"] = idleProgram();
     return sfnt(tables);
 }
 
@@ -317,7 +317,7 @@ QString family(const QString& installed) {
         const QRawFont copyBold = rawOf(copy, true);
         made = copyRegular.familyName() == copy &&
                copyRegular.weight() == regular.weight() && copyBold.weight() == bold.weight() &&
-               copyRegular.fontTable("prep") == QByteArray(kIdleProgram, sizeof kIdleProgram - 1);
+               copyRegular.fontTable("prep") == idleProgram();
     }
     if (made)
         chosen = copy;

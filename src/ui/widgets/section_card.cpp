@@ -159,15 +159,16 @@ void SectionCard::paintEvent(QPaintEvent* event) {
                 p.drawPixmap(QRectF(target), frame, from);
                 continue;
             }
-            // The middle row (the sides, stretched, and the inside) is as tall as the card,
-            // which may be a list of thousands of notes: only the rows the repaint reaches are
-            // drawn, in bands (ui/raster_bands.h).
+            // The middle row (the sides, copied from sideBand, and the inside) is as tall as
+            // the card, which may be a list of thousands of notes: only the rows the repaint
+            // reaches are drawn, in bands (ui/raster_bands.h).
+            if (col == 1) {
+                forEachRasterBand(target & clip,
+                                  [&](const QRect& band) { p.fillRect(band, Qt::white); });
+                continue;
+            }
+            const QPixmap& side = sideBand(dpr, col == 0);
             forEachRasterBand(target & clip, [&](const QRect& band) {
-                if (col == 1) {
-                    p.fillRect(band, Qt::white);
-                    return;
-                }
-                const QPixmap& side = sideBand(dpr, col == 0);
                 p.drawPixmap(QRectF(band), side,
                              QRectF((band.left() - target.left()) * dpr, 0, band.width() * dpr,
                                     band.height() * dpr));
