@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/http_client.h"
+#include "platform/parse_thread.h"
 #include "utils/error_text.h"
 #include "utils/sync_logger.h"
 
@@ -615,8 +616,8 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
                       QString::number(response.status));
         co_return QList<NoteData>{};
     }
-    const ParsedNotas parsed = co_await QtConcurrent::run(parseNotas, response.rawBody,
-                                                          contentType, Clock::instance().nowMs());
+    const ParsedNotas parsed = co_await QtConcurrent::run(
+        ParseThread::pool(), parseNotas, response.rawBody, contentType, Clock::instance().nowMs());
     switch (parsed.shape) {
     case ParsedNotas::NotJson:
         Console::line(

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/parse_thread.h"
 #include "platform/preferences.h"
 #include "utils/error_text.h"
 
@@ -491,7 +492,8 @@ QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matri
                 }
                 return parsed;
             };
-            std::shared_ptr<Parsed> parsed = co_await QtConcurrent::run(parse);
+            std::shared_ptr<Parsed> parsed =
+                co_await QtConcurrent::run(ParseThread::pool(), parse);
             const qint64 savedAt = parsed->decoded.savedAt;
             if (finishRead(Kind::Notas, matricula, std::move(parsed->decoded))) {
                 result = std::move(parsed->notas);

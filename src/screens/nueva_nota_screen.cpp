@@ -477,13 +477,15 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
 
     // A student known before the search ends (a matrícula typed, or the clinician's pick):
     // their appointments are asked for now, beside the card and the notes, and shown once the
-    // search has decided on that very student. A name is looked up first.
+    // search has decided on that very student. A name is looked up first. The search's own
+    // reads go out first: the notes are the longest to come.
     const QString known = StudentSearch::knownMatricula(q, picked);
+    QCoro::Task<StudentSearch::Found> searching = StudentSearch::run(db, q, source, picked);
     std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas;
     if (!known.isEmpty())
         citas.emplace(CitasCloudSection::fetch(known));
 
-    StudentSearch::Found found = co_await StudentSearch::run(db, q, source, picked);
+    StudentSearch::Found found = co_await std::move(searching);
     if (!stillShown(self) || self->m_notesSearch != mine)
         co_return;
     self->m_notesSearching = false;

@@ -203,6 +203,10 @@ void CitasCloudSection::rebuild() {
     }
     m_card = new SectionCard(Mdi::calendar, title(), buildContent(), this);
     m_slot->addWidget(m_card);
+    // Shown now, in the turn the old one went: a layout would show it only at the next turn,
+    // and the page would be laid out and painted twice, the second time for this card alone.
+    if (isVisible())
+        m_card->show();
     emit changed();
 }
 

@@ -105,11 +105,12 @@ struct StudentReads {
 
 QCoro::Task<StudentReads> readStudent(AppDatabase* db, QString matricula, ReadSource source,
                                       bool cardKnown) {
-    // Started together, awaited one after the other: each keeps its failure.
+    // Started together, awaited one after the other: each keeps its failure. The notes first:
+    // a student's list is the longest of the replies.
+    auto notesTask = searchCloudNotes(matricula, source);
     std::optional<QCoro::Task<CloudCardOutcome>> cardTask;
     if (!cardKnown)
         cardTask.emplace(searchCloudCard(matricula, source));
-    auto notesTask = searchCloudNotes(matricula, source);
     auto localTask = searchLocalStudent(db, matricula);
     StudentReads out;
     out.notes = co_await std::move(notesTask);
