@@ -152,9 +152,12 @@ int RowOrColumn::arrange(const QRect& rect, bool apply) const {
     const QMargins m = contentsMargins();
     const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
     const QList<Entry> entries = shown();
+    // An item whose height follows its width is as tall as it needs at the width it gets: its
+    // size hint is a guess at some other width (a wrapped label's, at a quarter of 80
+    // characters, is two lines for a text that fits in one), and taking it when taller spread
+    // the difference between the lines of a card.
     auto heightAt = [](QLayoutItem* item, int width) {
-        const int hint = item->sizeHint().height();
-        return item->hasHeightForWidth() ? std::max(hint, item->heightForWidth(width)) : hint;
+        return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
     };
     int y = area.y();
     if (entries.isEmpty())

@@ -708,6 +708,26 @@ private slots:
         QCOMPARE(chips[1]->pos(), QPoint(108, 0));
         QCOMPARE(chips[2]->pos(), QPoint(0, 38));
     }
+
+    // A wrapped text beside a badge is as tall as its lines at the width it gets, side by side
+    // or stacked: a label's size hint, taken at a guessed width, is two lines for a line of
+    // about forty characters, and that height spread out the lines of an appointment's tile.
+    void rowOrColumnGivesAWrappedTextTheHeightOfItsWidth() {
+        QWidget box;
+        auto* layout = new RowOrColumn(&box, 8);
+        QLabel* text = plainLabel(QStringLiteral("Departamento: Consultorio de Nutrición"), &box);
+        auto* badge = new QWidget(&box);
+        badge->setFixedSize(90, 24);
+        layout->addWidget(text, 1);
+        layout->addWidget(badge);
+        const int oneLine = text->heightForWidth(2000);
+        QVERIFY(text->sizeHint().height() > oneLine); // the guess this is about
+        QVERIFY(layout->isRow(1000));
+        QCOMPARE(layout->heightForWidth(1000), std::max(oneLine, 24));
+        const int narrow = text->sizeHint().width() / 2;
+        QVERIFY(!layout->isRow(narrow));
+        QCOMPARE(layout->heightForWidth(narrow), text->heightForWidth(narrow) + 8 + 24);
+    }
 };
 
 QTEST_MAIN(TestKitWidgets)
