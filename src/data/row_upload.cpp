@@ -238,23 +238,19 @@ QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint
     co_return rowUploadMarked(co_await markNote(db, *row));
 }
 
-QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
-                                   bool recordWhenRefused, std::optional<HeldDose> held) {
+std::optional<DoseClaim> claimDose(AppDatabase* db, qint64 id) {
+    std::optional<UploadClaim> claim = UploadClaim::tryClaim(UploadClaim::kVacunaciones, id);
+    if (!claim)
+        return std::nullopt;
+    return DoseClaim{id, std::move(*claim), db->vacunacionForUpload(id)};
+}
+
+QCoro::Task<RowUploadOutcome> sendDose(VacunacionesPendiente row, UploadSession& session,
+                                       bool recordWhenRefused) {
     using Kind = RowUploadOutcome::Kind;
-    // No conditional expression around the co_await: g++ 12 destroys its temporaries twice.
-    std::optional<ClaimedForUpload<VacunacionesPendiente>> claiming;
-    if (held && held->row.id == id)
-        claiming.emplace(heldForUpload(std::move(*held)));
-    else
-        claiming.emplace(co_await claimForUpload(db, UploadClaim::kVacunaciones, id,
-                                                 &AppDatabase::vacunacionForUpload));
-    const ClaimedForUpload<VacunacionesPendiente>& claimed = *claiming;
-    if (claimed.skip)
-        co_return rowUploadOutcome(*claimed.skip);
-    const std::optional<VacunacionesPendiente>& row = claimed.row;
     QString why;
-    const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(*row);
-    if (!co_await ApiService::sendDose(*row, &session, &why)) {
+    const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(row);
+    if (!co_await ApiService::sendDose(row, &session, &why)) {
         if (record && recordWhenRefused)
             co_await VaccinationCampaignApi::sendRecord(*record);
         co_return rowUploadOutcome(Kind::Refused, why);
@@ -273,7 +269,29 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
                                            ApiService::failureText(post.status, post.status == 0));
         }
     }
-    co_return rowUploadMarked(co_await db->markSent(*row));
+    co_return rowUploadOutcome(Kind::Sent);
+}
+
+QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent) {
+    co_return rowUploadMarked(co_await db->markSent(sent));
+}
+
+QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
+                                   bool recordWhenRefused, std::optional<HeldDose> held) {
+    // No conditional expression around the co_await: g++ 12 destroys its temporaries twice.
+    std::optional<ClaimedForUpload<VacunacionesPendiente>> claiming;
+    if (held && held->row.id == id)
+        claiming.emplace(heldForUpload(std::move(*held)));
+    else
+        claiming.emplace(co_await claimForUpload(db, UploadClaim::kVacunaciones, id,
+                                                 &AppDatabase::vacunacionForUpload));
+    const ClaimedForUpload<VacunacionesPendiente>& claimed = *claiming;
+    if (claimed.skip)
+        co_return rowUploadOutcome(*claimed.skip);
+    const RowUploadOutcome sent = co_await sendDose(*claimed.row, session, recordWhenRefused);
+    if (sent.kind != RowUploadOutcome::Kind::Sent)
+        co_return sent;
+    co_return co_await markDose(db, *claimed.row);
 }
 
 } // namespace RowUpload

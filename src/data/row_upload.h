@@ -109,4 +109,20 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
                                    bool recordWhenRefused = false,
                                    std::optional<HeldDose> held = std::nullopt);
 
+// The dose's upload in the steps dose() takes one after another, for a caller that overlaps
+// them (the pending doses' upload sends a dose while the previous one's mark and the next one's
+// read go to the database worker): the claim with the read of the row started; the sending of
+// what was read, Sent once the student's file and the campaign have taken it (the row is not
+// marked yet); and the mark of a sent dose (only if the row still holds what was sent).
+struct DoseClaim {
+    qint64 id = 0;
+    UploadClaim claim;
+    QCoro::Task<std::optional<VacunacionesPendiente>> read;
+};
+// None when another path is uploading the dose right now.
+std::optional<DoseClaim> claimDose(AppDatabase* db, qint64 id);
+QCoro::Task<RowUploadOutcome> sendDose(VacunacionesPendiente row, UploadSession& session,
+                                       bool recordWhenRefused = false);
+QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent);
+
 } // namespace RowUpload

@@ -10,6 +10,81 @@
 #include <exception>
 #include <optional>
 
+namespace {
+struct DoseTally {
+    int synced = 0;
+    int errors = 0;
+    QString* why = nullptr;
+};
+
+QString doseName(const VacunacionesPendiente& row) {
+    return row.matricula + QStringLiteral(" - ") + row.vacuna;
+}
+
+void countDose(const RowUploadOutcome& upload, const VacunacionesPendiente& row, DoseTally* tally) {
+    switch (upload.kind) {
+    case RowUploadOutcome::Kind::Sent:
+        ++tally->synced;
+        Console::line(QStringLiteral("[SYNC_VACUNAS] ✅ Sincronizada: ") + doseName(row));
+        break;
+    case RowUploadOutcome::Kind::Changed:
+    case RowUploadOutcome::Kind::Conflict: // cards only
+    case RowUploadOutcome::Kind::Refused:
+        ++tally->errors;
+        if (tally->why)
+            *tally->why = upload.why;
+        Console::line(QStringLiteral("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: ") +
+                      row.matricula + QStringLiteral(" - ") + upload.why);
+        break;
+    case RowUploadOutcome::Kind::Claimed:
+    case RowUploadOutcome::Kind::Gone:
+    case RowUploadOutcome::Kind::Done:
+        break;
+    }
+}
+
+void countDoseFailure(const VacunacionesPendiente& row, std::exception_ptr failure,
+                      DoseTally* tally) {
+    ++tally->errors;
+    const QString error = errorText(failure);
+    if (tally->why)
+        *tally->why = error;
+    Console::line(QStringLiteral("[SYNC_VACUNAS] ❌ Error: ") + row.matricula +
+                  QStringLiteral(" - ") + error);
+}
+
+// A dose the backend has taken, being marked; its claim is held until the mark ends.
+struct DoseMark {
+    VacunacionesPendiente dose;
+    UploadClaim claim;
+    QCoro::Task<RowUploadOutcome> marked;
+};
+
+// A claim is moved, not assigned (its read is a task of its own).
+void replaceDoseClaim(std::optional<RowUpload::DoseClaim>* to,
+                      std::optional<RowUpload::DoseClaim> from) {
+    to->reset();
+    if (from)
+        to->emplace(std::move(*from));
+}
+
+QCoro::Task<> finishDoseMark(std::optional<DoseMark>* mark, DoseTally* tally) {
+    if (!*mark)
+        co_return;
+    try {
+        countDose(co_await std::move((*mark)->marked), (*mark)->dose, tally);
+    } catch (...) {
+        countDoseFailure((*mark)->dose, std::current_exception(), tally);
+    }
+    mark->reset();
+}
+} // namespace
+
+// The doses go up one at a time, in order, through RowUpload's steps of a dose's upload: each
+// sent as its row holds it once claimed, and marked (its own commit) once the backend has taken
+// it. The mark goes to the database worker after the next dose's claim and read, and runs while
+// that dose travels instead of holding it up; a dose is counted (and its line written) once its
+// mark has ended, after the next dose's "Procesando" line.
 QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
     // Checked and taken before the first suspension; released on every way out, a failed read
     // of the pending rows (which reaches the caller) included.
@@ -26,47 +101,65 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
         QStringLiteral("[SYNC_VACUNAS] Sincronizando %1 vacunaciones...").arg(pending.size()));
     // The token is read once for the whole upload.
     UploadSession session;
-    int synced = 0;
-    int errors = 0;
-    for (const VacunacionesPendiente& row : pending) {
+    DoseTally tally{0, 0, why};
+    std::optional<DoseMark> marking;
+    // The claim of the dose whose turn comes, taken (and its read started) during the turn
+    // before; none when another path is uploading it.
+    std::optional<RowUpload::DoseClaim> claimed;
+    bool claimedAhead = false;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const VacunacionesPendiente& listed = pending[i];
+        if (!claimedAhead)
+            replaceDoseClaim(&claimed, RowUpload::claimDose(db, listed.id));
+        claimedAhead = false;
+        std::optional<VacunacionesPendiente> row;
+        std::exception_ptr readFailure;
+        if (claimed) {
+            try {
+                row = co_await std::move(claimed->read);
+            } catch (...) {
+                readFailure = std::current_exception();
+            }
+        }
         if (session.signedOut()) {
+            co_await finishDoseMark(&marking, &tally);
             Console::line(QStringLiteral("[SYNC_VACUNAS] ⏹️ Sesión cerrada: envío detenido"));
             break;
         }
-        try {
-            Console::line(QStringLiteral("[SYNC_VACUNAS] Procesando ") + row.matricula +
-                          QStringLiteral(" - ") + row.vacuna);
-            const RowUploadOutcome upload = co_await RowUpload::dose(db, session, row.id);
-            switch (upload.kind) {
-            case RowUploadOutcome::Kind::Sent:
-                ++synced;
-                Console::line(QStringLiteral("[SYNC_VACUNAS] ✅ Sincronizada: ") + row.matricula +
-                              QStringLiteral(" - ") + row.vacuna);
-                break;
-            case RowUploadOutcome::Kind::Changed:
-            case RowUploadOutcome::Kind::Conflict: // cards only
-            case RowUploadOutcome::Kind::Refused:
-                ++errors;
-                if (why)
-                    *why = upload.why;
-                Console::line(QStringLiteral("[SYNC_VACUNAS] ⚠️ No se pudo sincronizar: ") +
-                              row.matricula + QStringLiteral(" - ") + upload.why);
-                break;
-            case RowUploadOutcome::Kind::Claimed:
-            case RowUploadOutcome::Kind::Gone:
-            case RowUploadOutcome::Kind::Done:
-                break;
-            }
-        } catch (...) {
-            ++errors;
-            const QString error = errorText(std::current_exception());
-            if (why)
-                *why = error;
-            Console::line(QStringLiteral("[SYNC_VACUNAS] ❌ Error: ") + row.matricula +
-                          QStringLiteral(" - ") + error);
+        Console::line(QStringLiteral("[SYNC_VACUNAS] Procesando ") + doseName(listed));
+        if (readFailure) {
+            co_await finishDoseMark(&marking, &tally);
+            countDoseFailure(listed, readFailure, &tally);
+            continue;
         }
+        // Another path is uploading it, or it went, or it was uploaded since it was listed.
+        if (!row || row->synced)
+            continue;
+        RowUploadOutcome sent;
+        std::exception_ptr sendFailure;
+        try {
+            sent = co_await RowUpload::sendDose(*row, session);
+        } catch (...) {
+            sendFailure = std::current_exception();
+        }
+        // The next dose is claimed and read before this one's mark goes to the worker.
+        std::optional<RowUpload::DoseClaim> following;
+        if (i + 1 < pending.size()) {
+            replaceDoseClaim(&following, RowUpload::claimDose(db, pending[i + 1].id));
+            claimedAhead = true;
+        }
+        co_await finishDoseMark(&marking, &tally);
+        if (sendFailure)
+            countDoseFailure(*row, sendFailure, &tally);
+        else if (sent.kind == RowUploadOutcome::Kind::Sent)
+            marking.emplace(
+                DoseMark{*row, std::move(claimed->claim), RowUpload::markDose(db, *row)});
+        else
+            countDose(sent, *row, &tally);
+        replaceDoseClaim(&claimed, std::move(following));
     }
+    co_await finishDoseMark(&marking, &tally);
     Console::line(QStringLiteral("[SYNC_VACUNAS] Resumen: %1 sincronizadas, %2 errores")
-                      .arg(synced)
-                      .arg(errors));
+                      .arg(tally.synced)
+                      .arg(tally.errors));
 }

@@ -2,11 +2,19 @@
 
 #include "data/api_service.h"
 #include "data/offline_manager.h"
+#include "data/row_upload.h"
 #include "data/sync_service.h"
+#include "data/sync_vacunaciones.h"
 #include "support/sqlite_fixture.h"
 #include "sync_test_fixture.h"
 
 using namespace synctest;
+
+namespace {
+QCoro::Task<> wholeRun(AppDatabase* db) {
+    co_await SyncService(db).syncAll();
+}
+} // namespace
 
 class TestSyncChanges : public QObject {
     Q_OBJECT
@@ -27,22 +35,28 @@ private slots:
     void cleanup() { fx.endSyncTest(); }
 
     // The user edits the row while the backend holds its upload: the run must not mark the
-    // edited row as uploaded, and the next run sends the edit.
+    // edited row as uploaded, and the next run sends the edit. The pending doses' own upload
+    // marks a dose while the next one goes up: the dose after the edited one is marked all the
+    // same.
     void aRowChangedDuringItsUploadStaysPending_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("pendingDoses");
         QTest::newRow("card") << "carnet"
-                              << "/carnet";
+                              << "/carnet" << false;
         QTest::newRow("note") << "nota"
-                              << "/notas";
+                              << "/notas" << false;
         QTest::newRow("appointment") << "cita"
-                                     << "/citas";
+                                     << "/citas" << false;
         QTest::newRow("dose") << "vacuna"
-                              << "/carnet/*/vacunacion";
+                              << "/carnet/*/vacunacion" << false;
+        QTest::newRow("dose, the pending doses' upload") << "vacuna"
+                                                         << "/carnet/E1/vacunacion" << true;
     }
     void aRowChangedDuringItsUploadStaysPending() {
         QFETCH(QString, kind);
         QFETCH(QString, pattern);
+        QFETCH(bool, pendingDoses);
         const QString m = QStringLiteral("E1");
         QString table;
         QString column;
@@ -63,22 +77,40 @@ private slots:
             table = QStringLiteral("vacunaciones_pendientes");
             column = QStringLiteral("lote"); // NULL before the edit
         }
+        if (pendingDoses)
+            fx.addDose(QStringLiteral("E2"));
+        const auto upload = [&](AppDatabase* db) {
+            return pendingDoses ? startVoid(syncVacunacionesPendientes(db))
+                                : startVoid(wholeRun(db));
+        };
         fx.backend.scriptOnce("POST", ss(pattern), Behaviour::hung());
         AppDatabase runDb(fx.dbPath());
-        auto run = start(SyncService(&runDb).syncAll());
+        auto run = upload(&runDb);
         QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
-        sqlitefixture::exec(fx.dbPath(),
-                            {QStringLiteral("UPDATE %1 SET %2 = 'editado';").arg(table, column)});
+        sqlitefixture::exec(fx.dbPath(), {QStringLiteral("UPDATE %1 SET %2 = 'editado' WHERE "
+                                                         "matricula = 'E1';")
+                                              .arg(table, column)});
         fx.backend.releaseHung();
         QVERIFY(waitUntil([&] { return run->done; }));
+        QVERIFY(!run->threw);
         QCOMPARE(row(table, QStringLiteral("synced")), QStringList{"0"});
-        QVERIFY(std::any_of(fx.console.begin(), fx.console.end(), [](const QString& l) {
-            return l.endsWith(QStringLiteral(" cambió durante el envío: queda pendiente"));
-        }));
+        // The whole run names the row; the pending doses' upload says why in its own words.
+        const QString said = pendingDoses ? QStringLiteral("E1 - ") + RowUpload::changedText()
+                                          : QStringLiteral(" cambió durante el envío: queda "
+                                                           "pendiente");
+        QVERIFY(std::any_of(fx.console.begin(), fx.console.end(),
+                            [&](const QString& l) { return l.endsWith(said); }));
+        if (pendingDoses)
+            QCOMPARE(sqlitefixture::rows(fx.dbPath(),
+                                         QStringLiteral("SELECT synced FROM %1 WHERE matricula "
+                                                        "= 'E2';")
+                                             .arg(table)),
+                     QList<QStringList>({{"1"}}));
 
         // The next run sends the edit and marks the row.
         fx.backend.clearRequests();
-        runTask(SyncService(&runDb).syncAll());
+        auto again = upload(&runDb);
+        QVERIFY(waitUntil([&] { return again->done; }));
         runTask(runDb.close());
         QCOMPARE(row(table, QStringLiteral("synced")), QStringList{"1"});
         // A card the cloud now holds goes up to its id.
