@@ -10,8 +10,8 @@
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QStyleOptionSlider>
-#include <iterator>
 #include <QWidget>
+#include <iterator>
 
 namespace {
 QString hex(QRgb argb) {
