@@ -236,6 +236,14 @@ void StandinBackend::releaseHung() {
     m_wake.notify_all();
 }
 
+void StandinBackend::releaseHung(const std::string& method, const std::string& pattern) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_releases.emplace_back(method, pattern);
+    }
+    m_wake.notify_all();
+}
+
 std::optional<ScriptedBehaviour> StandinBackend::takeScript(const RecordedRequest& request) {
     // Recording and choosing happen under one lock, so a test that sees the request recorded
     // also sees its script consumed.
@@ -257,12 +265,21 @@ std::optional<ScriptedBehaviour> StandinBackend::takeScript(const RecordedReques
     return std::nullopt;
 }
 
-bool StandinBackend::waitOut(const ScriptedBehaviour& behaviour) {
+bool StandinBackend::waitOut(const RecordedRequest& request, const ScriptedBehaviour& behaviour) {
     std::unique_lock lock(m_mutex);
     if (behaviour.hang) {
         ++m_hung;
         const auto generation = m_releaseGeneration;
-        m_wake.wait(lock, [&] { return m_stopping || m_releaseGeneration != generation; });
+        const std::size_t releasesBefore = m_releases.size();
+        const auto released = [&] {
+            for (std::size_t i = releasesBefore; i < m_releases.size(); ++i)
+                if (matches(m_releases[i].first, m_releases[i].second, request))
+                    return true;
+            return false;
+        };
+        m_wake.wait(lock, [&] {
+            return m_stopping || m_releaseGeneration != generation || released();
+        });
         --m_hung;
     }
     if (behaviour.delay > 0ms)
@@ -274,7 +291,7 @@ void StandinBackend::serve(const RecordedRequest& request, int& status, std::str
                            std::string& contentType,
                            std::vector<std::pair<std::string, std::string>>& headers) {
     const ScriptedBehaviour behaviour = takeScript(request).value_or(ScriptedBehaviour::normal());
-    if (!waitOut(behaviour)) {
+    if (!waitOut(request, behaviour)) {
         StandinHttpServer::abandonAnswer();
         return;
     }

@@ -65,9 +65,10 @@ public:
     void clearScripts();
 
     // Requests held by a hung script right now, and their release (each then goes on with the
-    // rest of its behaviour).
+    // rest of its behaviour): all of them, or those matching a method and a pattern.
     std::size_t hungCount() const;
     void releaseHung();
+    void releaseHung(const std::string& method, const std::string& pattern);
 
 private:
     struct Script {
@@ -81,7 +82,7 @@ private:
                std::string& contentType, std::vector<std::pair<std::string, std::string>>& headers);
     std::optional<ScriptedBehaviour> takeScript(const RecordedRequest& request);
     // Waits for a hang to be released or a delay to pass; false when the server stops first.
-    bool waitOut(const ScriptedBehaviour& behaviour);
+    bool waitOut(const RecordedRequest& request, const ScriptedBehaviour& behaviour);
 
     StandinApi m_api;
     std::unique_ptr<StandinHttpServer> m_server;
@@ -96,4 +97,6 @@ private:
     std::vector<Script> m_scripts;
     std::size_t m_hung = 0;
     std::uint64_t m_releaseGeneration = 0;
+    // The releases of some hung requests, in order: method and pattern.
+    std::vector<std::pair<std::string, std::string>> m_releases;
 };

@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/wheel_guard.h"
 #include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 
@@ -97,6 +98,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, std::optional
 
     const QDate today = Clock::instance().now().date();
     m_fechaEdit = new QDateEdit(content);
+    takeWheelOnlyWhenFocused(m_fechaEdit);
     exposeShownValue(m_fechaEdit);
     m_fechaEdit->setCalendarPopup(true);
     m_fechaEdit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
@@ -110,6 +112,7 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, std::optional
 
     auto timeEdit = [&](QTime time, const QString& name) {
         auto* edit = new QTimeEdit(content);
+        takeWheelOnlyWhenFocused(edit);
         exposeShownValue(edit);
         edit->setDisplayFormat(timeFormat());
         edit->setTime(time);
@@ -261,6 +264,17 @@ CitaData CitaFormScreen::buildCita() const {
     cita["departamento"] = _departamentoCtrl->text().trimmed().toStdString();
     cita["estado"] = "programada";
     return cita;
+}
+
+std::optional<Page::DiscardQuestion> CitaFormScreen::discardQuestion() const {
+    // A booking under way is sent whatever happens to the page.
+    if (_saving)
+        return std::nullopt;
+    if (_motivoCtrl->text().trimmed().isEmpty() && _departamentoCtrl->text().trimmed().isEmpty())
+        return std::nullopt;
+    return DiscardQuestion{QStringLiteral("¿Descartar la cita?"),
+                           QStringLiteral("La cita que estás escribiendo no se ha guardado: el "
+                                          "motivo y el departamento escritos se perderán.")};
 }
 
 bool CitaFormScreen::validate() {

@@ -21,7 +21,9 @@ class Spinner;
 // stored locally or queued: a refused or failed request keeps the form as typed for another
 // try. Pushed as a page, it is finished with true after a booking (booked() first tells what
 // was booked; the page that lists appointments reports it once its list shows it) and with
-// false from "Cancelar"; the home action leaves it with no result. The database only serves
+// false from "Cancelar"; the home action leaves it with no result. The back arrow, the home
+// action and closing the window ask first when a reason or department is typed. The student is
+// the one it was opened for, whatever the page under it shows since. The database only serves
 // that home action.
 //
 // The day starts as tomorrow (the clock's now plus 24 hours), the times as 09:00 to 09:30;
@@ -47,6 +49,9 @@ public:
 
     // The appointment as "Guardar" would send it now.
     CitaData buildCita() const;
+
+    // A reason or a department typed is lost if the page goes ("Cancelar" discards it).
+    std::optional<DiscardQuestion> discardQuestion() const override;
 
     // The local `date` at `time` in UTC, "yyyy-MM-ddTHH:mm:ss.zzzZ".
     static QString utcText(QDate date, QTime time);

@@ -166,7 +166,7 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
 
     // The search rows: field, then the buttons; on a narrow window the buttons go below.
     auto searchCard = [&](Mdi::Glyph icon, const QString& cardTitle, QLineEdit* field,
-                          const QList<QPushButton*>& buttons, QWidget* below = nullptr) {
+                          const QList<QPushButton*>& buttons, const QList<QWidget*>& below = {}) {
         auto* content = new QWidget(columnWidget);
         auto* col = cardColumn(content);
         auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
@@ -190,9 +190,9 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
         error->setVisible(false);
         m_errorLabels.append(error);
         col->addWidget(error);
-        if (below) {
-            below->setParent(content);
-            col->addWidget(below);
+        for (QWidget* w : below) {
+            w->setParent(content);
+            col->addWidget(w);
         }
         auto* card = new SectionCard(icon, cardTitle, content, columnWidget);
         // Shown only while busy, 12 px under the row, over the card's inner margin: it takes
@@ -239,10 +239,17 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     m_chooserList->setContentsMargins(0, 12, 0, 0);
     m_chooserList->setSpacing(8);
     m_chooser->setVisible(false);
+    // Whom the search decided on, beside the field (the composer's line may be screens away).
+    m_chosenLabel = plainLabel(QString());
+    styleText(m_chosenLabel, 14, 600, Brand::color(Brand::navy));
+    m_chosenLabel->setContentsMargins(0, 8, 0, 0);
+    m_chosenLabel->setVisible(false);
+    connect(this, &NuevaNotaScreen::studentChanged, this, &NuevaNotaScreen::showChosen);
     column->addSpacing(12);
     column->addWidget(searchCard(Mdi::magnify,
                                  QStringLiteral("Buscar notas por matrícula o nombre"),
-                                 m_matriculaEdit, {m_buscarNotasButton, editarCarnet}, m_chooser));
+                                 m_matriculaEdit, {m_buscarNotasButton, editarCarnet},
+                                 {m_chosenLabel, m_chooser}));
 
     // 4-7. Cloud card, composer, local card, appointments.
     auto slot = [&] {
@@ -309,7 +316,11 @@ QString NuevaNotaScreen::searchText() const {
 // --- Busy state and messages ------------------------------------------------------------------
 
 bool NuevaNotaScreen::isLoading() const {
-    return m_notesSearching || m_cardSearching || m_externalLoading;
+    return m_searching || m_reloading || m_externalLoading;
+}
+
+bool NuevaNotaScreen::isDeciding() const {
+    return m_searching || (m_debounce && m_debounce->isActive());
 }
 
 void NuevaNotaScreen::setLoading(bool loading) {
@@ -367,7 +378,8 @@ void NuevaNotaScreen::onApplicationStateChanged(Qt::ApplicationState state) {
         if (!searchText().isEmpty()) {
             Console::line(
                 QStringLiteral("[REFRESH] 🔄 App volvió al foreground, refrescando notas..."));
-            buscarNotasMatricula();
+            // A reading of the workspace's own: the clinician's pick stays.
+            reloadStudent();
         }
         break;
     default:
@@ -389,6 +401,8 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
             buscarNotasMatricula();
     });
     m_debounce->start(kDebounce);
+    // No student is decided from the first key on.
+    emit studentChanged();
 }
 
 void NuevaNotaScreen::editarCarnet() {
@@ -438,8 +452,9 @@ QCoro::Task<> NuevaNotaScreen::buscarNotasMatricula() {
 }
 
 QCoro::Task<> NuevaNotaScreen::chooseStudent(QString matricula) {
-    // The list answers the search that made it: once the text has changed it picks nobody.
-    if (searchText() != m_resultsQuery)
+    // The list answers the search that made it: once the text has changed, or another search
+    // has started, it picks nobody.
+    if (isDeciding() || searchText() != m_resultsQuery)
         co_return;
     for (const Candidate& c : std::as_const(m_candidates))
         if (c.matricula == matricula) {
@@ -449,19 +464,30 @@ QCoro::Task<> NuevaNotaScreen::chooseStudent(QString matricula) {
 }
 
 QCoro::Task<> NuevaNotaScreen::reloadStudent() {
-    std::optional<Candidate> picked;
-    if (searchText() == m_resultsQuery)
-        picked = m_picked;
-    co_await runNotesSearch(ReadSource::CacheFirst, std::move(picked));
+    // The clinician's search reads the page anew; after a search by card id that found no
+    // student there is no one to read again.
+    const QString q = searchText();
+    if (isDeciding() || q.isEmpty() || (m_idHint && q == m_resultsQuery))
+        co_return;
+    std::optional<Candidate> keep;
+    if (q == m_resultsQuery)
+        keep = m_picked;
+    const quint64 mine = ++m_reload;
+    m_reloading = true;
+    updateBusy();
+    co_await readAndApply(q, ReadSource::CacheFirst, std::move(keep),
+                          StudentSearch::PickUse::KeptIfListed, m_search, mine);
 }
 
 QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<Candidate> picked) {
-    QPointer<NuevaNotaScreen> self(this);
     const QString q = searchText();
-    // Any search still running is out of date from here on.
-    const quint64 mine = ++m_notesSearch;
     if (q.isEmpty()) {
-        m_notesSearching = false;
+        // Any search still running is out of date from here on.
+        if (m_debounce)
+            m_debounce->stop();
+        ++m_search;
+        m_searching = false;
+        m_idHint.reset();
         applySearch(StudentSearch::Found{});
         m_citas->clear();
         setError(QStringLiteral("Escribe una matrícula o nombre para buscar."));
@@ -470,29 +496,93 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
         emit studentChanged();
         co_return;
     }
-    m_notesSearching = true;
+    beginSearch(StudentSearch::knownMatricula(q, picked));
+    co_await readAndApply(q, source, std::move(picked), StudentSearch::PickUse::Chosen, m_search,
+                          std::nullopt);
+}
+
+void NuevaNotaScreen::beginSearch(const QString& known) {
+    // Enter, the button or a pick: the search the debounce was about to start is this one.
+    if (m_debounce)
+        m_debounce->stop();
+    ++m_search;
+    m_searching = true;
+    m_searchingId.clear();
+    m_idHint.reset();
+    // The student on the page is shown while the search reads only when it is the one the
+    // search reads; otherwise the page shows no one until it has decided.
+    const bool sameStudent = !known.isEmpty() && m_found && m_found->matricula == known &&
+                             m_resultsQuery == searchText() && !m_reading;
+    if (!sameStudent)
+        clearPage();
     setError(std::nullopt);
     updateBusy();
     emit studentChanged();
+}
 
-    // A student known before the search ends (a matrícula typed, or the clinician's pick):
-    // their appointments are asked for now, beside the card and the notes, and shown once the
-    // search has decided on that very student. A name is looked up first. The search's own
-    // reads go out first: the notes are the longest to come.
+void NuevaNotaScreen::clearPage() {
+    m_reading = true;
+    m_resultsQuery = QString();
+    m_resultsByName = false;
+    m_resolution = StudentSearch::Resolution::NoMatch;
+    m_cloudAnswered = true;
+    m_found.reset();
+    m_picked.reset();
+    m_candidates.clear();
+    m_cloudRecord.reset();
+    m_cloudRecordRead.reset();
+    m_cloudRecordSource = CardSource::None;
+    m_cloudNotes.clear();
+    m_cloudNotesRead.reset();
+    m_localRecord.reset();
+    m_localNotes.clear();
+    m_integralAttention = false;
+    showChooser();
+    m_citas->clear();
+    rebuildCards();
+}
+
+QCoro::Task<> NuevaNotaScreen::readAndApply(QString q, ReadSource source,
+                                            std::optional<Candidate> picked,
+                                            StudentSearch::PickUse use, quint64 search,
+                                            std::optional<quint64> reload) {
+    QPointer<NuevaNotaScreen> self(this);
+    // A student known before the search ends (a matrícula typed, the clinician's pick, the
+    // card found by its id): their appointments are asked for now, beside the card and the
+    // notes, and shown once the search has decided on that very student. A name is looked up
+    // first. The search's own reads go out first: the notes are the longest to come.
     const QString known = StudentSearch::knownMatricula(q, picked);
-    QCoro::Task<StudentSearch::Found> searching = StudentSearch::run(db, q, source, picked);
+    QCoro::Task<StudentSearch::Found> searching =
+        StudentSearch::run(db, q, source, std::move(picked), use);
     std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas;
     if (!known.isEmpty())
         citas.emplace(CitasCloudSection::fetch(known));
 
     StudentSearch::Found found = co_await std::move(searching);
-    if (!stillShown(self) || self->m_notesSearch != mine)
+    if (!stillShown(self))
         co_return;
-    self->m_notesSearching = false;
+    if (reload) {
+        if (self->m_reload != *reload)
+            co_return;
+        self->m_reloading = false;
+        // A search of the clinician's started meanwhile: it decides, not this reading.
+        if (self->m_search != search) {
+            self->updateBusy();
+            co_return;
+        }
+    } else {
+        if (self->m_search != search)
+            co_return;
+        self->m_searching = false;
+    }
     if (found.localError) {
         self->setError(found.localError);
+        if (self->m_reading) {
+            // Nothing of the student before comes back: the page says why it shows no one.
+            self->m_reading = false;
+            self->rebuildCards();
+        }
     } else {
-        self->m_picked = found.student ? std::move(picked) : std::nullopt;
         self->applySearch(std::move(found));
         // The appointments follow the student on screen, read again at every search.
         CitasCloudSection* section = self->m_citas;
@@ -510,13 +600,13 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
 
 void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
     const QString& query = found.query;
+    m_reading = false;
     m_resultsQuery = query;
     m_resultsByName = found.byName;
     m_resolution = found.resolution;
     m_cloudAnswered = found.cloudAnswered;
     m_found = found.student;
-    if (!m_found)
-        m_picked.reset();
+    m_picked = found.student ? std::move(found.picked) : std::nullopt;
     m_candidates = found.resolution == StudentSearch::Resolution::Choose ? found.candidates
                                                                          : QList<Candidate>();
     // The card area shows what this search found. The card found by id stays through a blank
@@ -534,7 +624,8 @@ void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
     } else if (idCardOfStudent) {
         if (found.cloudCard) {
             m_cloudRecord = std::move(found.cloudCard);
-            m_cloudRecordRead = found.cloudCardRead;
+            if (found.cloudCardRead)
+                m_cloudRecordRead = found.cloudCardRead;
         }
     } else {
         m_cloudRecord = std::move(found.cloudCard);
@@ -605,44 +696,73 @@ void NuevaNotaScreen::showChooser() {
 QCoro::Task<> NuevaNotaScreen::buscarCarnetId() {
     QPointer<NuevaNotaScreen> self(this);
     const QString id = m_qrEdit->text().trimmed();
-    const quint64 mine = ++m_cardSearch;
     if (id.isEmpty()) {
-        m_cardSearching = false;
         m_cloudRecord.reset();
         m_cloudRecordRead.reset();
         m_cloudRecordSource = CardSource::None;
         setError(QStringLiteral("Escribe un ID (QR) para buscar el carnet."));
         rebuildCards();
-        updateBusy();
         emit resultsChanged();
         co_return;
     }
-    m_cardSearching = true;
-    setError(std::nullopt);
-    updateBusy();
+    // The card names the student only once it has come: no one is decided meanwhile.
+    beginSearch(QString());
+    m_searchingId = id;
+    emit studentChanged();
+    const quint64 mine = m_search;
+    ReadOutcome read = ReadOutcome::failure();
+    std::optional<CarnetData> card;
+    std::optional<QString> error;
     try {
-        ReadOutcome read;
-        std::optional<CarnetData> card = co_await ApiService::getExpedienteById(id, &read);
-        if (!stillShown(self) || self->m_cardSearch != mine)
-            co_return;
+        card = co_await ApiService::getExpedienteById(id, &read);
+    } catch (...) {
+        error = QStringLiteral("Nube (carnet): ") + errorText(std::current_exception());
+    }
+    if (!stillShown(self) || self->m_search != mine)
+        co_return;
+    if (!error) {
         Console::line(QStringLiteral("[DEBUG] Expediente recibido de la nube: ") +
                       (card ? Json::dump(*card) : QStringLiteral("null")));
         Console::line(QStringLiteral("[DEBUG] ID del expediente: ") +
                       (card && card->contains("id") ? Json::valueText((*card)["id"])
                                                     : QStringLiteral("null")));
-        const QString m = cardMatricula(card);
-        self->m_cloudRecord = std::move(card);
-        self->m_cloudRecordRead = read;
-        self->m_cloudRecordSource = CardSource::Id;
-        self->rebuildCards();
-        if (self->searchText().isEmpty() && !m.isEmpty())
-            self->m_matriculaEdit->setText(m);
-    } catch (...) {
-        if (!stillShown(self) || self->m_cardSearch != mine)
-            co_return;
-        self->setError(QStringLiteral("Nube (carnet): ") + errorText(std::current_exception()));
     }
-    self->m_cardSearching = false;
+    const QString m = cardMatricula(card);
+    self->m_searchingId.clear();
+    self->m_cloudRecord = card;
+    self->m_cloudRecordRead = read;
+    self->m_cloudRecordSource = CardSource::Id;
+    if (!m.isEmpty()) {
+        // The card's student is the search now: the field shows the matrícula, and their notes,
+        // local card and appointments are read (the card itself is not read again).
+        self->m_matriculaEdit->setText(m);
+        std::optional<Candidate> found =
+            Candidate{m, StudentSearch::cardName(*card).value_or(QString()), std::nullopt, card};
+        co_await self->readAndApply(m, ReadSource::CacheFirst, std::move(found),
+                                    StudentSearch::PickUse::Chosen, mine, std::nullopt);
+        co_return;
+    }
+    // No card, or one without a matrícula: no student, and nothing of another on the page.
+    self->m_searching = false;
+    self->m_reading = false;
+    self->m_resultsQuery = self->searchText();
+    const QString quoted = QStringLiteral("«") + id + QStringLiteral("»");
+    if (error)
+        self->m_idHint = QStringLiteral("No se pudo buscar el carnet con el ID ") + quoted +
+                         QStringLiteral(": reintenta o busca al estudiante por matrícula o nombre.");
+    else if (card)
+        self->m_idHint = QStringLiteral("El carnet con el ID ") + quoted +
+                         QStringLiteral(" no tiene matrícula: busca al estudiante por matrícula o "
+                                        "nombre.");
+    else if (read.failed())
+        self->m_idHint = QStringLiteral("No se pudo leer el carnet con el ID ") + quoted +
+                         QStringLiteral(": reintenta o busca al estudiante por matrícula o nombre.");
+    else
+        self->m_idHint = QStringLiteral("Ningún carnet tiene el ID ") + quoted +
+                         QStringLiteral(": busca al estudiante por matrícula o nombre.");
+    if (error)
+        self->setError(error);
+    self->rebuildCards();
     self->updateBusy();
     emit self->resultsChanged();
     emit self->studentChanged();
@@ -690,13 +810,12 @@ std::optional<Page::DiscardQuestion> NuevaNotaScreen::discardQuestion() const {
 
 std::optional<NuevaNotaScreen::Student> NuevaNotaScreen::student() const {
     const QString q = searchText();
-    if (q.isEmpty())
+    if (q.isEmpty() || isDeciding())
         return std::nullopt;
-    // Results found for another text (typed since, not searched yet) name another student.
+    // Results found for another text (put into the field since, not searched) name another
+    // student.
     if (q == m_resultsQuery)
         return m_found;
-    if (m_cloudRecord && cardMatricula(m_cloudRecord) == q)
-        return Student{q, StudentSearch::cardName(*m_cloudRecord), true};
     // A matrícula stands for itself; a name names no one until it is searched.
     if (StudentSearch::isMatriculaText(q))
         return Student{q, std::nullopt, false};
@@ -710,16 +829,27 @@ QString NuevaNotaScreen::studentMatricula() const {
 
 QString NuevaNotaScreen::studentHint() const {
     const QString q = searchText();
+    if (m_searching && !m_searchingId.isEmpty())
+        return QStringLiteral("Buscando el carnet con el ID «") + m_searchingId +
+               QStringLiteral("»…");
     if (q.isEmpty())
         return QStringLiteral("Busca al estudiante por matrícula o nombre.");
     if (student())
         return QString();
-    const QString quoted = QStringLiteral("«") + q + QStringLiteral("»");
+    if (isDeciding())
+        return QStringLiteral("Buscando a «") + q + QStringLiteral("»…");
     if (q != m_resultsQuery)
-        return m_notesSearching ? QStringLiteral("Buscando a ") + quoted + QStringLiteral("…")
-                                : QStringLiteral("Busca ") + quoted +
-                                      QStringLiteral(" para saber a qué estudiante corresponde.");
+        return QStringLiteral("Busca «") + q +
+               QStringLiteral("» para saber a qué estudiante corresponde.");
+    if (m_idHint)
+        return *m_idHint;
     return StudentSearch::hint(q, m_resolution, m_cloudAnswered);
+}
+
+void NuevaNotaScreen::showChosen() {
+    const std::optional<Student> s = student();
+    setLabelText(m_chosenLabel, s ? StudentSearch::chosenLine(*s) : QString());
+    m_chosenLabel->setVisible(s.has_value());
 }
 
 std::optional<NuevaNotaScreen::Student>
@@ -793,14 +923,16 @@ void NuevaNotaScreen::rebuildCards() {
                                     m_resolution,
                                     m_cloudAnswered,
                                     int(m_candidates.size()),
-                                    cloudCandidates};
+                                    cloudCandidates,
+                                    m_reading};
     WorkspaceCards::LocalView local{m_integralAttention,
                                     m_localRecord,
                                     m_localNotes,
                                     m_resultsQuery,
                                     m_resultsByName,
                                     m_resolution,
-                                    m_found.has_value() && m_resolution == R::Student};
+                                    m_found.has_value() && m_resolution == R::Student,
+                                    m_reading};
     m_cards->show(std::move(cloud), std::move(local));
     // The notes on screen are the ones the cards were built from (one copy, not two).
     m_cloudNotes = m_cards->cloudNotes();

@@ -39,12 +39,18 @@ class QVBoxLayout;
 // (chooseStudent()), and that pick answers that one search. A note tile acts on its own
 // note's student (WorkspaceCards), whatever is searched since.
 //
+// The page shows one student at a time. Every search the clinician makes (typing, Enter, the
+// buttons, a refresh, a pick, the search by card id, which then searches the card's matrícula)
+// decides the student anew: from its start no student is decided, and unless it searches the
+// very student on the page the page shows nothing of the one before while it reads. The
+// latest of those searches is the one that applies; an earlier one that ends later is
+// dropped. The workspace reads its student again by itself (reloadStudent(): after a save, an
+// edit, an upload, the return to the foreground); such a reading never starts while a
+// clinician's search runs, and is dropped when one starts.
+//
 // Every backend read the page shows tells "found", "found nothing" and "could not read" apart:
 // a failed read is an error state with "Reintentar", and "none" is said only after an answer.
-//
-// Searches may overlap (the debounce, Enter, a save, the return to the foreground): only the
-// latest search of each kind applies its results and ends the busy state; an earlier one that
-// ends later is dropped. The database stays the caller's.
+// The database stays the caller's.
 class NuevaNotaScreen : public Page {
     Q_OBJECT
 public:
@@ -62,13 +68,14 @@ public:
     // The trimmed text of "Matrícula o Nombre".
     QString searchText() const;
 
-    // The student on screen: the one the last search by matrícula or name found for the text
-    // now in the search field (its matrícula trimmed, its name from the local card, else the
-    // cloud card; a matrícula that no card holds stands for itself, without a name). Before
-    // that text is searched: the card found by card id when it holds that matrícula, else a
-    // text of digits as the matrícula it is. None while the field is blank, and for a name
-    // that no card holds, that several students' cards hold or that the cloud could not be
-    // asked about (until one is picked): studentHint() then says what is needed.
+    // The student on screen: the one the last search found for the text now in the search
+    // field (its matrícula trimmed, its name from the local card, else the cloud card; a
+    // matrícula that no card holds stands for itself, without a name). A text of digits put
+    // into the field without a search stands for itself. None while a search of the
+    // clinician's is due or running, while the field is blank, and for a name that no card
+    // holds, that several students' cards hold or that the cloud could not be asked about
+    // (until one is picked), or after a search by card id that found no student:
+    // studentHint() then says what is needed.
     std::optional<Student> student() const;
     // Why there is no student, in words the clinician can act on; empty when there is one.
     QString studentHint() const;
@@ -85,14 +92,19 @@ public:
     // The backend's name search of the last search answered (the list is then complete).
     bool cloudAnswered() const { return m_cloudAnswered; }
     // Makes `matricula`, one of candidates(), the student of the search that listed it and
-    // loads the workspace for them. A list of an earlier text picks nothing.
+    // loads the workspace for them. A list of an earlier text, or one a search now running
+    // replaces, picks nothing.
     QCoro::Task<> chooseStudent(QString matricula);
-    // Reads the student on screen again (after a save or an edit): the student the last
-    // search decided, picked or not, for the same text; any other text is searched anew.
+    // Reads the student on screen again (after a save, an edit, an upload, the return to the
+    // foreground): the same text, with the clinician's pick when the name lists that student
+    // still. Nothing while a search of the clinician's is due or running (it reads the page
+    // anew), nor after a search by card id that found no student.
     QCoro::Task<> reloadStudent();
+    // A search of the clinician's is due (the field's debounce) or running.
+    bool isDeciding() const;
 
     // The cloud card the card area shows: the one the latest search found (by card id, by
-    // matrícula or by name), or none.
+    // matrícula or by name) for the student on the page, or none.
     const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
     // How the read behind the card area ended; none before any search.
     const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
@@ -111,11 +123,12 @@ public:
 
     // The search by matrícula or name of the current search text; never throws.
     QCoro::Task<> buscarNotasMatricula();
-    // The search by the id in "ID del carnet (QR)"; never throws.
+    // The search by the id in "ID del carnet (QR)": a card found makes its matrícula the search
+    // text and reads that student; none found leaves no student on the page. Never throws.
     QCoro::Task<> buscarCarnetId();
 
-    // Busy: a search is under way, or someone said so with setLoading (the pending-note
-    // upload). Disables both search buttons and shows the progress bars.
+    // Busy: a search or a reading is under way, or someone said so with setLoading (the
+    // pending-note upload). Disables both search buttons and shows the progress bars.
     bool isLoading() const;
     void setLoading(bool loading);
 
@@ -139,7 +152,7 @@ public:
 
     // The application's lifecycle as QGuiApplication reports it: going inactive or suspended
     // marks the page as having been in the background; becoming active again after that
-    // searches the current text again.
+    // reads the student again (reloadStudent()).
     void onApplicationStateChanged(Qt::ApplicationState state);
 
     // A note begun in the composer (anything typed or attached) is lost if the page goes.
@@ -162,11 +175,22 @@ private:
 
     QCoro::Task<> wakeUpBackend();
     QCoro::Task<> refrescarNotas();
-    // The search by matrícula or name of the current text; `source` says whether the cached
-    // answers may serve (a refresh asks the backend); `picked`: the clinician's pick from the
-    // list the last search of this text gave.
+    // The clinician's search by matrícula or name of the current text; `source` says whether
+    // the cached answers may serve (a refresh asks the backend); `picked`: the clinician's pick
+    // from the list the last search of this text gave.
     QCoro::Task<> runNotesSearch(ReadSource source, std::optional<Candidate> picked = std::nullopt);
+    // A search of the clinician's starts (the search of `known` when it is known already):
+    // any search before it is out of date, and the page no longer shows another student.
+    void beginSearch(const QString& known);
+    // Empties the page of the student it showed while a search reads.
+    void clearPage();
+    // Reads `q` and applies what it found, unless search `search` (or, for a reading of the
+    // workspace's own, reading `reload`) is out of date by then.
+    QCoro::Task<> readAndApply(QString q, ReadSource source, std::optional<Candidate> picked,
+                               StudentSearch::PickUse use, quint64 search,
+                               std::optional<quint64> reload);
     void applySearch(StudentSearch::Found found);
+    void showChosen();
     void showChooser();
     void onMatriculaChanged(const QString& text);
     void editarCarnet();
@@ -186,8 +210,13 @@ private:
     std::optional<ReadOutcome> m_cloudNotesRead;
     std::optional<HealthRecord> m_localRecord;
     QList<Note> m_localNotes;
-    // The search text the results above were found for; null before any search.
+    // The search text the results above were found for; null before any search and while a
+    // search reads with the page emptied.
     QString m_resultsQuery;
+    // The page is emptied while a search reads.
+    bool m_reading = false;
+    // Why the last search, by card id, left no student.
+    std::optional<QString> m_idHint;
     bool m_resultsByName = false;
     StudentSearch::Resolution m_resolution = StudentSearch::Resolution::NoMatch;
     bool m_cloudAnswered = true;
@@ -199,11 +228,14 @@ private:
     std::optional<QString> m_error;
     bool m_wasInBackground = false;
 
-    // The latest search of each kind; an older one that ends finds a larger number here.
-    quint64 m_notesSearch = 0;
-    quint64 m_cardSearch = 0;
-    bool m_notesSearching = false;
-    bool m_cardSearching = false;
+    // The latest search of the clinician's, and the latest reading of the workspace's own; an
+    // older one that ends finds a larger number here.
+    quint64 m_search = 0;
+    quint64 m_reload = 0;
+    bool m_searching = false;
+    // The id the running search by card id looks for (null for a search by matrícula or name).
+    QString m_searchingId;
+    bool m_reloading = false;
     bool m_externalLoading = false;
     bool m_busyShown = false;
 
@@ -219,6 +251,8 @@ private:
     QWidget* m_sidebar = nullptr;
     QList<QProgressBar*> m_progressBars;
     QList<QLabel*> m_errorLabels;
+    // "Estudiante elegido: ..." under the search by matrícula or name.
+    QLabel* m_chosenLabel = nullptr;
     // The list of students to pick from, under the search by matrícula or name.
     QWidget* m_chooser = nullptr;
     QVBoxLayout* m_chooserList = nullptr;

@@ -402,11 +402,15 @@ private slots:
         QCOMPARE(lookups.size(), std::size_t(2));
         QCOMPARE(lookups[0].pathSegments().at(1), std::string("X1"));
         QCOMPARE(lookups[1].pathSegments().at(1), std::string("carnet:X1"));
-        // The matrícula goes into the empty search field; no notes search starts.
+        // The card's matrícula is the search now: the field shows it, and that student's notes
+        // are read (once); the card itself is not read again by matrícula.
         QCOMPARE(page->matriculaField()->text(), QStringLiteral("2021009"));
         f.clock.advance(2s);
         Fixture::settle();
-        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(0));
+        QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
+        QCOMPARE(count(f, "GET", "/notas/2021009"), std::size_t(1));
+        QCOMPARE(count(f, "GET", "/carnet/*"), std::size_t(2));
+        QCOMPARE(page->studentMatricula(), QStringLiteral("2021009"));
         const QStringList texts = cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"));
         QVERIFY(texts.contains(QStringLiteral("Nombre: Lia Carnet")));
         QVERIFY(texts.contains(QStringLiteral("Edad: 21")));
@@ -423,14 +427,19 @@ private slots:
         QVERIFY(!page->cloudRecord());
         QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
                     .contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));
-        // A search by id with a text already in the field leaves the field alone, and one that
-        // finds nothing removes the card, with no message.
+        // A search by id that finds nothing leaves the field alone and no student on the page:
+        // no card, no notes, no message under the fields (the composer says why).
         page->qrField()->setText(QStringLiteral("nada"));
         runTask(page->buscarCarnetId());
         Fixture::settle();
         QVERIFY(!page->cloudRecord());
         QVERIFY(!page->error());
         QCOMPARE(page->matriculaField()->text(), QStringLiteral("2021001"));
+        QVERIFY(!page->student());
+        QCOMPARE(page->studentHint(),
+                 QStringLiteral("Ningún carnet tiene el ID «nada»: busca al estudiante por "
+                                "matrícula o nombre."));
+        QVERIFY(page->cloudNotes().isEmpty());
         QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
                     .contains(QStringLiteral("No hay carnet en la nube para este ID.")));
     }
@@ -662,18 +671,27 @@ private slots:
         QVERIFY(cloud.contains(QStringLiteral("Las notas en la nube no se pudieron leer.")));
     }
 
+    // A search of the same student whose local read fails keeps what the page showed; one of
+    // another student shows nothing of the first. Either way the error is under the fields.
     void failingLocalQueryShowsItsErrorAndKeepsTheResults() {
         addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Se Queda")));
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("2021001"));
         QVERIFY(page->localRecord());
         f.db->failNext(DbStatement::Select, f.db->healthRecords); // the card looked up
-        search(page, QStringLiteral("2021002"));
+        search(page, QStringLiteral("2021001"));
         QVERIFY(page->error());
         QVERIFY(!page->error()->isEmpty());
         QVERIFY(!page->isLoading());
         QVERIFY(page->localRecord());
         QCOMPARE(page->localRecord()->nombreCompleto, QStringLiteral("Se Queda"));
+        f.db->failNext(DbStatement::Select, f.db->healthRecords);
+        search(page, QStringLiteral("2021002"));
+        QVERIFY(page->error());
+        QVERIFY(!page->isLoading());
+        QVERIFY(!page->localRecord());
+        QVERIFY(!cardTexts(page, QStringLiteral("Respaldo LOCAL"))
+                     .contains(QStringLiteral("Nombre: Se Queda")));
         f.db->clearFaults();
     }
 

@@ -22,6 +22,7 @@
 #include "ui/icons.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/wheel_guard.h"
 #include "utils/error_text.h"
 #include "utils/stack_trace.h"
 
@@ -107,6 +108,7 @@ QLineEdit* measureField(const QString& label, QWidget* parent) {
 
 QComboBox* dropDown(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
+    takeWheelOnlyWhenFocused(box);
     box->setPlaceholderText(label);
     labelField(box, label);
     box->addItems(items);
@@ -243,6 +245,7 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     connect(m_departamentoBox, &QComboBox::activated, this, [this](int index) {
         _departamento = m_departamentoBox->itemText(index);
         _refresh();
+        draftTouched();
     });
     connect(m_consultaBox, &QComboBox::activated, this, [this](int index) {
         _consulta = m_consultaBox->itemText(index);
@@ -250,6 +253,10 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     });
     for (QLineEdit* field : {_pesoCtrl, _tallaCtrl, _cinturaCtrl, _caderaCtrl})
         connect(field, &QLineEdit::textChanged, this, [this] { _refresh(); });
+    for (QLineEdit* field : {_otraAreaCtrl, _tratanteCtrl, _diagnosticoCtrl, _pesoCtrl, _tallaCtrl,
+                             _cinturaCtrl, _caderaCtrl})
+        connect(field, &QLineEdit::textChanged, this, &NoteComposer::draftTouched);
+    connect(_cuerpoCtrl, &QPlainTextEdit::textChanged, this, &NoteComposer::draftTouched);
     connect(attach, &QPushButton::clicked, this, [this] { _pickAdjuntos(); });
     connect(cita, &QPushButton::clicked, this, [this] {
         if (m_screen)
@@ -263,7 +270,7 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     connect(m_syncButton, &QPushButton::clicked, this, [this] { _sincronizarNotasPendientes(); });
     if (screen) {
         connect(screen, &NuevaNotaScreen::loadingChanged, this, [this] { _refresh(); });
-        connect(screen, &NuevaNotaScreen::studentChanged, this, [this] { showStudent(); });
+        connect(screen, &NuevaNotaScreen::studentChanged, this, &NoteComposer::onStudentChanged);
     }
     _refresh();
     showStudent();
@@ -271,8 +278,10 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
 
 bool NoteComposer::hasWork() const {
     // A note being saved is stored whatever happens to the page.
-    if (_saving)
-        return false;
+    return !_saving && holdsWork();
+}
+
+bool NoteComposer::holdsWork() const {
     if (!_adjuntos.isEmpty() || !_cuerpoCtrl->toPlainText().trimmed().isEmpty())
         return true;
     QList<QLineEdit*> typed = {_tratanteCtrl, _diagnosticoCtrl, _pesoCtrl,
@@ -286,14 +295,83 @@ bool NoteComposer::hasWork() const {
 void NoteComposer::showStudent() {
     const std::optional<NuevaNotaScreen::Student> student =
         m_screen ? m_screen->student() : std::nullopt;
+    const bool othersNote = student && m_draftFor && m_draftFor->matricula != student->matricula;
     QString text;
-    if (student)
+    if (othersNote)
+        text = QStringLiteral("Nota de ") + StudentSearch::studentName(*m_draftFor) +
+               QStringLiteral(", no de ") + StudentSearch::studentName(*student) +
+               QStringLiteral(": búscalo de nuevo para guardarla.");
+    else if (student)
         text = StudentSearch::studentLine(*student);
     else if (m_screen)
         text = QStringLiteral("Falta el estudiante: ") + lowerFirst(m_screen->studentHint());
     setLabelText(m_studentLine, text);
-    styleText(m_studentLine, 14, student ? 600 : 500,
-              student ? Brand::color(Brand::navy) : QColor::fromRgba(kLocalOrange));
+    const bool named = student && !othersNote;
+    styleText(m_studentLine, 14, named ? 600 : 500,
+              named ? Brand::color(Brand::navy) : QColor::fromRgba(kLocalOrange));
+}
+
+void NoteComposer::draftTouched() {
+    if (!holdsWork()) {
+        if (m_draftBegun) {
+            m_draftBegun = false;
+            m_draftFor.reset();
+            showStudent();
+        }
+        return;
+    }
+    if (m_draftBegun)
+        return;
+    m_draftBegun = true;
+    m_draftFor = m_screen ? m_screen->student() : std::nullopt;
+    showStudent();
+}
+
+void NoteComposer::onStudentChanged() {
+    const std::optional<NuevaNotaScreen::Student> student =
+        m_screen ? m_screen->student() : std::nullopt;
+    if (m_draftBegun && student) {
+        if (!m_draftFor || m_draftFor->matricula == student->matricula)
+            // Begun with no one on the page, the note is for the first student decided; the
+            // same student may come with the name the search found.
+            m_draftFor = student;
+        else if (!m_askingDraft && !_saving)
+            askAboutDraft();
+    }
+    showStudent();
+}
+
+QCoro::Task<> NoteComposer::askAboutDraft() {
+    QPointer<NoteComposer> self(this);
+    m_askingDraft = true;
+    const StudentSearch::Student was = *m_draftFor;
+    bool discard = false;
+    try {
+        discard = co_await confirmDialog(this, QStringLiteral("¿Descartar la nota?"),
+                                         QStringLiteral("Hay una nota sin guardar para ") +
+                                             StudentSearch::studentName(was) +
+                                             QStringLiteral(": ¿descartarla?"),
+                                         QStringLiteral("Conservar"), QStringLiteral("Descartar"));
+    } catch (...) {
+        // A question that could not be asked keeps the note with its student.
+    }
+    if (!self)
+        co_return;
+    self->m_askingDraft = false;
+    if (discard && self->m_draftFor && self->m_draftFor->matricula == was.matricula)
+        self->discardDraft();
+    self->showStudent();
+}
+
+void NoteComposer::discardDraft() {
+    for (QLineEdit* field : {_otraAreaCtrl, _tratanteCtrl, _diagnosticoCtrl, _pesoCtrl, _tallaCtrl,
+                             _cinturaCtrl, _caderaCtrl})
+        field->clear();
+    _cuerpoCtrl->clear();
+    _consulta.reset();
+    _adjuntos.clear();
+    rebuildChips();
+    _refresh();
 }
 
 // --- Look -------------------------------------------------------------------------------------
@@ -534,6 +612,7 @@ void NoteComposer::rebuildChips() {
         delete item;
     }
     m_adjuntosBox->setVisible(!_adjuntos.isEmpty());
+    draftTouched();
     setLabelText(m_adjuntosCount,
                  QString::number(_adjuntos.size()) + QStringLiteral(" adjunto(s) seleccionado(s)"));
     for (int i = 0; i < _adjuntos.size(); ++i) {
@@ -671,6 +750,25 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         co_await messageDialog(this, QStringLiteral("Falta el estudiante"), m_screen->studentHint(),
                                QStringLiteral("OK"));
         co_return;
+    }
+    // A note begun for another student goes to the one on the page only when the clinician
+    // says so.
+    if (const std::optional<NuevaNotaScreen::Student> onPage = m_screen->student();
+        onPage && m_draftFor && m_draftFor->matricula != onPage->matricula) {
+        const bool forPage = co_await confirmDialog(
+            this, QStringLiteral("¿Para quién es la nota?"),
+            QStringLiteral("La nota se empezó para ") + StudentSearch::studentName(*m_draftFor) +
+                QStringLiteral(" y en pantalla está ") + StudentSearch::studentName(*onPage) +
+                QStringLiteral(". Guárdala para este estudiante solo si es suya; si no, busca de "
+                               "nuevo al estudiante de la nota."),
+            QStringLiteral("Seguir editando"),
+            QStringLiteral("Guardar para ") + onPage->nombre.value_or(onPage->matricula));
+        // The page may have changed while the question was open: the answer named this student.
+        if (!forPage || !self || !self->m_screen || self->_saving ||
+            self->m_screen->studentMatricula() != fields.matricula)
+            co_return;
+        self->m_draftFor = onPage;
+        self->showStudent();
     }
     const QStringList missing = NoteBody::missing(fields);
     if (!missing.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/db_rows.h"
+#include "screens/notes/student_search.h"
 #include "services/note_attachments.h"
 
 #include <QDateTime>
@@ -30,9 +31,12 @@ class FlowLayout;
 // workspace, edits a local note with a supervisor's key.
 //
 // The student is the workspace's student on screen (NuevaNotaScreen::student()), named on the
-// card's first line (or, without one, what is needed: nothing is saved then). The card lives
-// inside the workspace page; an action that ends after the page has closed finishes its storing and
-// uploading but shows nothing.
+// card's first line (or, without one, what is needed: nothing is saved then). A note begun
+// belongs to the student on the page when its first character was typed (or to the first one a
+// search decides, when there was none): when another student comes on the page the clinician
+// is asked whether to discard it, and it is never saved for the other one without asking. The
+// card lives inside the workspace page; an action that ends after the page has closed finishes
+// its storing and uploading but shows nothing.
 class NoteComposer : public QFrame {
     Q_OBJECT
 public:
@@ -55,6 +59,9 @@ public:
 
     // Something typed or attached that a save has not stored yet.
     bool hasWork() const;
+    // The student the note being written belongs to; none while nothing is typed, or while it
+    // was begun with no student on the page and no search has decided one since.
+    const std::optional<StudentSearch::Student>& draftStudent() const { return m_draftFor; }
 
     // The guarded edit of a local note (what the workspace's "Editar" runs).
     void editLocalNote(const Note& note);
@@ -67,6 +74,15 @@ private:
     QCoro::Task<> _pickAdjuntos();
     QCoro::Task<> _sincronizarNotasPendientes();
     QCoro::Task<> _editLocalNote(Note note);
+    // Whether something is typed or attached, saving or not.
+    bool holdsWork() const;
+    // Typed work began, changed or went: whom the note belongs to.
+    void draftTouched();
+    // The workspace's student may have changed.
+    void onStudentChanged();
+    QCoro::Task<> askAboutDraft();
+    // Empties what was typed and attached (the department stays).
+    void discardDraft();
     void launchTests();
     void launchOdontogram();
 
@@ -98,6 +114,9 @@ private:
     bool _saving = false;
     std::optional<qint64> _lastSaveAt; // monotonic: a clock set back must not block saves
     bool m_uploadingPending = false;
+    bool m_draftBegun = false;
+    std::optional<StudentSearch::Student> m_draftFor;
+    bool m_askingDraft = false;
 
     QWidget* m_header = nullptr;
     QLabel* m_studentLine = nullptr;

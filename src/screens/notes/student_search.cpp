@@ -131,11 +131,18 @@ std::optional<QString> cardName(const CarnetData& card) {
     return Json::valueText(*it);
 }
 
-QString studentLine(const Student& student) {
+QString studentName(const Student& student) {
     if (student.nombre)
-        return QStringLiteral("Estudiante: ") + *student.nombre + QStringLiteral(" · Matrícula ") +
-               student.matricula;
-    return QStringLiteral("Estudiante: matrícula ") + student.matricula;
+        return *student.nombre + QStringLiteral(" · Matrícula ") + student.matricula;
+    return QStringLiteral("matrícula ") + student.matricula;
+}
+
+QString studentLine(const Student& student) {
+    return QStringLiteral("Estudiante: ") + studentName(student);
+}
+
+QString chosenLine(const Student& student) {
+    return QStringLiteral("Estudiante elegido: ") + studentName(student);
 }
 
 bool isMatriculaText(const QString& text) {
@@ -213,7 +220,7 @@ QString knownMatricula(const QString& query, const std::optional<Candidate>& pic
 }
 
 QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
-                       std::optional<Candidate> picked) {
+                       std::optional<Candidate> picked, PickUse use) {
     Found found;
     found.query = query;
     found.byName = !isMatriculaText(query);
@@ -223,8 +230,15 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
     std::optional<Candidate> chosen;
     if (!found.byName) {
         matricula = query;
-    } else if (picked) {
-        chosen = std::move(picked);
+        // The card a search by its id found for this matrícula.
+        if (picked && picked->matricula == query && picked->cloud) {
+            found.cloudCard = picked->cloud;
+            candidateName = picked->nombre;
+            cardKnown = true;
+        }
+        picked.reset();
+    } else if (picked && use == PickUse::Chosen) {
+        chosen = picked;
     } else {
         // The name is looked up in the cloud and locally at once.
         auto cloudTask = searchCloudNames(query);
@@ -239,7 +253,15 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
         found.candidates = candidatesFor(query, local.value, cloud.cards);
         found.cloudCardRead = cloud.read;
         found.cloudError = cloud.error;
-        const Decision decision = decide(found.candidates, found.cloudAnswered);
+        Decision decision = decide(found.candidates, found.cloudAnswered);
+        if (picked && decision.resolution == Resolution::Choose) {
+            // Read again by the workspace: the pick stands while the list still names them.
+            const auto same = std::find_if(
+                found.candidates.cbegin(), found.candidates.cend(),
+                [&](const Candidate& c) { return c.matricula == picked->matricula; });
+            if (same != found.candidates.cend())
+                decision = {Resolution::Student, *same};
+        }
         found.resolution = decision.resolution;
         chosen = decision.chosen;
         if (found.resolution != Resolution::Choose)
@@ -279,6 +301,8 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
         nombre = candidateName;
     found.student = Student{matricula, nombre, found.localRecord.has_value() || found.cloudCard};
     found.resolution = Resolution::Student;
+    if (picked && chosen && chosen->matricula == picked->matricula)
+        found.picked = chosen;
     found.candidates.clear();
     co_return found;
 }

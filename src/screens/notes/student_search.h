@@ -20,7 +20,8 @@ class AppDatabase;
 // locally and in the cloud. One candidate of a search that asked both is the student; several,
 // or any candidate of a search whose cloud part could not be made, are listed for the
 // clinician to pick, and nothing is filed until they do. A pick answers the one search that
-// listed it: every new search, of the same name too, asks again.
+// listed it: every new search, of the same name too, asks again; a reading the workspace makes
+// by itself keeps it only while the name still lists that student.
 namespace StudentSearch {
 
 struct Student {
@@ -30,9 +31,14 @@ struct Student {
     bool operator==(const Student&) const = default;
 };
 
+// The student as the clinician reads them: "Tavio Runel · Matrícula 2021001", or "matrícula
+// 2021001" without a name.
+QString studentName(const Student& student);
 // The line that names the student wherever a record is made for them: "Estudiante: Tavio
 // Runel · Matrícula 2021001", or "Estudiante: matrícula 2021001" without a name.
 QString studentLine(const Student& student);
+// The line beside the search field once a search has decided: "Estudiante elegido: ...".
+QString chosenLine(const Student& student);
 
 // A text of ASCII digits only.
 bool isMatriculaText(const QString& text);
@@ -92,17 +98,26 @@ struct Found {
     std::optional<QString> cloudError;
     std::optional<HealthRecord> localRecord;
     QList<Note> localNotes;
+    // The clinician's pick the student stands for (a name searched, then picked from its list).
+    std::optional<Candidate> picked;
 };
+
+// How a search uses the candidate it is given. Chosen: the clinician picked it from the list
+// the search of this very text gave, so the name is not looked up again. KeptIfListed: the
+// workspace reads its student again by itself, so the name is looked up anew and the pick
+// stands only when that lookup lists the same student again. For a matrícula, a candidate of
+// that matrícula brings its cloud card (found by the card's id), which is then not read again.
+enum class PickUse { Chosen, KeptIfListed };
 
 // The student a search of `query` reads whatever it finds, known before it starts: the
 // query itself when it is a matrícula, else the candidate `picked`; empty for a name still to
 // be looked up.
 QString knownMatricula(const QString& query, const std::optional<Candidate>& picked);
 
-// Searches `query` (trimmed, not blank). `picked`: the candidate the clinician picked from the
-// list the search of this very query gave; the name is not looked up again and that student is
-// read. `source` says whether cached answers may serve. Never throws.
+// Searches `query` (trimmed, not blank). `picked`: a candidate used as `use` says. `source`
+// says whether cached answers may serve. Never throws.
 QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
-                       std::optional<Candidate> picked = std::nullopt);
+                       std::optional<Candidate> picked = std::nullopt,
+                       PickUse use = PickUse::Chosen);
 
 } // namespace StudentSearch

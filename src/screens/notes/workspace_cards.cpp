@@ -23,6 +23,7 @@ namespace {
 constexpr int kRecentNotes = 5;
 constexpr QRgb kCardDot = 0xFF4CAF50;
 const QString kIntegralCard = QStringLiteral("Atención integral: 2 o más servicios activos");
+const QString kReading = QStringLiteral("Buscando al estudiante…");
 
 using Resolution = StudentSearch::Resolution;
 
@@ -214,6 +215,10 @@ void WorkspaceCards::rebuild(bool cloudChanged, bool localChanged) {
 void WorkspaceCards::fillCloud(QWidget* content) {
     const CloudView& v = m_cloud;
     QVBoxLayout* column = cardsColumn(content);
+    if (v.reading) {
+        column->addWidget(mutedLabel(kReading, 0.75, 14, content));
+        return;
+    }
     if (v.integral) {
         column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
         column->addSpacing(6);
@@ -350,6 +355,10 @@ QWidget* cardConflictNotice(const HealthRecord& record, QWidget* parent) {
 void WorkspaceCards::fillLocal(QWidget* content) {
     const LocalView& v = m_local;
     QVBoxLayout* column = cardsColumn(content);
+    if (v.reading) {
+        column->addWidget(mutedLabel(kReading, 0.75, 14, content));
+        return;
+    }
     if (v.integral) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
         column->addSpacing(6);

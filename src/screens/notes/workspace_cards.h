@@ -50,6 +50,8 @@ public:
         // The students the search lists to pick from.
         int candidates = 0;
         int cloudCandidates = 0;
+        // A search is reading a student: nothing of the one before is shown.
+        bool reading = false;
         bool operator==(const CloudView&) const = default;
     };
     struct LocalView {
@@ -61,6 +63,7 @@ public:
         StudentSearch::Resolution resolution = StudentSearch::Resolution::NoMatch;
         // The search found a student (their notes are listed).
         bool student = false;
+        bool reading = false;
         bool operator==(const LocalView&) const = default;
     };
 

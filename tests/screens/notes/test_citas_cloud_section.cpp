@@ -171,20 +171,23 @@ private slots:
         QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
         QVERIFY(f.backend.requests("GET", "/citas/").empty());
 
-        // A card found by id whose matrícula is a number puts it in the blank search field:
-        // its appointments are listed. A field cleared since names no one.
+        // A card found by id whose matrícula is a number makes it the search: its student's
+        // appointments are read with it, and listed again on request. A field cleared since
+        // names no one.
         f.backend.api().seedCard(SJson{{"id", "carnet:QR9"}, {"matricula", 9001},
                                        {"nombreCompleto", "Nube"}});
         page->qrField()->setText(QStringLiteral("QR9"));
         runTask(page->buscarCarnetId());
         QCOMPARE(page->studentMatricula(), QStringLiteral("9001"));
-        list(page);
+        QVERIFY(waitUntil([&] { return page->citasSection()->matricula() == "9001"; }));
         QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
+        list(page);
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(2));
         page->matriculaField()->clear();
         snacks->clear();
         list(page);
         QVERIFY(snacks->contains(QStringLiteral("Ingresa matrícula para buscar citas")));
-        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(1));
+        QCOMPARE(f.backend.requests("GET", "/citas/por-matricula/9001").size(), std::size_t(2));
 
         // The search text goes first.
         page->matriculaField()->setText(QStringLiteral("  8001 "));

@@ -302,8 +302,9 @@ private slots:
         QVERIFY(hasRow(text, QStringLiteral("Fecha"), QStringLiteral("2026-03-10 09:00")));
     }
 
-    // A tile acts on its own note's student: exported while another student's search is still
-    // running, a local and a cloud note of 2021001 are filed and printed as 2021001's.
+    // A tile acts on its own note's student: its export sheet opened, then another student
+    // searched (the page no longer shows 2021001 while that search reads), a local and a cloud
+    // note of 2021001 are filed and printed as 2021001's.
     void aTileExportedDuringAnotherSearchKeepsItsStudent() {
         runTask(f.db->insertNote(
             NotesCompanion::insert(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
@@ -316,14 +317,6 @@ private slots:
                                        {"createdAt", "2026-01-02T10:00:00"}});
         auto* page = new NuevaNotaScreen(f.db.get());
         f.window->setRootPage(page);
-        page->matriculaField()->setText(QStringLiteral("2021001"));
-        runTask(page->buscarNotasMatricula());
-        Fixture::settle();
-        // The next student's notes are held until the exports are done.
-        f.backend.scriptOnce("GET", "/notas/2021002", ScriptedBehaviour::hung());
-        page->matriculaField()->setText(QStringLiteral("2021002"));
-        auto inFlight = page->buscarNotasMatricula();
-        QVERIFY(page->isLoading());
         QStringList suggested;
         QStringList written;
         FileChooser::setHook([&](FileChooser::Kind, const FileChooser::Options& o) {
@@ -332,14 +325,25 @@ private slots:
             return FileChooser::Result::chosen({written.last()});
         });
         qsizetype exported = 0;
-        for (const QString& title :
-             {QStringLiteral("Respaldo LOCAL"), QStringLiteral("Expediente y notas (NUBE)")}) {
+        // Each note exported while another student (one not read before) is being searched.
+        for (const auto& [title, other] :
+             {std::pair(QStringLiteral("Respaldo LOCAL"), std::string("2021002")),
+              std::pair(QStringLiteral("Expediente y notas (NUBE)"), std::string("2021003"))}) {
+            page->matriculaField()->setText(QStringLiteral("2021001"));
+            runTask(page->buscarNotasMatricula());
+            Fixture::settle();
             SectionCard* shown = nullptr;
             for (SectionCard* card : page->findChildren<SectionCard*>())
                 if (card->title() == title && card->isVisibleTo(page))
                     shown = card;
             QVERIFY(shown);
-            shown->findChildren<NoteTileHeader*>().first()->click();
+            // The tiles shown (those of the cards before are hidden until they are deleted).
+            NoteTileHeader* tile = nullptr;
+            for (NoteTileHeader* t : shown->findChildren<NoteTileHeader*>())
+                if (!tile && t->isVisibleTo(shown))
+                    tile = t;
+            QVERIFY(tile);
+            tile->click();
             QAbstractButton* exportButton = nullptr;
             for (QAbstractButton* b :
                  screentest::buttons(shown, QStringLiteral("Exportar / Imprimir")))
@@ -349,14 +353,23 @@ private slots:
             exportButton->click();
             QDialog* sheet = f.waitDialog(QStringLiteral("Exportar / Imprimir"));
             QVERIFY(sheet);
+            // The next student's notes are held until the export is done.
+            f.backend.scriptOnce("GET", "/notas/" + other, ScriptedBehaviour::hung());
+            page->matriculaField()->setText(QString::fromStdString(other));
+            auto inFlight = page->buscarNotasMatricula();
+            QVERIFY(page->isLoading());
+            Fixture::settle();
+            QVERIFY(page->localNotes().isEmpty() && page->cloudNotes().isEmpty());
             screentest::button(sheet, QStringLiteral("Exportar PDF"))->click();
             ++exported;
             QVERIFY(waitUntil(
                 [&] { return written.size() == exported && QFile::exists(written.last()); }));
             QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+            QVERIFY(page->isLoading());
+            f.backend.releaseHung();
+            runTask(std::move(inFlight));
+            QCOMPARE(page->studentMatricula(), QString::fromStdString(other));
         }
-        QVERIFY(page->isLoading());
-        f.backend.releaseHung();
         QCOMPARE(suggested,
                  QStringList({QStringLiteral("nota_2021001_Consultorio médico.pdf"),
                               QStringLiteral("nota_2021001_Consultorio de Nutrición.pdf")}));
@@ -365,9 +378,8 @@ private slots:
             QVERIFY2(hasRow(text, QStringLiteral("Matrícula"), QStringLiteral("2021001")),
                      qPrintable(text));
             QVERIFY(!text.contains(QStringLiteral("2021002")));
+            QVERIFY(!text.contains(QStringLiteral("2021003")));
         }
-        runTask(std::move(inFlight));
-        QCOMPARE(page->studentMatricula(), QStringLiteral("2021002"));
     }
 
     void aFailedWriteIsShownAndLeavesNoFile() {
