@@ -864,6 +864,12 @@ NuevaNotaScreen::studentOrHint(QWidget* from, const QString& blankText, SnackTon
     return s;
 }
 
+const std::optional<CarnetData>& NuevaNotaScreen::cloudRecord() const {
+    // The card found by id is kept while its student's notes are read, not shown.
+    static const std::optional<CarnetData> none;
+    return m_reading ? none : m_cloudRecord;
+}
+
 const QList<NoteData>& NuevaNotaScreen::cloudNotes() const {
     return m_cards->cloudNotes();
 }

@@ -104,8 +104,8 @@ public:
     bool isDeciding() const;
 
     // The cloud card the card area shows: the one the latest search found (by card id, by
-    // matrícula or by name) for the student on the page, or none.
-    const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
+    // matrícula or by name) for the student on the page, or none (also while a search reads).
+    const std::optional<CarnetData>& cloudRecord() const;
     // How the read behind the card area ended; none before any search.
     const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
     // What the last search by matrícula or name found.

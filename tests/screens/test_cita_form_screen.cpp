@@ -354,7 +354,67 @@ private slots:
         QVERIFY(snacks->isEmpty());
     }
 
+    // A reason or a department typed is not dropped on one tap: the back arrow, "Ir al inicio"
+    // and closing the window ask first, "Seguir editando" keeps what was typed. A blank form
+    // leaves at once.
+    void leavingWithAReasonTypedAsks_data() { Fixture::leaveWays(); }
+    void leavingWithAReasonTypedAsks() {
+        QFETCH(QString, how);
+        CitaFormScreen* form = open();
+        const QPointer<Page> page = form;
+        QVERIFY(!form->discardQuestion());
+        form->departamentoField()->setText(QStringLiteral("Nutrición"));
+        QVERIFY(form->discardQuestion());
+        form->motivoField()->setText(QStringLiteral("Control de peso"));
+        const QString title = QStringLiteral("¿Descartar la cita?");
+        f.requestLeave(how);
+        QDialog* question = f.waitDialog(title);
+        QVERIFY(question);
+        screentest::button(question, QStringLiteral("Seguir editando"))->click();
+        QVERIFY(waitUntil([&] { return !f.openDialog(); }));
+        Fixture::settle();
+        QCOMPARE(f.top(), static_cast<Page*>(form));
+        QCOMPARE(form->motivoField()->text(), QStringLiteral("Control de peso"));
+        f.requestLeave(how);
+        question = f.waitDialog(title);
+        QVERIFY(question);
+        screentest::button(question, QStringLiteral("Descartar"))->click();
+        QVERIFY(waitUntil([&] { return f.leftBy(how, page); }));
+        QVERIFY(posts().empty());
+    }
+
     // --- From the notes workspace
+
+    // The form books for the student it was opened for: the workspace under it reading its
+    // student again meanwhile (here the name no longer lists the pick) changes nothing of it.
+    void aBookingStaysWithItsStudent() {
+        f.backend.api().addDemoRecords();
+        auto* ws = new NuevaNotaScreen(f.db.get());
+        f.window->setRootPage(ws);
+        Fixture::settle();
+        ws->matriculaField()->setText(QStringLiteral("Tavio Runel"));
+        runTask(ws->buscarNotasMatricula());
+        QCOMPARE(ws->candidates().size(), 2);
+        runTask(ws->chooseStudent(QStringLiteral("2021099")));
+        QCOMPARE(ws->studentMatricula(), QStringLiteral("2021099"));
+        auto booking = ws->agendarCita();
+        QVERIFY(waitUntil([&] { return qobject_cast<CitaFormScreen*>(f.top()) != nullptr; }));
+        auto* form = qobject_cast<CitaFormScreen*>(f.top());
+        form->motivoField()->setText(QStringLiteral("Seguimiento"));
+        f.backend.scriptAlways("GET", "/carnet/search", Behaviour::dropped());
+        ws->onApplicationStateChanged(Qt::ApplicationInactive);
+        ws->onApplicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(waitUntil([&] { return !ws->isLoading(); }, 20s));
+        QVERIFY(!ws->student());
+        QCOMPARE(f.top(), static_cast<Page*>(form));
+        QVERIFY(screentest::visibleTexts(form).contains(
+            QStringLiteral("Estudiante: Tavio Runel · Matrícula 2021099")));
+        clickGuardar(form);
+        QVERIFY(waitUntil([&] { return f.top() == ws; }));
+        runTask(std::move(booking));
+        QCOMPARE(posts().size(), std::size_t(1));
+        QCOMPARE(body(posts()[0])["matricula"].get<std::string>(), std::string("2021099"));
+    }
 
     void bookingFromTheWorkspace() {
         auto* ws = new NuevaNotaScreen(f.db.get());

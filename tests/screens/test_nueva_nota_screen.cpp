@@ -236,16 +236,38 @@ private slots:
         QVERIFY(!page->error());
     }
 
-    void enterAndButtonSearch() {
+    // Typed, then Enter or "Buscar notas": one search, the one the debounce would have
+    // started, so what it shows comes from the backend, not from the cache a second search
+    // would have read. The student it decided is named beside the field.
+    void enterAndButtonSearchOnce() {
+        f.backend.api().seedCard(cloudCard("2021001", "Tavio Runel"));
+        f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico"));
         NuevaNotaScreen* page = open();
-        page->matriculaField()->setText(QStringLiteral("2021001"));
-        QTest::keyClick(page->matriculaField(), Qt::Key_Return);
-        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021001") == 1; }));
+        QLineEdit* field = page->matriculaField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("2021001"));
+        QVERIFY(page->isDeciding());
+        QVERIFY(!page->student());
+        QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(waitUntil([&] { return !page->isLoading(); }));
-        page->matriculaField()->setText(QStringLiteral("2021002"));
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/2021001"), std::size_t(1));
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Fresh);
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("Notas en nube · 1")));
+        QVERIFY(visibleTexts(page).contains(
+            QStringLiteral("Estudiante elegido: Tavio Runel · Matrícula 2021001")));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("2021002"));
+        QVERIFY(!visibleTexts(page).contains(
+            QStringLiteral("Estudiante elegido: Tavio Runel · Matrícula 2021001")));
         screentest::button(page, QStringLiteral("Buscar notas"))->click();
-        QVERIFY(waitUntil([&] { return count(f, "GET", "/notas/2021002") == 1; }));
         QVERIFY(waitUntil([&] { return !page->isLoading(); }));
+        f.clock.advance(2s);
+        Fixture::settle();
+        QCOMPARE(count(f, "GET", "/notas/2021002"), std::size_t(1));
+        QVERIFY(visibleTexts(page).contains(QStringLiteral("Estudiante elegido: matrícula 2021002")));
     }
 
     void closingThePageCancelsTheDebounce() {

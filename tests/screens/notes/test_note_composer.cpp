@@ -1077,6 +1077,91 @@ private slots:
         QVERIFY(notes().size() == 1);
     }
 
+    // A note begun belongs to the student on the page when its first character was typed (or,
+    // begun with no one on the page, to the first student a search decides): another student
+    // on the page asks whether to discard it, and it is saved for the other one only when the
+    // clinician says so.
+    void aDraftStaysWithItsStudent_data() {
+        QTest::addColumn<QString>("walk");
+        QTest::addColumn<QString>("savedFor"); // the matrícula of the note stored; "" for none
+        QTest::newRow("discarded when asked") << "discard" << "";
+        QTest::newRow("kept, saved once its student is back") << "keep, back" << "2021001";
+        QTest::newRow("kept, not saved for the other student unless asked")
+            << "keep, keep editing" << "";
+        QTest::newRow("kept, saved for the other student when asked") << "keep, for Maira"
+                                                                       << "2021002";
+        QTest::newRow("begun with no one on the page") << "no one first" << "2021002";
+    }
+    void aDraftStaysWithItsStudent() {
+        QFETCH(QString, walk);
+        QFETCH(QString, savedFor);
+        fx.backend.api().addDemoRecords();
+        const auto searchFor = [&](const QString& text) {
+            ws->matriculaField()->setText(text);
+            runTask(ws->buscarNotasMatricula());
+            Fixture::settle();
+        };
+        const QString question = QStringLiteral("¿Descartar la nota?");
+        const QString draft = QStringLiteral("Refiere insomnio.");
+        if (walk != QLatin1String("no one first"))
+            searchFor(QStringLiteral("2021001"));
+        fillMedicalNote(ws->searchText());
+        type(QStringLiteral("Cuerpo de la nota *"), draft);
+        searchFor(QStringLiteral("2021002"));
+        if (walk == QLatin1String("no one first")) {
+            QVERIFY(!dialogOpen(question));
+            QCOMPARE(composer->draftStudent()->matricula, QStringLiteral("2021002"));
+        } else {
+            QDialog* asked = fx.waitDialog(question);
+            QVERIFY(asked);
+            QVERIFY(screentest::texts(asked).contains(
+                QStringLiteral("Hay una nota sin guardar para Tavio Runel · Matrícula 2021001: "
+                               "¿descartarla?")));
+            const bool discard = walk == QLatin1String("discard");
+            screentest::button(asked, discard ? QStringLiteral("Descartar")
+                                              : QStringLiteral("Conservar"))
+                ->click();
+            QVERIFY(waitUntil([&] { return !dialogOpen(question); }));
+            if (discard) {
+                QVERIFY(waitUntil([&] { return !composer->hasWork(); }));
+                QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QString());
+                QVERIFY(notes().isEmpty());
+                return;
+            }
+            QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), draft);
+            QVERIFY(screentest::readingOrder(composer).contains(
+                QStringLiteral("Nota de Tavio Runel · Matrícula 2021001, no de Maira Quendel "
+                               "Ortiz · Matrícula 2021002: búscalo de nuevo para guardarla.")));
+            const QString whose = QStringLiteral("¿Para quién es la nota?");
+            save();
+            QDialog* which = fx.waitDialog(whose);
+            QVERIFY(which);
+            const bool forMaira = walk == QLatin1String("keep, for Maira");
+            screentest::button(which, forMaira ? QStringLiteral("Guardar para Maira Quendel Ortiz")
+                                               : QStringLiteral("Seguir editando"))
+                ->click();
+            QVERIFY(waitUntil([&] { return !dialogOpen(whose); }));
+            if (!forMaira) {
+                QVERIFY(!composer->isSaving());
+                QVERIFY(notes().isEmpty());
+                if (walk == QLatin1String("keep, keep editing"))
+                    return;
+                // Its student again: no question, and the note is theirs.
+                searchFor(QStringLiteral("2021001"));
+                QVERIFY(!dialogOpen(question));
+                save();
+            }
+        }
+        if (walk == QLatin1String("no one first"))
+            save();
+        QVERIFY(waitUntil([&] { return notes().size() == 1; }));
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QCOMPARE(notes()[0].matricula, savedFor);
+        QVERIFY(notes()[0].cuerpo.contains(draft));
+        QCOMPARE(text(bodyOf(fx.backend.requests("POST", "/notas").at(0)), "matricula"), savedFor);
+    }
+
     // Text typed after a search names no one yet: until it is searched, the search text is
     // the matrícula, never the student of the earlier search.
     void textTypedSinceTheSearchIsNotTheFoundStudent() {
