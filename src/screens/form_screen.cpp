@@ -14,6 +14,7 @@
 #include "ui/spinner.h"
 #include "ui/text_controller.h"
 #include "ui/velmor_widgets.h"
+#include "ui/wheel_guard.h"
 #include "utils/error_text.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ QWidget* labelled(const QString& label, QWidget* editor, QLabel** error) {
 
 QComboBox* comboOf(const QStringList& options) {
     auto* combo = new QComboBox;
+    takeWheelOnlyWhenFocused(combo);
     combo->addItems(options);
     combo->setPlaceholderText(QStringLiteral("Selecciona una opción"));
     combo->setCurrentIndex(-1);

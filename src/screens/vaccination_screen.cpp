@@ -21,6 +21,7 @@
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/error_state.h"
 #include "ui/widgets/section_card.h"
+#include "ui/wheel_guard.h"
 #include "utils/clinic_dates.h"
 #include "utils/error_text.h"
 #include "utils/vaccination_pdf_generator.h"
@@ -413,6 +414,7 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
 
     auto* pair = new QHBoxLayout;
     m_dosisBox = new QComboBox(content);
+    takeWheelOnlyWhenFocused(m_dosisBox);
     m_dosisBox->setAccessibleName(QStringLiteral("Número de Dosis"));
     m_dosisBox->setToolTip(QStringLiteral("Número de Dosis"));
     labelField(m_dosisBox, QStringLiteral("Número de Dosis"));

@@ -44,11 +44,13 @@
 #include "ui/wrapping_text.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionFrame>
 #include <QGuiApplication>
@@ -162,6 +164,9 @@ void expectFits(QWidget* root, QAbstractScrollArea* sideways = nullptr, bool tex
     QList<QPair<QRect, QLabel*>> texts;
     QList<QPair<QRect, QAbstractButton*>> buttons;
     QList<QPair<QWidget*, QString>> pastTheEdge;
+    QList<QAbstractScrollArea*> pagesThatScroll;
+    for (QScrollArea* area : root->findChildren<QScrollArea*>())
+        pagesThatScroll << area;
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->isWindow())
             continue;
@@ -184,6 +189,16 @@ void expectFits(QWidget* root, QAbstractScrollArea* sideways = nullptr, bool tex
                                                          .arg(describe(w))
                                                          .arg(w->width())
                                                          .arg(*need)));
+        // A control the wheel changes, inside a page that scrolls, takes the wheel only once
+        // it has the focus (the kit's takeWheelOnlyWhenFocused).
+        if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+             (qobject_cast<QAbstractSlider*>(w) && !qobject_cast<QScrollBar*>(w))) &&
+            std::any_of(pagesThatScroll.cbegin(), pagesThatScroll.cend(),
+                        [w](const QAbstractScrollArea* a) {
+                            return a->viewport()->isAncestorOf(w);
+                        }))
+            QVERIFY2(w->focusPolicy() == Qt::StrongFocus,
+                     qPrintable(describe(w) + QStringLiteral(" takes the wheel unfocused")));
         if (textsOnly || (sideways && sideways->viewport()->isAncestorOf(w)))
             continue;
         // Within the root, and within the viewport of the scroll area holding it (not under

@@ -11,6 +11,7 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/elevated_card.h"
+#include "ui/wheel_guard.h"
 #include "utils/error_text.h"
 
 #include <QAction>
@@ -187,6 +188,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     auto* campusGrid = new QGridLayout(campusCell);
     campusGrid->setContentsMargins(0, 0, 0, 0);
     m_campus = new QComboBox(campusCell);
+    takeWheelOnlyWhenFocused(m_campus);
     FloatingLabel::attach(m_campus, QStringLiteral("Campus"), navy);
     m_campus->setToolTip(QStringLiteral("Campus"));
     for (const CampusRow& row : m_campusOptions)

@@ -10,6 +10,7 @@
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/section_card.h"
+#include "ui/wheel_guard.h"
 #include "utils/error_text.h"
 
 #include <QComboBox>
@@ -63,6 +64,7 @@ QLineEdit* field(const QString& label, const QString& hint, QWidget* parent) {
 
 QComboBox* choice(const QString& label, const QStringList& items, QWidget* parent) {
     auto* box = new QComboBox(parent);
+    takeWheelOnlyWhenFocused(box);
     box->setToolTip(label);
     box->addItems(items);
     box->setPlaceholderText(label);
@@ -311,6 +313,7 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     form->addLayout(halves);
 
     m_destinatarioBox = new QComboBox(content);
+    takeWheelOnlyWhenFocused(m_destinatarioBox);
     m_destinatarioBox->setAccessibleName(QStringLiteral("Destinatario *"));
     m_destinatarioBox->setToolTip(QStringLiteral("Destinatario *"));
     labelField(m_destinatarioBox, QStringLiteral("Destinatario *"));
