@@ -261,7 +261,7 @@ void DbWorker::checkPagesSound() {
         QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
     if (report != QLatin1String("ok"))
         throw DatabaseError(DatabaseError::Kind::Engine,
-                            QStringLiteral("database disk image is malformed: ") + report,
+                            QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)),
                             QString::number(SQLITE_CORRUPT));
 }
 
