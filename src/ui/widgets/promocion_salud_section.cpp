@@ -531,8 +531,9 @@ QCoro::Task<> PromocionSaludSection::validarClaveSupervisor() {
     refresh();
     std::optional<QString> failure;
     try {
+        QString unchecked;
         const std::optional<SupervisorKeyReply> reply =
-            co_await ApiService::validateSupervisorKey(clave);
+            co_await ApiService::validateSupervisorKey(clave, &unchecked);
         if (!shown(self))
             co_return;
         if (reply && reply->valid) {
@@ -550,7 +551,12 @@ QCoro::Task<> PromocionSaludSection::validarClaveSupervisor() {
         self->m_autorizado = false;
         self->m_validandoClave = false;
         self->refresh();
-        showErr(self, reply && reply->message ? *reply->message : QStringLiteral("Clave incorrecta"));
+        // A key that could not be checked is not called wrong: the user tries again later.
+        if (!reply && !unchecked.isEmpty())
+            showErr(self, QStringLiteral("No se pudo validar la clave: ") + unchecked);
+        else
+            showErr(self, reply && reply->message ? *reply->message
+                                                  : QStringLiteral("Clave incorrecta"));
         co_return;
     } catch (...) {
         failure = errorText(std::current_exception());
