@@ -536,6 +536,7 @@ void NuevaNotaScreen::clearPage() {
     m_cloudNotesRead.reset();
     m_localRecord.reset();
     m_localNotes.clear();
+    m_localReadError.reset();
     m_integralAttention = false;
     showChooser();
     m_citas->clear();
@@ -575,24 +576,17 @@ QCoro::Task<> NuevaNotaScreen::readAndApply(QString q, ReadSource source,
             co_return;
         self->m_searching = false;
     }
-    if (found.localError) {
-        self->setError(found.localError);
-        if (self->m_reading) {
-            // Nothing of the student before comes back: the page says why it shows no one.
-            self->m_reading = false;
-            self->rebuildCards();
-        }
-    } else {
-        self->applySearch(std::move(found));
-        // The appointments follow the student on screen, read again at every search.
-        CitasCloudSection* section = self->m_citas;
-        if (!self->m_found)
-            section->clear();
-        else if (citas && self->m_found->matricula == known)
-            section->show(known, std::move(*citas));
-        else
-            section->load(self->m_found->matricula, false);
-    }
+    // A local read that failed is said on the local card; the cloud's part is shown all the
+    // same.
+    self->applySearch(std::move(found));
+    // The appointments follow the student on screen, read again at every search.
+    CitasCloudSection* section = self->m_citas;
+    if (!self->m_found)
+        section->clear();
+    else if (citas && self->m_found->matricula == known)
+        section->show(known, std::move(*citas));
+    else
+        section->load(self->m_found->matricula, false);
     self->updateBusy();
     emit self->resultsChanged();
     emit self->studentChanged();
@@ -637,6 +631,7 @@ void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
     m_cloudNotesRead = found.cloudNotesRead;
     m_localRecord = std::move(found.localRecord);
     m_localNotes = std::move(found.localNotes);
+    m_localReadError = std::move(found.localError);
     if (found.cloudError)
         setError(found.cloudError);
     showChooser();
@@ -660,9 +655,12 @@ void NuevaNotaScreen::showChooser() {
         styleText(intro, 14, 600, color);
         m_chooserList->addWidget(intro);
     };
-    if (!m_cloudAnswered) {
-        addIntro(QStringLiteral("No se pudo buscar en la nube: puede haber otros estudiantes con "
-                                "este nombre"),
+    if (!m_cloudAnswered || m_localReadError) {
+        addIntro(!m_cloudAnswered
+                     ? QStringLiteral("No se pudo buscar en la nube: puede haber otros "
+                                      "estudiantes con este nombre")
+                     : QStringLiteral("No se pudo leer la base de datos local: puede haber otros "
+                                      "estudiantes con este nombre"),
                  Brand::color(Brand::errorRed));
         addIntro(QStringLiteral("Elige al estudiante solo si es quien buscas, o busca por "
                                 "matrícula:"),
@@ -843,7 +841,7 @@ QString NuevaNotaScreen::studentHint() const {
                QStringLiteral("» para saber a qué estudiante corresponde.");
     if (m_idHint)
         return *m_idHint;
-    return StudentSearch::hint(q, m_resolution, m_cloudAnswered);
+    return StudentSearch::hint(q, m_resolution, m_cloudAnswered, !m_localReadError);
 }
 
 void NuevaNotaScreen::showChosen() {
@@ -938,6 +936,7 @@ void NuevaNotaScreen::rebuildCards() {
                                     m_resultsByName,
                                     m_resolution,
                                     m_found.has_value() && m_resolution == R::Student,
+                                    m_localReadError,
                                     m_reading};
     m_cards->show(std::move(cloud), std::move(local));
     // The notes on screen are the ones the cards were built from (one copy, not two).
