@@ -30,10 +30,6 @@ public:
     bool isSyncing() const { return m_isSyncing; }
     const QList<HealthRecord>& pendingRecords() const { return m_pendingRecords; }
     const QList<Note>& pendingNotes() const { return m_pendingNotes; }
-    const QList<Cita>& pendingCitas() const { return m_pendingCitas; }
-    const QList<VacunacionesPendiente>& pendingVacunaciones() const {
-        return m_pendingVacunaciones;
-    }
 
 private:
     QCoro::Task<> loadPendingData();
