@@ -107,7 +107,6 @@ public:
     // matrícula or by name) for the student on the page, or none (also while a search reads).
     const std::optional<CarnetData>& cloudRecord() const;
     // How the read behind the card area ended; none before any search.
-    const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
     // What the last search by matrícula or name found.
     const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
     // The local read of the last search failed: its error (the local card says so).

@@ -606,11 +606,7 @@ void NoteComposer::_refresh() {
 }
 
 void NoteComposer::rebuildChips() {
-    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_chipsLayout);
     m_adjuntosBox->setVisible(!_adjuntos.isEmpty());
     draftTouched();
     setLabelText(m_adjuntosCount,
