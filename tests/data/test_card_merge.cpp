@@ -48,12 +48,17 @@ class TestCardMerge : public QObject {
     // (`filledFrom`, its base; none: typed anew). Nothing is uploaded.
     qint64 save(AppDatabase* db, const OJson& filledFrom, const OJson& edits, bool based = true) {
         OJson card = filledFrom;
-        for (const auto& item : edits.items())
+        CardSave::Edit edit;
+        for (const auto& item : edits.items()) {
             card[item.key()] = item.value();
-        std::optional<QString> base;
+            edit.changed.append(qs(item.key()));
+        }
+        edit.card = formRow(card);
         if (based)
-            base = Json::dump(CardMerge::baseOf(filledFrom));
-        return runTask(CardSave::write(db, formRow(card), base)).id;
+            edit.filledFrom = filledFrom;
+        else
+            edit.changed = allMembers();
+        return runTask(CardSave::write(db, std::move(edit))).id;
     }
     RowUploadOutcome upload(AppDatabase* db, qint64 id) {
         UploadSession session;
@@ -197,11 +202,10 @@ private slots:
         QCOMPARE(fx.requests("*", "/carnet*").size(), std::size_t(0));
 
         // The pick: "Polen" from this computer, against the cloud's card it was shown.
-        OJson picked = SyncService::cardPayload(row);
-        const qint64 id =
-            runTask(CardSave::write(b.get(), formRow(picked),
-                                    Json::dump(CardMerge::baseOf(*other)), true))
-                .id;
+        CardSave::Edit pick;
+        pick.card = formRow(SyncService::cardPayload(row));
+        pick.resolved = *other;
+        const qint64 id = runTask(CardSave::write(b.get(), std::move(pick))).id;
         QCOMPARE(upload(b.get(), id).kind, RowUploadOutcome::Kind::Sent);
         QCOMPARE(cloudText("alergias"), QStringLiteral("Polen"));
         QCOMPARE(cloudText("correo"), QStringLiteral("nuevo@alumnos.example"));

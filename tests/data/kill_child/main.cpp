@@ -88,11 +88,12 @@ QCoro::Task<> resolveConflicts(QString path) {
                 members.append(QString::fromLatin1(f.member));
             HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, members);
             picked.timestamp = row.timestamp;
-            CardSave::Saved saved = co_await CardSave::write(
-                &db,
-                HealthRecordsCompanion::insert(row.matricula, row.nombreCompleto, row.correo,
-                                               picked),
-                Json::dump(CardMerge::baseOf(*cloud)), true);
+            // Every field kept as this computer holds it, against the cloud's card.
+            CardSave::Edit edit;
+            edit.card = HealthRecordsCompanion::insert(row.matricula, row.nombreCompleto,
+                                                       row.correo, picked);
+            edit.resolved = *cloud;
+            CardSave::Saved saved = co_await CardSave::write(&db, std::move(edit));
             if (saved.claim) {
                 UploadSession session;
                 co_await RowUpload::card(&db, session, saved.id, std::move(saved.claim));
