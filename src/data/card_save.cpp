@@ -6,13 +6,6 @@
 #include "platform/json.h"
 
 namespace {
-// Every merged field.
-QStringList cardSaveMembers() {
-    QStringList members;
-    for (const CardMerge::Field& f : CardMerge::fields())
-        members.append(QString::fromLatin1(f.member));
-    return members;
-}
 
 // The cloud card the form was filled from, with the fields the clinician changed.
 CarnetData cardSaveStart(const CarnetData& filledFrom, const CarnetData& typed,
@@ -59,7 +52,7 @@ QCoro::Task<Saved> write(AppDatabase* db, Edit edit) {
             // The cloud card with what the clinician changed: every other field is the
             // cloud's, as it was read, and the card is based on it.
             HealthRecordsCompanion values = CardMerge::fieldsFrom(
-                cardSaveStart(*edit.filledFrom, typed, edit.changed), cardSaveMembers());
+                cardSaveStart(*edit.filledFrom, typed, edit.changed), CardMerge::members());
             values.timestamp = edit.card.timestamp;
             row = HealthRecordsCompanion::insert(
                 matricula, values.nombreCompleto.value().value_or(QString()),
@@ -77,7 +70,7 @@ QCoro::Task<Saved> write(AppDatabase* db, Edit edit) {
         // A card with nothing pending here, edited over the newer cloud card the form showed:
         // that card is taken whole, as a merge would take it, with what was changed over it.
         update = CardMerge::fieldsFrom(cardSaveStart(*edit.filledFrom, typed, edit.changed),
-                                       cardSaveMembers());
+                                       CardMerge::members());
         update.cloudBase = Json::dump(CardMerge::baseOf(*edit.filledFrom));
     }
     update.timestamp = edit.card.timestamp;

@@ -132,7 +132,6 @@ private:
     // The form's card as a save writes it, as a card map (no timestamp), and the fields that
     // differ from it as it was last filled, saved or cleared.
     CarnetData formCard() const;
-    static QStringList formCardMembers();
     QStringList changedMembers() const;
     // What the form holds now counts as filled: nothing to lose, nothing changed.
     void keepFilled();

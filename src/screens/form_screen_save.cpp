@@ -218,7 +218,7 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     CardSave::Edit edit;
     edit.card = row;
     // A card typed anew is written whole; an edit writes what the clinician changed.
-    edit.changed = _lockMatricula ? changedMembers() : formCardMembers();
+    edit.changed = _lockMatricula ? changedMembers() : CardMerge::members();
     if (_lockMatricula)
         edit.filledFrom = m_cloudCard;
     // The picks against the cloud's card the row keeps: it becomes the card's base.
@@ -619,13 +619,6 @@ void FormScreen::cargarDatosExistentes(const CarnetData& data) {
 
 CarnetData FormScreen::formCard() const {
     return SyncService::cardPayload(CardMerge::applied(HealthRecord{}, buildRow()));
-}
-
-QStringList FormScreen::formCardMembers() {
-    QStringList members;
-    for (const CardMerge::Field& f : CardMerge::fields())
-        members.append(QString::fromLatin1(f.member));
-    return members;
 }
 
 QStringList FormScreen::changedMembers() const {

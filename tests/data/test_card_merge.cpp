@@ -15,17 +15,10 @@ using namespace synctest;
 namespace {
 const QString kM = QStringLiteral("2021001");
 
-// Every merged member.
-QStringList allMembers() {
-    QStringList members;
-    for (const CardMerge::Field& f : CardMerge::fields())
-        members.append(QString::fromLatin1(f.member));
-    return members;
-}
 
 // The card the form saves from `card`'s values.
 HealthRecordsCompanion formRow(const OJson& card) {
-    HealthRecordsCompanion row = CardMerge::fieldsFrom(card, allMembers());
+    HealthRecordsCompanion row = CardMerge::fieldsFrom(card, CardMerge::members());
     row.timestamp = at(10, 9);
     return HealthRecordsCompanion::insert(qs(card.at("matricula").get<std::string>()),
                                           *row.nombreCompleto.value(), *row.correo.value(), row);
@@ -57,7 +50,7 @@ class TestCardMerge : public QObject {
         if (based)
             edit.filledFrom = filledFrom;
         else
-            edit.changed = allMembers();
+            edit.changed = CardMerge::members();
         return runTask(CardSave::write(db, std::move(edit))).id;
     }
     RowUploadOutcome upload(AppDatabase* db, qint64 id) {

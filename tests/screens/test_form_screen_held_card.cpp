@@ -108,10 +108,7 @@ class TestFormHeldCard : public QObject {
 
     // `card` as the form's save writes it.
     static HealthRecordsCompanion cardRow(const OJson& card) {
-        QStringList members;
-        for (const CardMerge::Field& f : CardMerge::fields())
-            members.append(QString::fromLatin1(f.member));
-        HealthRecordsCompanion values = CardMerge::fieldsFrom(card, members);
+        HealthRecordsCompanion values = CardMerge::fieldsFrom(card, CardMerge::members());
         values.timestamp = kStart;
         return HealthRecordsCompanion::insert(Json::memberText(card, "matricula"),
                                               Json::memberText(card, "nombreCompleto"),

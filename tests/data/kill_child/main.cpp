@@ -83,10 +83,7 @@ QCoro::Task<> resolveConflicts(QString path) {
             if (!cloud)
                 continue;
             const CarnetData card = SyncService::cardPayload(row);
-            QStringList members;
-            for (const CardMerge::Field& f : CardMerge::fields())
-                members.append(QString::fromLatin1(f.member));
-            HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, members);
+            HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, CardMerge::members());
             picked.timestamp = row.timestamp;
             // Every field kept as this computer holds it, against the cloud's card.
             CardSave::Edit edit;
