@@ -18,7 +18,6 @@
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QTcpServer>
 
 using namespace std::chrono_literals;
 using namespace shelltest;
@@ -50,12 +49,6 @@ struct Saved {
     QSet<QString> seen;
     bool typed = true; // false: a pick, which only replaces what it showed
 };
-
-QString computersDeadAddress() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-}
 } // namespace
 
 class TestFormComputers : public QObject {
@@ -257,7 +250,7 @@ private slots:
         // Only the steps and the seed are printed: the application's own lines would bury them.
         QLoggingCategory::setFilterRules(QStringLiteral("zintra.*=false"));
         f.startCase();
-        dead = computersDeadAddress();
+        dead = unreachableAddress();
     }
     void cleanupTestCase() { f.endCase(); }
     void init() {

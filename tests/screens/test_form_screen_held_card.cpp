@@ -16,7 +16,6 @@
 #include "ui/expansion_tile.h"
 
 #include <QLineEdit>
-#include <QTcpServer>
 
 using namespace std::chrono_literals;
 using namespace shelltest;
@@ -28,13 +27,6 @@ using screentest::visibleButtons;
 namespace {
 constexpr auto type = screentest::typeInto;
 const QString kM = QStringLiteral("2021001"); // the demo student "Tavio Runel"
-
-// An address where nothing listens: every request fails to connect, as without a network.
-QString heldCardDeadAddress() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
-}
 
 OJson heldCardBody(const RecordedRequest& r) {
     return OJson::parse(r.body);
@@ -134,7 +126,7 @@ class TestFormHeldCard : public QObject {
 private slots:
     void initTestCase() {
         f.startCase();
-        dead = heldCardDeadAddress();
+        dead = unreachableAddress();
     }
     void cleanupTestCase() { f.endCase(); }
     void init() {
