@@ -1482,7 +1482,13 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey(QString key) {
+QCoro::Task<std::optional<SupervisorKeyReply>>
+ApiService::validateSupervisorKey(QString key, QString* unchecked) {
+    const auto cannotCheck = [unchecked](const QString& why) {
+        if (unchecked)
+            *unchecked = why;
+    };
+    cannotCheck(QString());
     try {
         OJson payload = OJson::object();
         payload["key"] = Json::std(key);
@@ -1492,6 +1498,11 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         if (!response.ok()) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
                           response.errorText);
+            cannotCheck(response.cutShort
+                            ? QStringLiteral("la respuesta del servidor llegó cortada")
+                        : response.failure == HttpFailure::TimedOut
+                            ? QStringLiteral("el servidor no respondió a tiempo")
+                            : QStringLiteral("sin conexión con el servidor"));
             co_return std::nullopt;
         }
         Console::line(QStringLiteral("[SUPERVISOR_VALIDATE] Status: ") +
@@ -1499,12 +1510,16 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         if (response.status != 200) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] status=") +
                           QString::number(response.status));
+            if (response.status >= 500)
+                cannotCheck(QStringLiteral("el servidor respondió ") +
+                            QString::number(response.status));
             co_return std::nullopt;
         }
         const std::optional<OJson> reply = Json::parse(response.body);
         if (!reply || !reply->is_object()) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
                           QStringLiteral("la respuesta no es un objeto JSON"));
+            cannotCheck(QStringLiteral("la respuesta del servidor no se pudo leer"));
             co_return std::nullopt;
         }
         co_return SupervisorKeyReply::fromJson(*reply);
