@@ -387,6 +387,7 @@ private slots:
         QVERIFY(!editorNamed(form, QStringLiteral("Matrícula"))->isEnabled());
         QVERIFY(screentest::button(form, QStringLiteral("Guardar carnet"))->isEnabled());
         QVERIFY(!form->discardQuestion());
+        name->end(false); // the clinician goes to the end of what the read filled in
         QTest::keyClicks(name, QStringLiteral(" Ruiz"));
         QCOMPARE(form->text("nombre"), QStringLiteral("Tavio Runel Ruiz"));
         QVERIFY(form->discardQuestion());
