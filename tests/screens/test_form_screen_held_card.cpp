@@ -16,6 +16,7 @@
 #include "ui/expansion_tile.h"
 
 #include <QLineEdit>
+#include <QToolButton>
 
 using namespace std::chrono_literals;
 using namespace shelltest;
