@@ -36,7 +36,6 @@ constexpr std::chrono::milliseconds kUploadTotal =
     std::chrono::minutes(ApiService::uploadTotalMinutes);
 
 const QString kCarnetIdPrefix = QStringLiteral("carnet:");
-const QString kOfflineTokenPrefix = QStringLiteral("offline_");
 
 // The plain text form of a JSON value as written in console and trace lines: a text as it
 // is, null (or a missing member) as "null", anything else in its JSON form.
@@ -170,7 +169,7 @@ QCoro::Task<std::optional<QString>> storedToken() {
 }
 
 bool isOfflineToken(const QString& token) {
-    return token.startsWith(kOfflineTokenPrefix);
+    return AuthService::isOfflineToken(token);
 }
 
 // ISO-8601 of a local date-time without offset, with milliseconds.
@@ -885,6 +884,8 @@ QCoro::Task<std::optional<QString>> ApiService::uploadRefusal(UploadSession& ses
     } catch (...) {
         co_return failureText(401);
     }
+    if (session.signedOut())
+        co_return UploadSession::signedOutText();
     if (!token)
         co_return failureText(401);
     if (isOfflineToken(*token))
@@ -909,6 +910,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
     QString stage = QStringLiteral("lectura del token");
     try {
         const std::optional<QString> token = co_await tokens.token();
+        if (tokens.signedOut()) {
+            tell(why, UploadSession::signedOutText());
+            co_return false;
+        }
         if (!token) {
             Console::line(
                 QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
@@ -991,6 +996,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
 
             stage = QStringLiteral("renovación del token");
             const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token);
+            if (!renewed && tokens.signedOut()) {
+                tell(why, UploadSession::signedOutText());
+                co_return false;
+            }
             if (!renewed) {
                 SyncLogger::log(
                     QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
@@ -1090,6 +1099,9 @@ QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QStrin
     UploadSession& tokens = session ? *session : ownSession;
     try {
         const std::optional<QString> bearer = noteBearer(co_await tokens.token());
+        // A note goes without a token, but never after the session it was saved in ended.
+        if (tokens.signedOut())
+            throw std::runtime_error(UploadSession::signedOutText().toStdString());
 
         NoteData nota = NoteData::object();
         nota["matricula"] = Json::std(matricula);
@@ -1364,6 +1376,10 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
 
         // Whatever token is stored goes out, an offline one included: the backend decides.
         const std::optional<QString> token = co_await tokens.token();
+        if (tokens.signedOut()) {
+            tell(why, UploadSession::signedOutText());
+            co_return false;
+        }
         if (!token) {
             Console::line(
                 QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
