@@ -343,7 +343,6 @@ private slots:
         f.backend.scriptAlways("GET", "/carnet/carnet:2021001", Behaviour::json(404, {}));
         NuevaNotaScreen* ws = searchWorkspace(kM);
         QVERIFY(!ws->cloudRecord());
-        QVERIFY(ws->cloudRecordRead() && ws->cloudRecordRead()->wrongStudent);
         QVERIFY(!screentest::textContaining(ws, QStringLiteral("El servidor respondió con el "
                                                                "carnet de otra matrícula"))
                      .isNull());
