@@ -314,7 +314,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const testsupport::BenchSession session(app.arguments());
     const int students = session.option("--students", 2000);
-    QTemporaryDir dir;
+    QTemporaryDir dir(testsupport::BenchSession::tempTemplate("cache"));
     if (!dir.isValid())
         return 2;
     FakeClock clock(kYearStart);
