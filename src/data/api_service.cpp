@@ -36,7 +36,6 @@ constexpr std::chrono::milliseconds kUploadTotal =
     std::chrono::minutes(ApiService::uploadTotalMinutes);
 
 const QString kCarnetIdPrefix = QStringLiteral("carnet:");
-const QString kOfflineTokenPrefix = QStringLiteral("offline_");
 
 // The plain text form of a JSON value as written in console and trace lines: a text as it
 // is, null (or a missing member) as "null", anything else in its JSON form.
@@ -170,7 +169,7 @@ QCoro::Task<std::optional<QString>> storedToken() {
 }
 
 bool isOfflineToken(const QString& token) {
-    return token.startsWith(kOfflineTokenPrefix);
+    return AuthService::isOfflineToken(token);
 }
 
 // ISO-8601 of a local date-time without offset, with milliseconds.
@@ -827,6 +826,8 @@ QCoro::Task<std::optional<QString>> ApiService::uploadRefusal(UploadSession& ses
     } catch (...) {
         co_return failureText(401);
     }
+    if (session.signedOut())
+        co_return UploadSession::signedOutText();
     if (!token)
         co_return failureText(401);
     if (isOfflineToken(*token))
@@ -843,6 +844,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
     QString stage = QStringLiteral("lectura del token");
     try {
         const std::optional<QString> token = co_await tokens.token();
+        if (tokens.signedOut()) {
+            tell(why, UploadSession::signedOutText());
+            co_return false;
+        }
         if (!token) {
             Console::line(
                 QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
@@ -924,6 +929,10 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
 
             stage = QStringLiteral("renovación del token");
             const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token);
+            if (!renewed && tokens.signedOut()) {
+                tell(why, UploadSession::signedOutText());
+                co_return false;
+            }
             if (!renewed) {
                 SyncLogger::log(
                     QStringLiteral("❌ No se pudo renovar token - requiere login manual"));
@@ -1021,6 +1030,9 @@ QCoro::Task<ApiService::SentNote> ApiService::sendNote(QString matricula, QStrin
     UploadSession& tokens = session ? *session : ownSession;
     try {
         const std::optional<QString> bearer = noteBearer(co_await tokens.token());
+        // A note goes without a token, but never after the session it was saved in ended.
+        if (tokens.signedOut())
+            throw std::runtime_error(UploadSession::signedOutText().toStdString());
 
         NoteData nota = NoteData::object();
         nota["matricula"] = Json::std(matricula);
@@ -1295,6 +1307,10 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
 
         // Whatever token is stored goes out, an offline one included: the backend decides.
         const std::optional<QString> token = co_await tokens.token();
+        if (tokens.signedOut()) {
+            tell(why, UploadSession::signedOutText());
+            co_return false;
+        }
         if (!token) {
             Console::line(
                 QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
@@ -1413,7 +1429,13 @@ QCoro::Task<std::optional<OJson>> ApiService::createPromocionSalud(PromocionSalu
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey(QString key) {
+QCoro::Task<std::optional<SupervisorKeyReply>>
+ApiService::validateSupervisorKey(QString key, QString* unchecked) {
+    const auto cannotCheck = [unchecked](const QString& why) {
+        if (unchecked)
+            *unchecked = why;
+    };
+    cannotCheck(QString());
     try {
         OJson payload = OJson::object();
         payload["key"] = Json::std(key);
@@ -1423,6 +1445,11 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         if (!response.ok()) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
                           response.errorText);
+            cannotCheck(response.cutShort
+                            ? QStringLiteral("la respuesta del servidor llegó cortada")
+                        : response.failure == HttpFailure::TimedOut
+                            ? QStringLiteral("el servidor no respondió a tiempo")
+                            : QStringLiteral("sin conexión con el servidor"));
             co_return std::nullopt;
         }
         Console::line(QStringLiteral("[SUPERVISOR_VALIDATE] Status: ") +
@@ -1430,12 +1457,16 @@ QCoro::Task<std::optional<SupervisorKeyReply>> ApiService::validateSupervisorKey
         if (response.status != 200) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] status=") +
                           QString::number(response.status));
+            if (response.status >= 500)
+                cannotCheck(QStringLiteral("el servidor respondió ") +
+                            QString::number(response.status));
             co_return std::nullopt;
         }
         const std::optional<OJson> reply = Json::parse(response.body);
         if (!reply || !reply->is_object()) {
             Console::line(QStringLiteral("[SUPERVISOR_VALIDATE][ERROR] Exception: ") +
                           QStringLiteral("la respuesta no es un objeto JSON"));
+            cannotCheck(QStringLiteral("la respuesta del servidor no se pudo leer"));
             co_return std::nullopt;
         }
         co_return SupervisorKeyReply::fromJson(*reply);

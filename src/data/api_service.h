@@ -172,7 +172,11 @@ public:
     static QCoro::Task<std::optional<OJson>> createPromocionSalud(PromocionSaludData promocion,
                                                                   QString* why = nullptr);
     // POST "/promociones-salud/validate-supervisor" {"key": key}; the reply on 200, else none.
-    static QCoro::Task<std::optional<SupervisorKeyReply>> validateSupervisorKey(QString key);
+    // `unchecked`, when given, says why no verdict came back when the key could not be
+    // checked at all (no answer, a 5xx, an answer that cannot be read); it stays empty when the
+    // backend judged the key (a verdict, or a 4xx refusal).
+    static QCoro::Task<std::optional<SupervisorKeyReply>>
+    validateSupervisorKey(QString key, QString* unchecked = nullptr);
 
     // A stalled upload that the backend stops feeding for this long fails, so it cannot hold
     // the synchronisation guard or a busy form for ever.

@@ -1,6 +1,7 @@
 #include "data/auth_service.h"
 
 #include "data/offline_manager.h"
+#include "data/sync_service.h"
 #include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
@@ -47,10 +48,16 @@ QCoro::Task<std::optional<AuthUser>> AuthService::getCurrentUser() {
     co_return std::nullopt;
 }
 
+bool AuthService::isOfflineToken(const QString& token) {
+    return token.startsWith(QLatin1String(kOfflineTokenPrefix));
+}
+
 QCoro::Task<> AuthService::logout() {
     Console::line(QStringLiteral("🚪 Cerrando sesión..."));
-    // Before the token goes: a run under way stops before its next upload.
+    // Before the token goes: every session under way ends here (a run stops before its next
+    // upload, a renewal in flight stores nothing).
     UploadSession::noteSignOut();
+    SyncService::forgetWaiting();
     co_await SecureStore::instance().remove(key(kTokenKey));
     Console::line(
         QStringLiteral("✅ Sesión cerrada (datos de usuario preservados para modo offline)"));
@@ -87,6 +94,15 @@ QCoro::Task<HttpResponse> AuthService::sendLoginRequest(QString username, QStrin
 
 QCoro::Task<bool> AuthService::renewTokenIfExpired() {
     Console::line(QStringLiteral("🔄 Verificando si el token necesita renovación..."));
+    // The session being renewed is the one signed in now: a sign-out from here on ends it, and
+    // nothing is sent or stored for it afterwards.
+    const quint64 signOuts = UploadSession::signOuts();
+    const auto signedOutMeanwhile = [signOuts] {
+        if (UploadSession::signOuts() == signOuts)
+            return false;
+        Console::line(QStringLiteral("⏹️ Sesión cerrada: el token no se renueva"));
+        return true;
+    };
     try {
         const std::optional<AuthUser> user = co_await getCurrentUser();
         const std::optional<QString> password =
@@ -100,6 +116,8 @@ QCoro::Task<bool> AuthService::renewTokenIfExpired() {
             co_return false;
         }
 
+        if (signedOutMeanwhile())
+            co_return false;
         Console::line(QStringLiteral("🔐 Renovando token para usuario: ") + user->username);
         // The campus of the stored user record, whatever was chosen on the login screen.
         const HttpResponse response =
@@ -129,6 +147,8 @@ QCoro::Task<bool> AuthService::renewTokenIfExpired() {
                 QStringLiteral("❌ Excepción renovando token: la respuesta no trae access_token"));
             co_return false;
         }
+        if (signedOutMeanwhile())
+            co_return false;
         co_await SecureStore::instance().write(key(kTokenKey), Json::qt(token->get<std::string>()));
         Console::line(QStringLiteral("✅ Token renovado exitosamente"));
         co_return true;

@@ -34,6 +34,7 @@ public:
     static constexpr const char* kTokenKey = "auth_token";
     static constexpr const char* kUserKey = "auth_user";
     static constexpr const char* kCachedPasswordKey = "cached_password";
+    static constexpr const char* kOfflineTokenPrefix = "offline_";
     static constexpr auto kRenewTimeout = std::chrono::seconds(10);
 
     static constexpr auto kLoginTimeout = std::chrono::seconds(3);
@@ -52,13 +53,17 @@ public:
     // Login state.
     static QCoro::Task<std::optional<QString>> getToken();
     // Signs in again with the stored user's name and campus and the cached password; true
-    // when a new token was stored. Never throws.
+    // when a new token was stored. A sign-out while it runs ends it: nothing more is sent and
+    // no token is stored. Never throws.
     static QCoro::Task<bool> renewTokenIfExpired();
+    // The token an offline sign-in stores ("offline_" + milliseconds), not one of the backend.
+    static bool isOfflineToken(const QString& token);
     // "auth_token" holds a non-empty text (an "offline_" token counts).
     static QCoro::Task<bool> isLoggedIn();
     // The stored user record; none when absent or when it does not decode to a user.
     static QCoro::Task<std::optional<AuthUser>> getCurrentUser();
-    // Removes the token only: the user record, cached password and offline record stay.
+    // Removes the token only: the user record, cached password and offline record stay. Every
+    // upload session under way ends first (UploadSession).
     static QCoro::Task<> logout();
     static QCoro::Task<ConnectionInfoData> getConnectionInfo();
     static QCoro::Task<bool> isOfflineMode();

@@ -236,6 +236,8 @@ QCoro::Task<LoginResult> AuthService::login(QString username, QString password, 
                 throw LocalStoreError(errorText(storeError), isSecureStoreError(storeError));
             }
 
+            // A new session: what an earlier one left waiting is its own run's to tell.
+            SyncService::forgetWaiting();
             // Detached: the dashboard opens while the pending rows go up.
             runBackgroundUpload();
 
@@ -340,7 +342,7 @@ QCoro::Task<LoginResult> AuthService::tryOfflineLogin(QString username, QString 
     Console::line(QStringLiteral("✅ Login offline exitoso para: ") + user.username);
 
     const QString offlineToken =
-        QStringLiteral("offline_") + QString::number(Clock::instance().nowMs());
+        QString::fromLatin1(kOfflineTokenPrefix) + QString::number(Clock::instance().nowMs());
     co_await store.write(loginKey(kTokenKey), offlineToken);
     co_await OfflineManager::enableOfflineMode();
 
@@ -360,7 +362,13 @@ QCoro::Task<ForceSyncOutcome> AuthService::forceSyncNow() {
         if (!co_await OfflineManager::hasInternetConnection())
             co_return outcome;
         outcome.result = co_await syncPendingData();
-        if (co_await OfflineManager::isOfflineModeEnabled()) {
+        if (outcome.result && outcome.result->waitsForSignIn()) {
+            // The session is still an offline sign-in's and its cards or doses wait: offline
+            // mode stays on, and the badge and the banner hear it again, with what waits.
+            co_await OfflineManager::enableOfflineMode();
+            Console::line(QStringLiteral("[SYNC] 🔑 Modo offline sigue activo: ") +
+                          outcome.result->waitingText());
+        } else if (co_await OfflineManager::isOfflineModeEnabled()) {
             co_await OfflineManager::disableOfflineMode();
             Console::line(
                 QStringLiteral("[SYNC] 🌐 Conexión restaurada: modo offline deshabilitado"));

@@ -36,6 +36,11 @@ public:
     static constexpr int schemaVersion = 8;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
+    // `path` names the file of a database open in this program, or its -wal, -shm or
+    // -journal: no other code may open it (on Linux closing another descriptor of the file
+    // drops the program's locks on it) nor write over it.
+    static bool isOpenFile(const QString& path) { return DbWorker::isOpenFile(path); }
+
     AppDatabase();
     // For tests and tools: the database at `filePath` instead of the documents folder.
     explicit AppDatabase(QString filePath);

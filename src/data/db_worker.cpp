@@ -8,16 +8,24 @@
 #include "utils/error_text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace {
 std::atomic<quint64> g_connectionSerial{0};
+
+// The files of the connections open in this process (canonical paths, with how many are open
+// on each), for isOpenFile().
+std::mutex g_openFilesMutex;
+QHash<QString, int> g_openFiles;
+
+// SQLite's files beside a database: its write-ahead log, its shared memory, its journal.
+constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 constexpr qint64 kSchemaVersion = AppDatabase::schemaVersion;
 
@@ -53,21 +61,54 @@ bool isCorruptFileError(const DatabaseError& error) {
            error.text().contains(QLatin1String("malformed"));
 }
 
-// The user version as the file's header holds it (big-endian at offset 60), read before the
-// engine opens the file: reading a file in WAL mode creates its -wal and -shm files, and a
-// newer file must not be touched at all. None for a missing or empty file (the engine makes
-// a new database of it) and for one without SQLite's header (the engine's first read refuses
-// it, writing nothing).
+// A folder where the file should be: SQLite says only "unable to open database file".
+DatabaseError folderInPlaceError(const QString& path) {
+    return DatabaseError(DatabaseError::Kind::Opening,
+                         QStringLiteral("En lugar del archivo de la base de datos local hay una "
+                                        "carpeta con su nombre (%1), así que no se abrió. Mueve "
+                                        "o cambia de nombre esa carpeta y vuelve a abrir el "
+                                        "programa.")
+                             .arg(QDir::toNativeSeparators(path)));
+}
+
+// A file this user may read but not write: every save would fail after the user had typed it.
+DatabaseError readOnlyFileError() {
+    return DatabaseError(DatabaseError::Kind::Opening,
+                         QStringLiteral("El archivo de la base de datos local es de solo lectura, "
+                                        "así que no se abrió: no se podría guardar nada en él. "
+                                        "Dale permiso de escritura (o pide ayuda a soporte "
+                                        "técnico) y vuelve a abrir el programa."));
+}
+
+// The user version as the file's header holds it, read before the connection opens the file:
+// reading a file in WAL mode creates its -wal and -shm files, and a newer file must not be
+// touched at all. Read through SQLite itself, on a connection that takes no lock and opens
+// no -wal or -shm (immutable), never through a descriptor of our own: on Linux closing any
+// descriptor of the file drops every lock the process holds on it, another connection's too,
+// and another program's connection closing then deletes the live -wal. SQLite keeps its own
+// descriptors of a file the process has locked open until those locks go. None for a missing
+// or empty file (the engine makes a new database of it) and for one SQLite cannot read (the
+// connection's own opening says why, writing nothing).
 std::optional<qint64> headerUserVersion(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // missing, or the engine's own opening says why
-    const QByteArray header = file.read(100);
-    static const QByteArray mark("SQLite format 3\0", 16);
-    if (header.size() < 100 || !header.startsWith(mark))
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0)
         return std::nullopt;
-    const auto byte = [&header](int i) { return quint32(quint8(header[i])); };
-    return qint64(qint32(byte(60) << 24 | byte(61) << 16 | byte(62) << 8 | byte(63)));
+    const QByteArray uri =
+        QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded).toUtf8() +
+        "?immutable=1";
+    sqlite3* connection = nullptr;
+    std::optional<qint64> version;
+    if (sqlite3_open_v2(uri.constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "PRAGMA user_version;", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(connection);
+    return version;
 }
 
 DatabaseError engineError(const QSqlError& error) {
@@ -126,6 +167,9 @@ void DbWorker::ensureOpen() {
     try {
         open();
         m_state = State::Open;
+        m_openPath = QFileInfo(m_filePath).canonicalFilePath();
+        std::lock_guard lock(g_openFilesMutex);
+        ++g_openFiles[m_openPath];
     } catch (...) {
         // The failure sticks for this instance; closing the connection also rolls back a
         // half-done upgrade.
@@ -146,6 +190,8 @@ void DbWorker::open() {
     if (m_filePath.isEmpty())
         throw DatabaseError(DatabaseError::Kind::Opening,
                             QStringLiteral("No se encontró la carpeta de documentos del usuario."));
+    if (QFileInfo(m_filePath).isDir())
+        throw folderInPlaceError(m_filePath);
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder))
         throw DatabaseError(DatabaseError::Kind::Opening,
@@ -163,20 +209,60 @@ void DbWorker::open() {
                             error.nativeErrorCode());
     }
     refuseQuotedStringFallback();
+    // The engine falls back to reading a file it may not write; nothing typed could be kept.
+    if (sqlite3* connection = handle(); connection && sqlite3_db_readonly(connection, "main") == 1)
+        throw readOnlyFileError();
     // Read before anything is written: the header checked above may be older than the file's
     // last commit when that still sits in a -wal file a newer version left.
     qint64 version = 0;
+    bool walAlready = false;
     try {
         version = userVersion();
+        if (version > kSchemaVersion)
+            refuseNewerFile(version);
+        walAlready = journalMode() == QLatin1String("wal");
+        // The first writes this opening would make (the journal mode, a migration) land on
+        // pages a damaged file may have broken behind its intact header: such a file is
+        // refused before them and left as it is. A file already in WAL mode at the current
+        // version is not written here; a broken page there fails the read that meets it.
+        if (!walAlready || version != kSchemaVersion)
+            checkPagesSound();
     } catch (const DatabaseError& e) {
         if (isCorruptFileError(e))
             throw corruptFileError(e.text());
         throw;
     }
-    if (version > kSchemaVersion)
-        refuseNewerFile(version);
-    useWriteAheadLog();
+    if (!walAlready)
+        useWriteAheadLog();
     migrate(version);
+}
+
+// The mode stored in the file ("wal", "delete", ...), lower case. Read and checked on the raw
+// handle, as the mode is set: settings and checks of the opening, not counted statements.
+QString DbWorker::journalMode() {
+    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA journal_mode;"));
+    auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW)
+        throwEngineError(rc);
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+        .toLower();
+}
+
+// SQLite's quick check reads every page once (without comparing indexes with their tables):
+// a broken page or b-tree is reported, or fails it with the engine's corruption error.
+void DbWorker::checkPagesSound() {
+    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA quick_check(1);"));
+    auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW)
+        throwEngineError(rc);
+    const QString report =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    if (report != QLatin1String("ok"))
+        throw DatabaseError(DatabaseError::Kind::Engine,
+                            QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)),
+                            QString::number(SQLITE_CORRUPT));
 }
 
 // SQLite reads a double-quoted name that matches no column as a text literal: on a file whose
@@ -319,7 +405,27 @@ void DbWorker::rollbackQuietly() {
     query.exec(QStringLiteral("ROLLBACK;"));
 }
 
+bool DbWorker::isOpenFile(const QString& path) {
+    QString file = QFileInfo(path).absoluteFilePath();
+    for (const char* suffix : kCompanionSuffixes)
+        if (file.endsWith(QLatin1String(suffix))) {
+            file.chop(qsizetype(qstrlen(suffix)));
+            break;
+        }
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    if (canonical.isEmpty())
+        return false;
+    std::lock_guard lock(g_openFilesMutex);
+    return g_openFiles.value(canonical) > 0;
+}
+
 void DbWorker::release() {
+    if (!m_openPath.isEmpty()) {
+        std::lock_guard lock(g_openFilesMutex);
+        if (--g_openFiles[m_openPath] <= 0)
+            g_openFiles.remove(m_openPath);
+        m_openPath.clear();
+    }
     m_statements.clear();
     m_inserts.clear(); // their statements are among m_rawStatements
     m_selectShapes.clear();

@@ -119,6 +119,9 @@ public:
 
     // Opens the file at the first call; rethrows the opening's error at every later call.
     void ensureOpen();
+    // `path` is the file of a connection open in this process, or its -wal, -shm or -journal.
+    // Any thread.
+    static bool isOpenFile(const QString& path);
     // Closes the connection and ends the worker thread's event loop; queued jobs still run
     // before this one, later ones are refused by the job queue.
     void shutdown();
@@ -163,6 +166,9 @@ private:
     void open();
     void refuseQuotedStringFallback();
     void useWriteAheadLog();
+    QString journalMode();
+    // Throws the engine's corruption error when a page of the file is broken.
+    void checkPagesSound();
     [[noreturn]] void refuseNewerFile(qint64 version);
     // Brings the file from `versionRead` (read at the opening) to the current version.
     void migrate(qint64 versionRead);
@@ -201,6 +207,7 @@ private:
     enum class State { Unopened, Open, Failed, Closed };
     QString m_filePath;
     QString m_connectionName;
+    QString m_openPath; // canonical, while open
     DbFaultHook* m_hook;
     State m_state = State::Unopened;
     std::exception_ptr m_openError;

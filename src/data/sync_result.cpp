@@ -14,6 +14,20 @@ int SyncResult::totalFailed() const {
 
 bool SyncResult::hasErrors() const { return totalFailed() > 0; }
 
+QString SyncResult::waitingText() const {
+    QStringList parts;
+    if (carnetsWaiting > 0)
+        parts << (carnetsWaiting == 1 ? QStringLiteral("1 carnet")
+                                      : QStringLiteral("%1 carnets").arg(carnetsWaiting));
+    if (vacunacionesWaiting > 0)
+        parts << (vacunacionesWaiting == 1 ? QStringLiteral("1 vacuna")
+                                           : QStringLiteral("%1 vacunas").arg(vacunacionesWaiting));
+    if (parts.isEmpty())
+        return QString();
+    return QStringLiteral("Inicia sesión con internet para subir ") +
+           parts.join(QStringLiteral(" y "));
+}
+
 QString SyncResult::toString() const {
     QStringList groups;
     auto add = [&groups](const char* word, int ok, int failed) {

@@ -24,6 +24,10 @@ struct SyncResult {
     // CardMerge::conflictText / keptText each.
     QStringList carnetsConflicts;
     QStringList carnetsKept;
+    // The cards and doses left pending because the session is an offline sign-in's that could
+    // not be renewed (each also counted as failed): they go up after a sign-in with internet.
+    int carnetsWaiting = 0;
+    int vacunacionesWaiting = 0;
     // Why the run failed as a whole (the pending rows of a kind could not be read, so it is not
     // known what is left to upload); empty for a run that could read everything.
     QString error;
@@ -35,6 +39,10 @@ struct SyncResult {
     bool hasErrors() const;
     // The run could not read what was pending: no screen may report it as done.
     bool failed() const { return !error.isEmpty(); }
+    // Cards or doses wait for a sign-in with internet.
+    bool waitsForSignIn() const { return carnetsWaiting > 0 || vacunacionesWaiting > 0; }
+    // "Inicia sesión con internet para subir 2 carnets y 1 vacuna"; empty when nothing waits.
+    QString waitingText() const;
     // "SyncResult(carnets: 2✓ 0✗, notas: 0✓ 1✗)"; "SyncResult()" for a run that handled nothing.
     QString toString() const;
 

@@ -14,6 +14,9 @@
 #include <utility>
 
 namespace {
+// What the last run left waiting for a sign-in with internet (SyncResult::waitingText).
+QString g_waitingForSignIn;
+
 OJson jsonText(const QString& value) {
     return OJson(Json::std(value));
 }
@@ -75,6 +78,24 @@ bool signedOutDuringRun(const UploadSession& session, SyncResult* result) {
     return true;
 }
 
+// The session is an offline sign-in's that could not be renewed (its first token read tries):
+// the backend takes no card and no dose under it, so none is sent.
+QCoro::Task<bool> offlineOnly(UploadSession* session) {
+    try {
+        co_await session->token();
+    } catch (...) {
+        co_return false; // the uploads say why themselves
+    }
+    co_return session->offlineOnly();
+}
+
+void waitForSignIn(const QString& what, qsizetype count) {
+    Console::line(QStringLiteral("[SYNC] 🔑 Sesión sin conexión: %1 %2 esperan un inicio de sesión "
+                                 "con internet")
+                      .arg(count)
+                      .arg(what));
+}
+
 QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* result) {
     QList<HealthRecord> pending;
     try {
@@ -87,6 +108,12 @@ QCoro::Task<> syncCarnets(AppDatabase* db, UploadSession* session, SyncResult* r
     }
     Console::line(QStringLiteral("📊 SyncService: %1 registros pendientes para sincronizar")
                       .arg(pending.size()));
+    if (!pending.isEmpty() && co_await offlineOnly(session)) {
+        result->carnetsWaiting = int(pending.size());
+        result->carnetsFailed += int(pending.size());
+        waitForSignIn(QStringLiteral("carnets"), pending.size());
+        co_return;
+    }
     for (const HealthRecord& record : std::as_const(pending)) {
         if (signedOutDuringRun(*session, result))
             co_return;
@@ -344,6 +371,12 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResu
     }
     Console::line(QStringLiteral("💉 SyncService: %1 vacunaciones pendientes para sincronizar")
                       .arg(pending.size()));
+    if (!pending.isEmpty() && co_await offlineOnly(session)) {
+        result->vacunacionesWaiting = int(pending.size());
+        result->vacunacionesFailed += int(pending.size());
+        waitForSignIn(QStringLiteral("vacunas"), pending.size());
+        co_return;
+    }
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
         if (signedOutDuringRun(*session, result))
             co_return;
@@ -396,6 +429,15 @@ QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
         co_await syncCitas(db, result);
     if (!signedOutDuringRun(session, result))
         co_await syncVacunaciones(db, &session, result);
+    if (result->waitsForSignIn()) {
+        const QString waiting = result->waitingText();
+        if (result->carnetsWaiting > 0)
+            result->carnetsReason = waiting;
+        if (result->vacunacionesWaiting > 0)
+            result->vacunacionesReason = waiting;
+        Console::line(QStringLiteral("[SYNC] 🔑 ") + waiting);
+    }
+    g_waitingForSignIn = result->waitingText();
     if (result->failed())
         Console::line(QStringLiteral("❌ SyncService: Sincronización fallida - ") + result->error);
     else
@@ -460,4 +502,12 @@ QCoro::Task<std::optional<SyncResult>> SyncService::syncAllIfIdle() {
 
 bool SyncService::isSyncing() {
     return SyncGuard::isHeld();
+}
+
+QString SyncService::waitingForSignIn() {
+    return g_waitingForSignIn;
+}
+
+void SyncService::forgetWaiting() {
+    g_waitingForSignIn.clear();
 }

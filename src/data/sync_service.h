@@ -27,6 +27,11 @@ public:
 
     // A synchronisation run (syncAll or syncVacunacionesPendientes) is under way.
     static bool isSyncing();
+    // What the last run left for a sign-in with internet to send ("Inicia sesión con internet
+    // para subir 2 carnets y 1 vacuna"), empty when nothing; forgotten when a session ends or
+    // begins (forgetWaiting). UI thread.
+    static QString waitingForSignIn();
+    static void forgetWaiting();
 
     // A stored card exactly as the run sends it: the 20 card members in upload order, no "id"
     // (the run always creates). The upload diagnosis sends the same.

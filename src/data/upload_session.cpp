@@ -1,6 +1,7 @@
 #include "data/upload_session.h"
 
 #include "data/auth_service.h"
+#include "data/offline_manager.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/secure_store.h"
@@ -15,6 +16,19 @@
 namespace {
 std::atomic<quint64> g_uploadSessionSignOuts{0};
 
+// The stored token, none for an empty one or once a sign-out has come since `signOutsAtStart`.
+// Touches no session: a read started ahead may end after its session has gone.
+QCoro::Task<std::optional<QString>> uploadSessionStoredToken(quint64 signOutsAtStart) {
+    if (g_uploadSessionSignOuts.load() != signOutsAtStart)
+        co_return std::nullopt;
+    std::optional<QString> token = co_await AuthService::getToken();
+    if (token && token->isEmpty())
+        token.reset();
+    if (g_uploadSessionSignOuts.load() != signOutsAtStart)
+        token.reset();
+    co_return token;
+}
+
 // The session the last upload of a burst used, and what it is known to be valid for.
 struct UploadBurst {
     std::shared_ptr<UploadSession> session;
@@ -28,20 +42,18 @@ UploadBurst& uploadBurst() {
     static UploadBurst burst;
     return burst;
 }
-
-QCoro::Task<std::optional<QString>> uploadSessionStoredToken() {
-    std::optional<QString> token = co_await AuthService::getToken();
-    if (token && token->isEmpty())
-        token.reset();
-    co_return token;
-}
 } // namespace
 
 UploadSession::UploadSession() : m_signOutsAtStart(g_uploadSessionSignOuts.load()) {}
 
+// The stored token, none for an empty one or once the session has ended.
+QCoro::Task<std::optional<QString>> UploadSession::storedToken() {
+    return uploadSessionStoredToken(m_signOutsAtStart);
+}
+
 void UploadSession::startReading() {
     if (!m_read && !m_reading)
-        m_reading.emplace(uploadSessionStoredToken());
+        m_reading.emplace(storedToken());
 }
 
 QCoro::Task<std::optional<QString>> UploadSession::token() {
@@ -51,9 +63,19 @@ QCoro::Task<std::optional<QString>> UploadSession::token() {
             m_reading.reset();
             m_token = co_await std::move(reading);
         } else {
-            m_token = co_await uploadSessionStoredToken();
+            m_token = co_await storedToken();
         }
         m_read = true;
+        if (m_token && AuthService::isOfflineToken(*m_token)) {
+            // Signed in offline, and the network is back: the session is renewed with the
+            // stored credentials before anything goes up under it.
+            if (!m_renewalTried && co_await OfflineManager::hasInternetConnection()) {
+                m_renewalTried = true;
+                if (co_await AuthService::renewTokenIfExpired())
+                    m_token = co_await storedToken();
+            }
+            m_offlineOnly = m_token && AuthService::isOfflineToken(*m_token);
+        }
     }
     if (signedOut())
         m_token.reset();
@@ -64,17 +86,17 @@ QCoro::Task<std::optional<QString>> UploadSession::token() {
 
 QCoro::Task<std::optional<QString>> UploadSession::afterUnauthorized(QString sent) {
     try {
-        std::optional<QString> stored = co_await uploadSessionStoredToken();
+        std::optional<QString> stored = co_await storedToken();
         m_read = true;
         m_token = stored;
         if (stored && *stored != sent)
             co_return stored;
-        if (m_renewalTried)
+        if (m_renewalTried || signedOut())
             co_return std::nullopt;
         m_renewalTried = true;
         if (!co_await AuthService::renewTokenIfExpired())
             co_return std::nullopt;
-        m_token = co_await uploadSessionStoredToken();
+        m_token = co_await storedToken();
         std::optional<QString> renewed = m_token;
         co_return renewed;
     } catch (...) {
@@ -114,6 +136,14 @@ bool UploadSession::signedOut() const {
     return g_uploadSessionSignOuts.load() != m_signOutsAtStart;
 }
 
+QString UploadSession::signedOutText() {
+    return QStringLiteral("Se cerró la sesión: queda pendiente y se enviará al iniciar sesión");
+}
+
 void UploadSession::noteSignOut() {
     ++g_uploadSessionSignOuts;
+}
+
+quint64 UploadSession::signOuts() {
+    return g_uploadSessionSignOuts.load();
 }

@@ -6,12 +6,13 @@
 #include "screens/maintenance/maintenance_widgets.h"
 #include "ui/app_bar.h"
 #include "ui/brand.h"
-#include "ui/layout_button.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
 #include "ui/flow_layout.h"
+#include "ui/layout_button.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "utils/error_text.h"
 
 #include <QDialog>
@@ -122,11 +123,17 @@ QCoro::Task<> DatabaseCleanerScreen::loadStats() {
                              {QStringLiteral("notas"), int(notas)},
                              {QStringLiteral("vacunas"), int(vacunas)},
                              {QStringLiteral("pendientes_sync"), int(pendientes)}};
+            self->m_statsError.reset();
             self->renderStats();
         }
     } catch (...) {
-        Console::line(QStringLiteral("❌ Error cargando estadísticas: ") +
-                      errorText(std::current_exception()));
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("❌ Error cargando estadísticas: ") + error);
+        // Counts that could not be read are never shown as 0.
+        if (stillShown(self)) {
+            self->m_statsError = error;
+            self->renderStats();
+        }
     }
     if (stillShown(self))
         self->setLoading(false);
@@ -145,7 +152,10 @@ QCoro::Task<> DatabaseCleanerScreen::cleanOldNotes(int days) {
     try {
         pending = co_await getPendingNotesCount();
     } catch (...) {
-        co_return; // nothing was asked yet: no dialog and no message
+        // Nothing was asked yet: no dialog, but the reason it cannot be asked.
+        if (stillShown(self))
+            self->reportReadFailure(errorText(std::current_exception()));
+        co_return;
     }
     if (!stillShown(self))
         co_return;
@@ -207,7 +217,10 @@ QCoro::Task<> DatabaseCleanerScreen::clearAllSyncedNotes() {
         pending =
             co_await database->count(database->notes).where(database->notes.synced, false).get();
     } catch (...) {
-        co_return; // nothing was asked yet: no dialog and no message
+        // Nothing was asked yet: no dialog, but the reason it cannot be asked.
+        if (stillShown(self))
+            self->reportReadFailure(errorText(std::current_exception()));
+        co_return;
     }
     if (!stillShown(self))
         co_return;
@@ -282,7 +295,25 @@ void DatabaseCleanerScreen::setLoading(bool loading) {
     m_stack->setCurrentIndex(loading ? 0 : 1);
 }
 
+void DatabaseCleanerScreen::reportReadFailure(const QString& error) {
+    Console::line(QStringLiteral("❌ Error leyendo la base de datos: ") + error);
+    showSnack(this, QStringLiteral("❌ Error: ") + userErrorText(error), SnackTone::Error, 4s);
+}
+
 void DatabaseCleanerScreen::renderStats() {
+    if (m_statsErrorState) {
+        m_statsErrorState->hide();
+        m_statsErrorState->deleteLater();
+        m_statsErrorState = nullptr;
+    }
+    m_statRows->setVisible(!m_statsError);
+    if (m_statsError) {
+        m_statsErrorState = ErrorState::ofLocalRead(
+            *m_statsError, QStringLiteral("Las estadísticas no se pudieron leer."),
+            m_statRows->parentWidget());
+        connect(m_statsErrorState, &ErrorState::retry, this, [this] { loadStats(); });
+        m_statsLayout->addWidget(m_statsErrorState);
+    }
     for (auto it = m_statValues.begin(); it != m_statValues.end(); ++it) {
         const int count = m_stats.value(it.key(), 0);
         const bool warn = m_statWarns.value(it.key()) && count > 0;
@@ -306,11 +337,17 @@ QWidget* DatabaseCleanerScreen::buildStatsCard() {
     column->addLayout(header);
     column->addSpacing(8);
     column->addWidget(divider(card));
-    column->addWidget(buildStatRow(QStringLiteral("Expedientes"), QStringLiteral("expedientes")));
-    column->addWidget(buildStatRow(QStringLiteral("Notas"), QStringLiteral("notas")));
-    column->addWidget(buildStatRow(QStringLiteral("Vacunas"), QStringLiteral("vacunas")));
-    column->addWidget(buildStatRow(QStringLiteral("Pendientes de Sync"),
-                                   QStringLiteral("pendientes_sync"), true));
+    m_statsLayout = column;
+    m_statRows = new QWidget(card);
+    auto* rows = new QVBoxLayout(m_statRows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addWidget(buildStatRow(QStringLiteral("Expedientes"), QStringLiteral("expedientes")));
+    rows->addWidget(buildStatRow(QStringLiteral("Notas"), QStringLiteral("notas")));
+    rows->addWidget(buildStatRow(QStringLiteral("Vacunas"), QStringLiteral("vacunas")));
+    rows->addWidget(buildStatRow(QStringLiteral("Pendientes de Sync"),
+                                 QStringLiteral("pendientes_sync"), true));
+    column->addWidget(m_statRows);
     return card;
 }
 

@@ -489,20 +489,18 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
     if (!stillShown(self) || self->m_notesSearch != mine)
         co_return;
     self->m_notesSearching = false;
-    if (found.localError) {
-        self->setError(found.localError);
-    } else {
-        self->m_picked = found.student ? std::move(picked) : std::nullopt;
-        self->applySearch(std::move(found));
-        // The appointments follow the student on screen, read again at every search.
-        CitasCloudSection* section = self->m_citas;
-        if (!self->m_found)
-            section->clear();
-        else if (citas && self->m_found->matricula == known)
-            section->show(known, std::move(*citas));
-        else
-            section->load(self->m_found->matricula, false);
-    }
+    // A local read that failed is said on the local card; the cloud's part is shown all the
+    // same.
+    self->m_picked = found.student ? std::move(picked) : std::nullopt;
+    self->applySearch(std::move(found));
+    // The appointments follow the student on screen, read again at every search.
+    CitasCloudSection* section = self->m_citas;
+    if (!self->m_found)
+        section->clear();
+    else if (citas && self->m_found->matricula == known)
+        section->show(known, std::move(*citas));
+    else
+        section->load(self->m_found->matricula, false);
     self->updateBusy();
     emit self->resultsChanged();
     emit self->studentChanged();
@@ -546,6 +544,7 @@ void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
     m_cloudNotesRead = found.cloudNotesRead;
     m_localRecord = std::move(found.localRecord);
     m_localNotes = std::move(found.localNotes);
+    m_localReadError = std::move(found.localError);
     if (found.cloudError)
         setError(found.cloudError);
     showChooser();
@@ -569,9 +568,12 @@ void NuevaNotaScreen::showChooser() {
         styleText(intro, 14, 600, color);
         m_chooserList->addWidget(intro);
     };
-    if (!m_cloudAnswered) {
-        addIntro(QStringLiteral("No se pudo buscar en la nube: puede haber otros estudiantes con "
-                                "este nombre"),
+    if (!m_cloudAnswered || m_localReadError) {
+        addIntro(!m_cloudAnswered
+                     ? QStringLiteral("No se pudo buscar en la nube: puede haber otros "
+                                      "estudiantes con este nombre")
+                     : QStringLiteral("No se pudo leer la base de datos local: puede haber otros "
+                                      "estudiantes con este nombre"),
                  Brand::color(Brand::errorRed));
         addIntro(QStringLiteral("Elige al estudiante solo si es quien buscas, o busca por "
                                 "matrícula:"),
@@ -719,7 +721,7 @@ QString NuevaNotaScreen::studentHint() const {
         return m_notesSearching ? QStringLiteral("Buscando a ") + quoted + QStringLiteral("…")
                                 : QStringLiteral("Busca ") + quoted +
                                       QStringLiteral(" para saber a qué estudiante corresponde.");
-    return StudentSearch::hint(q, m_resolution, m_cloudAnswered);
+    return StudentSearch::hint(q, m_resolution, m_cloudAnswered, !m_localReadError);
 }
 
 std::optional<NuevaNotaScreen::Student>
@@ -800,7 +802,8 @@ void NuevaNotaScreen::rebuildCards() {
                                     m_resultsQuery,
                                     m_resultsByName,
                                     m_resolution,
-                                    m_found.has_value() && m_resolution == R::Student};
+                                    m_found.has_value() && m_resolution == R::Student,
+                                    m_localReadError};
     m_cards->show(std::move(cloud), std::move(local));
     // The notes on screen are the ones the cards were built from (one copy, not two).
     m_cloudNotes = m_cards->cloudNotes();

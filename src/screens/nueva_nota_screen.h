@@ -98,6 +98,8 @@ public:
     const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
     // What the last search by matrícula or name found.
     const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
+    // The local read of the last search failed: its error (the local card says so).
+    const std::optional<QString>& localReadError() const { return m_localReadError; }
     const QList<NoteData>& cloudNotes() const;
     // How the last read of the cloud notes ended (none: not read for the student on screen):
     // a failed one shows an error state with "Reintentar", never "Sin notas en nube"; one from
@@ -186,6 +188,8 @@ private:
     std::optional<ReadOutcome> m_cloudNotesRead;
     std::optional<HealthRecord> m_localRecord;
     QList<Note> m_localNotes;
+    // The local read of the last search failed (the error's text).
+    std::optional<QString> m_localReadError;
     // The search text the results above were found for; null before any search.
     QString m_resultsQuery;
     bool m_resultsByName = false;

@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
+#include "ui/widgets/error_state.h"
 #include "utils/error_text.h"
 
 #include <QDialog>
@@ -95,13 +96,17 @@ QCoro::Task<> PendingSyncScreen::loadPendingData() {
             self->m_pendingNotes = std::move(notes);
             self->m_pendingCitas = std::move(citas);
             self->m_pendingVacunaciones = std::move(vacunaciones);
+            self->m_loadError.reset();
             self->setLoading(false);
         }
     } catch (...) {
-        Console::line(QStringLiteral("Error cargando datos pendientes: ") +
-                      errorText(std::current_exception()));
-        if (stillShown(self))
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("Error cargando datos pendientes: ") + error);
+        // What the file holds is not known: never "nothing pending".
+        if (stillShown(self)) {
+            self->m_loadError = error;
             self->setLoading(false);
+        }
     }
 }
 
@@ -459,6 +464,20 @@ void PendingSyncScreen::rebuild() {
         m_body = new QWidget(this);
         auto* center = new QVBoxLayout(m_body);
         center->addWidget(new Spinner(m_body), 0, Qt::AlignCenter);
+        m_bodyLayout->addWidget(m_body);
+        return;
+    }
+
+    if (m_loadError) {
+        m_body = new QWidget(this);
+        auto* center = new QVBoxLayout(m_body);
+        center->setContentsMargins(16, 16, 16, 16);
+        center->addStretch(1);
+        ErrorState* state = ErrorState::ofLocalRead(
+            *m_loadError, QStringLiteral("Los datos pendientes no se pudieron leer."), m_body);
+        connect(state, &ErrorState::retry, this, [this] { loadPendingData(); });
+        center->addWidget(state);
+        center->addStretch(1);
         m_bodyLayout->addWidget(m_body);
         return;
     }

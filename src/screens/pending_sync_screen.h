@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
@@ -28,6 +29,9 @@ public:
 
     bool isLoading() const { return m_isLoading; }
     bool isSyncing() const { return m_isSyncing; }
+    // The error of the last read of the pending lists, shown in place of the lists; none after
+    // a read that succeeded.
+    const std::optional<QString>& loadError() const { return m_loadError; }
     const QList<HealthRecord>& pendingRecords() const { return m_pendingRecords; }
     const QList<Note>& pendingNotes() const { return m_pendingNotes; }
     const QList<Cita>& pendingCitas() const { return m_pendingCitas; }
@@ -58,6 +62,7 @@ private:
     AppDatabase* db;
     bool m_isLoading = true;
     bool m_isSyncing = false;
+    std::optional<QString> m_loadError;
     QList<HealthRecord> m_pendingRecords;
     QList<Note> m_pendingNotes;
     QList<Cita> m_pendingCitas;

@@ -69,11 +69,24 @@ QCoro::Task<> AutoSyncService::triggerSync(AutoSyncService* self) {
     try {
         Console::line(QStringLiteral("[AUTO_SYNC] 🔄 Iniciando sincronización automática..."));
         const ForceSyncOutcome outcome = co_await AuthService::forceSyncNow();
-        Console::line(
-            outcome.ran && !(outcome.result && outcome.result->failed())
-                ? QStringLiteral("[AUTO_SYNC] ✅ Sincronización automática completada exitosamente")
-                : QStringLiteral("[AUTO_SYNC] ⚠️ Sincronización automática falló (sin "
-                                 "conexión o error)"));
+        // Success only for a run that sent everything it found.
+        const std::optional<SyncResult>& result = outcome.result;
+        if (!outcome.ran || (result && result->failed()))
+            Console::line(
+                QStringLiteral("[AUTO_SYNC] ⚠️ Sincronización automática falló (sin "
+                               "conexión o error)"));
+        else if (result && result->waitsForSignIn())
+            Console::line(
+                QStringLiteral("[AUTO_SYNC] ⚠️ Sincronización automática incompleta: ") +
+                result->waitingText());
+        else if (result && result->hasErrors())
+            Console::line(
+                QStringLiteral("[AUTO_SYNC] ⚠️ Sincronización automática con errores: "
+                               "%1 items fallaron")
+                    .arg(result->totalFailed()));
+        else
+            Console::line(
+                QStringLiteral("[AUTO_SYNC] ✅ Sincronización automática completada exitosamente"));
     } catch (...) {
         Console::line(QStringLiteral("[AUTO_SYNC] ❌ Error en sincronización automática: ") +
                       errorText(std::current_exception()));

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent>
+#include <algorithm>
 #include <memory>
 #include <qcoro/qcorofuture.h>
 
@@ -65,6 +66,12 @@ Unpacked unpack(MakeZipReader makeReader, const QString& zipPath, const QString&
     }
     QStringList entries;
     for (bool more = zip->first(); more; more = zip->next()) {
+        if (entries.size() >= UpdateDownloader::maxZipEntries) {
+            result.error = QStringLiteral("El archivo ZIP tiene más de %1 entradas: no es un "
+                                          "instalador")
+                               .arg(UpdateDownloader::maxZipEntries);
+            return result;
+        }
         QString name;
         bool symbolicLink = false;
         if (!zip->current(&name, &symbolicLink)) {
@@ -83,6 +90,12 @@ Unpacked unpack(MakeZipReader makeReader, const QString& zipPath, const QString&
         return result;
     }
     const QString root = QDir::cleanPath(folder);
+    // What the archive may write, by its own size: a few kilobytes that expand to gigabytes
+    // are refused once they pass it, not after the disk is full.
+    const qint64 budget =
+        std::min(UpdateDownloader::maxExtractedBytes,
+                 UpdateDownloader::extractionRatio * QFileInfo(zipPath).size() + 1024 * 1024);
+    qint64 written = 0;
     qsizetype index = 0;
     for (bool more = zip->first(); more; more = zip->next(), ++index) {
         if (index >= entries.size()) {
@@ -116,6 +129,13 @@ Unpacked unpack(MakeZipReader makeReader, const QString& zipPath, const QString&
         }
         QByteArray chunk;
         while (!(chunk = entry->read(kReadChunk)).isEmpty()) {
+            written += chunk.size();
+            if (written > budget) {
+                result.error = QStringLiteral("El archivo ZIP se expande a más de %1: no es un "
+                                              "instalador")
+                                   .arg(UpdateDownloader::formatFileSize(budget));
+                return result;
+            }
             if (out.write(chunk) != chunk.size()) {
                 result.error = QStringLiteral("No se pudo escribir ") + target;
                 return result;
@@ -255,7 +275,8 @@ void UpdateDownloader::discard(const QString& filePath) {
 }
 
 AppException UpdateDownloader::downloadFailure(const HttpResponse& response,
-                                               const QString& folder, qint64 stillNeeded) {
+                                               const QString& folder, qint64 stillNeeded,
+                                               qint64 bound, bool published) {
     if (response.sinkFailed)
         return writeFailure(folder, response.errorText, stillNeeded);
     if (response.failure == HttpFailure::Cancelled) {
@@ -274,10 +295,38 @@ AppException UpdateDownloader::downloadFailure(const HttpResponse& response,
                             QString::number(response.status));
     }
     Console::line(QStringLiteral("❌ Error de conexión: ") + response.errorText);
+    // What the client reports besides a failure to connect has a cause of its own, which the
+    // user is told: advice to check the connection would send them the wrong way.
+    if (response.failure == HttpFailure::TooLarge) {
+        const qint64 limit = bound > 0 ? bound : maxUnpublishedBytes;
+        return AppException(
+            published
+                ? QStringLiteral("La descarga pasó del tamaño publicado para esta actualización "
+                                 "(%1) y se detuvo: lo recibido no es el instalador publicado y "
+                                 "se eliminó. Avisa al administrador del sistema.")
+                      .arg(formatFileSize(limit))
+                : QStringLiteral("La descarga pasó de %1 sin que la actualización publique su "
+                                 "tamaño, y se detuvo; lo recibido se eliminó. Avisa al "
+                                 "administrador del sistema.")
+                      .arg(formatFileSize(limit)));
+    }
+    if (response.errorText.startsWith(QStringLiteral("Redirección rechazada")) ||
+        response.errorText.startsWith(QStringLiteral("Demasiadas redirecciones")))
+        return AppException(withDetail(
+            QStringLiteral("El servidor de actualizaciones envió la descarga a una dirección "
+                           "que no se permite, así que no se descargó. Avisa al administrador "
+                           "del sistema."),
+            response.errorText));
+    if (response.cutShort)
+        return AppException(withDetail(
+            QStringLiteral("La descarga se cortó antes de terminar y lo recibido se eliminó. "
+                           "Vuelve a intentarlo."),
+            response.errorText));
     return AppException(QStringLiteral("Error de conexión: ") + response.errorText);
 }
 
-QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onProgress) {
+QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onProgress,
+                                                     std::optional<qint64> publishedSize) {
     const QUrl address(url);
     const QString encodedPath = address.path(QUrl::FullyEncoded);
     const QString fileName = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
@@ -294,10 +343,11 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
         throw unexpected(QStringLiteral("La dirección de descarga no nombra un archivo válido: ") +
                          fileName);
     if (!NetRules::isSecureOrLoopback(address)) {
-        HttpResponse refused;
-        refused.failure = HttpFailure::Other;
-        refused.errorText = QStringLiteral("la dirección de descarga debe usar HTTPS");
-        throw downloadFailure(refused);
+        Console::line(QStringLiteral("❌ Error de conexión: la dirección de descarga debe usar "
+                                     "HTTPS"));
+        throw AppException(QStringLiteral(
+            "La dirección de descarga de la actualización no es segura (no usa HTTPS), así que "
+            "no se descargó. Avisa al administrador del sistema."));
     }
     // The shared temporary folder is writable by every account: a name the server chooses
     // there could already be a link planted by another one. The file goes into a folder made
@@ -327,6 +377,11 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     request.inactivityTimeout = receiveTimeout;
     request.maxRedirects = maxRedirects;
     request.cancel = token.get();
+    // Never more than the offer said: a longer stream is not the file that was published, and
+    // would fill the disk before its digest could refuse it.
+    const bool published = publishedSize && *publishedSize > 0;
+    const qint64 bound = published ? *publishedSize : maxUnpublishedBytes;
+    request.maxBodyBytes = bound;
     // What the disk still has to take, for a write failure that does not name its cause.
     auto expected = std::make_shared<qint64>(-1);
     request.onDownloadProgress = [onProgress, expected](qint64 received, qint64 total) {
@@ -342,7 +397,7 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     const HttpResponse response =
         co_await HttpClient::instance().download(std::move(request), file.get());
     if (!response.ok() || response.status < 200 || response.status > 299)
-        throw downloadFailure(response, Folders::temporary(), *expected);
+        throw downloadFailure(response, Folders::temporary(), *expected, bound, published);
     // The last bytes reach the disk here.
     if (!file->commit())
         throw writeFailure(Folders::temporary(), file->errorString());
@@ -387,11 +442,18 @@ QCoro::Task<bool> UpdateDownloader::verifyChecksum(QString filePath, QString exp
 }
 
 QCoro::Task<> UpdateDownloader::executeInstaller(QString filePath) {
+    m_extracted.clear();
     try {
         co_await handOver(filePath);
     } catch (...) {
         Console::line(QStringLiteral("❌ Error al ejecutar instalador: ") +
                       errorText(std::current_exception()));
+        // What was unpacked for a hand-over that did not happen is never left to be started.
+        if (!m_extracted.isEmpty()) {
+            QDir(m_extracted).removeRecursively();
+            Console::line(QStringLiteral("🗑️ Carpeta de extracción eliminada: ") + m_extracted);
+            m_extracted.clear();
+        }
         throw;
     }
 }
@@ -408,8 +470,12 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
         throw AppException(QStringLiteral("No se pudo comprobar la actualización: ") +
                            LazyModule::failureText());
     const std::optional<QByteArray> now = co_await sha256OfFile(hash, filePath);
-    if (!now || *now != verified)
+    if (!now || *now != verified) {
+        // Changed since it was checked: whatever it holds now is not the published file.
+        m_verified.remove(filePath);
+        discard(filePath);
         throw AppException(QStringLiteral("El archivo descargado está corrupto"));
+    }
 
     QString installer = filePath;
     if (lower(filePath).endsWith(QLatin1String(".zip"))) {
@@ -422,6 +488,7 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
             throw AppException(QStringLiteral("No se pudo crear la carpeta de extracción: ") +
                                temporary.filePath(name));
         const QString folder = temporary.filePath(name);
+        m_extracted = folder;
         QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
         // QuaZip comes with the module, the first time an archive is unpacked.
@@ -431,10 +498,16 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
             throw AppException(QStringLiteral("No se pudo descomprimir la actualización: ") +
                                LazyModule::failureText());
         const Unpacked unpacked = co_await QtConcurrent::run(unpack, makeReader, filePath, folder);
+        // An archive refused for what it holds is not kept to be tried again.
+        const auto refuse = [this, &filePath](const QString& why) {
+            m_verified.remove(filePath);
+            discard(filePath);
+            return AppException(why);
+        };
         if (!unpacked.error.isEmpty())
-            throw AppException(unpacked.error);
+            throw refuse(unpacked.error);
         if (unpacked.installer.isEmpty())
-            throw AppException(QStringLiteral("No se encontró ningún ejecutable en el ZIP"));
+            throw refuse(QStringLiteral("No se encontró ningún ejecutable en el ZIP"));
         installer = unpacked.installer;
         Console::line(QStringLiteral("✅ Archivo extraído"));
         Console::line(QStringLiteral("   Ejecutable principal: ") +

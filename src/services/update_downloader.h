@@ -32,6 +32,14 @@ public:
     static constexpr std::chrono::milliseconds sendTimeout{120'000};
     static constexpr std::chrono::milliseconds receiveTimeout{900'000};
     static constexpr int maxRedirects = 5;
+    // Longest download accepted when the offer publishes no size.
+    static constexpr qint64 maxUnpublishedBytes = 1024LL * 1024 * 1024;
+    // What an archive may unpack to: at most this many entries, and at most
+    // min(maxExtractedBytes, extractionRatio x its own size + 1 MB) bytes, so a small archive
+    // that expands to gigabytes (a "ZIP bomb") is stopped early. Installers compress far less.
+    static constexpr int maxZipEntries = 10'000;
+    static constexpr qint64 maxExtractedBytes = 2LL * 1024 * 1024 * 1024;
+    static constexpr qint64 extractionRatio = 50;
 
     UpdateDownloader();
     ~UpdateDownloader();
@@ -41,8 +49,11 @@ public:
     using Progress = std::function<void(qint64 received, qint64 total)>;
     // Yields the path of the downloaded file: the last segment of the address's encoded path,
     // in a folder "zintra_descarga_" + six random characters made for this download in the
-    // temporary folder, open to its owner only (removed again when the download fails).
-    QCoro::Task<QString> downloadUpdate(QString url, Progress onProgress);
+    // temporary folder, open to its owner only (removed again when the download fails). The
+    // download stops as soon as it would pass `publishedSize` (the size the offer gives), or
+    // maxUnpublishedBytes when it gives none, and fails saying so.
+    QCoro::Task<QString> downloadUpdate(QString url, Progress onProgress,
+                                        std::optional<qint64> publishedSize = std::nullopt);
     // True exactly when the file exists and its SHA-256 equals `expectedChecksum`: 64 hex
     // digits in either case, optionally after "sha256:". Anything else never matches. Never
     // throws. A match is remembered for executeInstaller().
@@ -50,7 +61,9 @@ public:
     // Starts the installer (the file itself, or the largest ".exe" of a ZIP) detached through
     // Desktop::instance(), waits 1 s and ends the application with code 0. Throws when the
     // file is missing, was not verified or changed since, a ZIP holds an entry that would
-    // leave its folder (or a link) or no ".exe", or the start fails.
+    // leave its folder (or a link), too many entries or bytes, or no ".exe", or the start
+    // fails. An archive refused so is deleted with its download folder, and the extraction
+    // folder of any hand-over that failed goes too: nothing of it is left to be started.
     QCoro::Task<> executeInstaller(QString filePath);
     // Cancels the latest download, if one is running ("Descarga cancelada").
     void cancelDownload();
@@ -71,9 +84,12 @@ public:
     static QString refusedEntryReason(const QString& name, bool isSymlink);
     // The update error for a download that did not complete (and its console line). An answer
     // the disk would not take (HttpResponse::sinkFailed) is writeFailure() below `folder`.
+    // A download longer than its bound (HttpFailure::TooLarge) names the bound: the published
+    // size when `published`, else maxUnpublishedBytes.
     static AppException downloadFailure(const HttpResponse& response,
                                         const QString& folder = QString(),
-                                        qint64 stillNeeded = -1);
+                                        qint64 stillNeeded = -1, qint64 bound = -1,
+                                        bool published = false);
     // The update error for a download the disk below `folder` would not take, `systemText`
     // saying why: a full disk says so and where to free space (some systems word it as an
     // unknown error: less free space there than the `stillNeeded` bytes, or 1 MB when unknown,
@@ -89,4 +105,5 @@ private:
 
     std::shared_ptr<HttpCancelToken> _cancelToken;
     QHash<QString, QByteArray> m_verified; // path -> digest verified in this run
+    QString m_extracted; // the extraction folder of the hand-over under way
 };

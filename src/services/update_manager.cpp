@@ -182,8 +182,6 @@ QCoro::Task<> _startUpdate(QPointer<Page> page, StatePtr state, VersionInfo late
                 "del sistema."));
         if (stillShown(page)) {
             progress = new DownloadProgressDialog(page);
-            QObject::connect(progress, &DownloadProgressDialog::cancelRequested, progress,
-                             [state] { state->downloader.cancelDownload(); });
             progress->open();
             progressOpen = true;
         }
@@ -192,7 +190,8 @@ QCoro::Task<> _startUpdate(QPointer<Page> page, StatePtr state, VersionInfo late
                 progress->setProgress(double(received) / double(total));
         };
         const QString filePath =
-            co_await state->downloader.downloadUpdate(latestVersion.downloadUrl, onProgress);
+            co_await state->downloader.downloadUpdate(latestVersion.downloadUrl, onProgress,
+                                                      latestVersion.fileSize);
         Console::line(QStringLiteral("✅ Descarga completada: ") + filePath);
         Console::line(QStringLiteral("🔐 Verificando integridad del archivo..."));
         const bool verified = co_await state->downloader.verifyChecksum(filePath, checksum);

@@ -88,17 +88,50 @@ public:
     }
 };
 
-class LabelledComboAccessible : public QAccessibleWidget {
+// Named by its label; the choice is its value and, for tools that read only what a widget
+// holds as text (AT-SPI gives no value text to a combo box), its read-only text.
+class LabelledComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LabelledComboAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
 
     QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return combo()->accessibleName();
         if (t == QAccessible::Value)
             return combo()->currentText();
         return QAccessibleWidget::text(t);
+    }
+
+    // The text: the choice, read only, never selected.
+    QString text(int startOffset, int endOffset) const override {
+        const QString shown = combo()->currentText();
+        const int from = qBound(0, startOffset, int(shown.size()));
+        const int to = endOffset < 0 ? int(shown.size()) : qBound(from, endOffset, int(shown.size()));
+        return shown.mid(from, to - from);
+    }
+    int characterCount() const override { return int(combo()->currentText().size()); }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
     }
     // The list of choices, as Qt's own combo box tells it.
     int childCount() const override { return combo()->view() ? 1 : 0; }

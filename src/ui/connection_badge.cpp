@@ -2,6 +2,7 @@
 
 #include "data/auth_service.h"
 #include "data/offline_manager.h"
+#include "data/sync_service.h"
 #include "platform/connection_monitor.h"
 #include "ui/brand.h"
 #include "ui/icons.h"
@@ -31,7 +32,6 @@ ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new 
     icon->setFixedSize(16, 16);
     icon->setStyleSheet(QStringLiteral("background: transparent;"));
     row->addWidget(icon);
-    m_chip->setToolTip(QStringLiteral("OFFLINE"));
     m_text = plainLabel(QStringLiteral("OFFLINE"), m_chip);
     m_text->setWordWrap(false);
     styleText(m_text, 11, 700, Qt::white);
@@ -100,6 +100,10 @@ QSize ConnectionBadge::minimumSizeHint() const {
 
 void ConnectionBadge::rebuild() {
     setVisible(_isOfflineMode);
+    // What an offline sign-in's session keeps from going up, when a run has said so.
+    const QString waiting = _isOfflineMode ? SyncService::waitingForSignIn() : QString();
+    m_chip->setToolTip(waiting.isEmpty() ? QStringLiteral("OFFLINE") : waiting);
+    m_chip->setAccessibleDescription(waiting);
 }
 
 void ConnectionBadge::dispose() {

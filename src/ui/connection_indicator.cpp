@@ -180,6 +180,9 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     if (outcome.result && outcome.result->failed()) {
         showSnack(this, QStringLiteral("❌ Error al sincronizar: ") + outcome.result->error,
                   QColor::fromRgba(Material::red500), 4s);
+    } else if (outcome.result && outcome.result->waitsForSignIn()) {
+        showSnack(this, QStringLiteral("⚠️ ") + outcome.result->waitingText(),
+                  QColor::fromRgba(Material::orange500), 4s);
     } else if (outcome.result && outcome.result->hasErrors()) {
         showSnack(this,
                   QStringLiteral("⚠️ Errores en sincronización: %1 items fallaron")
@@ -206,7 +209,12 @@ void ConnectionIndicator::rebuild() {
                                            : QStringLiteral("Datos Pendientes"));
     styleText(m_heading, 14, 700, QColor::fromRgba(p.heading));
     QString line;
-    if (_isOfflineMode)
+    // Signed in offline, the network back, and a run found cards or doses it could not send
+    // under that session: what waits, and what lets it go up.
+    const QString waiting = _isOfflineMode ? SyncService::waitingForSignIn() : QString();
+    if (_isOfflineMode && _hasInternet && !waiting.isEmpty())
+        line = waiting;
+    else if (_isOfflineMode)
         line = QStringLiteral("Los cambios se sincronizarán cuando tengas internet");
     else if (_pendingSync <= 0)
         line = QStringLiteral("Conectando...");

@@ -1,8 +1,10 @@
 #include "ui/file_chooser.h"
 
+#include "data/db.h"
 #include "ui/dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace FileChooser {
@@ -13,7 +15,19 @@ Hook& hook() {
     return h;
 }
 
-QCoro::Task<Result> run(QWidget* parent, Kind kind, Options options) {
+// The program's own database (or its -wal or -shm) is never attached nor written over: a
+// copy read from it would close a descriptor of the live file, which on Linux drops the
+// program's locks on it, and a PDF saved over it would replace it under its connections.
+Result refusingOpenDatabase(Result chosen) {
+    for (const QString& path : std::as_const(chosen.paths))
+        if (AppDatabase::isOpenFile(path))
+            return Result::failed(QStringLiteral("«") + QFileInfo(path).fileName() +
+                                  QStringLiteral("» es la base de datos local del programa, que "
+                                                 "está en uso: elige otro archivo."));
+    return chosen;
+}
+
+QCoro::Task<Result> choose(QWidget* parent, Kind kind, Options options) {
     if (const Hook& h = hook())
         co_return h(kind, options);
 
@@ -41,6 +55,10 @@ QCoro::Task<Result> run(QWidget* parent, Kind kind, Options options) {
     if (kind == Kind::SaveFile && paths.size() > 1)
         paths = paths.mid(0, 1);
     co_return Result::chosen(paths);
+}
+
+QCoro::Task<Result> run(QWidget* parent, Kind kind, Options options) {
+    co_return refusingOpenDatabase(co_await choose(parent, kind, std::move(options)));
 }
 
 } // namespace

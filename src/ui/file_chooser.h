@@ -11,7 +11,8 @@ class QWidget;
 // exec(), never the static QFileDialog::get* functions, which run nested event loops).
 //
 // Every call completes with a Result: the chosen absolute paths, or cancelled (no paths, no
-// error), or failed (an error text in Spanish). The calls never throw. Main thread only.
+// error), or failed (an error text in Spanish; also when a path chosen is the program's own
+// open database or its -wal or -shm). The calls never throw. Main thread only.
 //
 // Tests replace the dialog with setHook(): the hook receives what was asked and answers at
 // once, without any window.

@@ -12,15 +12,25 @@ void TextController::setText(const QString& text) {
     emit textChanged(m_text);
 }
 
+namespace {
+// A text set into a field the user is not in is shown from its start: QLineEdit puts the
+// cursor at the end, and a long value (an e-mail in a narrow window) then shows only its tail.
+void showTextFromItsStart(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    if (!edit->hasFocus())
+        edit->setCursorPosition(0);
+}
+} // namespace
+
 void TextController::bind(QLineEdit* edit) {
-    edit->setText(m_text);
+    showTextFromItsStart(edit, m_text);
     // textChanged, not textEdited: text set without a key press (assistive technology, input
     // methods) is the user's too.
     connect(edit, &QLineEdit::textChanged, this, &TextController::setText);
     connect(this, &TextController::textChanged, edit, [edit](const QString& text) {
         // Only a change from elsewhere reaches the editor, so typing keeps its cursor.
         if (edit->text() != text)
-            edit->setText(text);
+            showTextFromItsStart(edit, text);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
+#include "utils/shown_text.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -45,6 +46,18 @@ QFrame* box(const QString& objectName, const QString& css, QWidget* parent) {
     frame->setObjectName(objectName);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { %2 }").arg(objectName, css));
     return frame;
+}
+
+// A text the update server gave, shown as plain text without marks that would turn its
+// direction ("(Build 2)" read "(2 dliuB)"), wrapping even where it has no spaces; assistive
+// tools hear it without the break opportunities.
+QLabel* serverText(const QString& text, int pixelSize, int weight, const QColor& color,
+                   QWidget* parent) {
+    const QString clean = ShownText::withoutDirectionMarks(text);
+    QLabel* label = textLabel(QString(), pixelSize, weight, color, parent);
+    label->setText(breakableAnywhere(clean));
+    label->setAccessibleName(clean);
+    return label;
 }
 
 // A filled navy button with white text and an optional leading icon.
@@ -88,7 +101,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
     QLabel* heading = textLabel(title, 20, 700, ink(), this);
     heading->setObjectName(QStringLiteral("updateTitle"));
     titles->addWidget(heading);
-    titles->addWidget(textLabel(QStringLiteral("Versión ") + latest.version, 14, 400, grey(), this));
+    titles->addWidget(serverText(QStringLiteral("Versión ") + latest.version, 14, 400, grey(), this));
     titleRow->addLayout(titles, 1);
     column->addLayout(titleRow);
 
@@ -112,7 +125,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
         QLabel* name = textLabel(label, 14, 600, QColor::fromRgba(Material::grey700), info);
         name->setFixedWidth(140);
         grid->addWidget(name, row, 0, Qt::AlignTop);
-        grid->addWidget(textLabel(value, 14, 400, color, info), row, 1);
+        grid->addWidget(serverText(value, 14, 400, color, info), row, 1);
     };
     const QColor text = ink();
     addRow(QStringLiteral("Versión actual:"), currentVersion, text);
@@ -140,7 +153,7 @@ UpdateDialog::UpdateDialog(QWidget* parent, const QString& currentVersion,
             row->setSpacing(0);
             row->addWidget(textLabel(QStringLiteral("• "), 14, 700, navy(), changes), 0,
                            Qt::AlignTop);
-            QLabel* line = textLabel(change, 14, 400, text, changes);
+            QLabel* line = serverText(change, 14, 400, text, changes);
             line->setObjectName(QStringLiteral("updateChange"));
             row->addWidget(line, 1);
             list->addLayout(row);
@@ -240,17 +253,6 @@ DownloadProgressDialog::DownloadProgressDialog(QWidget* parent) : PinnedDialog(p
     m_status = textLabel(QString(), 14, 400, grey(), this);
     m_status->setAlignment(Qt::AlignCenter);
     column->addWidget(m_status);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = pushButton(QStringLiteral("Cancelar"), ButtonKind::Text, 0, this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        m_cancel->setEnabled(false);
-        emit cancelRequested();
-    });
-    buttons->addWidget(m_cancel);
-    column->addLayout(buttons);
     setProgress(0);
 }
 

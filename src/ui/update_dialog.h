@@ -35,8 +35,8 @@ public:
                                                  std::function<void()> onLater);
 };
 
-// The download under way: a progress bar, its percentage and a status line; "Cancelar" asks
-// for the download to stop (cancelRequested). The user cannot otherwise close it.
+// The download under way: a progress bar, its percentage and a status line, without buttons;
+// the user cannot close it (it closes when the download ends, or goes with its dashboard).
 class DownloadProgressDialog : public PinnedDialog {
     Q_OBJECT
 public:
@@ -49,13 +49,9 @@ public:
     QString status() const;
     QString percentText() const;
 
-signals:
-    void cancelRequested();
-
 private:
     double m_progress = 0;
     QProgressBar* m_bar;
     QLabel* m_percent;
     QLabel* m_status;
-    QPushButton* m_cancel;
 };

@@ -174,6 +174,38 @@ QString breakableText(const QString& text) {
     return shown;
 }
 
+QString breakableAnywhere(const QString& text) {
+    // Shorter words wrap as words: a break opportunity inside them would cut them at any
+    // letter where a line ends.
+    constexpr qsizetype kLongWord = 20;
+    const QString separated = breakableText(text);
+    QString shown;
+    shown.reserve(separated.size() * 2);
+    qsizetype i = 0;
+    while (i < separated.size()) {
+        qsizetype end = i;
+        while (end < separated.size() && !separated.at(end).isSpace() &&
+               separated.at(end) != QChar(0x200B))
+            ++end;
+        if (end - i > kLongWord) {
+            // Between any two of its characters, never inside a surrogate pair nor before a
+            // combining mark.
+            for (qsizetype k = i; k < end; ++k) {
+                shown.append(separated.at(k));
+                if (k + 1 < end && !separated.at(k).isHighSurrogate() &&
+                    !separated.at(k + 1).isMark())
+                    shown.append(QChar(0x200B));
+            }
+        } else {
+            shown.append(QStringView(separated).mid(i, end - i));
+        }
+        if (end < separated.size())
+            shown.append(separated.at(end));
+        i = end + 1;
+    }
+    return shown;
+}
+
 void setLabelText(QLabel* label, const QString& text) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);

@@ -38,6 +38,9 @@ void setLabelText(QLabel* label, const QString& text);
 // path, a file name or an address ("/", "\", "_", "-", ".", "@"), so a long one wraps on a
 // narrow window instead of widening the page. Keep the accessible name the text as it is.
 QString breakableText(const QString& text);
+// breakableText(), and a word longer than a line of a narrow window (a version, a code or a
+// link without separators) may break anywhere, so it wraps rather than run off its dialog.
+QString breakableAnywhere(const QString& text);
 // Font size (px), weight (100..900), colour and letter spacing of a text widget.
 void styleText(QWidget* widget, int pixelSize, int weight, const QColor& color,
                qreal letterSpacing = 0);

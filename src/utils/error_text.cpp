@@ -16,9 +16,11 @@ struct Cause {
 // a missing one; it is taken for missing, the more common cause, after the permission marks.
 const std::array<Cause, 5>& causes() {
     static const std::array<Cause, 5> list{{
-        {QStringLiteral("El archivo de la base de datos local está dañado."),
+        {QStringLiteral("El archivo de la base de datos local está dañado: restaura una copia de "
+                        "seguridad del archivo o pide ayuda a soporte técnico."),
          {QStringLiteral("file is not a database"),
-          QStringLiteral("database disk image is malformed")}},
+          QStringLiteral("database disk image is malformed"),
+          QStringLiteral("malformed database schema")}},
         {QStringLiteral("No hay espacio libre en el disco."),
          {QStringLiteral("no space left"), QStringLiteral("disk is full"),
           QStringLiteral("disk full"), QStringLiteral("quota exceeded"),

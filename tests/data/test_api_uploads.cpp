@@ -189,6 +189,8 @@ private slots:
                               << "[CARNET] ⚠️ No hay token JWT, no se puede sincronizar";
         QTest::newRow("empty") << std::optional<QString>(QString())
                                << "[CARNET] ⚠️ No hay token JWT, no se puede sincronizar";
+        // (With the network up an offline sign-in's session is first renewed, which needs the
+        // credentials this test does not store.)
         QTest::newRow("offline")
             << std::optional<QString>(QStringLiteral("offline_1773129600000"))
             << "[CARNET] ℹ️ Modo offline detectado - marcando como NO sincronizado (pendiente)";
@@ -201,7 +203,8 @@ private slots:
         QVERIFY(!runTask(ApiService::pushSingleCarnet(sampleCard())));
         QCOMPARE(fx.backend.requestCount(), std::size_t(0));
         QVERIFY(fx.trace().isEmpty());
-        QCOMPARE(fx.console, QStringList{line});
+        QCOMPARE(fx.console.last(), line);
+        QCOMPARE(fx.console.filter(QStringLiteral("[CARNET]")), QStringList{line});
     }
 
     void storeFailureIsAFailedUpload() {

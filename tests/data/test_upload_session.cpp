@@ -3,6 +3,8 @@
 // next upload once the user has signed out.
 
 #include "data/auth_service.h"
+#include "data/offline_manager.h"
+#include "data/row_upload.h"
 #include "data/sync_service.h"
 #include "data/sync_test_fixture.h"
 #include "data/sync_vacunaciones.h"
@@ -216,6 +218,7 @@ private slots:
     // Signing out while a run sends a note: that note's answer is still taken, but nothing
     // more goes up under the session that ended, and the run says it stopped.
     void signingOutStopsTheRun() {
+        fx.allowRenewal();
         for (int i = 1; i <= 3; ++i)
             fx.addNote(QStringLiteral("A%1").arg(i));
         fx.addDose(QStringLiteral("A9"));
@@ -223,6 +226,7 @@ private slots:
         auto running = start(SyncService(fx.db.get()).syncAll());
         QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
         runTask(AuthService::logout());
+        const qsizetype sentBefore = fx.requestLines().size();
         fx.backend.releaseHung();
         QVERIFY(waitUntil([&] { return running->done; }));
         const SyncResult& result = *running->value;
@@ -233,6 +237,109 @@ private slots:
         QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 2);
         QVERIFY(fx.consoleHas(
             QStringLiteral("[SYNC] ⏹️ Sesión cerrada: sincronización detenida")));
+        QCOMPARE(fx.requestLines().size(), sentBefore);
+        QCOMPARE(fx.storedToken(), std::nullopt);
+        QVERIFY(!runTask(AuthService::isLoggedIn())); // the next start shows the login page
+    }
+
+    // A sign-out while an upload waits for its answer, which is then a 401, or while a
+    // renewal waits for its own: nothing more is sent (no renewal, no second attempt) and no
+    // token is stored, so the next start shows the login page.
+    void signingOutEndsWhatIsInFlight_data() {
+        QTest::addColumn<QString>("waiting");
+        QTest::newRow("a note's upload, answered 401") << "upload";
+        QTest::newRow("a renewal") << "renewal";
+    }
+    void signingOutEndsWhatIsInFlight() {
+        QFETCH(QString, waiting);
+        fx.allowRenewal();
+        const qint64 id = fx.addNote(QStringLiteral("S1"));
+        std::shared_ptr<Running<bool>> running;
+        UploadSession session;
+        if (waiting == QLatin1String("upload")) {
+            fx.backend.scriptOnce("POST", "/notas",
+                                  Behaviour::hung(Behaviour::respond(401, "{\"detail\":\"x\"}")));
+            running = startVoid([](AppDatabase* db, UploadSession* s, qint64 row) -> QCoro::Task<> {
+                co_await RowUpload::note(db, *s, row);
+            }(fx.db.get(), &session, id));
+        } else {
+            fx.backend.scriptOnce("POST", "/auth/login", Behaviour::hung());
+            running = start(AuthService::renewTokenIfExpired());
+        }
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        runTask(AuthService::logout());
+        const qsizetype sentBefore = fx.requestLines().size();
+        fx.backend.releaseHung();
+        QVERIFY(waitUntil([&] { return running->done; }));
+        QVERIFY(!running->threw);
+        if (waiting == QLatin1String("renewal"))
+            QCOMPARE(running->value, std::optional<bool>(false));
+        QCOMPARE(fx.requestLines().size(), sentBefore);
+        QCOMPARE(fx.requests("POST", "/auth/login").size(),
+                 std::size_t(waiting == QLatin1String("renewal") ? 1 : 0));
+        QCOMPARE(fx.storedToken(), std::nullopt);
+        QVERIFY(!runTask(AuthService::isLoggedIn()));
+        QCOMPARE(runTask(fx.db->getPendingNotes()).size(), 1);
+    }
+
+    // Signed in offline, the network back: the run renews the session once with the stored
+    // credentials, then the card and the dose go up under the backend's token and offline mode
+    // ends. A renewal refused sends neither, and the run says what waits and for what.
+    void offlineSessionIsRenewedBeforeCardsAndDoses_data() {
+        QTest::addColumn<bool>("renewable");
+        QTest::newRow("renewed") << true;
+        QTest::newRow("renewal refused") << false;
+    }
+    void offlineSessionIsRenewedBeforeCardsAndDoses() {
+        QFETCH(bool, renewable);
+        fx.allowRenewal();
+        const QString offlineToken = QStringLiteral("offline_1773129600000");
+        fx.setToken(offlineToken);
+        runTask(OfflineManager::enableOfflineMode());
+        fx.addCard(QStringLiteral("O1"));
+        fx.addDose(QStringLiteral("O2"));
+        if (!renewable)
+            fx.backend.scriptAlways("POST", "/auth/login",
+                                    Behaviour::respond(401, "{\"detail\":\"no\"}"));
+        const ForceSyncOutcome outcome = runTask(AuthService::forceSyncNow());
+        QVERIFY(outcome.ran);
+        QVERIFY(outcome.result);
+        const SyncResult& result = *outcome.result;
+        QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(1));
+        const bool offlineMode = runTask(OfflineManager::isOfflineModeEnabled());
+        if (renewable) {
+            const std::optional<QString> renewed = fx.storedToken();
+            QVERIFY(renewed && *renewed != offlineToken);
+            QCOMPARE(result.carnetsSynced, 1);
+            QCOMPARE(result.vacunacionesSynced, 1);
+            QVERIFY(!result.waitsForSignIn());
+            const std::string bearer = "Bearer " + ss(*renewed);
+            for (const RecordedRequest& r : fx.requests("*", "/carnet*"))
+                if (r.method != "GET")
+                    QCOMPARE(r.header("Authorization").value_or(""), bearer);
+            QVERIFY(!offlineMode);
+            QCOMPARE(SyncService::waitingForSignIn(), QString());
+        } else {
+            const QString waiting =
+                QStringLiteral("Inicia sesión con internet para subir 1 carnet y 1 vacuna");
+            QCOMPARE(fx.storedToken(), std::optional<QString>(offlineToken));
+            QCOMPARE(result.totalSynced(), 0);
+            QCOMPARE(result.carnetsWaiting, 1);
+            QCOMPARE(result.vacunacionesWaiting, 1);
+            QCOMPARE(result.carnetsReason, waiting);
+            QCOMPARE(result.vacunacionesReason, waiting);
+            QCOMPARE(result.waitingText(), waiting);
+            // Neither was sent under the offline token.
+            QCOMPARE(fx.requests("POST", "/carnet*").size(), std::size_t(0));
+            QCOMPARE(fx.requests("PUT", "/carnet*").size(), std::size_t(0));
+            QVERIFY(offlineMode);
+            QCOMPARE(SyncService::waitingForSignIn(), waiting);
+            QVERIFY(fx.consoleHas(QStringLiteral("[SYNC] 🔑 ") + waiting));
+            QCOMPARE(fx.pendingTotal(), 2);
+            // A sign-out forgets it: the next session's runs tell their own.
+            runTask(AuthService::logout());
+            QCOMPARE(SyncService::waitingForSignIn(), QString());
+        }
     }
 };
 

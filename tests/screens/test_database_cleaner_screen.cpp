@@ -21,6 +21,7 @@ using screentest::button;
 using screentest::dialogOpen;
 using screentest::dialogTitled;
 using screentest::textContaining;
+using screentest::visibleTexts;
 using testsupport::runTask;
 using testsupport::waitUntil;
 
@@ -418,22 +419,27 @@ private slots:
         QCOMPARE(screen->stats().value(QStringLiteral("notas")), 10);
     }
 
-    void unreadableDatabaseShowsZerosAndAsksNothing() {
+    // Counts that could not be read are said to be so, never shown as 0; a clean-up that
+    // cannot count first asks nothing and says why.
+    void unreadableDatabaseSaysSoAndAsksNothing() {
         // The very first statement (the opening) fails, and with it every later operation.
         m_db->failStatement(1);
         DatabaseCleanerScreen* screen = openCleaner();
         QVERIFY(screen->stats().isEmpty());
-        QCOMPARE(statValue(screen, QStringLiteral("Notas"))->text(), QStringLiteral("0"));
+        QVERIFY(screen->statsError());
+        QVERIFY(!statValue(screen, QStringLiteral("Notas"))->isVisibleTo(screen));
+        const QStringList shown = visibleTexts(screen);
+        QVERIFY(shown.contains(QStringLiteral("No se pudo leer la base de datos local")));
         QVERIFY(std::any_of(m_console.cbegin(), m_console.cend(), [](const QString& l) {
             return l.startsWith(QStringLiteral("❌ Error cargando estadísticas: "));
         }));
-        // Counting before the dialog fails: no dialog and no message.
         button(screen, QStringLiteral("Más de 30 días"))->click();
+        QVERIFY(m_snacks->waitForBar());
+        QVERIFY(m_snacks->last().text.startsWith(QStringLiteral("❌ Error: ")));
         button(screen, QStringLiteral("⚠️ Vaciar Toda la Base de Datos"))->click();
-        QTest::qWait(50);
+        QVERIFY(waitUntil([&] { return m_snacks->bars.size() == 2; }));
         QVERIFY(!dialogOpen(QStringLiteral("Eliminar Notas Antiguas")));
         QVERIFY(!dialogOpen(QStringLiteral("⚠️ ELIMINAR NOTAS SINCRONIZADAS")));
-        QVERIFY(m_snacks->bars.isEmpty());
     }
 
     void closingTheScreenMidCleanUpShowsNothing() {

@@ -166,8 +166,9 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
 
-    // A list is heard by its label, its choice as its value (left to Qt, a combo box's name
-    // is its choice and the label only a description, or nothing before a choice is made).
+    // A list is heard by its label, its choice as its value and text (left to Qt, a combo
+    // box's name is its choice and the label only a description, or nothing before a choice
+    // is made).
     void aListIsNamedByItsLabel_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("value");
@@ -189,9 +190,14 @@ private slots:
         QVERIFY(a->actionInterface());
         QVERIFY(a->actionInterface()->actionNames().contains(
             QAccessibleActionInterface::showMenuAction()));
+        // Over AT-SPI a combo box has no value text: the choice is its read-only text.
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()), value);
         combo->setCurrentIndex(combo->count() - 1);
         QCOMPARE(a->text(QAccessible::Name), label);
         QCOMPARE(a->text(QAccessible::Value), combo->itemText(combo->count() - 1));
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()),
+                 combo->itemText(combo->count() - 1));
     }
 
     // Opening the notes workspace puts the keyboard focus on the student search.

@@ -7,6 +7,7 @@
 #include "ui/widgets/elevated_card.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QStyledItemDelegate>
 #include <QLineEdit>
@@ -97,6 +98,16 @@ private slots:
         QVERIFY(!login->errorMessage());
         for (QLabel* l : login->findChildren<QLabel*>())
             QVERIFY(l->text().isEmpty() || l->textFormat() == Qt::PlainText);
+        // Every button assistive tools list has a name, the fields' icons included.
+        QStringList names;
+        for (QAbstractButton* b : login->findChildren<QAbstractButton*>()) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty(), b->metaObject()->className());
+            names << a->text(QAccessible::Name);
+        }
+        QVERIFY(names.contains(QStringLiteral("Icono de usuario")));
+        QVERIFY(names.contains(QStringLiteral("Icono de contraseña")));
     }
 
     void validatesOnlyWhenPressed_data() {

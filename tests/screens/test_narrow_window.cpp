@@ -29,6 +29,7 @@
 #include "ui/icon_title_dialog.h"
 #include "services/update_check_response.h"
 #include "ui/update_dialog.h"
+#include "utils/shown_text.h"
 #include "screens/nueva_nota_screen.h"
 #include "ui/app_theme.h"
 #include "ui/widgets/brand_sidebar.h"
@@ -493,6 +494,50 @@ private slots:
         QDialog* wide = make();
         QVERIFY(wide->minimumWidth() >= 360);
         delete wide;
+    }
+
+    // What the update server writes is shown as written, without marks that turn its direction
+    // ("(Build 2)" read "(2 dliuB)"), and a version or change of 300 characters without a space
+    // wraps inside the dialog instead of running off it.
+    void updateDialogWrapsAndStraightensServerText() {
+        const QChar rtl(0x202E);
+        VersionInfo latest;
+        latest.version = QString(rtl) + QStringLiteral("2 dliuB ") + QString(300, QLatin1Char('9'));
+        latest.buildNumber = 2;
+        latest.releaseDate = QStringLiteral("2026-12-01") + QChar(0x2066);
+        latest.changelog = {QString(300, QLatin1Char('x')),
+                            QStringLiteral("Corrección ") + rtl + QStringLiteral("atención")};
+        wideDashboard();
+        resizeTo(kNarrow);
+        auto* dialog = new UpdateDialog(f.window, QStringLiteral("1.0.0"), latest, true);
+        dialog->open();
+        settleLayouts();
+        QVERIFY2(dialog->width() <= kNarrow - 32, qPrintable(QString::number(dialog->width())));
+        bool longWrapped = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            QVERIFY2(!ShownText::hasDirectionMarks(label->text()), qPrintable(label->text()));
+            QVERIFY2(!ShownText::hasDirectionMarks(label->accessibleName()),
+                     qPrintable(label->accessibleName()));
+            QVERIFY(!label->accessibleName().contains(QChar(0x200B)));
+            // Nothing past the dialog's edge.
+            const QRect inDialog(label->mapTo(dialog, QPoint(0, 0)), label->size());
+            QVERIFY2(inDialog.right() < dialog->width(), qPrintable(label->accessibleName()));
+            QVERIFY2(label->sizeHint().width() <= label->width() ||
+                         label->heightForWidth(label->width()) <= label->height(),
+                     qPrintable(label->accessibleName()));
+            if (label->accessibleName() == QString(300, QLatin1Char('x')))
+                longWrapped = label->height() > 3 * label->fontMetrics().height();
+        }
+        QVERIFY(longWrapped);
+        QStringList names;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            names << label->accessibleName();
+        QVERIFY(names.contains(QStringLiteral("Versión 2 dliuB ") + QString(300, QLatin1Char('9'))));
+        QVERIFY(names.contains(QStringLiteral("Corrección atención")));
+        dialog->reject();
+        delete dialog;
     }
 
     void narrowDashboardCardsAreTheAreaLessFortyEight() {

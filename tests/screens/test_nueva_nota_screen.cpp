@@ -662,19 +662,38 @@ private slots:
         QVERIFY(cloud.contains(QStringLiteral("Las notas en la nube no se pudieron leer.")));
     }
 
-    void failingLocalQueryShowsItsErrorAndKeepsTheResults() {
+    // A local read that fails is said on the local card, in Spanish and with "Reintentar";
+    // the cloud's card of the student searched is shown all the same, and nothing of the
+    // student of the search before stays on the page.
+    void failingLocalQueryIsSaidOnTheLocalCard() {
         addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Se Queda")));
+        f.backend.api().seedCard(cloudCard("2021002", "Lía Nube"));
         NuevaNotaScreen* page = open();
         search(page, QStringLiteral("2021001"));
         QVERIFY(page->localRecord());
-        f.db->failNext(DbStatement::Select, f.db->healthRecords); // the card looked up
+        f.db->failNext(DbStatement::Select, f.db->healthRecords, 1,
+                       QStringLiteral("database disk image is malformed")); // the card looked up
         search(page, QStringLiteral("2021002"));
-        QVERIFY(page->error());
-        QVERIFY(!page->error()->isEmpty());
         QVERIFY(!page->isLoading());
-        QVERIFY(page->localRecord());
-        QCOMPARE(page->localRecord()->nombreCompleto, QStringLiteral("Se Queda"));
+        QVERIFY(page->localReadError());
+        QVERIFY(!page->localRecord());
+        QCOMPARE(page->studentMatricula(), QStringLiteral("2021002"));
+        const QStringList local = cardTexts(page, QStringLiteral("Respaldo LOCAL"));
+        QVERIFY(local.contains(QStringLiteral("No se pudo leer la base de datos local")));
+        QVERIFY2(local.join(' ').contains(QStringLiteral("está dañado")),
+                 qPrintable(local.join(" / ")));
+        QVERIFY(!local.contains(QStringLiteral("Nombre: Se Queda")));
+        QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                    .contains(QStringLiteral("Nombre: Lía Nube")));
+        // "Reintentar" searches again; the file answers this time.
         f.db->clearFaults();
+        QAbstractButton* retry = nullptr;
+        for (SectionCard* card : page->findChildren<SectionCard*>())
+            if (card->title() == QStringLiteral("Respaldo LOCAL") && card->isVisibleTo(page))
+                retry = screentest::button(card, QStringLiteral("Reintentar"));
+        QVERIFY(retry);
+        retry->click();
+        QVERIFY(waitUntil([&] { return !page->localReadError() && !page->isLoading(); }));
     }
 
     void studentDataShowsAsPlainText() {

@@ -226,6 +226,25 @@ private slots:
         QVERIFY(tileTitles(screen).isEmpty());
     }
 
+    // A read that failed is never "nothing pending": it says it could not read the file and
+    // why, offers no synchronisation, and "Reintentar" reads again.
+    void aFailedReadIsNeverNothingPending() {
+        addRecord(QStringLiteral("P1"), QStringLiteral("Pendiente"), false);
+        m_db->failNext(DbStatement::Select, m_db->healthRecords, 1,
+                       QStringLiteral("database disk image is malformed"));
+        PendingSyncScreen* screen = openScreen();
+        QVERIFY(screen->loadError());
+        const QStringList shown = texts(screen);
+        QVERIFY(shown.contains(QStringLiteral("No se pudo leer la base de datos local")));
+        QVERIFY2(shown.join(' ').contains(QStringLiteral("está dañado")),
+                 qPrintable(shown.join(" / ")));
+        QVERIFY(!shown.contains(QStringLiteral("✅ No hay datos pendientes")));
+        QVERIFY(!button(screen, QStringLiteral("Sincronizar Ahora")));
+        button(screen, QStringLiteral("Reintentar"))->click();
+        QVERIFY(waitUntil([&] { return !screen->isLoading() && !screen->loadError(); }));
+        QCOMPARE(screen->pendingRecords().size(), 1);
+    }
+
     // A card changed on another computer too says so in its row: it waits for a pick.
     void aCardInConflictSaysSo() {
         const qint64 id = addRecord(QStringLiteral("C1"), QStringLiteral("Alumno 1"), false);

@@ -176,8 +176,15 @@ private slots:
             << "Clave vencida";
         QTest::newRow("\"true\" is not valid") << 200 << R"({"valid":"true"})"
                                                << "Clave incorrecta";
+        // A key that could not be checked is never called wrong.
         QTest::newRow("500") << 500 << R"({"valid":true})"
-                             << "Clave incorrecta";
+                             << "No se pudo validar la clave: el servidor respondió 500";
+        QTest::newRow("no answer") << -1 << QString()
+                                   << "No se pudo validar la clave: sin conexión con el servidor";
+        QTest::newRow("not JSON") << 200 << "<html>"
+                                  << "No se pudo validar la clave: la respuesta del servidor no "
+                                     "se pudo leer";
+        QTest::newRow("403") << 403 << R"({"detail":"Forbidden"})" << "Clave incorrecta";
         QTest::newRow("message not text")
             << 200 << R"({"valid":false,"message":5})"
             << "Error al validar clave: el mensaje de la respuesta no es texto";
@@ -188,7 +195,8 @@ private slots:
         QFETCH(QString, message);
         auto snacks = f.recordSnacks();
         f.backend.scriptAlways("POST", "/promociones-salud/validate-supervisor",
-                               ScriptedBehaviour::respond(status, body.toStdString()));
+                               status < 0 ? ScriptedBehaviour::dropped()
+                                          : ScriptedBehaviour::respond(status, body.toStdString()));
         choose(QStringLiteral("Destinatario *"), QStringLiteral("Envío general"));
         edit(QStringLiteral("Clave de supervisor"))->setText(kKey);
         press(QStringLiteral("Validar clave de supervisor"));

@@ -178,6 +178,42 @@ private slots:
         QVERIFY(waitUntil([&] { return !service->m_isSyncing; }));
         QVERIFY(!SyncService::isSyncing());
     }
+
+    // Success is said only of a run that sent what it found: one that left cards and doses
+    // waiting for a sign-in with internet, or whose items failed, says that instead.
+    void aRunThatLeftWorkIsNoSuccess_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("offline session, renewal refused")
+            << "waiting"
+            << "[AUTO_SYNC] ⚠️ Sincronización automática incompleta: Inicia sesión con "
+               "internet "
+               "para subir 1 carnet y 1 vacuna";
+        QTest::newRow("items refused")
+            << "refused"
+            << "[AUTO_SYNC] ⚠️ Sincronización automática con errores: 1 items fallaron";
+    }
+    void aRunThatLeftWorkIsNoSuccess() {
+        QFETCH(QString, left);
+        QFETCH(QString, line);
+        if (left == QLatin1String("waiting")) {
+            fx.allowRenewal();
+            fx.setToken(QStringLiteral("offline_1773129600000"));
+            fx.backend.scriptAlways("POST", "/auth/login",
+                                    Behaviour::json(401, {{"detail", "no"}}));
+            fx.addCard(QStringLiteral("W1"));
+            fx.addDose(QStringLiteral("W2"));
+        } else {
+            fx.backend.scriptAlways("POST", "/notas", Behaviour::json(500, {{"e", 1}}));
+            fx.addNote(QStringLiteral("W3"));
+        }
+        startService();
+        setKinds(kOffline);
+        setKinds(kOnline);
+        QVERIFY(waitUntil([&] { return fx.consoleHas(line); }));
+        QVERIFY(waitUntil([&] { return !service->m_isSyncing; }));
+        QVERIFY(!fx.consoleHas(kDone));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAutoSyncService)

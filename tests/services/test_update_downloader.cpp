@@ -55,14 +55,15 @@ QByteArray readAll(const QString& path) {
 
 // The outcome of a download as one line: the file path, or "error: <text>".
 QCoro::Task<QString> download(UpdateDownloader* d, QString url,
-                              std::shared_ptr<QList<QPair<qint64, qint64>>> reports) {
+                              std::shared_ptr<QList<QPair<qint64, qint64>>> reports,
+                              std::optional<qint64> published = std::nullopt) {
     try {
         // Named first: g++ 12 destroys the captures of a lambda temporary inside a co_await
         // expression twice.
         UpdateDownloader::Progress record = [reports](qint64 r, qint64 t) {
             reports->append({r, t});
         };
-        co_return co_await d->downloadUpdate(url, record);
+        co_return co_await d->downloadUpdate(url, record, published);
     } catch (const std::exception& e) {
         co_return QStringLiteral("error: ") + QString::fromUtf8(e.what());
     }
@@ -238,7 +239,10 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("404") << "Missing.exe" << "error: Exception: Error al descargar: 404"
                              << "❌ Error del servidor: 404";
-        QTest::newRow("cut short") << "Cut.exe" << "error: Exception: Error de conexión: "
+        // Cut by the server: no advice to check the connection, which was there.
+        QTest::newRow("cut short") << "Cut.exe"
+                                   << "error: Exception: La descarga se cortó antes de terminar "
+                                      "y lo recibido se eliminó. Vuelve a intentarlo. (Detalle: "
                                    << "❌ Error de conexión: ";
         QTest::newRow("unsafe name") << "" << "error: Exception: La dirección de descarga no "
                                               "nombra un archivo válido: "
@@ -414,21 +418,59 @@ private slots:
         installer.content = "instalador";
         serve("Setup.exe", installer);
         QCOMPARE(get("http://updates.example/Setup.exe"),
-                 QStringLiteral("error: Exception: Error de conexión: la dirección de descarga "
-                                "debe usar HTTPS"));
+                 QStringLiteral("error: Exception: La dirección de descarga de la actualización "
+                                "no es segura (no usa HTTPS), así que no se descargó. Avisa al "
+                                "administrador del sistema."));
         // Redirects on the same loopback host are followed, up to 5.
         const QString followed = get(fx.base() + "/updates/redirect/5/files/Setup.exe");
         QVERIFY2(inRunFolder(followed, "Setup.exe"), qPrintable(followed));
         QCOMPARE(readAll(followed), QByteArray("instalador"));
         QCOMPARE(fx.requests("GET", "/updates/redirect/*").size(), std::size_t(5));
         QVERIFY(QDir(QFileInfo(followed).absolutePath()).removeRecursively());
+        const QString refused = QStringLiteral(
+            "error: Exception: El servidor de actualizaciones envió la descarga a una dirección "
+            "que no se permite, así que no se descargó. Avisa al administrador del sistema. "
+            "(Detalle: ");
         const QString tooMany = get(fx.base() + "/updates/redirect/6/files/Setup.exe");
-        QVERIFY2(tooMany.startsWith("error: Exception: Error de conexión: "), qPrintable(tooMany));
+        QVERIFY2(tooMany.startsWith(refused + "Demasiadas redirecciones"), qPrintable(tooMany));
         // Never to plain http on another host.
         QCOMPARE(get(fx.base() + "/updates/redirect/1/http://updates.example/Setup.exe"),
-                 QStringLiteral("error: Exception: Error de conexión: Redirección rechazada "
-                                "hacia http://updates.example"));
+                 refused + "Redirección rechazada hacia http://updates.example)");
         QCOMPARE(tempEntries(), QStringList());
+    }
+
+    // A stream longer than the size the offer published is stopped there: announced (the
+    // length is refused before a byte is written) or not (stopped once it passes), nothing
+    // of it is kept.
+    void downloadStopsAtThePublishedSize_data() {
+        QTest::addColumn<bool>("sendLength");
+        QTest::newRow("length announced") << true;
+        QTest::newRow("no length") << false;
+    }
+    void downloadStopsAtThePublishedSize() {
+        QFETCH(bool, sendLength);
+        StandinUpdates::Installer big;
+        big.generatedSize = 3 * 1024 * 1024;
+        big.sendLength = sendLength;
+        serve("Setup.exe", big);
+        const QString result =
+            runTask(download(downloader.get(), url("Setup.exe"), reports, 1024 * 1024));
+        QCOMPARE(result, QStringLiteral("error: Exception: La descarga pasó del tamaño publicado para "
+                                        "esta actualización (1.0 MB) y se detuvo: lo recibido no "
+                                        "es el instalador publicado y se eliminó. Avisa al "
+                                        "administrador del sistema."));
+        QCOMPARE(tempEntries(), QStringList());
+        // Without a published size the bound is the downloader's own.
+        HttpResponse unpublished;
+        unpublished.failure = HttpFailure::TooLarge;
+        QCOMPARE(UpdateDownloader::downloadFailure(unpublished).toString(),
+                 QStringLiteral("Exception: La descarga pasó de 1024.0 MB sin que la "
+                                "actualización publique su tamaño, y se detuvo; lo recibido se "
+                                "eliminó. Avisa al administrador del sistema."));
+        // Exactly the published size is taken.
+        const QString exact = runTask(
+            download(downloader.get(), url("Setup.exe"), reports, qint64(big.generatedSize)));
+        QCOMPARE(QFileInfo(exact).size(), qint64(big.generatedSize));
     }
 
     void checksumForms_data() {
@@ -564,10 +606,49 @@ private slots:
         QVERIFY(!QFileInfo::exists(QFileInfo(temp->path()).dir().filePath("evil.exe")));
         QVERIFY(!QFileInfo::exists("/abs.exe"));
         // Every entry is checked before the first is written.
-        const QStringList folders = QDir(temp->path()).entryList({"zintra_update_*"}, QDir::Dirs);
-        QCOMPARE(folders.size(), 1);
-        const QStringList written = QDir(temp->filePath(folders[0])).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-        QCOMPARE(written, badName.isEmpty() ? QStringList{"LEEME.txt"} : QStringList());
+        if (!badName.isEmpty())
+            QVERIFY(!fx.console.contains(QStringLiteral("   Extraído: LEEME.txt")));
+        // The refused archive and its extraction folder are gone: nothing of it can be started.
+        QCOMPARE(tempEntries(), QStringList());
+        QVERIFY(fx.console.contains(QStringLiteral("🗑️ Descarga eliminada: ") + path));
+    }
+
+    // An archive that expands far beyond its own size, or lists more entries than an installer
+    // has, is stopped and deleted.
+    void unboundedZipsAreRefused_data() {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("expands 1000 times") << 1 << QByteArray(16 * 1024 * 1024, '\0')
+                                            << "error: Exception: El archivo ZIP se expande a "
+                                               "más de ";
+        QTest::newRow("too many entries") << UpdateDownloader::maxZipEntries + 1 << QByteArray("x")
+                                          << "error: Exception: El archivo ZIP tiene más de "
+                                             "10000 entradas: no es un instalador";
+    }
+    void unboundedZipsAreRefused() {
+        QFETCH(int, entries);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        QList<Entry> list;
+        for (int i = 0; i < entries; ++i)
+            list.append({QStringLiteral("parte%1.exe").arg(i), content});
+        const QString path = verifiedZip("update.zip", list);
+        if (entries == 1)
+            QVERIFY(QFileInfo(path).size() * 1000 < qint64(content.size()));
+        const QString result = handOver(path);
+        QVERIFY2(result.startsWith(expected), qPrintable(result));
+        QVERIFY(desktop.started.isEmpty());
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
+    // A hand-over that fails after unpacking leaves no extraction folder; the verified archive
+    // itself, refused for nothing it holds, stays.
+    void failedStartFromAZipRemovesItsFolder() {
+        desktop.startSucceeds = false;
+        const QString path = verifiedZip("update.zip", {{"Setup.exe", "MZ"}});
+        QVERIFY(handOver(path).startsWith("error: Exception: No se pudo iniciar el instalador: "));
+        QCOMPARE(tempEntries(), QStringList{"update.zip"});
     }
 
     void failedStartDoesNotExit() {

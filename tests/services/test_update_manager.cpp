@@ -287,8 +287,9 @@ private slots:
         UpdateDialog* d = f.waitDialog<UpdateDialog>();
         QVERIFY(d);
         QStringList texts;
+        // As heard: the shown texts may hold break opportunities.
         for (QLabel* l : d->findChildren<QLabel*>())
-            texts << l->text();
+            texts << l->accessibleName();
         for (const char* t : {"Versión actual:", "1.0.0", "Nueva versión:", "2.0.0 (Build 20)",
                               "Fecha de lanzamiento:", "2026-05-01", "Tamaño:", "17 B",
                               "¿Qué hay de nuevo?", "Mejoras de rendimiento", "Correcciones"})
@@ -385,7 +386,9 @@ private slots:
         QCOMPARE(f.top(), page.data()); // the page stays
     }
 
-    void withoutLengthProgressStaysAtZeroThenCancel() {
+    // The progress dialog has no buttons and does not close by itself: it goes when the
+    // download ends.
+    void withoutLengthProgressStaysAtZero() {
         offer();
         StandinUpdates::Installer slow;
         slow.generatedSize = 64 * 1024 * 40;
@@ -394,20 +397,18 @@ private slots:
         f.backend.api().updates().addInstaller(kInstaller.toStdString(), slow);
         manual();
         click(f.waitDialog<UpdateDialog>(), "Actualizar");
-        DownloadProgressDialog* progress = f.waitDialog<DownloadProgressDialog>();
+        QPointer<DownloadProgressDialog> progress = f.waitDialog<DownloadProgressDialog>();
         QVERIFY(progress);
+        QVERIFY(progress->findChildren<QPushButton*>().isEmpty());
         QVERIFY(waitUntil([&] { return !f.backend.requests("GET", "/updates/files/*").empty(); }));
         QTest::qWait(200);
         QCOMPARE(progress->percentText(), QStringLiteral("0%"));
         QCOMPARE(progress->status(), QStringLiteral("Descargando..."));
         QTest::keyClick(progress, Qt::Key_Escape);
         QVERIFY(progress->isVisible());
-        click(progress, "Cancelar");
-        IconTitleDialog* error = f.waitDialog<IconTitleDialog>("Error");
-        QVERIFY(error);
-        QCOMPARE(Fixture::lines(error),
-                 QStringList{"Error al descargar: Descarga cancelada"});
-        QCOMPARE(tempFile(), QString());
+        QVERIFY(waitUntil([&] { return f.openDialog<IconTitleDialog>("Descarga completada"); },
+                          20s));
+        QVERIFY(!progress || !progress->isVisible());
     }
 
     void progressFollowsTheLength() {

@@ -192,6 +192,46 @@ private slots:
         QCOMPARE(runTask(f.db->getPendingNotes()).size(), 2);
     }
 
+    // Signed in offline, the network back, and the renewal of the session refused: the card
+    // and the dose cannot go up. The run says so, offline mode stays on, and the banner and the
+    // badge say what waits until a sign-in with internet.
+    void workWaitingForASignInIsSaid() {
+        f.signInAs(QStringLiteral("medico"));
+        runTask(f.store->write(QString::fromLatin1(AuthService::kCachedPasswordKey),
+                               qs(demoUser(QStringLiteral("medico")).password)));
+        f.setToken(QStringLiteral("offline_1773129600000"));
+        f.backend.scriptAlways("POST", "/auth/login",
+                               ScriptedBehaviour::json(401, {{"detail", "no"}}));
+        runTask(f.db->into(f.db->healthRecords)
+                    .insert(HealthRecordsCompanion::insert(QStringLiteral("W1"),
+                                                           QStringLiteral("Alumno W1"),
+                                                           QStringLiteral("w1@x.mx"))));
+        runTask(f.db->into(f.db->vacunacionesPendientes)
+                    .insert({.matricula = QStringLiteral("W2"),
+                             .campana = QStringLiteral("Campaña invierno"),
+                             .vacuna = QStringLiteral("Influenza"),
+                             .dosis = 1,
+                             .fechaAplicacion = QStringLiteral("2026-03-05T00:00:00.000"),
+                             .createdAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0))}));
+        f.monitor->setKinds({QStringLiteral("none")});
+        setOffline(true);
+        BannerPage* page = openBanner();
+        auto snacks = f.recordSnacks();
+
+        f.monitor->setKinds({QStringLiteral("wifi")});
+        QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
+        const QString waiting =
+            QStringLiteral("Inicia sesión con internet para subir 1 carnet y 1 vacuna");
+        QCOMPARE(*snacks, QStringList{QStringLiteral("⚠️ ") + waiting});
+        QVERIFY(page->banner->isOfflineMode());
+        QVERIFY(texts(page->banner).contains(waiting));
+        QVERIFY(page->badge->isVisibleTo(page));
+        QCOMPARE(page->badge->findChild<QWidget*>(QStringLiteral("offlineBadge"))->toolTip(),
+                 waiting);
+        QVERIFY(!f.consoleHas(QStringLiteral("exitosamente")));
+        QCOMPARE(f.backend.requests("POST", "/carnet*").size(), std::size_t(0));
+    }
+
     void aFailedForcedSyncSaysNoConnection() {
         setQueue(2);
         BannerPage* page = openBanner();

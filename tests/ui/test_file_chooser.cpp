@@ -1,3 +1,4 @@
+#include "data/db.h"
 #include "support/run_task.h"
 #include "ui/file_chooser.h"
 
@@ -71,6 +72,42 @@ private slots:
         QCOMPARE(r.isCancelled(), paths.isEmpty() && error.isEmpty());
         QCOMPARE(r.isError(), !error.isEmpty());
         QVERIFY(!parent.findChild<QFileDialog*>());
+    }
+
+    // The program's own open database, or its -wal or -shm, is never attached nor saved over;
+    // once it is closed it is a file like any other.
+    void theOpenDatabaseIsNeverChosen_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("attach the database") << int(Kind::OpenFiles) << QString();
+        QTest::newRow("attach its -wal") << int(Kind::OpenFiles) << QStringLiteral("-wal");
+        QTest::newRow("save over it") << int(Kind::SaveFile) << QString();
+        QTest::newRow("save over its -shm") << int(Kind::SaveFile) << QStringLiteral("-shm");
+    }
+    void theOpenDatabaseIsNeverChosen() {
+        QFETCH(int, kind);
+        QFETCH(QString, suffix);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(AppDatabase::fileName());
+        AppDatabase db(path);
+        testsupport::runTask(db.open());
+        const QString picked =
+            dir.filePath(QStringLiteral("./")) + AppDatabase::fileName() + suffix;
+        setHook([&](Kind, const Options&) {
+            return Result::chosen({dir.filePath(QStringLiteral("otro.pdf")), picked});
+        });
+        QWidget parent;
+        auto choose = [&] {
+            return testsupport::runTask(Kind(kind) == Kind::OpenFiles ? openFiles(&parent)
+                                                                      : saveFile(&parent));
+        };
+        const Result r = choose();
+        QVERIFY(r.isError());
+        QCOMPARE(r.error, QStringLiteral("«zintra_carnets.sqlite") + suffix +
+                              QStringLiteral("» es la base de datos local del programa, que "
+                                             "está en uso: elige otro archivo."));
+        testsupport::runTask(db.close());
+        QVERIFY(!choose().isError());
     }
 
     // The real dialog opens without a nested event loop: the test's loop keeps turning while

@@ -46,6 +46,17 @@ private slots:
         QCOMPARE(c.text(), QStringLiteral("aXbc"));
         QCOMPARE(a.cursorPosition(), 2);
 
+        // A value set from elsewhere (a form filled from a stored card) shows from its start:
+        // in a narrow field a long e-mail would otherwise show only its tail.
+        const QString email = QStringLiteral("maira.quendel.ortiz.estudiante@alumnos.example");
+        c.setText(email);
+        QCOMPARE(b.text(), email);
+        QCOMPARE(b.cursorPosition(), 0);
+        QLineEdit late;
+        late.setFixedWidth(120);
+        c.bind(&late);
+        QCOMPARE(late.cursorPosition(), 0);
+
         c.setText(QStringLiteral("nuevo"));
         QCOMPARE(a.text(), QStringLiteral("nuevo"));
         QCOMPARE(b.text(), QStringLiteral("nuevo"));

@@ -16,7 +16,9 @@ private slots:
             QStringLiteral("No hay permiso para escribir en esa ubicación.");
         const QString busy = QStringLiteral("El archivo está en uso por otro programa.");
         const QString missing = QStringLiteral("No se encontró la carpeta o el archivo.");
-        const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado.");
+        const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado: "
+                                               "restaura una copia de seguridad del archivo o "
+                                               "pide ayuda a soporte técnico.");
         QTest::newRow("disk full (POSIX)") << "No space left on device" << space;
         QTest::newRow("disk full, in a longer text")
             << "No se pudo escribir el archivo: No space left on device" << space;

@@ -51,6 +51,18 @@ QLabel* loginIconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget*
     return label;
 }
 
+// The icon at the start of a field: Qt makes it a button inside the field, which assistive
+// tools list as an unnamed push button; it is named after what it shows, and takes no focus.
+void addFieldIcon(QLineEdit* edit, Mdi::Glyph glyph, const QColor& color, const QString& name) {
+    QAction* action = edit->addAction(Icons::icon(glyph, color, 20), QLineEdit::LeadingPosition);
+    action->setText(name);
+    for (QToolButton* button : edit->findChildren<QToolButton*>())
+        if (button->defaultAction() == action) {
+            button->setAccessibleName(name);
+            button->setFocusPolicy(Qt::NoFocus);
+        }
+}
+
 QLabel* fieldError(QWidget* parent) {
     QLabel* label = plainLabel(QString(), parent);
     textStyle(label, 12, 400, QColor::fromRgba(Brand::loginRed));
@@ -154,7 +166,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     const int fieldGap = 16 - FloatingLabel::kRoom;
     m_username = new QLineEdit(card);
     FloatingLabel::attach(m_username, QStringLiteral("Usuario"), navy);
-    m_username->addAction(Icons::icon(Mdi::account, navy, 20), QLineEdit::LeadingPosition);
+    addFieldIcon(m_username, Mdi::account, navy, QStringLiteral("Icono de usuario"));
     column->addWidget(m_username);
     m_usernameError = fieldError(card);
     column->addWidget(m_usernameError);
@@ -168,7 +180,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     m_password = new QLineEdit(passwordCell);
     FloatingLabel::attach(m_password, QStringLiteral("Contraseña"), navy);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->addAction(Icons::icon(Mdi::lock, navy, 20), QLineEdit::LeadingPosition);
+    addFieldIcon(m_password, Mdi::lock, navy, QStringLiteral("Icono de contraseña"));
     m_password->setTextMargins(0, 0, 36, 0);
     passwordGrid->addWidget(m_password, 0, 0);
     m_eye = iconButton(Mdi::eyeOff, QStringLiteral("Mostrar contraseña"), navy, 20, passwordCell);

@@ -185,8 +185,14 @@ Decision decide(const QList<Candidate>& candidates, bool cloudAnswered) {
     return {Resolution::Choose, std::nullopt};
 }
 
-QString hint(const QString& query, Resolution resolution, bool cloudAnswered) {
+QString hint(const QString& query, Resolution resolution, bool cloudAnswered, bool localAnswered) {
     const QString quoted = QStringLiteral("«") + query + QStringLiteral("»");
+    if (!localAnswered && resolution != Resolution::Student)
+        return QStringLiteral("No se pudo leer la base de datos local: ") +
+               (resolution == Resolution::Choose
+                    ? QStringLiteral("elige al estudiante en la lista de la búsqueda o busca por "
+                                     "matrícula.")
+                    : QStringLiteral("reintenta o busca por matrícula."));
     switch (resolution) {
     case Resolution::Choose:
         if (!cloudAnswered)
@@ -231,15 +237,15 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
         auto localTask = searchLocalCards(db);
         CloudNameOutcome cloud = co_await std::move(cloudTask);
         LocalOutcome<QList<HealthRecord>> local = co_await std::move(localTask);
-        if (local.error) {
-            found.localError = local.error;
-            co_return found;
-        }
+        // Local cards that could not be read: the cloud's candidates are listed to pick from,
+        // never taken as the only ones.
+        found.localError = local.error;
         found.cloudAnswered = cloud.read.answered();
         found.candidates = candidatesFor(query, local.value, cloud.cards);
         found.cloudCardRead = cloud.read;
         found.cloudError = cloud.error;
-        const Decision decision = decide(found.candidates, found.cloudAnswered);
+        const Decision decision =
+            decide(found.candidates, found.cloudAnswered && !found.localError);
         found.resolution = decision.resolution;
         chosen = decision.chosen;
         if (found.resolution != Resolution::Choose)
@@ -256,10 +262,9 @@ QCoro::Task<Found> run(AppDatabase* db, QString query, ReadSource source,
         co_return found;
 
     StudentReads reads = co_await readStudent(db, matricula, source, cardKnown);
-    if (reads.local.error) {
+    // The cloud's part is shown all the same; the local card says it could not be read.
+    if (reads.local.error)
         found.localError = reads.local.error;
-        co_return found;
-    }
     if (reads.card) {
         found.cloudCard = std::move(reads.card->card);
         found.cloudCardRead = reads.card->read;

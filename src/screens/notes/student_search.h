@@ -71,12 +71,15 @@ struct Decision {
 Decision decide(const QList<Candidate>& candidates, bool cloudAnswered);
 
 // Why a searched text gives no student, in words the clinician can act on.
-QString hint(const QString& query, Resolution resolution, bool cloudAnswered);
+// `localAnswered`: the local cards could be read.
+QString hint(const QString& query, Resolution resolution, bool cloudAnswered,
+             bool localAnswered = true);
 
 // What one search by matrícula or name found.
 struct Found {
     QString query;
-    // A local query failed: the page keeps what it showed and says why.
+    // A local query failed (the error's text): the cloud's part stands, the local card says
+    // why, and a name is never decided on the cloud's candidates alone.
     std::optional<QString> localError;
     bool byName = false;
     Resolution resolution = Resolution::Student;

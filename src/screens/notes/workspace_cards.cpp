@@ -354,6 +354,14 @@ void WorkspaceCards::fillLocal(QWidget* content) {
         column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
         column->addSpacing(6);
     }
+    if (v.readError) {
+        ErrorState* state = ErrorState::ofLocalRead(
+            *v.readError, QStringLiteral("El carnet y las notas locales no se pudieron leer."),
+            content);
+        connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
+        column->addWidget(state);
+        return;
+    }
     if (!v.record) {
         QString none = QStringLiteral("No hay carnet local para esta matrícula.");
         if (v.query.isEmpty())

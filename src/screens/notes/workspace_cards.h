@@ -61,6 +61,8 @@ public:
         StudentSearch::Resolution resolution = StudentSearch::Resolution::NoMatch;
         // The search found a student (their notes are listed).
         bool student = false;
+        // The local read failed (the error's text): said in place of the card and notes.
+        std::optional<QString> readError;
         bool operator==(const LocalView&) const = default;
     };
 

@@ -4,12 +4,13 @@
 #include "ui/brand.h"
 #include "ui/icons.h"
 #include "ui/velmor_widgets.h"
+#include "utils/error_text.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* parent)
+ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* parent, char32_t glyph)
     : QFrame(parent), m_title(title) {
     setObjectName(QStringLiteral("errorState"));
     setStyleSheet(QStringLiteral("#errorState { background: %1; border: 1px solid %2;"
@@ -21,7 +22,8 @@ ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* par
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
     auto* icon = new QLabel(this);
-    icon->setPixmap(Icons::pixmap(Mdi::cloudOff, Brand::color(Brand::errorRed), 32));
+    icon->setPixmap(
+        Icons::pixmap(glyph ? glyph : Mdi::cloudOff, Brand::color(Brand::errorRed), 32));
     icon->setFixedSize(32, 32);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* heading = textLabel(title, 14, 600, Brand::color(Brand::errorRed), this);
@@ -31,6 +33,7 @@ ErrorState::ErrorState(const QString& title, const QString& detail, QWidget* par
         QLabel* more = textLabel(detail, 12, 400, Brand::color(Brand::bodyText), this);
         more->setAlignment(Qt::AlignHCenter);
         column->addWidget(more);
+        setAccessibleDescription(detail);
     }
     m_retry = pushButton(QStringLiteral("Reintentar"), ButtonKind::Outlined, Mdi::refresh, this);
     connect(m_retry, &QPushButton::clicked, this, &ErrorState::retry);
@@ -62,4 +65,13 @@ QString ErrorState::unreadableText() {
 
 ErrorState* ErrorState::ofRead(const ReadOutcome& read, const QString& what, QWidget* parent) {
     return new ErrorState(titleOf(read), what, parent);
+}
+
+QString ErrorState::localReadText() {
+    return QStringLiteral("No se pudo leer la base de datos local");
+}
+
+ErrorState* ErrorState::ofLocalRead(const QString& error, const QString& what, QWidget* parent) {
+    return new ErrorState(localReadText(), what + QLatin1Char('\n') + userErrorText(error), parent,
+                          Mdi::database);
 }

@@ -12,7 +12,9 @@ class QPushButton;
 class ErrorState : public QFrame {
     Q_OBJECT
 public:
-    ErrorState(const QString& title, const QString& detail, QWidget* parent = nullptr);
+    // `icon`: a glyph of ui/icons.h; 0 for the struck-through cloud.
+    ErrorState(const QString& title, const QString& detail, QWidget* parent = nullptr,
+               char32_t icon = 0);
 
     QString title() const { return m_title; }
     QPushButton* retryButton() const { return m_retry; }
@@ -30,6 +32,13 @@ public:
     // cargar.").
     static ErrorState* ofRead(const ReadOutcome& read, const QString& what,
                               QWidget* parent = nullptr);
+    // The title of a read of the local database that failed.
+    static QString localReadText();
+    // The state of a read of the local database that failed with `error` (the exception's
+    // text): `what` ("Los datos pendientes no se pudieron leer."), then the reason in Spanish
+    // (userErrorText), under localReadText() and the database icon.
+    static ErrorState* ofLocalRead(const QString& error, const QString& what,
+                                   QWidget* parent = nullptr);
 
 signals:
     void retry();

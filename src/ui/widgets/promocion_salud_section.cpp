@@ -11,6 +11,7 @@
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/section_card.h"
 #include "utils/error_text.h"
+#include "utils/shown_text.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -216,9 +217,7 @@ QString PromocionSaludSection::linkProblem(const QString& text) {
         return QStringLiteral("El link es obligatorio");
     // Marks that reverse or isolate the direction of what follows: a link that shows one
     // address can then lead to another ("moc.elpmaxe" read backwards).
-    static const QRegularExpression directionMarks(
-        QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}\\x{061C}]"));
-    if (directionMarks.match(text).hasMatch())
+    if (ShownText::hasDirectionMarks(text))
         return QStringLiteral("El link contiene caracteres invisibles que cambian la dirección "
                               "del texto; escríbelo de nuevo sin copiarlo");
     // Any other invisible or format character (zero-width spaces and joiners, U+2060-U+206F,
@@ -532,8 +531,9 @@ QCoro::Task<> PromocionSaludSection::validarClaveSupervisor() {
     refresh();
     std::optional<QString> failure;
     try {
+        QString unchecked;
         const std::optional<SupervisorKeyReply> reply =
-            co_await ApiService::validateSupervisorKey(clave);
+            co_await ApiService::validateSupervisorKey(clave, &unchecked);
         if (!shown(self))
             co_return;
         if (reply && reply->valid) {
@@ -551,7 +551,12 @@ QCoro::Task<> PromocionSaludSection::validarClaveSupervisor() {
         self->m_autorizado = false;
         self->m_validandoClave = false;
         self->refresh();
-        showErr(self, reply && reply->message ? *reply->message : QStringLiteral("Clave incorrecta"));
+        // A key that could not be checked is not called wrong: the user tries again later.
+        if (!reply && !unchecked.isEmpty())
+            showErr(self, QStringLiteral("No se pudo validar la clave: ") + unchecked);
+        else
+            showErr(self, reply && reply->message ? *reply->message
+                                                  : QStringLiteral("Clave incorrecta"));
         co_return;
     } catch (...) {
         failure = errorText(std::current_exception());

@@ -10,6 +10,10 @@
 // With "resolve" it resolves every health card in conflict as a clinician keeping this
 // computer's values would in the card form (the form's write, then its upload): "resolving",
 // "resolved <id>" once a card's upload has ended, "done".
+// With "hold" it opens the file twice, as the application-wide database and a background
+// upload do ("open" once both are open), waits for a line on its input, then saves <notes to
+// save> notes through the first ("stored <id>" once each insert has returned) and "done",
+// and waits to be killed.
 
 #include "data/card_merge.h"
 #include "data/card_save.h"
@@ -25,6 +29,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 void say(const QString& line) {
@@ -106,15 +111,40 @@ QCoro::Task<> resolveConflicts(QString path) {
     co_await db.close();
     QCoreApplication::quit();
 }
+QCoro::Task<> holdOpen(QString path, int count) {
+    // Never closed: both connections stay open until the test kills the process.
+    auto* appWide = new AppDatabase(path);
+    auto* background = new AppDatabase(path);
+    try {
+        co_await appWide->getPendingNotes();
+        co_await background->getPendingNotes();
+        say(QStringLiteral("open"));
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            throw std::runtime_error("no input");
+        for (int i = 0; i < count; ++i) {
+            const QString matricula = QStringLiteral("H%1").arg(i);
+            const qint64 id = co_await appWide->insertNote(
+                NotesCompanion::insert(matricula, QStringLiteral("Consultorio médico"),
+                                       QStringLiteral("Nota ") + matricula,
+                                       QStringLiteral("Dra. Ruiz"), QDateTime::currentDateTime()));
+            say(QStringLiteral("stored %1").arg(id));
+        }
+        say(QStringLiteral("done"));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("error ") + QString::fromUtf8(e.what()));
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5 && !(args.size() == 6 && (args[5] == QLatin1String("sync") ||
-                                                    args[5] == QLatin1String("resolve")))) {
+                                                   args[5] == QLatin1String("resolve") ||
+                                                   args[5] == QLatin1String("hold")))) {
         std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count> "
-                   "[sync|resolve]\n",
+                   "[sync|resolve|hold]\n",
                    stderr);
         return 2;
     }
@@ -130,6 +160,8 @@ int main(int argc, char** argv) {
 
     if (args.size() == 6 && args[5] == QLatin1String("resolve"))
         resolveConflicts(args[1]);
+    else if (args.size() == 6 && args[5] == QLatin1String("hold"))
+        holdOpen(args[1], args[4].toInt());
     else if (args.size() == 6)
         synchronise(args[1]);
     else
