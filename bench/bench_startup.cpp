@@ -298,7 +298,8 @@ int main(int argc, char* argv[]) {
             return;
         const QString target = configFolder(kind.configHome) + QStringLiteral("/preferences.ini");
         const QFileInfo now(target);
-        if (now.exists() && now.size() == placed[k].size && now.lastModified() == placed[k].modified)
+        if (now.exists() && now.size() == placed[k].size &&
+            now.lastModified() == placed[k].modified)
             return;
         QFile::remove(target);
         QFile::copy(kind.prefsSource, target);

@@ -119,8 +119,8 @@ QWidget* loginPage() {
     auto* button = new QPushButton(QStringLiteral("INICIAR SESIÓN"), card);
     button->setFixedHeight(50);
     column->addWidget(button);
-    column->addWidget(text(QStringLiteral("Contacta al administrador si tienes problemas de acceso"),
-                           12, QFont::Normal, "#757575", card));
+    const QString note = QStringLiteral("Contacta al administrador si tienes problemas de acceso");
+    column->addWidget(text(note, 12, QFont::Normal, "#757575", card));
     return page;
 }
 

@@ -66,9 +66,9 @@ public:
 // gives every key back as it was set.
 // A list of one text reads back from the file as that text, an empty list as absent.
 //
-// The file is read once (see readAhead()) and then kept in memory; it is rewritten whole,
-// on a thread of its own, so no change waits for the disk however large the file has grown. Entries of the
-// response cache ("cache_" keys) are written within about a second of the change (a run of
+// The file is read once (see readAhead()) and then kept in memory; it is rewritten whole, on a
+// thread of its own, so no change waits for the disk however large the file has grown. Entries
+// of the response cache ("cache_" keys) are written within about a second of the change (a run of
 // changes then costs one write); any other change is written at the next turn of the event
 // loop. At quitting (aboutToQuit) every change not yet written goes to the writer thread with
 // startFlush(), so the UI thread does not wait for a file however large; flush(), which
