@@ -18,7 +18,7 @@
 #include "models/odontogram_model.h"
 #include "paired_figure.h"
 #include "screens/odontology/odontogram_pdf.h"
-#include "screens/psychology/test_report_pdf.h"
+#include "screens/psychology/report_pdf.h"
 #include "support/bench_session.h"
 #include "support/run_task.h"
 

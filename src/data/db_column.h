@@ -34,7 +34,6 @@ public:
     ColumnKind kind() const { return m_kind; }
     bool nullable() const { return m_nullable; }
     const std::optional<SqlValue>& defaultValue() const { return m_default; }
-    bool autoIncrementKey() const { return m_autoIncrementKey; }
     // Text written after the definition ("PRIMARY KEY AUTOINCREMENT", "CHECK (...)"), or empty.
     const QString& constraint() const { return m_constraint; }
 

@@ -24,11 +24,6 @@ QString TableInfo::createSql() const {
         .arg(quoteIdentifier(m_name), definitions.join(QStringLiteral(", ")));
 }
 
-QString TableInfo::addColumnSql(const Column& c) const {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;")
-        .arg(quoteIdentifier(m_name), c.definition());
-}
-
 QString TableInfo::integrityFailures(const ColumnMap& values, bool isInserting) const {
     static const QString notNullable = QStringLiteral(
         "This column is not nullable and doesn't have a default value. Null fields thus can't "

@@ -7,7 +7,7 @@
 #include <QString>
 
 // What every local table descriptor knows: its SQL name (also its only alias), its columns
-// in column order, the SQL that creates it or adds one of its columns, and the integrity
+// in column order, the SQL that creates it, and the integrity
 // check run before every insert and update.
 class TableInfo {
 public:
@@ -18,15 +18,11 @@ public:
     const QString& name() const { return m_name; }
     const QString& alias() const { return m_name; }
     const QList<const Column*>& columns() const { return m_columns; }
-    // The primary key is the "id" column alone.
-    const Column& primaryKey() const { return *m_columns.front(); }
     const Column* column(const QString& sqlName) const;
     bool hasColumn(const Column& column) const;
 
     // CREATE TABLE IF NOT EXISTS "t" (<definitions>);
     QString createSql() const;
-    // ALTER TABLE "t" ADD COLUMN <definition>;
-    QString addColumnSql(const Column& column) const;
     // "id", "matricula", ... : every column in column order, for selects.
     const QString& selectList() const { return m_selectList; }
 

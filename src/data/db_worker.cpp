@@ -1,10 +1,9 @@
 #include "data/db_worker.h"
 
-#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/db_error.h"
+#include "data/db_migrations.h"
 #include "data/db_tables.h"
-#include "data/record_ids.h"
 #include "utils/error_text.h"
 
 #include <QDir>
@@ -237,29 +236,26 @@ void DbWorker::open() {
     migrate(version);
 }
 
-// The mode stored in the file ("wal", "delete", ...), lower case. Read and checked on the raw
-// handle, as the mode is set: settings and checks of the opening, not counted statements.
-QString DbWorker::journalMode() {
-    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA journal_mode;"));
+// The text the pragma `sql` answers first, read on the raw handle, as the journal mode is set:
+// settings and checks of the opening, not counted statements.
+QString DbWorker::pragmaText(const QString& sql) {
+    sqlite3_stmt* statement = rawStatement(sql);
     auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW)
         throwEngineError(rc);
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
-        .toLower();
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+}
+
+// The mode stored in the file ("wal", "delete", ...), lower case.
+QString DbWorker::journalMode() {
+    return pragmaText(QStringLiteral("PRAGMA journal_mode;")).toLower();
 }
 
 // SQLite's quick check reads every page once (without comparing indexes with their tables):
 // a broken page or b-tree is reported, or fails it with the engine's corruption error.
 void DbWorker::checkPagesSound() {
-    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA quick_check(1);"));
-    auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
-    const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW)
-        throwEngineError(rc);
-    const QString report =
-        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    if (report != QLatin1String("ok"))
+    if (pragmaText(QStringLiteral("PRAGMA quick_check(1);")) != QLatin1String("ok"))
         throw DatabaseError(DatabaseError::Kind::Engine,
                             QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)),
                             QString::number(SQLITE_CORRUPT));
@@ -325,67 +321,8 @@ void DbWorker::migrate(qint64 versionRead) {
 }
 
 void DbWorker::upgrade(qint64 from) {
-    const NotesTable& notes = Tables::notes();
-    const VacunacionesPendientesTable& doses = Tables::vacunacionesPendientes();
-    bool createdNotes = false;
-    if (from < 2) {
-        runText(notes.createSql());
-        createdNotes = true;
-    }
-    if (from < 3) {
-        const HealthRecordsTable& records = Tables::healthRecords();
-        runText(records.addColumnSql(records.synced));
-        if (!createdNotes)
-            runText(notes.addColumnSql(notes.synced));
-    }
-    if (from < 4)
-        runText(Tables::citas().createSql());
-    if (from < 5)
-        runText(doses.createSql());
-    if (from < 6) {
-        // Notes and doses carry the id they are uploaded under; the rows already stored get
-        // theirs here, once (a table created above already has the columns, and no rows).
-        if (!createdNotes)
-            runText(notes.addColumnSql(notes.uploadId));
-        if (from >= 5) {
-            runText(doses.addColumnSql(doses.uploadId));
-            runText(doses.addColumnSql(doses.campanaId));
-            runText(doses.addColumnSql(doses.campanaNombre));
-        }
-        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
-                    .arg(quoteIdentifier(notes.name()), notes.uploadId.quotedName(),
-                         RecordIds::noteIdSql()));
-        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %2 IS NULL;")
-                    .arg(quoteIdentifier(doses.name()), doses.uploadId.quotedName(),
-                         RecordIds::doseIdSql()));
-    }
-    if (from < 7 && !createdNotes) {
-        // The versions before upload ids sent a note as "nota_local_" + its row id. A note
-        // still pending may have reached the backend so, its answer lost; the step to 6 gave
-        // it a new id, under which it would go up a second time. Each pending note keeps the
-        // old id, so the backend is asked whether it holds it before the note goes up. A file
-        // the previous version already brought to 6 tells no such note from one written
-        // since: every pending note of it is asked about (a note written at 6 is not found).
-        runText(notes.addColumnSql(notes.legacyUploadId));
-        runText(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = 0;")
-                    .arg(quoteIdentifier(notes.name()), notes.legacyUploadId.quotedName(),
-                         RecordIds::legacyNoteIdSql(), notes.synced.quotedName()));
-    }
-    if (from < 8) {
-        // Health cards keep what they were based on. An uploaded card was accepted with the
-        // values it holds, so those are its base; a pending card's base is unknown, and a
-        // merge then asks before any of its values replaces a different one in the cloud.
-        const HealthRecordsTable& records = Tables::healthRecords();
-        runText(records.addColumnSql(records.cloudBase));
-        runText(records.addColumnSql(records.cloudConflict));
-        QStringList members;
-        for (const CardMerge::Field& f : CardMerge::fields())
-            members.append(QStringLiteral("'%1', %2").arg(QLatin1String(f.member),
-                                                          f.column->quotedName()));
-        runText(QStringLiteral("UPDATE %1 SET %2 = json_object(%3) WHERE %4 != 0;")
-                    .arg(quoteIdentifier(records.name()), records.cloudBase.quotedName(),
-                         members.join(QStringLiteral(", ")), records.synced.quotedName()));
-    }
+    for (const QString& statement : DbMigrations::upgrade(from))
+        runText(statement);
 }
 
 qint64 DbWorker::userVersion() {

@@ -48,11 +48,6 @@ std::optional<UploadClaim> UploadClaim::tryClaim(const QString& table, qint64 id
     return UploadClaim(table, id);
 }
 
-bool UploadClaim::isClaimed(const QString& table, qint64 id) {
-    QMutexLocker locker(&claimsLock());
-    return claims().contains({table, id});
-}
-
 UploadClaim::UploadClaim(UploadClaim&& other) noexcept
     : m_table(std::move(other.m_table)), m_id(other.m_id), m_owner(other.m_owner) {
     other.m_owner = false;

@@ -43,7 +43,6 @@ public:
 
     // None when someone else is uploading that row now.
     static std::optional<UploadClaim> tryClaim(const QString& table, qint64 id);
-    static bool isClaimed(const QString& table, qint64 id);
 
     UploadClaim(UploadClaim&& other) noexcept;
     UploadClaim& operator=(UploadClaim&&) = delete;

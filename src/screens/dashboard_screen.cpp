@@ -63,6 +63,9 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
     m_bar = new AppBar(this);
     m_bar->setBackgroundColor(QColor::fromRgba(Brand::deepNavy));
     m_title = new QWidget(m_bar);
+    auto* titleColumn = new QVBoxLayout(m_title);
+    titleColumn->setContentsMargins(0, 0, 0, 0);
+    titleColumn->setSpacing(2);
     m_bar->setTitleWidget(m_title);
     m_bar->addActionWidget(new ConnectionBadge(m_bar));
     // The title and the user's name give way first when the window is narrow.
@@ -210,11 +213,8 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
 }
 
 void DashboardScreen::rebuildTitle() {
-    delete m_title->layout();
-    qDeleteAll(m_title->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
-    auto* column = new QVBoxLayout(m_title);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    QLayout* column = m_title->layout();
+    clearLayout(column);
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     m_subtitle = nullptr;
     m_roleLine.clear();

@@ -50,7 +50,6 @@ private:
     QCoro::Task<> _loadUserInfo();
     QCoro::Task<> _loadPermissions();
     QCoro::Task<> _initUpdateManager();
-    QCoro::Task<> runAutomaticUpdateCheckLater();
     // Asks for the permission again; when refused shows "Acceso Denegado" (not awaited).
     QCoro::Task<bool> _checkPermission(QString permission, QString featureName);
     QCoro::Task<> openCard(QString permission, QString featureName, int area);

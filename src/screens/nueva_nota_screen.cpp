@@ -552,13 +552,7 @@ void NuevaNotaScreen::applySearch(StudentSearch::Found found) {
 }
 
 void NuevaNotaScreen::showChooser() {
-    while (QLayoutItem* item = m_chooserList->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_chooserList);
     m_chooser->setVisible(!m_candidates.isEmpty());
     if (m_candidates.isEmpty())
         return;

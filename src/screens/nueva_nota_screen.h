@@ -95,7 +95,6 @@ public:
     // matrícula or by name), or none.
     const std::optional<CarnetData>& cloudRecord() const { return m_cloudRecord; }
     // How the read behind the card area ended; none before any search.
-    const std::optional<ReadOutcome>& cloudRecordRead() const { return m_cloudRecordRead; }
     // What the last search by matrícula or name found.
     const std::optional<HealthRecord>& localRecord() const { return m_localRecord; }
     // The local read of the last search failed: its error (the local card says so).

@@ -34,10 +34,6 @@ public:
     const std::optional<QString>& loadError() const { return m_loadError; }
     const QList<HealthRecord>& pendingRecords() const { return m_pendingRecords; }
     const QList<Note>& pendingNotes() const { return m_pendingNotes; }
-    const QList<Cita>& pendingCitas() const { return m_pendingCitas; }
-    const QList<VacunacionesPendiente>& pendingVacunaciones() const {
-        return m_pendingVacunaciones;
-    }
 
 private:
     QCoro::Task<> loadPendingData();

@@ -189,14 +189,6 @@ QCoro::Task<QString> markSynced(AppDatabase* db, std::shared_ptr<DiagnosticUploa
                                           "para la próxima sincronización"));
     co_return QStringLiteral("Registro marcado como sincronizado");
 }
-
-void clearDiagnosticLayout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-}
 } // namespace
 
 SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record, QWidget* parent)
@@ -413,7 +405,7 @@ QCoro::Task<> SyncDiagnosticScreen::saveLogsToFile() {
 // --- Page -------------------------------------------------------------------------------------
 
 void SyncDiagnosticScreen::render() {
-    clearDiagnosticLayout(m_stepsLayout);
+    clearLayout(m_stepsLayout);
     for (int i = 0; i < m_steps.size(); ++i)
         m_stepsLayout->addWidget(buildStepCard(m_steps[i], i + 1));
 

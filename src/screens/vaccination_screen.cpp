@@ -142,22 +142,6 @@ Spinner* buttonSpinner(QPushButton* button, const QColor& color) {
     return spinner;
 }
 
-// Replaces the children of `box` (its layout's items) by nothing.
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once: what is looked up (by tests, by assistive tools) before
-            // the deferred delete runs must not find the old widgets.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QString recordText(const OJson& record, const char* key, const QString& absent) {
     return VaccinationCampaignApi::text(record, key).value_or(absent);
 }

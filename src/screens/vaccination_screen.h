@@ -50,7 +50,6 @@ public:
     const std::optional<QString>& campaignsError() const { return m_campanasError; }
     bool isCreating() const { return m_creandoCampana; }
     bool isSaving() const { return m_guardando; }
-    bool isUploading() const { return m_sincronizando; }
     const QList<CampanaData>& campaigns() const { return m_campanas; }
     // When the campaigns shown were read, for a list kept on this computer from an earlier
     // opening (the backend could not give one now); none for a list read now.

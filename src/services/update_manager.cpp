@@ -351,10 +351,6 @@ qint64 UpdateManager::currentBuild() const {
     return m_state->currentBuild;
 }
 
-bool UpdateManager::isDisposed() const {
-    return m_state->disposed;
-}
-
 UpdateDownloader& UpdateManager::downloader() {
     return m_state->downloader;
 }

@@ -37,7 +37,6 @@ public:
 
     QString currentVersion() const;
     qint64 currentBuild() const;
-    bool isDisposed() const;
     UpdateDownloader& downloader();
 
     static constexpr const char* lastCheckKey = "last_update_check";

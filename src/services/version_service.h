@@ -28,7 +28,6 @@ public:
 
     // The resource the descriptor is read from (":/version.json"); tests point it elsewhere.
     void setAssetPath(const QString& path) { m_assetPath = path; }
-    QString assetPath() const { return m_assetPath; }
     static QString defaultAssetPath() { return QStringLiteral(":/version.json"); }
 
 private:

@@ -18,7 +18,6 @@ public:
     explicit BusyOverlay(QWidget* target);
 
     void setBusy(bool busy);
-    bool isBusy() const { return m_busy; }
     qreal opacity() const { return m_opacity; }
 
 protected:

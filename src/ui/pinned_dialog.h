@@ -10,7 +10,6 @@ class PinnedDialog : public QDialog {
 public:
     explicit PinnedDialog(QWidget* parent = nullptr, bool pinned = true);
 
-    bool isPinned() const { return m_pinned; }
     // Closes the dialog and deletes it later.
     void dismiss();
 

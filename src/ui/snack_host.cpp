@@ -97,10 +97,8 @@ void SnackHost::hideBar() {
     }
     if (!m_current)
         return;
-    const QString text = m_current->text;
     m_current.reset();
     hide();
-    emit barHidden(text);
 }
 
 void SnackHost::dismissCurrent() {

@@ -421,6 +421,19 @@ void readInLayoutOrder(QWidget* parent) {
         w->raise();
 }
 
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
 QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& color,
                   QWidget* parent, qreal letterSpacing) {
     QLabel* label = plainLabel(text, parent);

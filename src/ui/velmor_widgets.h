@@ -12,6 +12,7 @@ class QBoxLayout;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -109,3 +110,10 @@ void clearErrorWhenFilled(QWidget* field, QLabel* error);
 // the order assistive tools read them in; children outside the layout (overlays) stay above
 // them. For a page whose parts are built in another order than they are shown.
 void readInLayoutOrder(QWidget* parent);
+
+// Empties `layout` for new contents: every item goes, with the widgets it holds and the
+// layouts nested in it, down to their widgets. Each widget is hidden and taken out of its
+// window at once, so nothing that looks through the window (a search by accessible name,
+// assistive tools, the focus chain, a paint) finds it before its deferred delete; deferred,
+// since it may be the sender of the signal that led here.
+void clearLayout(QLayout* layout);

@@ -1,6 +1,7 @@
 // Opening, creation and upgrade of the local database file, checked against fixture files
 // written with raw SQL at every older schema version.
 #include "data/db.h"
+#include "data/db_migrations.h"
 #include "platform/json.h"
 #include "platform/folders.h"
 #include "support/file_tools.h"
@@ -20,34 +21,45 @@ namespace fx = sqlitefixture;
 
 namespace {
 using namespace schemahistory;
-// Every way to the current version (creation, or columns added to an older table) leaves the
-// same definition.
-const QString kNotes =
-    kNotes6.chopped(1) + QStringLiteral(R"(, "legacy_upload_id" TEXT NULL))");
-const QString kVacunaciones = kVacunaciones6;
-// health_records at 7, and with what each card is based on.
-const QString kRecords7 = kRecords;
-const QString kRecordsNow = kRecords7.chopped(1) +
-                            QStringLiteral(R"(, "cloud_base" TEXT NULL, "cloud_conflict" TEXT NULL))");
 const QString kSequence = QStringLiteral("CREATE TABLE sqlite_sequence(name,seq)");
 
 QString entry(const QString& name, const QString& sql) {
     return QStringLiteral("table|%1|%1|%2").arg(name, sql);
 }
-QString records(const QString& sql = kRecordsNow) {
-    return entry("health_records", sql);
+
+// The definition of `table` at the program's own version, as the history records it.
+QString now(const QString& table) {
+    const QString start = QStringLiteral("CREATE TABLE \"%1\" (").arg(table);
+    for (const QString& sql : tablesAt(AppDatabase::schemaVersion))
+        if (sql.startsWith(start))
+            return sql;
+    return QString();
 }
-QString notes(const QString& sql = kNotes) {
+QString records() {
+    return entry("health_records", now("health_records"));
+}
+QString notes(const QString& sql = now("notes")) {
     return entry("notes", sql);
 }
 QString sequence() {
     return entry("sqlite_sequence", kSequence);
 }
 QString citas() {
-    return entry("citas", kCitas);
+    return entry("citas", now("citas"));
 }
 QString vacunaciones() {
-    return entry("vacunaciones_pendientes", kVacunaciones);
+    return entry("vacunaciones_pendientes", now("vacunaciones_pendientes"));
+}
+// Every way to the current version (creation, or the steps from any older version) leaves
+// the same definitions.
+QStringList current() {
+    return {records(), sequence(), notes(), citas(), vacunaciones()};
+}
+
+// The statements an opening that upgrades a file of `from` runs: the version read, BEGIN
+// IMMEDIATE, the read inside it, every step's statements, the version write and COMMIT.
+int upgrading(int from) {
+    return int(DbMigrations::upgrade(from).size()) + 5;
 }
 
 QString version(int v) {
@@ -81,13 +93,38 @@ private:
     int m_serial = 0;
     QString newPath() { return m_dir.filePath(QStringLiteral("f%1.sqlite").arg(++m_serial)); }
 
+    // sqlite_master of a file written by `statements`.
+    QStringList masterOf(const QStringList& statements) {
+        const QString path = newPath();
+        fx::exec(path, statements);
+        return fx::master(path);
+    }
+    // The columns of `table` in `path`, in column order, for a select list.
+    static QString columnsOf(const QString& path, const QString& table) {
+        QStringList names;
+        for (const QStringList& column :
+             fx::rows(path, QStringLiteral("SELECT name FROM pragma_table_info('%1');").arg(table)))
+            names << column.front();
+        return names.join(QStringLiteral(", "));
+    }
+
 private slots:
+    // The history holds the tables of every version up to the program's own; a version that
+    // changes the tables records its definitions there with its step.
+    void initTestCase() {
+        QVERIFY2(!tablesAt(AppDatabase::schemaVersion).isEmpty(),
+                 qPrintable(QStringLiteral("tests/support/schema_history records no tables of "
+                                           "version %1")
+                                .arg(AppDatabase::schemaVersion)));
+    }
+
     void migrationTable_data() {
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("oldRows");
         // Statements the opening runs: 1 when the file is current, otherwise the version
-        // read, BEGIN IMMEDIATE, the read inside it, the steps, the version write, COMMIT.
+        // read, BEGIN IMMEDIATE, the read inside it, the steps (or the four creations), the
+        // version write, COMMIT.
         QTest::addColumn<int>("openingStatements");
         // Rows stored before notes and doses carried their upload ids, given theirs once.
         QTest::addColumn<int>("oldNotes");
@@ -96,48 +133,39 @@ private slots:
         // under, for the backend to be asked about before they go up.
         QTest::addColumn<int>("legacyNotes");
 
-        const QStringList current{records(), sequence(), notes(), citas(), vacunaciones()};
-        QTest::newRow("missing file") << QStringList() << current << false << 9 << 0 << 0 << 0;
+        QTest::newRow("missing file") << QStringList() << current() << false << 9 << 0 << 0 << 0;
         QTest::newRow("0 with some tables kept unchanged")
             << QStringList{kNotesOld + ';', QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT);")}
             << QStringList{notes(kNotesOld), sequence(),
                            entry("citas", QStringLiteral("CREATE TABLE \"citas\" (\"x\" TEXT)")),
                            records(), vacunaciones()}
             << false << 9 << 0 << 0 << 0;
-        // The steps, then the two updates giving old notes and doses their ids, then the
-        // column of the old note ids and its update.
         QTest::newRow("1: health_records only")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << current << true << 14 << 0
-            << 0 << 0;
+            << fileAt(1) + QStringList{kOldRecord} << current() << true << upgrading(1) << 0 << 0
+            << 0;
         QTest::newRow("2: cards and notes without synced")
-            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << current << true << 17 << 1 << 0 << 1;
+            << fileAt(2) + QStringList{kOldRecord, kOldNote} << current() << true << upgrading(2)
+            << 1 << 0 << 1;
         QTest::newRow("3: synced present")
-            << QStringList{kRecords + ';', kNotes5 + ';', kOldRecord, kOldNote, version(3)}
-            << current << true << 15 << 1 << 0 << 1;
+            << fileAt(3) + QStringList{kOldRecord, kOldNote} << current() << true << upgrading(3)
+            << 1 << 0 << 1;
         QTest::newRow("4: citas present")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';',
-                           kOldRecord,     kOldNote,      version(4)}
-            << current << true << 14 << 1 << 0 << 1;
+            << fileAt(4) + QStringList{kOldRecord, kOldNote} << current() << true << upgrading(4)
+            << 1 << 0 << 1;
         QTest::newRow("5: notes and doses without their ids")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
-                           kOldRecord,     kOldNote,      kOldNote,     kOldDose,
-                           version(5)}
-            << current << true << 16 << 2 << 1 << 2;
+            << fileAt(5) + QStringList{kOldRecord, kOldNote, kOldNote, kOldDose} << current()
+            << true << upgrading(5) << 2 << 1 << 2;
         QTest::newRow("6: brought to 6 by the previous version, one note already sent")
-            << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
-                           kOldRecord,     kOldNote,     kOldNote,
-                           QStringLiteral("UPDATE notes SET synced = 1 WHERE id = 2;"), version(6)}
-            << current << true << 10 << 0 << 0 << 1;
+            << fileAt(6) + QStringList{kOldRecord, kOldNote, kOldNote,
+                                       QStringLiteral("UPDATE notes SET synced = 1 WHERE id = 2;")}
+            << current() << true << upgrading(6) << 0 << 0 << 1;
         // The two columns of what a card is based on, and the bases of the uploaded cards.
         QTest::newRow("7: cards without their base")
-            << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                           kOldRecord,     kOldNote,     version(7)}
-            << current << true << 8 << 0 << 0 << 0;
+            << fileAt(7) + QStringList{kOldRecord, kOldNote} << current() << true << upgrading(7)
+            << 0 << 0 << 0;
         QTest::newRow("current")
-            << QStringList{kRecordsNow + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                           kOldRecord,     kOldNote,     version(AppDatabase::schemaVersion)}
-            << current << true << 1 << 0 << 0 << 0;
+            << fileAt(AppDatabase::schemaVersion) + QStringList{kOldRecord, kOldNote} << current()
+            << true << 1 << 0 << 0 << 0;
     }
 
     void migrationTable() {
@@ -212,6 +240,44 @@ private slots:
         }
     }
 
+    // Each step takes a file of the version before it to exactly the tables of its own
+    // version, whatever version the upgrade started from: no step names a column of a later
+    // version. So a column added at the next version the way every column is added, with a step
+    // of its own, upgrades every stored older version, and the rows keep their values.
+    void everyStepKeepsToItsOwnVersion_data() {
+        QTest::addColumn<int>("from");
+        for (int from = 1; from < AppDatabase::schemaVersion; ++from)
+            QTest::addRow("from %d", from) << from;
+    }
+    void everyStepKeepsToItsOwnVersion() {
+        QFETCH(int, from);
+        const QString path = newPath();
+        // An uploaded card as well from the version on that tells one.
+        fx::exec(path, fileAt(from) + (from >= 3 ? QStringList{kOldRecord, kSyncedRecord}
+                                                 : QStringList{kOldRecord}));
+        const QString cardColumns = QStringLiteral("SELECT %1 FROM health_records ORDER BY id;")
+                                        .arg(columnsOf(path, QStringLiteral("health_records")));
+        const QList<QStringList> cards = fx::rows(path, cardColumns);
+
+        QStringList upgrade; // what the opening runs, step after step
+        for (int step = from + 1; step <= AppDatabase::schemaVersion; ++step) {
+            fx::exec(path, DbMigrations::step(step));
+            upgrade += DbMigrations::step(step);
+            QVERIFY2(fx::master(path) == masterOf(fileAt(step)),
+                     qPrintable(QStringLiteral("the step to %1").arg(step)));
+        }
+        QCOMPARE(upgrade, DbMigrations::upgrade(from));
+
+        const QString planted =
+            QStringLiteral(R"(ALTER TABLE "health_records" ADD COLUMN "telefono" TEXT NULL;)");
+        fx::exec(path, {planted});
+        QCOMPARE(fx::master(path), masterOf(fileAt(AppDatabase::schemaVersion) << planted));
+        QCOMPARE(fx::rows(path, cardColumns), cards);
+        for (const QStringList& card :
+             fx::rows(path, QStringLiteral("SELECT telefono FROM health_records;")))
+            QCOMPARE(card, QStringList{QStringLiteral("NULL")});
+    }
+
     // A file of a newer version, or one that is no database, is refused in Spanish and left
     // exactly as it was: no statement, no journal mode, no -wal, -shm or -journal beside it.
     void aFileThisVersionCannotReadIsLeftAsItIs_data() {
@@ -226,13 +292,14 @@ private slots:
         const QString damaged = QStringLiteral("El archivo de la base de datos local está dañado");
         const QString next = version(AppDatabase::schemaVersion + 1);
         QTest::newRow("newer, rollback journal")
-            << QStringList{kRecordsNow + ';', kNotes + ';', kOldRecord, kOldNote, next}
+            << QStringList{now("health_records") + ';', now("notes") + ';', kOldRecord,
+                           kOldNote, next}
             << QByteArray() << newer << 0;
         QTest::newRow("newer, in WAL mode")
-            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"), kRecordsNow + ';',
-                           kNotes + ';', kOldNote, next}
+            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"), now("health_records") + ';',
+                           now("notes") + ';', kOldNote, next}
             << QByteArray() << newer << 0;
-        QTest::newRow("far newer") << QStringList{kNotes + ';', version(1000)} << QByteArray()
+        QTest::newRow("far newer") << QStringList{now("notes") + ';', version(1000)} << QByteArray()
                                    << newer << 0;
         QTest::newRow("not a database")
             << QStringList() << QByteArray(4096, 'x') << damaged << 1;
@@ -281,8 +348,7 @@ private slots:
     void aNewerCommitStillInTheWalIsRefusedToo() {
         const QString original = newPath();
         const QString path = newPath();
-        fx::exec(original, {kRecords + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                            version(AppDatabase::schemaVersion)});
+        fx::exec(original, fileAt(AppDatabase::schemaVersion));
         fx::leaveUncheckpointed(original, {version(AppDatabase::schemaVersion + 1)}, path);
         const QByteArray file = testsupport::fileBytes(path);
         const QByteArray wal = testsupport::fileBytes(path + QStringLiteral("-wal"));
@@ -326,23 +392,15 @@ private slots:
         QTest::addColumn<int>("opening");
         QTest::addColumn<int>("notesKept");
         QTest::newRow("new file") << QStringList() << 9 << 0;
-        QTest::newRow("version 1")
-            << QStringList{kRecordsOld + ';', kOldRecord, version(1)} << 14 << 0;
+        QTest::newRow("version 1") << fileAt(1) + QStringList{kOldRecord} << upgrading(1) << 0;
         QTest::newRow("version 2")
-            << QStringList{kRecordsOld + ';', kNotesOld + ';', kOldRecord, kOldNote, version(2)}
-            << 17 << 1;
+            << fileAt(2) + QStringList{kOldRecord, kOldNote} << upgrading(2) << 1;
         QTest::newRow("version 5")
-            << QStringList{kRecords + ';', kNotes5 + ';', kCitas + ';', kVacunaciones5 + ';',
-                           kOldRecord,     kOldNote,      kOldDose,     version(5)}
-            << 16 << 1;
+            << fileAt(5) + QStringList{kOldRecord, kOldNote, kOldDose} << upgrading(5) << 1;
         QTest::newRow("version 6")
-            << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';', kVacunaciones6 + ';',
-                           kOldRecord,     kOldNote,     version(6)}
-            << 10 << 1;
+            << fileAt(6) + QStringList{kOldRecord, kOldNote} << upgrading(6) << 1;
         QTest::newRow("version 7")
-            << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';', kVacunaciones + ';',
-                           kOldRecord,     kSyncedRecord, kOldNote,     version(7)}
-            << 8 << 1;
+            << fileAt(7) + QStringList{kOldRecord, kSyncedRecord, kOldNote} << upgrading(7) << 1;
     }
 
     // Cards kept by the previous versions, uploaded or not, all stay, with their values: an
@@ -350,12 +408,8 @@ private slots:
     // base is unknown.
     void olderCardsKeepEveryRow_data() {
         QTest::addColumn<QStringList>("setup");
-        QTest::newRow("6") << QStringList{kRecords + ';', kNotes6 + ';', kCitas + ';',
-                                          kVacunaciones6 + ';', kOldRecord, kSyncedRecord,
-                                          version(6)};
-        QTest::newRow("7") << QStringList{kRecords7 + ';', kNotes + ';', kCitas + ';',
-                                          kVacunaciones + ';', kOldRecord, kSyncedRecord,
-                                          version(7)};
+        QTest::newRow("6") << fileAt(6) + QStringList{kOldRecord, kSyncedRecord};
+        QTest::newRow("7") << fileAt(7) + QStringList{kOldRecord, kSyncedRecord};
     }
     void olderCardsKeepEveryRow() {
         QFETCH(QStringList, setup);
@@ -371,8 +425,8 @@ private slots:
         QList<QStringList> after = fx::rows(
             path, QStringLiteral("SELECT * FROM health_records ORDER BY id;"));
         for (QStringList& row : after) {
-            QCOMPARE(row.size(), before.front().size() + 2);
-            row = row.mid(0, row.size() - 2);
+            QVERIFY(row.size() > before.front().size()); // the columns added come last
+            row = row.mid(0, before.front().size());
         }
         QCOMPARE(after, before);
         QCOMPARE(cards[0].cloudBase, std::nullopt);

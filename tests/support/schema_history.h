@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The tables exactly as older versions of the program defined them (and as SQLite keeps the
+// The tables exactly as every version of the program defined them (and as SQLite keeps the
 // definitions in sqlite_master), for fixture files written with raw SQL at those versions.
 // Defined here (inline) so that a test's own constants built from them come after them.
 namespace schemahistory {
@@ -51,8 +51,22 @@ inline const QString kVacunaciones6 =
     QStringLiteral(
         R"(, "upload_id" TEXT NULL, "campana_id" TEXT NULL, "campana_nombre" TEXT NULL))");
 
-// The statements creating the four tables of a file of `version` 5 or 6 (empty), then
-// setting its user version.
+// notes from version 7 on (with the id older versions sent a note under).
+inline const QString kNotes7 =
+    kNotes6.chopped(1) + QStringLiteral(R"(, "legacy_upload_id" TEXT NULL))");
+// health_records from version 8 on (with what each card is based on).
+inline const QString kRecords8 =
+    kRecords.chopped(1) +
+    QStringLiteral(R"(, "cloud_base" TEXT NULL, "cloud_conflict" TEXT NULL))");
+
+// The newest version whose tables are recorded here. A version that changes the tables adds
+// its definitions here, beside its step.
+inline constexpr int kNewestVersion = 8;
+
+// The definitions of the tables a file of `version` (1 to kNewestVersion) holds, in the order
+// that version created them; empty for a version not recorded here.
+QStringList tablesAt(int version);
+// The statements writing an empty file of `version`: its tables, then its user version.
 QStringList fileAt(int version);
 
 } // namespace schemahistory

@@ -24,8 +24,6 @@ public:
     LocalNoteEditor(AppDatabase* db, Note note, QWidget* parent = nullptr);
 
     QLineEdit* departamentoField() const { return m_departamento; }
-    QLineEdit* tratanteField() const { return m_tratante; }
-    QPlainTextEdit* cuerpoField() const { return m_cuerpo; }
 
 private:
     QCoro::Task<> save();

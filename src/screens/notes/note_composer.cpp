@@ -528,11 +528,7 @@ void NoteComposer::_refresh() {
 }
 
 void NoteComposer::rebuildChips() {
-    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_chipsLayout);
     m_adjuntosBox->setVisible(!_adjuntos.isEmpty());
     setLabelText(m_adjuntosCount,
                  QString::number(_adjuntos.size()) + QStringLiteral(" adjunto(s) seleccionado(s)"));

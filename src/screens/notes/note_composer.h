@@ -49,7 +49,6 @@ public:
     bool isSaving() const { return _saving; }
     // Clock::monotonicMs() at the end of the last save that stored a note, or none.
     const std::optional<qint64>& lastSaveAt() const { return _lastSaveAt; }
-    bool isUploadingPending() const { return m_uploadingPending; }
     // The live line under the nutrition measures.
     QString liveLine() const;
 

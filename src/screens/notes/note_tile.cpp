@@ -399,7 +399,6 @@ void NoteList::setTiles(qsizetype count, TileFactory factory) {
         syncSoon();
     }
     update();
-    emit tilesChanged();
 }
 
 QWidget* NoteList::tileAt(qsizetype index) const {
@@ -515,7 +514,6 @@ void NoteList::sync(bool margins) {
         // Not shown: what exists stays until the list is shown again.
         return;
     }
-    bool changed = false;
     qsizetype firstChanged = m_count;
     for (auto it = m_live.begin(); it != m_live.end();) {
         if ((it->first < first || it->first > last) && !keep(it->second)) {
@@ -534,7 +532,6 @@ void NoteList::sync(bool margins) {
                 firstChanged = std::min(firstChanged, it->first);
             }
             it = m_live.erase(it);
-            changed = true;
         } else {
             ++it;
         }
@@ -547,7 +544,6 @@ void NoteList::sync(bool margins) {
             made.append(tile);
             if (m_heights[size_t(i)] != m_rowHeight)
                 firstChanged = std::min(firstChanged, i);
-            changed = true;
         }
     }
     if (firstChanged < m_count)
@@ -557,8 +553,6 @@ void NoteList::sync(bool margins) {
             tile->setGeometry(0, m_tops[size_t(index)], width(), m_heights[size_t(index)]);
             tile->show();
         }
-    if (changed)
-        emit tilesChanged();
     if (!margins && (makeFirst > first || makeLast < last))
         syncSoon();
 }

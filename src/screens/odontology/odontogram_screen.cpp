@@ -187,18 +187,6 @@ QWidget* notesField(const QString& label, const QString& hint, Mdi::Glyph icon, 
     column->addLayout(row);
     return box;
 }
-
-void clearOdontogramLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearOdontogramLayout(inner);
-        delete item;
-    }
-}
 } // namespace
 
 OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QWidget* parent)
@@ -797,7 +785,7 @@ void OdontogramScreen::_buildOdontogram() {
     // The old cells point into the chart being replaced: they must not paint again.
     if (m_chartCard)
         m_chartCard->hide();
-    clearOdontogramLayout(m_chartHolderLayout);
+    clearLayout(m_chartHolderLayout);
     const bool deciduous = _dentitionType == DentitionType::deciduous;
 
     auto* card = new Panel(Qt::white, 16, 4, m_chartHolder);
@@ -922,7 +910,7 @@ void OdontogramScreen::refresh() {
 }
 
 void OdontogramScreen::refreshStatistics() {
-    clearOdontogramLayout(m_statsLayout);
+    clearLayout(m_statsLayout);
     QWidget* parent = m_statsLayout->parentWidget();
     bool any = false;
     const ToothStatistics stats = _odontogram->getStatistics();

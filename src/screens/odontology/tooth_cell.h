@@ -59,7 +59,6 @@ public:
     explicit ToothDrawing(int fdiNumber, QWidget* parent = nullptr);
 
     void setPainter(const ToothPainter& painter);
-    const ToothPainter& toothPainter() const { return m_painter; }
     // 1 draws at 60 x 80; a smaller factor shrinks the drawing, not what a press selects.
     void setScale(qreal scale);
 

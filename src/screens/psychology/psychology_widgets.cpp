@@ -73,11 +73,6 @@ void Panel::setBorder(const QColor& color, qreal width) {
     update();
 }
 
-void Panel::setFill(const QColor& fill) {
-    m_fill = fill;
-    update();
-}
-
 void Panel::paintEvent(QPaintEvent*) {
     paintPanel(this, m_fill, m_border, m_borderWidth, m_radius);
 }

@@ -48,7 +48,6 @@ class Panel : public QFrame {
 public:
     explicit Panel(const QColor& fill, int radius, int elevation = 0, QWidget* parent = nullptr);
     void setBorder(const QColor& color, qreal width);
-    void setFill(const QColor& fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -23,7 +23,6 @@ public:
                           QWidget* parent = nullptr);
 
     int currentQuestionIndex() const { return _currentQuestionIndex; }
-    bool isProcessing() const { return _isProcessing; }
     // The number of questions answered so far.
     int answered() const { return int(_responses.size()); }
 

@@ -1,5 +1,6 @@
 #include "ui/widgets/elevated_card.h"
 
+#include <QColor>
 #include <QPainter>
 
 ElevatedCard::ElevatedCard(qreal radius, int elevation, QWidget* parent)
@@ -10,11 +11,6 @@ ElevatedCard::ElevatedCard(qreal radius, int elevation, QWidget* parent)
     m_shadow = QMargins(m_elevation, 0, m_elevation, m_elevation + offset);
     setContentsMargins(m_shadow);
     setFrameShape(QFrame::NoFrame);
-}
-
-void ElevatedCard::setBodyColor(const QColor& color) {
-    m_body = color;
-    update();
 }
 
 void ElevatedCard::paintEvent(QPaintEvent*) {
@@ -28,6 +24,6 @@ void ElevatedCard::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(0, 0, 0, 6));
         p.drawRoundedRect(under.adjusted(-i, -i * 0.5, i, i), m_radius + i, m_radius + i);
     }
-    p.setBrush(m_body);
+    p.setBrush(Qt::white);
     p.drawRoundedRect(body, m_radius, m_radius);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFrame>
 #include <QMargins>
 
@@ -21,7 +20,6 @@ public:
     QMargins shadowMargins() const { return m_shadow; }
     // The card proper, in the card's coordinates.
     QRect bodyRect() const { return rect().marginsRemoved(m_shadow); }
-    void setBodyColor(const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,5 +28,4 @@ private:
     qreal m_radius;
     int m_elevation;
     QMargins m_shadow;
-    QColor m_body = Qt::white;
 };

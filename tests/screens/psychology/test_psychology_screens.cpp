@@ -1,6 +1,6 @@
 #include "models/instrument_answers.h"
 #include "screens/psychology/test_application_screen.h"
-#include "screens/psychology/test_result_texts.h"
+#include "screens/psychology/result_texts.h"
 #include "screens/psychology/test_results_screen.h"
 #include "screens/psychology/test_selection_screen.h"
 #include "screens/screen_test_support.h"

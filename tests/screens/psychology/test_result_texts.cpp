@@ -1,9 +1,9 @@
-#include "screens/psychology/test_result_texts.h"
+#include "screens/psychology/result_texts.h"
 #include "models/hamilton_test.h"
 #include "models/plutchik_test.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
-#include "screens/psychology/test_report_pdf.h"
+#include "screens/psychology/report_pdf.h"
 #include "support/file_tools.h"
 
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "screens/psychology/test_result_texts.h"
+#include "screens/psychology/result_texts.h"
 
 #include "models/hamilton_test.h"
 

@@ -1,8 +1,8 @@
-#include "screens/psychology/test_report_pdf.h"
+#include "screens/psychology/report_pdf.h"
 
 #include "platform/folders.h"
 #include "platform/safe_path.h"
-#include "screens/psychology/test_result_texts.h"
+#include "screens/psychology/result_texts.h"
 
 #include <QPainter>
 #include <QPainterPath>
