@@ -288,7 +288,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const testsupport::BenchSession session(app.arguments());
     const int rounds = session.rounds();
-    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench_db_XXXXXX"));
+    QTemporaryDir dir(testsupport::BenchSession::tempTemplate("db"));
     bool allMet = true;
     const auto firstSide = [](int round) { return round % 2 == 0; }; // true: the layer first
 

@@ -4,7 +4,8 @@
 // of its own, in the same run and on the same disk:
 //  1. time: ours against the bare writer (goal: at most 1.5x its time);
 //  2. the longest gap between the ticks of a 5 ms timer of the UI thread while ours is written
-//     (goal: under 50 ms: the window never freezes; the export also shows a progress dialog).
+//     (goal: under 50 ms of the UI thread's own time: the window never freezes; the export also
+//     shows a progress dialog).
 // Rounds alternate the two sides, so the page cache and other load favour neither; each figure
 // is the median of the paired rounds, printed with the machine's load.
 //
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     const int rounds = session.rounds();
     const int lines = session.option("--lines", 3000);
     try {
-        QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-note-pdf-XXXXXX")));
+        QTemporaryDir dir(testsupport::BenchSession::tempTemplate("note-pdf"));
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         const NotePdfContent note = content(lines);
@@ -131,15 +132,14 @@ int main(int argc, char** argv) {
         const QByteArray what = "note PDF of " + QByteArray::number(lines) + " body lines";
         PairedFigure time(what.constData(), "ms", PairedFigure::Better::Lower, 1.5);
         // The bare writer draws on the UI thread, so its gap is its whole time: shown for scale.
-        PairedFigure gap("longest event-loop gap while it is written", "ms",
-                         PairedFigure::Better::Lower, 50, PairedFigure::GoalOn::Ours);
+        bench::GapFigure gap("longest event-loop gap while it is written", 50);
         gap.strictly();
         TickWatch ticks;
         int pages = 0;
         for (int round = 0; round < rounds; ++round) {
             double oursMs = 0;
             double bareMs = 0;
-            double oursGap = 0;
+            testsupport::TickGaps oursGap;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 if ((side == 0) == oursFirst) {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                     const PdfOutcome out = runTask(PdfDocument::writeAsync(
                         oursPath, NotePdf::pageSetup(), NotePdf::paintFunction(note),
                         NotePdf::title(note)));
-                    oursGap = double(ticks.stop());
+                    oursGap = ticks.stop();
                     oursMs = t.nsecsElapsed() / 1e6;
                     if (!out.ok())
                         throw std::runtime_error(out.error.toStdString());

@@ -4,7 +4,8 @@
 //  1. a note with one 200 MB attachment: the attachment copy against the standard library's
 //     plain file copy (std::filesystem::copy_file) of the same file into the same folder (goal:
 //     at least 0.8x its throughput), and the longest gap between the ticks of a 5 ms timer while
-//     the whole save runs (goal: under 50 ms: the window never freezes);
+//     the whole save runs (goal: under 50 ms of the UI thread's own time: the window never
+//     freezes);
 //  2. 1,000 notes saved back to back with the backend down (each save stores the note, then
 //     tries the upload, which is refused) against a plain loop doing the same work: one
 //     prepared INSERT of the same row, straight through Qt's SQLite driver on a connection of
@@ -12,9 +13,10 @@
 //     is), then the same POST of the note, refused, with the token read from the same secure
 //     store once for the loop (a save is a run of its own and reads it once; goal: at most
 //     1.5x its time).
+// The secure store is the platform keyring, as the application's (--memory-store: in memory).
 //
-// Run by hand: build/bench/bench_note_save [--rounds N] [--mb N] [--keyring] [--log]
-//   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
+// Run by hand: scripts/test-session build/bench-state build/bench/bench_note_save [--rounds N]
+//   [--mb N] [--memory-store] [--log]
 #include "paired_figure.h"
 #include "data/db.h"
 #include "data/db_value.h"
@@ -143,11 +145,11 @@ void writeBigFile(const QString& path, qint64 bytes) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    testsupport::BenchSession session(app.arguments());
-    const int rounds = session.option("--rounds", 3);
+    testsupport::BenchSession session(app.arguments(), testsupport::BenchSession::Keyring::Read);
+    const int rounds = session.rounds();
     const qint64 bytes = qint64(session.option("--mb", 200)) * 1024 * 1024;
     try {
-        QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-note-save-XXXXXX")));
+        QTemporaryDir dir(testsupport::BenchSession::tempTemplate("note-save"));
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         Folders::setOverride(Folders::Kind::ApplicationSupport, dir.filePath("support"));
@@ -174,12 +176,14 @@ int main(int argc, char** argv) {
         TickWatch ticks;
         bench::PairedFigure copy("attachment copy", "MB/s", bench::PairedFigure::Better::Higher,
                                  0.8);
-        qint64 gapWorst = 0;
+        bench::GapFigure gap("longest event-loop gap during the save", 50);
+        gap.strictly();
         const QString plainFolder = dir.filePath(QStringLiteral("plain"));
         QDir().mkpath(plainFolder);
         for (int round = 0; round < rounds; ++round) {
             double oursMbps = 0;
             double plainMbps = 0;
+            testsupport::TickGaps gaps;
             for (int side = 0; side < 2; ++side) {
                 const bool oursFirst = round % 2 == 0;
                 if ((side == 0) == oursFirst) {
@@ -196,7 +200,7 @@ int main(int argc, char** argv) {
                     ticks.start();
                     const auto outcome = runTask(NoteSave::store(&db, fields(round), picked),
                                                  std::chrono::minutes(10));
-                    gapWorst = std::max(gapWorst, ticks.stop());
+                    gaps = ticks.stop();
                     if (outcome.failedAttachments.size() != 0)
                         throw std::runtime_error("the save lost its attachment");
                     QDir(NoteAttachments::folderFor(QStringLiteral("B%1").arg(round % 50)))
@@ -212,12 +216,11 @@ int main(int argc, char** argv) {
                 }
             }
             copy.add(oursMbps, plainMbps);
+            gap.add(gaps, 0);
         }
         std::printf("attachment of %lld MB:\n", static_cast<long long>(bytes >> 20));
         const bool copyMet = copy.print("std::filesystem::copy_file");
-        const bool gapMet = gapWorst < 50;
-        std::printf("longest event-loop gap during the save: %lld ms (goal < 50) %s\n",
-                    static_cast<long long>(gapWorst), gapMet ? "met" : "missed");
+        const bool gapMet = gap.print("no baseline");
         runTask(db.close());
 
         // 2. 1,000 notes saved back to back while the backend is down.

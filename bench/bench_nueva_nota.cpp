@@ -141,7 +141,7 @@ QCoro::Task<> addLocalNotes(AppDatabase* d, QString matricula, int from, int cou
 
 struct Typed {
     double ms = -1;
-    qint64 gapMs = -1;
+    testsupport::TickGaps gaps;
 };
 
 // Types the matrícula into the search field as a user would and waits for the page to show
@@ -168,7 +168,7 @@ Typed typedSearch(NuevaNotaScreen* page, const QString& matricula) {
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
         std::fprintf(stderr, "results %.1f ms, shown %.1f ms\n", resultsMs, t.nsecsElapsed() / 1e6);
     out.ms = t.nsecsElapsed() / 1e6;
-    out.gapMs = watch.stop();
+    out.gaps = watch.stop();
     QObject::disconnect(started);
     QObject::disconnect(ended);
     return out;
@@ -218,7 +218,7 @@ private:
 struct ShowAll {
     double firstMs = -1;   // click to the first tiles painted
     double stepMs = -1;    // the UI work of a scroll step (the median of the steps)
-    qint64 gapMs = -1;     // longest gap, click to the end of the list scrolled through
+    testsupport::TickGaps gaps; // click to the end of the list scrolled through
     double growthMb = -1;  // the most heap held at once, less the heap held before the click
     bool reachedEnd = false;
 };
@@ -324,7 +324,7 @@ ShowAll showAll(NuevaNotaScreen* page, const QString& title, int count) {
         std::fprintf(stderr, "built %lld wanted %lld height %d last row top %d\n",
                      (long long)list->tilesBuilt(), (long long)list->tilesWanted(), list->height(),
                      list->rowTop(count - 1));
-    out.gapMs = watch.stop();
+    out.gaps = watch.stop();
     out.growthMb = heap.growthMb();
     // Back to the five newest for what follows.
     if (QAbstractButton* recent = buttonIn(card(page, title), QStringLiteral("Ver últimas 5")))
@@ -364,7 +364,7 @@ ShowAll bareShowAll(const QList<QString>& rows, QSize size) {
         scrollStep(bar, bar->maximum(), &heap, &steps);
         out.stepMs = medianOf(steps);
         out.reachedEnd = view.indexAt(QPoint(4, view.viewport()->height() - 4)).isValid();
-        out.gapMs = watch.stop();
+        out.gaps = watch.stop();
         out.growthMb = heap.growthMb();
         view.viewport()->removeEventFilter(&paints);
     }
@@ -389,17 +389,24 @@ bool showAllRounds(NuevaNotaScreen* page, const QString& title, const char* what
                        PairedFigure::GoalOn::Ours);
     PairedFigure step(stepWhat.constData(), "ms", PairedFigure::Better::Lower, 16,
                       PairedFigure::GoalOn::Ours);
-    PairedFigure gap(gapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
-                     PairedFigure::GoalOn::Ours);
+    bench::GapFigure gap(gapWhat.constData(), 50);
     PairedFigure memory(memoryWhat.constData(), "MB", PairedFigure::Better::Lower, 50,
                         PairedFigure::GoalOn::Ours);
     bool reachedEnd = true;
     for (int round = 0; round < rounds; ++round) {
-        const ShowAll bare = bareShowAll(rows, page->window()->size());
-        const ShowAll ours = showAll(page, title, count);
+        // The side that goes first alternates.
+        ShowAll bare;
+        ShowAll ours;
+        if (round % 2) {
+            ours = showAll(page, title, count);
+            bare = bareShowAll(rows, page->window()->size());
+        } else {
+            bare = bareShowAll(rows, page->window()->size());
+            ours = showAll(page, title, count);
+        }
         first.add(ours.firstMs, bare.firstMs);
         step.add(ours.stepMs, bare.stepMs);
-        gap.add(double(ours.gapMs), double(bare.gapMs));
+        gap.add(ours.gaps, bare.gaps.longest.wallMs);
         memory.add(ours.growthMb, bare.growthMb);
         reachedEnd = reachedEnd && ours.reachedEnd && ours.firstMs >= 0;
     }
@@ -432,7 +439,7 @@ int main(int argc, char* argv[]) {
     testsupport::BenchSession session(app.arguments());
     const int rounds = std::max(1, session.option("--rounds", 9));
 
-    QTemporaryDir dir;
+    QTemporaryDir dir(testsupport::BenchSession::tempTemplate("workspace"));
     SettingsPreferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
     Preferences::setInstance(&prefs);
 
@@ -493,25 +500,30 @@ int main(int argc, char* argv[]) {
         PairedFigure figure(what.constData(), "ms", PairedFigure::Better::Lower, goal);
         // The plain loop parses on the UI thread: its gap is its whole time, shown for scale.
         const QByteArray gapWhat = "  longest event-loop gap of that search, " + n + " notes";
-        PairedFigure gap(gapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
-                         PairedFigure::GoalOn::Ours);
+        bench::GapFigure gap(gapWhat.constData(), 50);
         const QByteArray cachedWhat =
             "  the same student again within 15 minutes (cache), " + n + " cloud notes";
         PairedFigure cached(cachedWhat.constData(), "ms", PairedFigure::Better::Lower, 1);
         cached.strictly();
         const QByteArray cachedGapWhat = "  longest event-loop gap from the cache, " + n + " notes";
-        PairedFigure cachedGap(cachedGapWhat.constData(), "ms", PairedFigure::Better::Lower, 50,
-                               PairedFigure::GoalOn::Ours);
+        bench::GapFigure cachedGap(cachedGapWhat.constData(), 50);
         bool allCached = true;
-        for (int round = -1; round < rounds; ++round) {
-            typedSearch(page, kOtherStudent);
-            runInEventLoop(CacheService::invalidateNotas(matricula));
+        const auto bare = [&] {
             QElapsedTimer t;
             t.start();
             runInEventLoop(bareSearch(QString::fromStdString(backend.baseUrl()), matricula,
                                       kPlainConnection, cloud, kLocal));
-            const double bareMs = t.nsecsElapsed() / 1e6;
+            return t.nsecsElapsed() / 1e6;
+        };
+        for (int round = -1; round < rounds; ++round) {
+            typedSearch(page, kOtherStudent);
+            runInEventLoop(CacheService::invalidateNotas(matricula));
+            // The side that goes first alternates.
+            const bool oursFirst = round % 2 != 0;
+            double bareMs = oursFirst ? 0 : bare();
             const Typed first = typedSearch(page, matricula);
+            if (oursFirst)
+                bareMs = bare();
             if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal ||
                 !page->cloudNotesRead() || page->cloudNotesRead()->kind != ReadOutcome::Kind::Fresh)
                 std::fprintf(stderr, "page search: unexpected results\n");
@@ -522,9 +534,9 @@ int main(int argc, char* argv[]) {
                                    page->cloudNotes().size() == cloud;
             if (round >= 0) {
                 figure.add(first.ms, bareMs);
-                gap.add(double(first.gapMs), bareMs);
+                gap.add(first.gaps, bareMs);
                 cached.add(again.ms, first.ms);
-                cachedGap.add(double(again.gapMs), double(first.gapMs));
+                cachedGap.add(again.gaps, first.gaps.longest.wallMs);
                 allCached = allCached && fromCache;
             }
         }

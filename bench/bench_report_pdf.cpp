@@ -1,15 +1,16 @@
 // Writing each report PDF as its screen writes it (the paint code on a worker thread, the file
 // through QSaveFile, the text layer completed), beside a bare page: a QPdfWriter writing one
-// A4 page with the report's title in the writer's font (PdfDocument::font, drawn from the text
-// face's copy without hinting) into a QSaveFile of its own, on the same disk. The figure is the
+// A4 page with the report's title in the writer's bold face and a line in its plain one
+// (PdfDocument::font, drawn from the text face's copy without hinting: the two faces every
+// report embeds) into a QSaveFile of its own, on the same disk. The figure is the
 // time of each report over the bare page's, the median of the per-round ratios; rounds
 // alternate which side goes first. One round before the counted ones loads the fonts and
 // makes that copy, as the first report of a session does once.
 //   - the five psychological test reports, every question answered with its first option, but
 //     "Sí" to every Plutchik item, so that its result carries the critical alert ("⚠️ ALERTA
-//     CRÍTICA", and recommendations marked "🚨", a sign the text face lacks): goal for
-//     Plutchik <= 2.5x the bare page; the others are shown beside it;
-//   - the dental chart of a permanent dentition with findings on six teeth, shown.
+//     CRÍTICA", and recommendations marked "🚨", a sign the text face lacks);
+//   - the dental chart of a permanent dentition with findings on six teeth.
+// Goal for each: <= 2.5x the bare page.
 //
 // Run by hand: build/bench/bench_report_pdf [--rounds N]
 #include "bare_pdf.h"
@@ -43,11 +44,14 @@ struct Report {
     double goal = 0;
 };
 
-// One A4 page with `title` in the writer's font, written to `path`.
+// One A4 page with `title` in the writer's bold face and a line in its plain one, written to
+// `path`.
 qint64 barePage(const QString& path, const QString& title) {
     return bench::barePdf(path, PageSetup::a4(32).layout(), [&](QPdfWriter&, QPainter& p) {
         p.setFont(PdfDocument::font(18, true));
         p.drawText(QPointF(0, 40), title);
+        p.setFont(PdfDocument::font(11));
+        p.drawText(QPointF(0, 70), QStringLiteral("Estudiante: Tavio Runel Ibarra (2021001)"));
     });
 }
 
@@ -75,8 +79,7 @@ QList<Report> reports() {
             throw std::runtime_error("the Plutchik result carries no alert");
         result.fechaAplicacion = QDateTime(QDate(2026, 3, 10), QTime(9, 0));
         list.append({test->name().toStdString() + " report", TestReportPdf::pageSetup(),
-                     TestReportPdf::paintFunction(result, test->name()), test->name(),
-                     type == TestType::plutchik ? 2.5 : 0});
+                     TestReportPdf::paintFunction(result, test->name()), test->name(), 2.5});
     }
     Odontogram chart(QStringLiteral("2021001"), QStringLiteral("Tavio Runel Ibarra"),
                      QStringLiteral("Dra. Sofía Quiroga"), DentitionType::permanent);
@@ -88,7 +91,7 @@ QList<Report> reports() {
     chart.diagnostico = QStringLiteral("Caries oclusales múltiples; restauraciones mesiales.");
     chart.planTratamiento = QStringLiteral("Obturaciones en 16, 26, 36 y 46; control en 6 meses.");
     list.append({"dental chart report", OdontogramPdf::pageSetup(),
-                 OdontogramPdf::paintFunction(chart), OdontogramPdf::fileName(chart)});
+                 OdontogramPdf::paintFunction(chart), OdontogramPdf::fileName(chart), 2.5});
     return list;
 }
 
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     const testsupport::BenchSession session(app.arguments());
     const int rounds = std::max(bench::kMinRounds, session.option("--rounds", 7));
     try {
-        QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-report-pdf-XXXXXX")));
+        QTemporaryDir dir(testsupport::BenchSession::tempTemplate("report-pdf"));
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         const QString oursPath = dir.filePath(QStringLiteral("report.pdf"));

@@ -13,17 +13,17 @@
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
 // (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
-// most), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
+// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
 // peak grows by no more than holding the extra rows costs; a second run in the same process peaks
 // no higher than the first, within page-level noise).
 //
-// Run by hand: build/bench/bench_sync [--rounds N] [--no-keyring] [--log]
-//   --rounds      runs of each kind per size and setting (at least 5)
-//   --no-keyring  only the in-memory store, even when the session has a keyring
+// Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
+//   [--memory-store] [--log]
+//   --rounds        runs of each kind per size and setting (at least 5)
+//   --memory-store  only the in-memory store (by default the session's keyring too)
 //   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
 //                 would measure the terminal)
-// Under scripts/test-session the session has a keyring.
 
 #include "paired_figure.h"
 #include "proc_status.h"
@@ -234,7 +234,7 @@ struct RunFigures {
     double rate = 0;     // notes per second
     qint64 peakKb = 0;   // the process's peak resident size during the run
     qint64 growthKb = 0; // that peak above the resident size at the start of the run
-    qint64 longestGapMs = 0;
+    testsupport::TickGaps gaps;
     qint64 longestPrefsWriteNs = 0;
     int synced = 0;
 };
@@ -263,7 +263,7 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     RunFigures figures;
     // What the application pays while it runs; the final write stands for what it leaves to
     // the store after the run, which the plain loop writes inside its time.
-    figures.longestGapMs = ticks.stop();
+    figures.gaps = ticks.stop();
     Preferences::instance().flush();
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     figures.peakKb = statusKb("VmHWM:");
@@ -419,7 +419,7 @@ int childMain(const QStringList& args) {
         const RunFigures figures = runSyncAll(path, ticks);
         std::printf("run%d %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
                     static_cast<long long>(figures.growthKb),
-                    static_cast<long long>(figures.longestGapMs));
+                    static_cast<long long>(figures.gaps.busiest.ownMs()));
     }
     return 0;
 }
@@ -449,11 +449,13 @@ QHash<QString, QList<qint64>> measureInChild(const QString& mode, const QString&
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    testsupport::BenchSession session(args);
+    const bool child = args.value(1) == QLatin1String("--child");
+    testsupport::BenchSession session(args, child ? testsupport::BenchSession::Keyring::NotRead
+                                                  : testsupport::BenchSession::Keyring::Read);
     try {
-        if (args.value(1) == QLatin1String("--child"))
+        if (child)
             return childMain(args);
-        QTemporaryDir dir;
+        QTemporaryDir dir(testsupport::BenchSession::tempTemplate("sync"));
         QProcess backend;
         const QString baseUrl = startBackend(backend, dir);
         AppSettings settings;
@@ -464,23 +466,10 @@ int main(int argc, char** argv) {
         MemorySecureStore memoryStore;
         SecureStore::setInstance(&memoryStore);
         runTask(memoryStore.write(QStringLiteral("auth_token"), kToken));
-        // The session's keyring, when it has one that answers.
-        std::unique_ptr<KeychainSecureStore> keyring;
-        if (!args.contains(QStringLiteral("--no-keyring"))) {
-            keyring = std::make_unique<KeychainSecureStore>(QStringLiteral("zintra-bench"));
-            try {
-                runTask(keyring->write(QStringLiteral("auth_token"), kToken),
-                        std::chrono::seconds(10));
-                if (runTask(keyring->read(QStringLiteral("auth_token")),
-                            std::chrono::seconds(10)) != std::optional<QString>(kToken))
-                    keyring.reset();
-            } catch (const std::exception&) {
-                keyring.reset();
-            }
-        }
-        std::printf("secure store: %s\n",
-                    keyring ? "the session's keyring, and the in-memory store"
-                            : "the in-memory store only (no keyring in this session)");
+        // The keyring (unless --memory-store), beside the in-memory store.
+        KeychainSecureStore* keyring = session.keyring();
+        if (keyring)
+            runTask(keyring->write(QStringLiteral("auth_token"), kToken), std::chrono::seconds(10));
         const QString prefsFile = dir.filePath(QStringLiteral("preferences.ini"));
 
         const QString path = dir.filePath(AppDatabase::fileName());
@@ -502,8 +491,8 @@ int main(int argc, char** argv) {
         QList<Setting> settingsToRun = {{"memory store, no cache", &memoryStore, false},
                                         {"memory store, 3,000 cached", &memoryStore, true}};
         if (keyring)
-            settingsToRun += {{"keyring, no cache", keyring.get(), false},
-                              {"keyring, 3,000 cached", keyring.get(), true}};
+            settingsToRun += {{"keyring, no cache", keyring, false},
+                              {"keyring, 3,000 cached", keyring, true}};
         QList<int> counts{1000, 10000};
         if (const int only = session.option("--notes", 0); only > 0)
             counts = {only};
@@ -521,7 +510,8 @@ int main(int argc, char** argv) {
                     QByteArray::number(count) + " notes, " + setting.name + ", syncAll";
                 bench::PairedFigure figure(what.constData(), "notes/s",
                                            bench::PairedFigure::Better::Higher, 0.9);
-                qint64 longestGap = 0;
+                const QByteArray gapWhat = "      longest event-loop gap of that run";
+                bench::GapFigure gap(gapWhat.constData(), 50);
                 qint64 longestWriteNs = 0;
                 for (int round = 0; round < rounds; ++round) {
                     // The two sides in turn, each first every other round.
@@ -541,17 +531,16 @@ int main(int argc, char** argv) {
                         ok = false;
                     }
                     figure.add(run.rate, plain.rate);
-                    longestGap = std::max(longestGap, run.longestGapMs);
+                    gap.add(run.gaps, 0);
                     longestWriteNs = std::max(longestWriteNs, run.longestPrefsWriteNs);
                 }
                 const bool rateMet = figure.print("plain loop");
+                const bool gapMet = gap.print("no baseline");
                 const double writeMs = longestWriteNs / 1e6;
-                const bool met = rateMet && writeMs <= 5 && longestGap <= 50;
-                std::printf("      longest preference write on the UI thread %.2f ms (goal <= 5); "
-                            "longest event-loop gap %lld ms (goal <= 50): %s\n",
-                            writeMs, static_cast<long long>(longestGap),
-                            writeMs <= 5 && longestGap <= 50 ? "met" : "missed");
-                ok = ok && met;
+                std::printf("      longest preference write on the UI thread %.2f ms (goal <= 5): "
+                            "%s\n",
+                            writeMs, writeMs <= 5 ? "met" : "missed");
+                ok = ok && rateMet && gapMet && writeMs <= 5;
             }
             // The keyring is asked once per run: a run through it goes within 1.2x of the
             // same run with the token in memory (as rates: at least 1/1.2 of the memory run's),
@@ -566,7 +555,7 @@ int main(int argc, char** argv) {
                     for (int side = 0; side < 2; ++side) {
                         const bool keyringSide = (side == 0) == (round % 2 == 0);
                         SecureStore::setInstance(
-                            keyringSide ? static_cast<SecureStore*>(keyring.get()) : &memoryStore);
+                            keyringSide ? static_cast<SecureStore*>(keyring) : &memoryStore);
                         markAllPending(path);
                         writePreferences(prefsFile, false);
                         (keyringSide ? withKeyring : inMemory) = runSyncAll(path, ticks, prefsFile);

@@ -82,7 +82,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const testsupport::BenchSession session(app.arguments());
     const int rounds = session.rounds();
-    QTemporaryDir dir;
+    QTemporaryDir dir(testsupport::BenchSession::tempTemplate("update-download"));
     if (!dir.isValid())
         return 1;
     Folders::setOverride(Folders::Kind::Temporary, dir.path());

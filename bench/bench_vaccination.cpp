@@ -19,10 +19,13 @@
 // clock was asked for them), against the plain loop's work; it has no goal, the pauses being
 // what the screen is meant to do.
 //
-// Run by hand: build/bench/bench_vaccination [--rounds N] [--keyring] [--verbose] [--log]
-//   --rounds   paired runs (default 7)
-//   --keyring  the platform keyring instead of the in-memory store (needs a session keyring)
-//   --verbose  the figures of every round too
+// The secure store is the platform keyring, as the application's.
+//
+// Run by hand: scripts/test-session build/bench-state build/bench/bench_vaccination
+//   [--rounds N] [--memory-store] [--verbose] [--log]
+//   --rounds        paired runs (default 7)
+//   --memory-store  the in-memory store instead of the platform keyring
+//   --verbose       the figures of every round too
 
 #include "paired_figure.h"
 #include "data/db.h"
@@ -348,11 +351,11 @@ QCoro::Task<qint64> plainUpload(QString path, QString baseUrl) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    testsupport::BenchSession session(app.arguments());
-    const int rounds = session.option("--rounds", 7);
+    testsupport::BenchSession session(app.arguments(), testsupport::BenchSession::Keyring::Read);
+    const int rounds = session.rounds(7);
     const bool verbose = session.flag("--verbose");
     try {
-        QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-vaccination-XXXXXX")));
+        QTemporaryDir dir(testsupport::BenchSession::tempTemplate("vaccination"));
         if (!dir.isValid())
             throw std::runtime_error("no temporary folder");
         NoPauseClock clock;

@@ -35,7 +35,6 @@ int main(int argc, char* argv[]) {
     }
 
     AppSettings::setCurrent(AppSettings::load());
-    SettingsPreferences::setAsideIfUnreadable();
 
     int code = 0;
     {

@@ -4,11 +4,11 @@
 // load). "--app" reports the login page (no stored token), "--app-signed-in" the dashboard.
 // Run by bench_startup, which gives it the configuration folder and the secure store.
 #include "platform/app_locale.h"
+#include "run_queue_wait.h"
 #include "platform/app_settings.h"
 #include "platform/folders.h"
 #include "platform/local_time_zone.h"
 #include "platform/memory_secure_store.h"
-#include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "screens/auth/login_screen.h"
 #include "screens/dashboard_screen.h"
@@ -25,8 +25,9 @@ namespace {
 const QString kSignedOutService = QStringLiteral("zintra-brenca-bench");
 const QString kSignedInService = QStringLiteral("zintra-brenca-bench-signed-in");
 
+// The moment's name and how long the UI thread has waited for a processor so far.
 void say(const char* line) {
-    std::printf("%s\n", line);
+    std::printf("%s %lld\n", line, bench::runQueueWaitNs());
     std::fflush(stdout);
 }
 
@@ -84,7 +85,6 @@ int runApp(int argc, char* argv[], const QString& service, bool memoryStore) {
     QCoreApplication::setApplicationName(AppSettings::applicationName());
     Folders::setOverride(Folders::Kind::Documents, qEnvironmentVariable("BENCH_DOCUMENTS"));
     AppSettings::setCurrent(AppSettings::load());
-    SettingsPreferences::setAsideIfUnreadable();
     KeychainSecureStore keyring(service);
     MemorySecureStore memory;
     if (memoryStore) {

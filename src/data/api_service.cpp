@@ -292,8 +292,25 @@ void apiReadWithoutAnswer(ReadOutcome& how, const HttpResponse& response) {
 }
 } // namespace
 
+namespace {
+// Whether `card` is the card of `matricula` (blanks around either aside): a lookup takes no
+// other student's card, whatever the answer holds.
+bool apiCardIsOf(const OJson& card, const QString& matricula) {
+    return Json::memberText(card, "matricula").trimmed() == matricula.trimmed();
+}
+
+// `how` after an answer that held another student's card.
+void apiWrongStudent(ReadOutcome& how, const QString& where, const OJson& card) {
+    how = ReadOutcome::failure();
+    how.wrongStudent = true;
+    Console::line(QStringLiteral("[PARALELO] ❌ Carnet de otra matrícula en %1: %2")
+                      .arg(where, Json::memberText(card, "matricula")));
+}
+} // namespace
+
 std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& response,
-                                                     const QString& where, ReadOutcome* how) {
+                                                     const QString& where,
+                                                     const QString& matricula, ReadOutcome* how) {
     *how = ReadOutcome{};
     if (!response.ok()) {
         apiReadWithoutAnswer(*how, response);
@@ -320,12 +337,18 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
         CarnetData card = normalizeCarnetData(*body);
         if (!hasNonNull(card, "id"))
             return std::nullopt;
+        if (!apiCardIsOf(card, matricula)) {
+            apiWrongStudent(*how, where, card);
+            return std::nullopt;
+        }
         Console::line(QStringLiteral("[PARALELO] ✅ Carnet encontrado en ") + where);
         return card;
     }
     if (body->is_array() && !body->empty()) {
         // Keep health-card documents only: a "carnet:" id, and no appointment times.
+        // Of those, only the student's own.
         std::vector<const OJson*> cards;
+        const OJson* another = nullptr;
         for (const OJson& item : *body) {
             if (!item.is_object() || item.contains("inicio") || item.contains("fin"))
                 continue;
@@ -333,10 +356,17 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
             if (id == item.end() || !id->is_string() ||
                 !Json::qt(id->get<std::string>()).startsWith(kCarnetIdPrefix))
                 continue;
+            if (!apiCardIsOf(item, matricula)) {
+                another = &item;
+                continue;
+            }
             cards.push_back(&item);
         }
-        if (cards.empty())
+        if (cards.empty()) {
+            if (another)
+                apiWrongStudent(*how, where, *another);
             return std::nullopt;
+        }
         auto stamp = [](const OJson* item) {
             const auto ts = item->find("_ts");
             return ts != item->end() && ts->is_number() ? ts->get<double>() : 0.0;
@@ -370,7 +400,9 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
             co_return std::nullopt;
         }
         if (source == ReadSource::CacheFirst) {
-            if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula)) {
+            std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula);
+            // A copy kept under this matrícula holding another student's card is not used.
+            if (cached && apiCardIsOf(*cached, matricula)) {
                 how.kind = ReadOutcome::Kind::Cached;
                 co_return cached;
             }
@@ -392,10 +424,11 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
         const HttpResponse responseA = co_await std::move(requestA);
         ReadOutcome readA;
         ReadOutcome readB;
-        std::optional<CarnetData> card = cardFromLookup(responseA, address(urlA), &readA);
+        std::optional<CarnetData> card =
+            cardFromLookup(responseA, address(urlA), matricula, &readA);
         if (!card && requestB) {
             const HttpResponse responseB = co_await std::move(*requestB);
-            card = cardFromLookup(responseB, address(urlB), &readB);
+            card = cardFromLookup(responseB, address(urlB), matricula, &readB);
         }
         if (card) {
             how = ReadOutcome{};
@@ -406,7 +439,8 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
         // "No card" only when both forms answered so; one that failed may have held it.
         how = readA.failed() ? readA : readB;
         if (how.failed() && source == ReadSource::Backend) {
-            if (std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula)) {
+            std::optional<CarnetData> cached = co_await CacheService::getCarnet(matricula);
+            if (cached && apiCardIsOf(*cached, matricula)) {
                 standInForBackend(how);
                 co_return cached;
             }
@@ -793,6 +827,17 @@ QString ApiService::failureText(int status, bool unreachable, bool offlineSessio
     return QStringLiteral("Respuesta no válida del servidor");
 }
 
+QString ApiService::readFailureText(const ReadOutcome& read) {
+    const ReadOutcome::Kind kind = read.backendFailure.value_or(read.kind);
+    if (kind == ReadOutcome::Kind::Unreachable)
+        return failureText(0, true);
+    if (read.cutShort)
+        return QStringLiteral("La respuesta del servidor llegó cortada");
+    if (read.wrongStudent)
+        return QStringLiteral("El servidor respondió con el carnet de otra matrícula");
+    return failureText(read.status);
+}
+
 QString ApiService::retryAdvice(const QString& failure) {
     if (failure == failureText(0, true))
         return QStringLiteral("Vuelve a intentarlo cuando haya conexión.");
@@ -806,6 +851,19 @@ namespace {
 void tell(QString* why, const QString& text) {
     if (why)
         *why = text;
+}
+
+// An answer longer than the request allowed, whose status had arrived: the server took the
+// request and said how it went, only its body (an upload's echo of what was sent) is unread.
+bool apiAnswerTooLong(const HttpResponse& response) {
+    return response.failure == HttpFailure::TooLarge && response.status > 0;
+}
+
+// An answer's body for the trace; an unread one says why.
+QString apiReplyBodyText(const HttpResponse& response) {
+    if (apiAnswerTooLong(response))
+        return QStringLiteral("(no leída: ") + response.errorText + QStringLiteral(")");
+    return Console::quoted(response.body);
 }
 
 // Why a request got no whole answer: no connection, a server that did not answer in time, or
@@ -836,8 +894,16 @@ QCoro::Task<std::optional<QString>> ApiService::uploadRefusal(UploadSession& ses
 }
 
 QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
-                                               UploadSession* session) {
+                                               UploadSession* session, int* status) {
     tell(why, failureText(0));
+    if (status)
+        *status = 0;
+    // A refusal's status, for the caller that tells a refusal of the card from a server that
+    // cannot take it now.
+    const auto refusedWith = [status](int code) {
+        if (status)
+            *status = code;
+    };
     UploadSession ownSession;
     UploadSession& tokens = session ? *session : ownSession;
     // Where a failure happened, for the trace's "Stack trace: " line.
@@ -893,13 +959,13 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
         stage = QStringLiteral("envío del carnet");
         const HttpResponse response = co_await HttpClient::instance().send(
             jsonRequest(method, url, card, *token, kUploadTotal, kUploadInactivity));
-        if (!response.ok()) {
+        if (!response.ok() && !apiAnswerTooLong(response)) {
             tell(why, apiNoAnswerText(response));
             throw std::runtime_error(response.errorText.toStdString());
         }
         const QString status = QString::number(response.status);
         SyncLogger::log(QStringLiteral("Status HTTP: ") + status);
-        SyncLogger::log(QStringLiteral("Response Body: ") + Console::quoted(response.body));
+        SyncLogger::log(QStringLiteral("Response Body: ") + apiReplyBodyText(response));
 
         if ((response.status == 200 || response.status == 201) && isHtmlReply(response)) {
             SyncLogger::log(QStringLiteral("❌ ERROR: ") + htmlReplyText(response));
@@ -920,6 +986,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
         }
         if (response.status == 401 || response.status == 403) {
             tell(why, failureText(response.status));
+            refusedWith(response.status);
             SyncLogger::log(
                 QStringLiteral("❌ ERROR %1 - Token expirado o sin permisos").arg(status));
             SyncLogger::log(QStringLiteral("Respuesta: ") + Console::quoted(response.body));
@@ -946,7 +1013,7 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
             stage = QStringLiteral("reintento del envío");
             const HttpResponse retry = co_await HttpClient::instance().send(
                 jsonRequest(method, url, card, *renewed, kUploadTotal, kUploadInactivity));
-            if (!retry.ok()) {
+            if (!retry.ok() && !apiAnswerTooLong(retry)) {
                 tell(why, apiNoAnswerText(retry));
                 throw std::runtime_error(retry.errorText.toStdString());
             }
@@ -963,10 +1030,12 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
             }
             SyncLogger::log(QStringLiteral("❌ Fallo después de renovar token: ") + retryStatus);
             tell(why, failureText(retry.status));
+            refusedWith(retry.status);
             co_return false;
         }
 
         tell(why, failureText(response.status));
+        refusedWith(response.status);
         SyncLogger::log(QStringLiteral("❌ ERROR HTTP ") + status);
         SyncLogger::log(QStringLiteral("Body: ") + Console::quoted(response.body));
         SyncLogger::log(QStringLiteral("Este error indica:"));

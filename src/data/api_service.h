@@ -34,6 +34,8 @@ struct ReadOutcome {
     // Failed because the server began to answer and the answer was cut short (no failure to
     // connect: the text on screen says which).
     bool cutShort = false;
+    // Failed because the answer held the card of another matrícula than the one asked for.
+    bool wrongStudent = false;
 
     // An answer that is not what was asked for (`status` 0: one that could not be read).
     static ReadOutcome failure(int status = 0) {
@@ -70,6 +72,8 @@ public:
     //
     // From the 15-minute cache, else "/carnet/" + m and "/carnet/carnet:" + m in parallel
     // (60 s each), examined in that order. A 404 or a 200 without a usable card is "nothing".
+    // Only a card of the matrícula asked for (blanks around it aside) is taken: an answer
+    // holding another student's card is a failed read (`wrongStudent`), never this student's.
     static QCoro::Task<std::optional<CarnetData>>
     getExpedienteByMatricula(QString matricula, ReadOutcome* outcome = nullptr,
                              ReadSource source = ReadSource::CacheFirst);
@@ -106,6 +110,9 @@ public:
     // reply that is not what was asked for (status 0).
     static QString failureText(int status, bool unreachable = false,
                                bool offlineSession = false);
+    // Why a read failed, in the same words: no answer, an answer cut short, another student's
+    // card, the status, or an answer that could not be read.
+    static QString readFailureText(const ReadOutcome& read);
     // What the user can do after a send that failed with `failure` (a failureText()): try
     // again once there is a connection, or again now and tell support if it repeats; empty
     // when the failure says it itself (a session to open again).
@@ -120,8 +127,12 @@ public:
     // outlive the call.
     // POST "/carnet", or PUT "/carnet/" + id for a card with a non-null "id". Needs a real
     // (not offline) token; renews it once after 401. Traces each attempt in SyncLogger.
+    // The answer is judged by its status: one longer than maxUploadReplyBytes (the backend
+    // echoes the card) is not read, but a 200 or 201 still means the card was taken.
+    // `status`, when given, receives the status of a refusal (0 when there was no answer).
     static QCoro::Task<bool> pushSingleCarnet(CarnetData card, QString* why = nullptr,
-                                              UploadSession* session = nullptr);
+                                              UploadSession* session = nullptr,
+                                              int* status = nullptr);
     // POST "/notas" (30 s); sent without "Authorization" when there is no real token.
     static QCoro::Task<bool> pushSingleNote(QString matricula, QString departamento, QString cuerpo,
                                             QString tratante,
@@ -193,7 +204,9 @@ private:
     static void logDataTypes(const CarnetData& card);
     // Examines one finished card lookup of getExpedienteByMatricula: the usable card, or none.
     static std::optional<CarnetData> cardFromLookup(const HttpResponse& response,
-                                                    const QString& address, ReadOutcome* outcome);
+                                                    const QString& address,
+                                                    const QString& matricula,
+                                                    ReadOutcome* outcome);
     // The name search's answer: its JSON body on 200, none otherwise (`outcome` tells why).
     static QCoro::Task<std::optional<OJson>> nameSearchBody(QString nombre, ReadOutcome* outcome);
 

@@ -437,6 +437,7 @@ QCoro::Task<> CacheService::saveCarnet(QString matricula, CarnetData card) {
 }
 
 QCoro::Task<std::optional<CarnetData>> CacheService::getCarnet(QString matricula) {
+    co_await Preferences::instance().whenRead();
     co_return readEntry(Kind::Carnet, matricula);
 }
 
@@ -454,6 +455,7 @@ QCoro::Task<> CacheService::saveNotas(QString matricula, QList<NoteData> notas) 
 }
 
 QCoro::Task<std::optional<QList<NoteData>>> CacheService::getNotas(QString matricula) {
+    co_await Preferences::instance().whenRead();
     std::optional<QList<NoteData>> result;
     try {
         const Stored stored = storedEntry(Kind::Notas, matricula);

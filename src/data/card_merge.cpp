@@ -111,6 +111,16 @@ const QList<Field>& fields() {
     return list;
 }
 
+const QStringList& members() {
+    static const QStringList list = [] {
+        QStringList all;
+        for (const Field& f : fields())
+            all.append(QString::fromLatin1(f.member));
+        return all;
+    }();
+    return list;
+}
+
 bool sameValue(const char* member, const OJson& a, const OJson& b) {
     return cardMergeComparable(member, a) == cardMergeComparable(member, b);
 }

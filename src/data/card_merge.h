@@ -32,6 +32,8 @@ struct Field {
 };
 // The card's fields in upload order, the matrícula (the card's key, never merged) left out.
 const QList<Field>& fields();
+// Their members (Field::member), in the same order.
+const QStringList& members();
 
 struct Result {
     enum class Kind {

@@ -236,29 +236,26 @@ void DbWorker::open() {
     migrate(version);
 }
 
-// The mode stored in the file ("wal", "delete", ...), lower case. Read and checked on the raw
-// handle, as the mode is set: settings and checks of the opening, not counted statements.
-QString DbWorker::journalMode() {
-    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA journal_mode;"));
+// The text the pragma `sql` answers first, read on the raw handle, as the journal mode is set:
+// settings and checks of the opening, not counted statements.
+QString DbWorker::pragmaText(const QString& sql) {
+    sqlite3_stmt* statement = rawStatement(sql);
     auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW)
         throwEngineError(rc);
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
-        .toLower();
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+}
+
+// The mode stored in the file ("wal", "delete", ...), lower case.
+QString DbWorker::journalMode() {
+    return pragmaText(QStringLiteral("PRAGMA journal_mode;")).toLower();
 }
 
 // SQLite's quick check reads every page once (without comparing indexes with their tables):
 // a broken page or b-tree is reported, or fails it with the engine's corruption error.
 void DbWorker::checkPagesSound() {
-    sqlite3_stmt* statement = rawStatement(QStringLiteral("PRAGMA quick_check(1);"));
-    auto reset = qScopeGuard([statement] { sqlite3_reset(statement); });
-    const int rc = sqlite3_step(statement);
-    if (rc != SQLITE_ROW)
-        throwEngineError(rc);
-    const QString report =
-        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    if (report != QLatin1String("ok"))
+    if (pragmaText(QStringLiteral("PRAGMA quick_check(1);")) != QLatin1String("ok"))
         throw DatabaseError(DatabaseError::Kind::Engine,
                             QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)),
                             QString::number(SQLITE_CORRUPT));

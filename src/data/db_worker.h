@@ -166,6 +166,7 @@ private:
     void open();
     void refuseQuotedStringFallback();
     void useWriteAheadLog();
+    QString pragmaText(const QString& sql);
     QString journalMode();
     // Throws the engine's corruption error when a page of the file is broken.
     void checkPagesSound();

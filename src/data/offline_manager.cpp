@@ -214,6 +214,7 @@ QCoro::Task<> OfflineManager::disableOfflineMode() {
 }
 
 QCoro::Task<bool> OfflineManager::isOfflineModeEnabled() {
+    co_await Preferences::instance().whenRead();
     co_return Preferences::instance().getBool(QString::fromLatin1(kOfflineModeKey)).value_or(false);
 }
 
@@ -250,14 +251,17 @@ QCoro::Task<> OfflineManager::updateLastLoginTimestamp() {
 }
 
 QCoro::Task<std::optional<QDateTime>> OfflineManager::getLastSyncTimestamp() {
+    co_await Preferences::instance().whenRead();
     co_return readTimestamp(kLastSyncKey);
 }
 
 QCoro::Task<std::optional<QDateTime>> OfflineManager::getLastLoginTimestamp() {
+    co_await Preferences::instance().whenRead();
     co_return readTimestamp(kLastLoginKey);
 }
 
 QCoro::Task<QList<OJson>> OfflineManager::getSyncQueue() {
+    co_await Preferences::instance().whenRead();
     const QString text = Preferences::instance()
                              .getString(QString::fromLatin1(kSyncQueueKey))
                              .value_or(QStringLiteral("[]"));

@@ -70,7 +70,8 @@ ClaimedForUpload<VacunacionesPendiente> heldForUpload(RowUpload::HeldDose held) 
 
 // The card the cloud holds now for the row's student: by the id the row was based on (the
 // card the form was filled from may be filed under an id of its own), else by the matrícula;
-// never the cache's copy. `read` tells a card that is not there from one that could not be read.
+// never the cache's copy. `read` tells a card that is not there from one that could not be read;
+// a card of another matrícula under that id is a failed read, never merged into this one.
 QCoro::Task<std::optional<CarnetData>> cloudCardNow(HealthRecord row, ReadOutcome* read) {
     const std::optional<OJson> base = CardMerge::storedObject(row.cloudBase);
     const QString matricula = row.matricula.trimmed();
@@ -80,8 +81,16 @@ QCoro::Task<std::optional<CarnetData>> cloudCardNow(HealthRecord row, ReadOutcom
                                                    ReadSource::BackendOnly);
         if (read->failed())
             co_return std::nullopt;
-        if (byId && Json::memberText(*byId, "matricula").trimmed() == matricula)
-            co_return byId;
+        if (byId) {
+            if (Json::memberText(*byId, "matricula").trimmed() == matricula)
+                co_return byId;
+            Console::line(QStringLiteral("[SYNC] ❌ El carnet ") + Json::valueText(base->at("id")) +
+                          QStringLiteral(" de la nube es de otra matrícula: ") +
+                          Json::memberText(*byId, "matricula"));
+            *read = ReadOutcome::failure();
+            read->wrongStudent = true;
+            co_return std::nullopt;
+        }
     }
     co_return co_await ApiService::getExpedienteByMatricula(matricula, read,
                                                             ReadSource::BackendOnly);
@@ -119,10 +128,11 @@ QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint6
     ReadOutcome read;
     const std::optional<CarnetData> cloud = co_await cloudCardNow(row, &read);
     if (read.failed()) {
-        attempt.outcome = rowUploadOutcome(
-            Kind::Refused, CardMerge::unreadText(ApiService::failureText(
-                                     read.status, read.kind == ReadOutcome::Kind::Unreachable)));
+        attempt.outcome =
+            rowUploadOutcome(Kind::Refused, CardMerge::unreadText(ApiService::readFailureText(read)));
         attempt.outcome.cloudUnread = true;
+        attempt.outcome.status = read.status;
+        attempt.outcome.noConnection = read.kind == ReadOutcome::Kind::Unreachable;
         co_return attempt;
     }
     const CardMerge::Result merged = CardMerge::mergeRow(row, cloud);
@@ -161,8 +171,11 @@ QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint6
     CarnetData card = SyncService::cardPayload(sending);
     if (merged.cloudId)
         card["id"] = Json::std(*merged.cloudId);
-    if (!co_await ApiService::pushSingleCarnet(card, &why, &session)) {
+    int status = 0;
+    if (!co_await ApiService::pushSingleCarnet(card, &why, &session, &status)) {
         attempt.outcome = rowUploadOutcome(Kind::Refused, why);
+        attempt.outcome.status = status;
+        attempt.outcome.noConnection = why == ApiService::failureText(0, true);
         attempt.outcome.keptFromCloud = merged.keptFromCloud;
         co_return attempt;
     }

@@ -35,6 +35,10 @@ struct RowUploadOutcome {
     QString kept;
     // Refused because the cloud's card could not be read before the upload: nothing was sent.
     bool cloudUnread = false;
+    // Refused with this HTTP status (0: no answer, or none that could be read).
+    int status = 0;
+    // Refused because the server could not be reached at all (no connection, refused).
+    bool noConnection = false;
 };
 
 // One stored health card, note or vaccine dose uploaded the one way every path uploads it:

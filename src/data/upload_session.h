@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 // The access token of one run of uploads: a synchronisation run, the notes workspace's upload
-// of pending notes, an upload of pending doses, or the one upload that follows a save. Reading
+// of pending notes, an upload of pending doses, or the uploads that follow a burst of saves
+// (ofBurst()). Reading
 // the secure store is a keyring job over D-Bus, so a run reads it once, at its first upload,
 // and again only after a 401 or a renewal; the token lives in this object alone, which lives
 // in the run's own frame, so it never outlives the run.
@@ -23,7 +25,13 @@ public:
     UploadSession(const UploadSession&) = delete;
     UploadSession& operator=(const UploadSession&) = delete;
 
-    // The token for the next upload: read from the store at the first call, then the same.
+    // Starts reading the token now (the keyring answers on a thread of its own), so that the
+    // first token() finds it read: a save starts it beside the insert of its row, and the
+    // keyring is not on its path. Nothing when the token was read or is being read.
+    void startReading();
+
+    // The token for the next upload: read from the store at the first call (or taken from the
+    // read startReading() began), then the same.
     // None when none is stored (an empty text counts as none), and after a sign-out. At the
     // first read a token of an offline sign-in, with the network up, is renewed first (the
     // session's one renewal, AuthService::renewTokenIfExpired): the backend takes cards and
@@ -45,6 +53,15 @@ public:
     // The text of an upload not sent because the session ended.
     static QString signedOutText();
 
+    // The session of a burst of uploads: saves (and registrations) made one right after the
+    // other share one, so the keyring is read once for them. It is the session the last one
+    // used while no more than kBurstMs have passed since (Clock::monotonicMs), no one signed
+    // out and nothing was written to the secure store meanwhile; otherwise a new one, whose
+    // token read starts at once (startReading()). The burst's token is let go of kBurstMs after
+    // its last use.
+    static std::shared_ptr<UploadSession> ofBurst();
+    static constexpr qint64 kBurstMs = 1000;
+
     // Called by AuthService::logout, before the token is removed.
     static void noteSignOut();
     // The number of sign-outs so far. A renewal takes it before it asks and stores the new
@@ -55,6 +72,7 @@ private:
     QCoro::Task<std::optional<QString>> storedToken();
 
     bool m_read = false;
+    std::optional<QCoro::Task<std::optional<QString>>> m_reading; // started, not yet taken
     std::optional<QString> m_token;
     bool m_renewalTried = false;
     bool m_offlineOnly = false;

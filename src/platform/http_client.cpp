@@ -553,8 +553,17 @@ QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request, QIODevice* s
     }
     if (state->tooLarge ||
         (request.maxBodyBytes &&
-         reply->bytesAvailable() + state->written + state->kept.size() > *request.maxBodyBytes))
-        co_return failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));
+         reply->bytesAvailable() + state->written + state->kept.size() > *request.maxBodyBytes)) {
+        // The status and headers, when they had arrived, say how the server took the request.
+        HttpResponse response = failed(HttpFailure::TooLarge, tooLargeText(*request.maxBodyBytes));
+        const QVariant statusAttribute =
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (statusAttribute.isValid()) {
+            response.status = statusAttribute.toInt();
+            response.headers = reply->rawHeaderPairs();
+        }
+        co_return response;
+    }
 
     // The status comes first: an answer with a status line whose only "error" is that status
     // (404, 500, ...) is a response like any other.

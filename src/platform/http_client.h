@@ -96,8 +96,9 @@ struct HttpRequest {
 };
 
 // A received response, whatever its status: a 4xx or 5xx answer with a body is a normal
-// response (failure None). When failure is not None, status, headers and body are empty even if
-// part of an answer had arrived (a body cut short is never handed on as if it were whole).
+// response (failure None). When failure is not None, the body is empty, and so are status and
+// headers but for TooLarge, even if part of an answer had arrived (a body cut short is never
+// handed on as if it were whole).
 struct HttpResponse {
     HttpFailure failure = HttpFailure::None;
     int status = 0; // 0 when no status line was received
@@ -110,7 +111,8 @@ struct HttpResponse {
     //  TimedOut by a deadline of this client: "TimeoutException after H:MM:SS.ffffff: Future not
     //    completed", with the time-out that ran out (e.g. "0:00:30.000000" for 30 s);
     //  Cancelled by the caller's token: "Solicitud cancelada";
-    //  TooLarge: tooLargeText(maxBodyBytes);
+    //  TooLarge: tooLargeText(maxBodyBytes) (the one failure that keeps the status and
+    //    headers, when they had arrived: the server took the request, only the body is unread);
     //  a refused redirect: "Redirección rechazada hacia " and the refused address's scheme and
     //    host;
     //  a sink that could not be written (download()): "No se pudo escribir el archivo: " and

@@ -14,6 +14,7 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, std::optional<QString> value) {
+    noteChange();
     check();
     if (m_failingWrites.contains(key))
         throw SecureStoreError("Fallo simulado del almacén seguro");
@@ -25,6 +26,7 @@ QCoro::Task<> MemorySecureStore::write(QString key, std::optional<QString> value
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key) {
+    noteChange();
     check();
     if (m_failingWrites.contains(key))
         throw SecureStoreError("Fallo simulado del almacén seguro");

@@ -18,7 +18,10 @@ public:
     void setFailingWrites(QStringList keys) { m_failingWrites = std::move(keys); }
     bool contains(const QString& key) const { return m_values.contains(key); }
     QHash<QString, QString> entries() const { return m_values; }
-    void clear() { m_values.clear(); }
+    void clear() {
+        noteChange();
+        m_values.clear();
+    }
 
 private:
     void check() const;

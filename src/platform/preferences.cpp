@@ -7,9 +7,6 @@
 #include "platform/preferences_writer.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -209,31 +206,20 @@ QString SettingsPreferences::decodeKey(const QString& stored) {
     return out;
 }
 
-QString SettingsPreferences::setAsideIfUnreadable(const QString& filePath) {
-    if (!QFileInfo::exists(filePath))
-        return QString();
-    {
-        QFile probe(filePath);
-        QSettings settings(filePath, QSettings::IniFormat);
-        settings.allKeys();
-        if (probe.open(QIODevice::ReadOnly) && settings.status() == QSettings::NoError)
-            return QString();
+void SettingsPreferences::readAhead() {
+    if (m_values || m_readStarted)
+        return;
+    m_readStarted = true;
+    m_writer->startRead(Clock::instance().now());
+}
+
+QCoro::Task<> SettingsPreferences::whenRead() {
+    readAhead();
+    // The report of the end comes through this thread's event loop, after readDone() says so.
+    while (m_readStarted && !m_writer->readDone()) {
+        PreferencesWriter* writer = m_writer.get();
+        co_await qCoro(writer, &PreferencesWriter::readEnded);
     }
-    const QString base = filePath + QStringLiteral(".unreadable-") +
-                         Clock::instance().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = base;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = base + QStringLiteral("-%1").arg(n);
-    const QString name = QFileInfo(filePath).fileName();
-    if (!QFile::rename(filePath, aside)) {
-        Console::line(QStringLiteral("❌ Las preferencias (%1) no se pueden leer ni apartar")
-                          .arg(name));
-        return QString();
-    }
-    Console::line(QStringLiteral("⚠️ Las preferencias (%1) no se podían leer: se apartaron como "
-                                 "%2 y se empieza sin preferencias")
-                      .arg(name, QFileInfo(aside).fileName()));
-    return aside;
 }
 
 bool SettingsPreferences::isCacheKey(const QString& key) {
@@ -247,7 +233,19 @@ QString SettingsPreferences::failureText(const QString& reason) const {
 SettingsPreferences::Values& SettingsPreferences::values() const {
     if (!m_values) {
         Values read;
-        const QString error = PreferencesWriter::read(m_path, &read);
+        QString error;
+        // The read handed to the writer at start-up, when there was one (else read here).
+        std::optional<PreferencesWriter::Read> started;
+        if (m_readStarted) {
+            m_readStarted = false;
+            started = m_writer->takeRead();
+        }
+        if (started) {
+            read = std::move(started->values);
+            error = started->error;
+        } else {
+            error = PreferencesWriter::read(m_path, &read);
+        }
         if (!error.isEmpty())
             // Nothing is kept: the next operation reads the file afresh, so a repaired file
             // works again.

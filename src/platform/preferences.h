@@ -35,6 +35,13 @@ public:
     virtual void startFlush() {}
     // Writes every change now, blocking (at exit, once the window is gone).
     virtual void flush() {}
+    // Starts reading what the store keeps on a thread of its own, so that the first value
+    // asked for finds it read (or waits for the rest of the read). Start-up calls it once its
+    // first page has painted: nothing that page needs to paint is a preference.
+    virtual void readAhead() {}
+    // Completes once the store has been read (started here when nothing started it yet):
+    // what a page shows from the store waits here, not in a blocked event loop.
+    virtual QCoro::Task<> whenRead() { co_return; }
 
     // Typed reads: none when the key is absent; PreferencesError when the stored value is not
     // of that kind. Text "true"/"false" reads as a boolean and text digits as an integer (the
@@ -59,9 +66,9 @@ public:
 // gives every key back as it was set.
 // A list of one text reads back from the file as that text, an empty list as absent.
 //
-// The file is read once and then kept in memory; it is rewritten whole, on a thread of its
-// own, so no change waits for the disk however large the file has grown. Entries of the
-// response cache ("cache_" keys) are written within about a second of the change (a run of
+// The file is read once (see readAhead()) and then kept in memory; it is rewritten whole, on a
+// thread of its own, so no change waits for the disk however large the file has grown. Entries
+// of the response cache ("cache_" keys) are written within about a second of the change (a run of
 // changes then costs one write); any other change is written at the next turn of the event
 // loop. At quitting (aboutToQuit) every change not yet written goes to the writer thread with
 // startFlush(), so the UI thread does not wait for a file however large; flush(), which
@@ -90,13 +97,15 @@ public:
     QString filePath() const { return m_path; }
     static QString defaultFilePath();
 
-    // Start-up: a preferences file that exists but cannot be read (damaged, or not readable)
-    // would make every operation fail until mended by hand. It is renamed to the same name
-    // plus ".unreadable-" and the local time (yyyyMMdd-HHmmss), with one console line that
-    // names the files but shows nothing of their content, so the application starts with
-    // empty preferences. Returns the new name, or empty when the file was readable, absent or
-    // could not be moved. Call before anything reads preferences.
-    static QString setAsideIfUnreadable(const QString& filePath = defaultFilePath());
+    // The file is read on the writer's thread, the one read of it (the writer keeps what it
+    // read for its writes); the first value asked for waits for it if it has not ended yet. A
+    // file that exists but cannot be read (damaged, or not readable) would make every
+    // operation fail until mended by hand: it is renamed to the same name plus ".unreadable-"
+    // and the local time (yyyyMMdd-HHmmss), with one console line that names the files but
+    // shows nothing of their content, and the store starts empty. Nothing once the file was
+    // read.
+    void readAhead() override;
+    QCoro::Task<> whenRead() override;
 
     // The stored form of a key, and back (exposed for tests).
     static QString encodeKey(const QString& key, bool foldsCase = storeFoldsCase());
@@ -129,6 +138,7 @@ private:
     bool m_again = false;      // a write is wanted as soon as the one under way ends
     QString m_failure;         // the last write failed with this message
     bool m_closing = false;
+    mutable bool m_readStarted = false; // the first read was handed to the writer, not taken
     std::unique_ptr<PreferencesWriter> m_writer;
     std::unique_ptr<QTimer> m_later;
 };

@@ -1,5 +1,7 @@
 #include "platform/preferences_writer.h"
 
+#include "platform/console.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +32,27 @@ PreferencesWriter::~PreferencesWriter() {
     }
     m_wake.notify_all();
     m_thread.join();
+}
+
+void PreferencesWriter::startRead(std::optional<QDateTime> setAsideAt) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_readAsked = true;
+        m_readInFlight = true;
+        m_setAsideAt = std::move(setAsideAt);
+    }
+    m_wake.notify_all();
+}
+
+std::optional<PreferencesWriter::Read> PreferencesWriter::takeRead() {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return !m_readInFlight; });
+    return std::exchange(m_read, std::nullopt);
+}
+
+bool PreferencesWriter::readDone() const {
+    std::lock_guard lock(m_mutex);
+    return !m_readInFlight;
 }
 
 void PreferencesWriter::start(Changes changes, quint64 seq) {
@@ -86,7 +109,34 @@ std::optional<std::pair<quint64, QString>> PreferencesWriter::takeEnded() {
 void PreferencesWriter::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || m_job.has_value(); });
+        m_wake.wait(lock, [this] { return m_stop || m_job.has_value() || m_readAsked; });
+        if (m_readAsked && !m_stop) {
+            // Before any write: the owner's first look at a value waits for this read.
+            const std::optional<QDateTime> asideAt = m_setAsideAt;
+            m_readAsked = false;
+            m_running = true;
+            lock.unlock();
+            // The process's first read of the file: no copy to parse from.
+            QString error = read(m_path, &m_values, false);
+            if (!error.isEmpty() && asideAt && !setAside(m_path, *asideAt).isEmpty()) {
+                m_values.clear();
+                error.clear();
+            }
+            m_needsRead = !error.isEmpty();
+            Read done{m_values, error};
+            lock.lock();
+            m_running = false;
+            m_readInFlight = false;
+            m_read = std::move(done);
+            m_done.notify_all();
+            QMetaObject::invokeMethod(this, [this] { emit readEnded(); }, Qt::QueuedConnection);
+            continue;
+        }
+        if (m_readAsked) { // stopping before the read began
+            m_readAsked = false;
+            m_readInFlight = false;
+            m_done.notify_all();
+        }
         if (!m_job)
             return; // stopping with nothing left to write
         auto [changes, seq] = std::move(*m_job);
@@ -147,24 +197,46 @@ QString PreferencesWriter::write(const QString& path, const Values& values) {
     return QString();
 }
 
-QString PreferencesWriter::read(const QString& path, Values* out) {
+QString PreferencesWriter::setAside(const QString& path, const QDateTime& at) {
+    const QString base =
+        path + QStringLiteral(".unreadable-") + at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    const QString name = QFileInfo(path).fileName();
+    if (!QFile::rename(path, aside)) {
+        Console::line(QStringLiteral("❌ Las preferencias (%1) no se pueden leer ni apartar")
+                          .arg(name));
+        return QString();
+    }
+    Console::line(QStringLiteral("⚠️ Las preferencias (%1) no se podían leer: se apartaron como "
+                                 "%2 y se empieza sin preferencias")
+                      .arg(name, QFileInfo(aside).fileName()));
+    return aside;
+}
+
+QString PreferencesWriter::read(const QString& path, Values* out, bool viaCopy) {
     out->clear();
     if (!QFileInfo::exists(path))
         return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return kDenied;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        return kDenied;
     // Parsed from a copy under a name of its own: QSettings keeps files it has read in a
     // process-wide cache that it refreshes by size and modification time, which can miss a
     // replacement of the same size written within the same millisecond.
     QTemporaryFile copy(path + QStringLiteral(".reading-XXXXXX"));
     QString source = path;
-    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush())
-        source = copy.fileName();
-    copy.close();
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return kDenied;
+        if (viaCopy) {
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFile::NoError)
+                return kDenied;
+            if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush())
+                source = copy.fileName();
+            copy.close();
+        }
+    }
     QSettings in(source, QSettings::IniFormat);
     const QStringList keys = in.allKeys();
     if (in.status() != QSettings::NoError)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -16,9 +17,10 @@
 //
 // The writer runs one write at a time on a thread of its own, so a large file never holds up
 // the thread that changed a preference. It keeps its own copy of the values, read from the
-// file at its first write (again after a failed one), and each write carries only the changes
-// made since the one before: the owner's thread never copies the whole set. Each write
-// carries a sequence number; the outcome is handed back to the owner's thread as written().
+// file by startRead() or at its first write (again after a failed one), and each write carries
+// only the changes made since the one before: the owner's thread never copies the whole set.
+// Each write carries a sequence number; the outcome is handed back to the owner's thread as
+// written().
 class PreferencesWriter : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,23 @@ public:
 
     explicit PreferencesWriter(QString path);
     ~PreferencesWriter() override; // waits for the write under way
+
+    // Reads the file on the writer's thread, before any write: its values are then both the
+    // writer's own and, through takeRead(), the owner's, so the file is read once. A file
+    // that exists but cannot be read (damaged, or not readable) is, with `setAsideAt`,
+    // renamed to its name plus ".unreadable-" and that time (yyyyMMdd-HHmmss; "-2", "-3"...
+    // when taken), with one console line that names the files and shows nothing of their
+    // content, and reads as empty.
+    void startRead(std::optional<QDateTime> setAsideAt);
+    struct Read {
+        Values values;
+        QString error; // empty: read (or set aside)
+    };
+    // Blocks until the read startRead() asked for has ended and gives it (once; none when no
+    // read was asked for or it was taken already).
+    std::optional<Read> takeRead();
+    // The read startRead() asked for has ended (readEnded() follows on the owner's thread).
+    bool readDone() const;
 
     // Applies `changes` and writes the whole file. Only one write at a time: the caller waits
     // for written() before it starts the next one.
@@ -48,12 +67,19 @@ public:
     QString writeHere(const Changes& changes);
 
     // Synchronous file access. Both give an empty text on success, else the failure's text.
+    // `viaCopy`: parsed from a copy under a name of its own (see read()); a process's first
+    // read of the file needs none.
     static QString write(const QString& path, const Values& values);
-    static QString read(const QString& path, Values* out);
+    static QString read(const QString& path, Values* out, bool viaCopy = true);
+    // Renames the file at `path` aside as startRead() does; the new name, or empty when it
+    // could not be moved (a console line says so too).
+    static QString setAside(const QString& path, const QDateTime& at);
 
 signals:
     // The write numbered `seq` ended; error: empty on success.
     void written(quint64 seq, const QString& error);
+    // The read startRead() asked for ended.
+    void readEnded();
     // Emitted by the owner once it has taken the outcome of a write into account; error: the
     // message it reports, empty on success.
     void committed(quint64 seq, const QString& error);
@@ -67,6 +93,10 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::optional<std::pair<Changes, quint64>> m_job;
+    bool m_readAsked = false;    // startRead() asked for a read not yet begun
+    bool m_readInFlight = false; // asked for and not yet ended
+    std::optional<QDateTime> m_setAsideAt;
+    std::optional<Read> m_read; // read, not yet taken
     std::optional<std::pair<quint64, QString>> m_outcome; // written, not yet reported
     bool m_running = false;
     bool m_stop = false;

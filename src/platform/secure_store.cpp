@@ -10,6 +10,7 @@
 namespace {
 
 SecureStore* g_store = nullptr;
+quint64 g_storeChanges = 0;
 
 // QtKeychain's jobs run on a thread of their own. The first job of a process loads libsecret
 // and its libraries, sets up a D-Bus session and computes a key exchange with the keyring
@@ -138,6 +139,15 @@ SecureStore& SecureStore::instance() {
 
 void SecureStore::setInstance(SecureStore* store) {
     g_store = store;
+    noteChange();
+}
+
+quint64 SecureStore::changes() {
+    return g_storeChanges;
+}
+
+void SecureStore::noteChange() {
+    ++g_storeChanges;
 }
 
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
@@ -155,6 +165,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
 }
 
 QCoro::Task<> KeychainSecureStore::write(QString key, std::optional<QString> value) {
+    noteChange();
     if (!value) {
         co_await remove(std::move(key));
         co_return;
@@ -166,6 +177,7 @@ QCoro::Task<> KeychainSecureStore::write(QString key, std::optional<QString> val
 }
 
 QCoro::Task<> KeychainSecureStore::remove(QString key) {
+    noteChange();
     const KeyringJobOutcome outcome = co_await KeyringJob(KeyringJobKind::Remove, m_service, key);
     // Deleting what is not there leaves the store as asked: not a failure.
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
@@ -18,6 +19,14 @@ public:
     static SecureStore& instance();
     // Not owned. nullptr restores the keyring-backed store.
     static void setInstance(SecureStore* store);
+
+    // Raised by every write and removal asked of any store (whatever its outcome) and by every
+    // setInstance(): a value read from the store is known to be what it holds only while this
+    // number stays the same.
+    static quint64 changes();
+
+protected:
+    static void noteChange();
 };
 
 struct SecureStoreError : std::runtime_error {

@@ -4,6 +4,7 @@
 #include "data/sync_service.h"
 #include "models/carnet_options.h"
 #include "platform/clock.h"
+#include "platform/json.h"
 #include "screens/shell/area_links.h"
 #include "ui/brand.h"
 #include "ui/busy_overlay.h"
@@ -138,17 +139,22 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
     setSnackBarFloor(actionBar);
     m_overlay = new BusyOverlay(m_area);
 
-    if (this->existingData) {
-        cargarDatosExistentes(*this->existingData);
-    } else if (!text(QStringLiteral("matricula")).isEmpty()) {
-        // Shown at once with the matrícula alone; the rest arrives when the lookup ends.
+    // The card of a known matrícula is read from this computer first: a card handed in by the
+    // opener fills the form only when no edit of it is stored here.
+    QString known = text(QStringLiteral("matricula"));
+    if (known.isEmpty() && this->existingData)
+        known = Json::memberText(*this->existingData, "matricula").trimmed();
+    if (!known.isEmpty()) {
+        // Shown at once with the matrícula alone, its fields locked until the read ends.
         m_prefilling = true;
-        const QString m = text(QStringLiteral("matricula"));
+        setReadNotice(QStringLiteral("Leyendo el carnet de %1…").arg(known), false);
         QMetaObject::invokeMethod(
-            this, [this, m] { precargarCarnet(m); }, Qt::QueuedConnection);
+            this, [this, known] { precargarCarnet(known); }, Qt::QueuedConnection);
+    } else if (this->existingData) {
+        cargarDatosExistentes(*this->existingData);
     }
     rebuildLayout();
-    m_keptValues = valuesNow();
+    keepFilled();
 }
 
 QStringList FormScreen::valuesNow() const {
@@ -162,8 +168,9 @@ QStringList FormScreen::valuesNow() const {
 }
 
 std::optional<Page::DiscardQuestion> FormScreen::discardQuestion() const {
-    // A save under way keeps what it read; a prefill still fills the form.
-    if (_saving || m_prefilling || valuesNow() == m_keptValues)
+    // A save under way keeps what it read. During the prefill the fields are locked, so
+    // anything that differs was typed before it (and is asked about as any change).
+    if (_saving || valuesNow() == m_keptValues)
         return std::nullopt;
     return DiscardQuestion{QStringLiteral("¿Descartar los cambios del carnet?"),
                            QStringLiteral("Los cambios del carnet no se han guardado: se "
@@ -293,6 +300,7 @@ void FormScreen::rebuildLayout() {
     }
 
     m_fields.clear();
+    m_limpiarButtons.clear();
     m_choices.clear();
     m_conditionals.clear();
     m_tiles.clear();
@@ -349,8 +357,30 @@ void FormScreen::refresh() {
             f.editor->style()->polish(f.editor);
         }
     }
-    if (m_matriculaEditor)
-        m_matriculaEditor->setEnabled(!_lockMatricula);
+    // Nothing is typed while the card is being read: the read would replace it.
+    for (const FieldEntry& f : std::as_const(m_fields)) {
+        const bool editable = f.enabled && !m_prefilling &&
+                              !(f.editor == m_matriculaEditor && _lockMatricula);
+        if (f.editor->isEnabled() != editable)
+            f.editor->setEnabled(editable);
+    }
+    for (const QPointer<QPushButton>& limpiar : std::as_const(m_limpiarButtons))
+        if (limpiar)
+            limpiar->setEnabled(!m_prefilling);
+    if (m_readNoticeRow) {
+        m_readNoticeRow->setVisible(!m_readNotice.isEmpty());
+        if (m_readNoticeLabel->text() != m_readNotice) {
+            setLabelText(m_readNoticeLabel, m_readNotice);
+            m_readNoticeLabel->setAccessibleName(m_readNotice);
+        }
+        const QVariant shownFailed = m_readNoticeLabel->property("readFailed");
+        if (!shownFailed.isValid() || shownFailed.toBool() != m_readFailed) {
+            m_readNoticeLabel->setProperty("readFailed", m_readFailed);
+            styleText(m_readNoticeLabel, 13, 500,
+                      Brand::color(m_readFailed ? Brand::errorRed : Brand::navy));
+        }
+        m_readNoticeSpinner->setVisible(m_prefilling && !m_readFailed);
+    }
     for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
         const QSignalBlocker block(it.value());
         it.value()->setExpanded(sectionOpen(it.key()));
@@ -387,7 +417,7 @@ QWidget* FormScreen::field(const QString& label, const QString& key, const QStri
     editor->setEnabled(enabled);
     QLabel* error = nullptr;
     QWidget* box = labelled(label, editor, &error);
-    FieldEntry entry{key, editor, error, section, {}};
+    FieldEntry entry{key, editor, error, section, {}, enabled};
     if (required)
         entry.missing = [this, key] { return text(key).trimmed().isEmpty(); };
     m_fields.append(entry);
@@ -526,6 +556,16 @@ QWidget* FormScreen::buildSections(bool wide, bool mobile, QWidget* parent) {
         return [this, name = QString::fromLatin1(name), value] { return choice(name) == value; };
     };
     auto pair = [&](QWidget* l, QWidget* r) { return twoCols(l, r, mobile); };
+    // What the form says about the reading of the card: above everything it concerns.
+    m_readNoticeRow = new QWidget(box);
+    auto* noticeLine = new QHBoxLayout(m_readNoticeRow);
+    noticeLine->setContentsMargins(0, 0, 0, 0);
+    noticeLine->setSpacing(8);
+    m_readNoticeSpinner = new Spinner(m_readNoticeRow, 16, 2, formNavy());
+    noticeLine->addWidget(m_readNoticeSpinner, 0, Qt::AlignTop);
+    m_readNoticeLabel = textLabel(QString(), 13, 500, formNavy(), m_readNoticeRow);
+    noticeLine->addWidget(m_readNoticeLabel, 1);
+    col->addWidget(m_readNoticeRow);
     if (QWidget* picker = buildConflictPicker(box))
         col->addWidget(picker);
 
@@ -748,6 +788,7 @@ QWidget* FormScreen::buildWide() {
     QPushButton* limpiar =
         pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::refresh, content);
     connect(limpiar, &QPushButton::clicked, this, [this] { confirmAndReset(); });
+    m_limpiarButtons << limpiar;
     inner->addWidget(
         titleRow(QStringLiteral("Carnet universitario — Captura"), limpiar, false, content));
     QProgressBar* bar = savingBar(content);
@@ -769,6 +810,7 @@ QWidget* FormScreen::buildStandard(bool mobile) {
     QPushButton* limpiar =
         pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::refresh, centre);
     connect(limpiar, &QPushButton::clicked, this, [this] { confirmAndReset(); });
+    m_limpiarButtons << limpiar;
     col->addWidget(titleRow(QStringLiteral("Carnet universitario — Captura"), limpiar, true, centre));
     QProgressBar* bar = savingBar(centre);
     m_savingBars << bar;
@@ -840,7 +882,8 @@ void FormScreen::updateActionBar() {
     setLabelText(m_saveText, label);
     m_saveSpinner->setVisible(_saving);
     m_saveIcon->setVisible(!_saving);
-    m_saveButton->setEnabled(!_saving);
+    // A save before the card is read would write a card the clinician has not seen.
+    m_saveButton->setEnabled(!_saving && !m_prefilling);
     m_noteButton->setEnabled(!_saving);
     m_syncButton->setEnabled(!_saving);
 }
@@ -924,6 +967,12 @@ QCoro::Task<> FormScreen::sincronizar() {
         if (!result) {
             showSnack(self, QStringLiteral("Ya hay una sincronización en curso"), Brand::navy,
                       Mdi::information, 2s);
+            co_return;
+        }
+        // A run that could not read what is pending reports nothing as done or as empty.
+        if (result->failed()) {
+            showSnack(self, QStringLiteral("No se pudo sincronizar: ") + result->error,
+                      kFormRed, Mdi::alertCircle, 5s);
             co_return;
         }
         const int ok = result->carnetsSynced + result->notasSynced + result->citasSynced +

@@ -18,6 +18,7 @@
 
 class AppDatabase;
 class BusyOverlay;
+struct RowUploadOutcome;
 class ExpansionTile;
 class QBoxLayout;
 class QComboBox;
@@ -38,6 +39,13 @@ class TextController;
 // Edit mode (`lockMatricula` true, from the notes workspace): the matrícula is read-only, the
 // form keeps its values after a save and, when it was filled from a cloud card with an id, the
 // upload updates that card. "Limpiar" turns edit mode into new mode.
+//
+// A form opened for a matrícula edits the card this computer holds: it reads the newest stored
+// card first, and one that is pending or in conflict fills it (a cloud card handed in by the
+// opener never replaces it); a card uploaded already, or none, leaves the form to the cloud
+// card. While that read runs the fields cannot be edited, and the form says it is reading. A
+// save writes over the stored card only the fields the clinician changed since the form was
+// filled (CardSave::Edit), so what the form showed untouched never replaces the row's values.
 //
 // Every value lives in the screen (text controllers and the eight choices), not in the widgets:
 // the window's width picks the wide layout (>= 1200) or the standard one (two columns, stacked
@@ -66,6 +74,9 @@ public:
     bool isSaving() const { return _saving; }
     bool isLoading() const { return _loading; }
     bool isPrefilling() const { return m_prefilling; }
+    // What the form says about the reading of the card (while it runs, or why it failed);
+    // empty when there is nothing to say.
+    QString readNotice() const { return m_readNotice; }
     // The fields of a stored card in conflict the clinician is to pick from (empty: none).
     const QStringList& conflictFields() const { return m_conflictFields; }
     bool sectionOpen(const QString& key) const;
@@ -85,6 +96,7 @@ private:
         QLabel* error = nullptr; // the "Requerido" line under it
         QString section;
         std::function<bool()> missing; // required and empty
+        bool enabled = true;
     };
     struct ChoiceEntry {
         QComboBox* combo = nullptr;
@@ -99,6 +111,7 @@ private:
     // --- Data and save
     QCoro::Task<> save();
     QCoro::Task<qint64> upsertRecord(HealthRecordsCompanion row);
+    QCoro::Task<> tellPending(RowUploadOutcome upload);
     QCoro::Task<std::optional<HealthRecord>> getRecordByMatricula(QString matricula);
     HealthRecordsCompanion buildRow() const;
     void resetAll();
@@ -116,6 +129,13 @@ private:
     void applyPick(const QString& member, bool cloud);
     void showConflictState();
     void fillFromCloud(const CarnetData& card);
+    // The form's card as a save writes it, as a card map (no timestamp), and the fields that
+    // differ from it as it was last filled, saved or cleared.
+    CarnetData formCard() const;
+    QStringList changedMembers() const;
+    // What the form holds now counts as filled: nothing to lose, nothing changed.
+    void keepFilled();
+    void setReadNotice(const QString& text, bool failed);
 
     // --- Actions
     QCoro::Task<> runWithLoader(std::function<QCoro::Task<>()> action);
@@ -172,9 +192,17 @@ private:
     bool _seguroExpandida = false;
     bool _emergenciaExpandida = false;
 
-    // The cloud card the form was filled from (card map or cloud prefill): what a save bases
-    // the stored card on.
+    // The cloud card the form was filled from (card map or cloud prefill), while no card of
+    // the matrícula is stored here: a save stores it with the changed fields, based on it.
     std::optional<CarnetData> m_cloudCard;
+    // The form's card as last filled, saved or cleared (formCard()).
+    CarnetData m_filledCard;
+    QString m_readNotice;
+    bool m_readFailed = false;
+    QPointer<QWidget> m_readNoticeRow;
+    QPointer<QLabel> m_readNoticeLabel;
+    QPointer<Spinner> m_readNoticeSpinner;
+    QList<QPointer<QPushButton>> m_limpiarButtons;
     // The cloud card of a stored card in conflict, its fields changed on both sides, and the
     // clinician's pick for each (true: the cloud's value); a save then resolves it.
     std::optional<CarnetData> m_conflictCard;

@@ -8,6 +8,7 @@
 #include "data/cache_service.h"
 #include "data/card_merge.h"
 #include "data/card_save.h"
+#include "data/offline_manager.h"
 #include "data/row_upload.h"
 #include "data/sync_service.h"
 #include "data/upload_session.h"
@@ -190,7 +191,6 @@ QCoro::Task<> FormScreen::save() {
     }
     if (!stillShown(self))
         co_return;
-    self->m_keptValues = self->valuesNow();
     if (!self->_lockMatricula) {
         self->resetAll();
         const QString ready = QStringLiteral("Listo para capturar otro carnet");
@@ -215,26 +215,30 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     QPointer<FormScreen> self(this);
     AppDatabase* database = db;
     const QString rowMatricula = row.matricula.value().value_or(QString());
-    // What the card is based on from now: the cloud card the clinician resolved a conflict
-    // against, or the one the form was filled from; otherwise the row keeps its own.
-    std::optional<QString> base;
-    if (m_conflictCard)
-        base = Json::dump(CardMerge::baseOf(*m_conflictCard));
-    else if (m_cloudCard)
-        base = Json::dump(CardMerge::baseOf(*m_cloudCard));
-    const bool resolving = m_conflictCard.has_value();
+    CardSave::Edit edit;
+    edit.card = row;
+    // A card typed anew is written whole; an edit writes what the clinician changed.
+    edit.changed = _lockMatricula ? changedMembers() : CardMerge::members();
+    if (_lockMatricula)
+        edit.filledFrom = m_cloudCard;
+    // The picks against the cloud's card the row keeps: it becomes the card's base.
+    edit.resolved = m_conflictCard;
 
     // The local write: a failure here reaches the save, which tells the user.
-    CardSave::Saved saved = co_await CardSave::write(database, row, base, resolving);
+    CardSave::Saved saved = co_await CardSave::write(database, std::move(edit));
     const qint64 id = saved.id;
     const std::optional<HealthRecord>& found = saved.before;
     std::optional<UploadClaim> claim = std::move(saved.claim);
-    if (stillShown(self) && resolving) {
-        self->m_conflictCard.reset();
-        self->m_conflictFields.clear();
-        self->m_picks.clear();
+    if (stillShown(self)) {
+        // The card is stored here now: later saves write over it.
         self->m_cloudCard.reset();
-        self->showConflictState();
+        if (saved.resolved) {
+            self->m_conflictCard.reset();
+            self->m_conflictFields.clear();
+            self->m_picks.clear();
+            self->showConflictState();
+        }
+        self->keepFilled();
     }
 
     try {
@@ -271,8 +275,6 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
                 if (!upload.kept.isEmpty())
                     outcome += QLatin1Char('\n') + upload.kept;
                 showOk(self, outcome);
-                if (!upload.keptFromCloud.isEmpty())
-                    co_await self->reloadFromRow(rowMatricula);
                 break;
             }
             case RowUploadOutcome::Kind::Claimed:
@@ -284,16 +286,17 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
             case RowUploadOutcome::Kind::Conflict:
                 showSnack(self, QStringLiteral("Carnet guardado en este equipo\n") + upload.why,
                           kSaveOrange, Mdi::alert, 6s);
-                co_await self->reloadFromRow(rowMatricula);
                 break;
             case RowUploadOutcome::Kind::Refused:
-                showOk(self, upload.cloudUnread
-                                 ? QStringLiteral("Carnet guardado localmente\n") + upload.why
-                                 : QStringLiteral("Carnet guardado localmente\n"
-                                                  "(Se sincronizará cuando haya internet)"));
+                co_await self->tellPending(upload);
                 break;
             }
         }
+        // The form shows what the row holds when it holds more than the form: the cloud's
+        // values a merge kept, or the fields a conflict asks the clinician to pick.
+        if (stillShown(self) &&
+            (!upload.keptFromCloud.isEmpty() || upload.kind == RowUploadOutcome::Kind::Conflict))
+            co_await self->reloadFromRow(rowMatricula);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("[SYNC] Error al sincronizar carnet ") + rowMatricula +
@@ -305,6 +308,47 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
                                      truncated(userErrorText(error), 80)));
     }
     co_return id;
+}
+
+// A card that stays pending after its save: why, in the clinician's words, and whether a later
+// synchronisation can send it (a refusal of its data will not go through by itself).
+QCoro::Task<> FormScreen::tellPending(RowUploadOutcome upload) {
+    QPointer<FormScreen> self(this);
+    const QString why = upload.why;
+    bool offline = why == ApiService::failureText(0, false, true);
+    if (!offline && upload.noConnection) {
+        try {
+            offline = !co_await OfflineManager::hasInternetConnection();
+        } catch (...) {
+            offline = false;
+        }
+    }
+    if (!stillShown(self))
+        co_return;
+    if (offline) {
+        showOk(self, QStringLiteral("Carnet guardado localmente\n"
+                                    "(Se sincronizará cuando haya internet)"));
+        co_return;
+    }
+    // The cloud's card could not be read to compare it with: the reason is in `why`.
+    if (upload.cloudUnread) {
+        showOk(self, QStringLiteral("Carnet guardado localmente\n") + why);
+        co_return;
+    }
+    const QString head = QStringLiteral("Carnet guardado en este equipo, sin enviar a la nube\n");
+    const int status = upload.status;
+    const bool refusal = status >= 400 && status < 500 && status != 401 && status != 403 &&
+                         status != 408 && status != 429;
+    QString text;
+    if (refusal)
+        text = head + QStringLiteral("El servidor lo rechazó (respondió %1): revisa los datos del "
+                                     "carnet; si se repite, avisa a soporte técnico.")
+                          .arg(status);
+    else if (status == 401 || status == 403 || why == ApiService::failureText(401))
+        text = head + why;
+    else
+        text = head + why + QStringLiteral(": se enviará en la próxima sincronización.");
+    showSnack(self, text, kSaveOrange, Mdi::alert, 6s);
 }
 
 // The form shows the card as the row now holds it: the cloud's values a merge kept, or the
@@ -323,7 +367,7 @@ QCoro::Task<> FormScreen::reloadFromRow(QString matricula) {
         co_return;
     self->fillFromRecord(*row);
     self->refresh();
-    self->m_keptValues = self->valuesNow();
+    self->keepFilled();
 }
 
 QWidget* FormScreen::buildConflictPicker(QWidget* parent) {
@@ -384,7 +428,7 @@ void FormScreen::resetAll() {
     refresh();
     for (const QString& key : textKeys())
         controller(key)->clear();
-    m_keptValues = valuesNow();
+    keepFilled();
 }
 
 QCoro::Task<> FormScreen::confirmAndReset() {
@@ -409,31 +453,58 @@ QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
         ~Done() {
             if (page) {
                 page->m_prefilling = false;
-                page->m_keptValues = page->valuesNow();
+                if (!page->m_readFailed)
+                    page->m_readNotice.clear();
+                page->keepFilled();
+                page->refresh();
             }
         }
     } done{self};
+    // The card this computer holds comes first: an edit not uploaded yet, or a conflict
+    // waiting for the clinician, is what the form edits, whatever card the opener handed in.
+    std::optional<HealthRecord> local;
+    QString localFailure;
     try {
-        const std::optional<HealthRecord> local = co_await getRecordByMatricula(matricula);
-        if (!stillShown(self))
-            co_return;
-        if (local) {
-            self->fillFromRecord(*local);
-            self->refresh();
-            co_return;
-        }
+        local = co_await getRecordByMatricula(matricula);
     } catch (...) {
-        Console::line(QStringLiteral("[DEBUG] Error al precargar carnet local: ") +
-                      errorText(std::current_exception()));
+        localFailure = errorText(std::current_exception());
+        Console::line(QStringLiteral("[DEBUG] Error al precargar carnet local: ") + localFailure);
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!localFailure.isEmpty())
+        self->setReadNotice(QStringLiteral("No se pudo leer el carnet guardado en este equipo: ") +
+                                truncated(userErrorText(localFailure), 80),
+                            true);
+    const bool heldHere = local && (!local->synced || local->cloudConflict);
+    if (heldHere) {
+        self->fillFromRecord(*local);
         co_return;
     }
+    if (self->existingData) {
+        self->cargarDatosExistentes(*self->existingData);
+        co_return;
+    }
+    if (local) {
+        self->fillFromRecord(*local);
+        co_return;
+    }
+    if (!localFailure.isEmpty())
+        co_return;
     try {
+        ReadOutcome read;
         const std::optional<CarnetData> cloud =
-            co_await ApiService::getExpedienteByMatricula(matricula);
-        if (!stillShown(self) || !cloud)
+            co_await ApiService::getExpedienteByMatricula(matricula, &read);
+        if (!stillShown(self))
             co_return;
-        self->fillFromCloud(*cloud);
-        self->refresh();
+        if (cloud) {
+            self->fillFromCloud(*cloud);
+        } else if (read.failed()) {
+            // An empty form is not "no card": the clinician is told the cloud was not read.
+            self->setReadNotice(QStringLiteral("No se pudo leer el carnet de la nube: ") +
+                                    ApiService::readFailureText(read),
+                                true);
+        }
     } catch (...) {
         Console::line(QStringLiteral("[DEBUG] Error al precargar carnet de la nube: ") +
                       errorText(std::current_exception()));
@@ -441,6 +512,8 @@ QCoro::Task<> FormScreen::precargarCarnet(QString matricula) {
 }
 
 void FormScreen::fillFromRecord(const HealthRecord& r) {
+    // The stored card is what the form edits, with the base it keeps.
+    m_cloudCard.reset();
     // A card that changed on both sides waits for the clinician's pick of each field.
     const QStringList shown = m_conflictFields;
     m_conflictCard = CardMerge::storedObject(r.cloudConflict);
@@ -540,4 +613,35 @@ void FormScreen::cargarDatosExistentes(const CarnetData& data) {
     Console::line(QStringLiteral("[DEBUG] Dropdown values - Discapacidad: ") +
                   _discapacidad.value_or(QStringLiteral("null")) + QStringLiteral(", Donante: ") +
                   _donante.value_or(QStringLiteral("null")));
+}
+
+// --- What changed --------------------------------------------------------------------------
+
+CarnetData FormScreen::formCard() const {
+    return SyncService::cardPayload(CardMerge::applied(HealthRecord{}, buildRow()));
+}
+
+QStringList FormScreen::changedMembers() const {
+    static const OJson kNone;
+    const CarnetData now = formCard();
+    const auto at = [](const CarnetData& card, const char* member) -> const OJson& {
+        const auto it = card.find(member);
+        return it == card.end() ? kNone : *it;
+    };
+    QStringList changed;
+    for (const CardMerge::Field& f : CardMerge::fields())
+        if (!CardMerge::sameValue(f.member, at(now, f.member), at(m_filledCard, f.member)))
+            changed.append(QString::fromLatin1(f.member));
+    return changed;
+}
+
+void FormScreen::keepFilled() {
+    m_keptValues = valuesNow();
+    m_filledCard = formCard();
+}
+
+void FormScreen::setReadNotice(const QString& text, bool failed) {
+    m_readNotice = text;
+    m_readFailed = failed;
+    refresh();
 }

@@ -24,6 +24,9 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
     outcome.failedAttachments = copied.failed;
     const QString cuerpo = NoteBody::compose(NoteBody::partsFor(fields, copied.copies));
 
+    // The upload's token is read from the keyring while the row is inserted (once for saves
+    // made one right after the other).
+    const std::shared_ptr<UploadSession> session = UploadSession::ofBurst();
     std::exception_ptr insertError;
     try {
         outcome.id = co_await db->insertNote(NotesCompanion::insert(
@@ -47,8 +50,7 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
         // marked only if it still holds what was sent: the backend keeps one note however
         // often it arrives, so a later run sending it again (its mark failed, or it was
         // edited meanwhile) updates it.
-        UploadSession session;
-        const RowUploadOutcome upload = co_await RowUpload::note(db, session, outcome.id);
+        const RowUploadOutcome upload = co_await RowUpload::note(db, *session, outcome.id);
         switch (upload.kind) {
         case RowUploadOutcome::Kind::Sent:
             outcome.uploaded = true;

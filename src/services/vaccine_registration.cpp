@@ -62,8 +62,10 @@ namespace VaccineRegistration {
 QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
                                         RecordSink onRecorded) {
     VisitOutcome outcome;
-    // The token is read once for the whole visit.
-    UploadSession session;
+    // The token is read once for the whole visit (and for visits registered one right after
+    // the other), from the keyring while the doses are stored.
+    const std::shared_ptr<UploadSession> burst = UploadSession::ofBurst();
+    UploadSession& session = *burst;
     // Stored first, then sent like any pending dose: a dose is never only in flight. Every
     // dose's insert (its own commit, with its claim and read back) is handed to the database
     // worker at once: the worker stores the next doses while the first goes up, and each is

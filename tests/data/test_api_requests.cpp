@@ -358,8 +358,9 @@ private slots:
             {"notas", {l0, l0, l0, l0, l0, l0, l0, "list:some", l0}},
             {"citas", {l0, l0, l0, l0, l0, l0, l0, "list:some", ""}},
             {"test", {f, f, f, f, f, f, t, t, f}},
-            // An HTML page (a captive portal) is no upload answer, nor is one over 1 MB.
-            {"carnet", {f, f, f, f, f, f, f, f, f}},
+            // An HTML page (a captive portal) is no upload answer; one over 1 MB (the backend
+            // echoing a long card) is judged by its status, its body unread.
+            {"carnet", {f, f, f, f, f, f, f, t, f}},
             {"note", {f, f, f, f, f, f, f, f, f}},
             {"cita", {none, none, none, none, none, none, none, none, none}},
             {"vacunacion", {none, none, none, none, none, none, none, none, none}},
@@ -384,7 +385,7 @@ private slots:
             {"carnet/dropped", "❌ ERROR CRÍTICO: "},
             {"carnet/time-out", "❌ ERROR CRÍTICO: TimeoutException after 0:02:00.000000"},
             {"carnet/huge 200",
-             "❌ ERROR CRÍTICO: La respuesta del servidor supera el límite de 1 MB"},
+             "Response Body: (no leída: La respuesta del servidor supera el límite de 1 MB)"},
             {"carnet/not JSON 200", "❌ ERROR: respuesta HTML con status 200"},
             {"note/500", "[SYNC] ❌ Error del servidor: 500 - {\"detail\":\"Error interno\"}"},
             {"note/time-out",

@@ -15,17 +15,10 @@ using namespace synctest;
 namespace {
 const QString kM = QStringLiteral("2021001");
 
-// Every merged member.
-QStringList allMembers() {
-    QStringList members;
-    for (const CardMerge::Field& f : CardMerge::fields())
-        members.append(QString::fromLatin1(f.member));
-    return members;
-}
 
 // The card the form saves from `card`'s values.
 HealthRecordsCompanion formRow(const OJson& card) {
-    HealthRecordsCompanion row = CardMerge::fieldsFrom(card, allMembers());
+    HealthRecordsCompanion row = CardMerge::fieldsFrom(card, CardMerge::members());
     row.timestamp = at(10, 9);
     return HealthRecordsCompanion::insert(qs(card.at("matricula").get<std::string>()),
                                           *row.nombreCompleto.value(), *row.correo.value(), row);
@@ -48,12 +41,17 @@ class TestCardMerge : public QObject {
     // (`filledFrom`, its base; none: typed anew). Nothing is uploaded.
     qint64 save(AppDatabase* db, const OJson& filledFrom, const OJson& edits, bool based = true) {
         OJson card = filledFrom;
-        for (const auto& item : edits.items())
+        CardSave::Edit edit;
+        for (const auto& item : edits.items()) {
             card[item.key()] = item.value();
-        std::optional<QString> base;
+            edit.changed.append(qs(item.key()));
+        }
+        edit.card = formRow(card);
         if (based)
-            base = Json::dump(CardMerge::baseOf(filledFrom));
-        return runTask(CardSave::write(db, formRow(card), base)).id;
+            edit.filledFrom = filledFrom;
+        else
+            edit.changed = CardMerge::members();
+        return runTask(CardSave::write(db, std::move(edit))).id;
     }
     RowUploadOutcome upload(AppDatabase* db, qint64 id) {
         UploadSession session;
@@ -197,11 +195,10 @@ private slots:
         QCOMPARE(fx.requests("*", "/carnet*").size(), std::size_t(0));
 
         // The pick: "Polen" from this computer, against the cloud's card it was shown.
-        OJson picked = SyncService::cardPayload(row);
-        const qint64 id =
-            runTask(CardSave::write(b.get(), formRow(picked),
-                                    Json::dump(CardMerge::baseOf(*other)), true))
-                .id;
+        CardSave::Edit pick;
+        pick.card = formRow(SyncService::cardPayload(row));
+        pick.resolved = *other;
+        const qint64 id = runTask(CardSave::write(b.get(), std::move(pick))).id;
         QCOMPARE(upload(b.get(), id).kind, RowUploadOutcome::Kind::Sent);
         QCOMPARE(cloudText("alergias"), QStringLiteral("Polen"));
         QCOMPARE(cloudText("correo"), QStringLiteral("nuevo@alumnos.example"));

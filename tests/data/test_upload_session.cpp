@@ -9,6 +9,8 @@
 #include "data/sync_test_fixture.h"
 #include "data/sync_vacunaciones.h"
 #include "data/upload_session.h"
+#include "services/note_save.h"
+#include "services/vaccine_registration.h"
 
 using namespace synctest;
 
@@ -18,8 +20,11 @@ class CountingStore final : public SecureStore {
 public:
     explicit CountingStore(SecureStore& inner) : m_inner(inner) {}
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (key == QLatin1String(AuthService::kTokenKey))
+        if (key == QLatin1String(AuthService::kTokenKey)) {
             ++tokenReads;
+            if (onTokenRead)
+                onTokenRead();
+        }
         return m_inner.read(std::move(key));
     }
     QCoro::Task<> write(QString key, std::optional<QString> value) override {
@@ -27,6 +32,7 @@ public:
     }
     QCoro::Task<> remove(QString key) override { return m_inner.remove(std::move(key)); }
     int tokenReads = 0;
+    std::function<void()> onTokenRead;
 
 private:
     SecureStore& m_inner;
@@ -129,6 +135,84 @@ private slots:
             fx.consoleCount(QStringLiteral("🔄 Verificando si el token necesita renovación...")),
             renewals);
         QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(0));
+    }
+
+    // A save, and a visit's registration, ask the keyring for the token as they hand their rows
+    // to the database, not once the rows are stored: the keyring's answer is off their path.
+    void theTokenIsReadBesideTheInsert() {
+        QStringList consoleAtRead;
+        counting->onTokenRead = [&] { consoleAtRead = fx.console; };
+        NoteBody::Fields note;
+        note.matricula = QStringLiteral("2021001");
+        note.departamento = QStringLiteral("Consultorio médico");
+        note.tratante = QStringLiteral("Dra. Ruiz");
+        note.texto = QStringLiteral("Control.");
+        QVERIFY(runTask(NoteSave::store(fx.db.get(), note, {})).uploaded);
+        QCOMPARE(counting->tokenReads, 1);
+        QVERIFY(!consoleAtRead.join(u'\n').contains(QStringLiteral("Nota insertada")));
+        QVERIFY(fx.console.join(u'\n').contains(QStringLiteral("Nota insertada")));
+
+        // (Past the burst of that save.)
+        fx.clock.advance(std::chrono::milliseconds(UploadSession::kBurstMs + 1));
+        VaccineVisit visit;
+        visit.campaign = CampaignSelection{QStringLiteral("campana_1"), QStringLiteral("Campaña")};
+        visit.matricula = QStringLiteral("2021001");
+        visit.fechaAplicacion = QStringLiteral("2026-03-10T00:00:00.000");
+        visit.vacunas = {QStringLiteral("COVID-19"), QStringLiteral("Hepatitis B")};
+        const std::shared_ptr<AppDatabase> borrowed(fx.db.get(), [](AppDatabase*) {});
+        auto visiting = start(VaccineRegistration::registerVisit(borrowed, visit, {}));
+        // The pause after each vaccine runs on the test's clock (20 ms of it per 5 ms of real
+        // time: the requests' time-outs run on it too).
+        QDeadlineTimer deadline(std::chrono::seconds(60));
+        while (!visiting->done && !deadline.hasExpired()) {
+            fx.clock.advance(std::chrono::milliseconds(20));
+            QTest::qWait(5);
+        }
+        QVERIFY(visiting->done);
+        QCOMPARE(visiting->value->uploaded, 2);
+        QCOMPARE(counting->tokenReads, 2);
+        QVERIFY(!consoleAtRead.join(u'\n').contains(QStringLiteral("💉 Guardando")));
+    }
+
+    // Saves made one right after the other read the keyring once; a save after a pause, after
+    // the store was written (a renewal, a sign-in) or after a sign-out reads it again, and a
+    // token read before a sign-out is never sent.
+    void aBurstOfSavesReadsTheTokenOnce() {
+        NoteBody::Fields note;
+        note.matricula = QStringLiteral("2021001");
+        note.departamento = QStringLiteral("Consultorio médico");
+        note.tratante = QStringLiteral("Dra. Ruiz");
+        note.texto = QStringLiteral("Control.");
+        const auto save = [&] { return runTask(NoteSave::store(fx.db.get(), note, {})); };
+        const auto bearerOfLast = [&] {
+            const auto posts = fx.requests("POST", "/notas");
+            return posts.empty() ? std::string()
+                                 : posts.back().header("Authorization").value_or(std::string());
+        };
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(save().uploaded);
+        QCOMPARE(counting->tokenReads, 1);
+        fx.clock.advance(std::chrono::milliseconds(UploadSession::kBurstMs + 1));
+        QVERIFY(save().uploaded);
+        QCOMPARE(counting->tokenReads, 2);
+        const QString fresh = qs(fx.backend.api().issueToken("medico"));
+        fx.setToken(fresh);
+        QVERIFY(save().uploaded);
+        QCOMPARE(counting->tokenReads, 3);
+        QCOMPARE(bearerOfLast(), "Bearer " + fresh.toStdString());
+        runTask(AuthService::logout());
+        save();
+        QCOMPARE(counting->tokenReads, 4);
+        QCOMPARE(bearerOfLast(), std::string());
+    }
+
+    // The token a session began reading is dropped when the user signs out before it is used.
+    void aTokenReadBeforeASignOutIsNeverUsed() {
+        UploadSession session;
+        session.startReading();
+        runTask(AuthService::logout());
+        QCOMPARE(runTask(session.token()), std::nullopt);
+        QCOMPARE(counting->tokenReads, 1);
     }
 
     // Signing out while a run sends a note: that note's answer is still taken, but nothing

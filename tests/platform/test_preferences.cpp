@@ -324,27 +324,59 @@ private slots:
         Clock::setInstance(&clock);
         QStringList lines;
         Console::setSink([&lines](const QString& l) { lines << l; });
-        const QString aside = SettingsPreferences::setAsideIfUnreadable(file);
-        Console::setSink(nullptr);
-        Clock::setInstance(nullptr);
+        {
+            SettingsPreferences prefs(file);
+            prefs.readAhead();
+            Clock::setInstance(nullptr);
+            // The application goes on with empty preferences that work.
+            QCOMPARE(prefs.keys(), QStringList());
+            Console::setSink(nullptr);
+            const QString aside = file + QStringLiteral(".unreadable-20260310-090507");
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(fileText(aside), damaged);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(lines.first().contains(QStringLiteral("aside.ini.unreadable-20260310-090507")));
+            QVERIFY(!lines.first().contains(QStringLiteral("secreto")));
+            prefs.setValue(QStringLiteral("k"), 1);
+            QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
+        }
+        QCOMPARE(fileValue(file, "k"), QVariant(QStringLiteral("1")));
 
-        QCOMPARE(aside, file + QStringLiteral(".unreadable-20260310-090507"));
-        QVERIFY(!QFile::exists(file));
-        QCOMPARE(fileText(aside), damaged);
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(lines.first().contains(QStringLiteral("aside.ini.unreadable-20260310-090507")));
-        QVERIFY(!lines.first().contains(QStringLiteral("secreto")));
-        // The application goes on with empty preferences that work.
-        SettingsPreferences prefs(file);
-        QCOMPARE(prefs.keys(), QStringList());
-        prefs.setValue(QStringLiteral("k"), 1);
-        QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
-
-        // A readable file, and no file at all, are left as they are.
-        QCOMPARE(SettingsPreferences::setAsideIfUnreadable(file), QString());
-        QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
-        QCOMPARE(SettingsPreferences::setAsideIfUnreadable(path("none.ini")), QString());
+        // A readable file is read as it is, with what it holds; no file at all is left absent.
+        {
+            SettingsPreferences prefs(file);
+            prefs.readAhead();
+            QCOMPARE(prefs.getInt(QStringLiteral("k")), std::optional<qint64>(1));
+        }
+        QVERIFY(!QFile::exists(file + QStringLiteral(".unreadable-20260310-090507-2")));
+        {
+            SettingsPreferences prefs(path("none.ini"));
+            prefs.readAhead();
+            QCOMPARE(prefs.keys(), QStringList());
+        }
         QVERIFY(!QFile::exists(path("none.ini")));
+    }
+
+    // The start-up read is the only read: the writer's first write starts from it (an entry
+    // put into the file by someone else afterwards is not read back in).
+    void startUpReadServesTheWriterToo() {
+        const QString file = path("once.ini");
+        {
+            QSettings seed(file, QSettings::IniFormat);
+            seed.setValue(QStringLiteral("kept"), QStringLiteral("yes"));
+        }
+        SettingsPreferences prefs(file);
+        prefs.readAhead();
+        QCOMPARE(prefs.getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("yes")));
+        {
+            QSettings other(file, QSettings::IniFormat);
+            other.setValue(QStringLiteral("later"), QStringLiteral("outside"));
+        }
+        prefs.setValue(QStringLiteral("mine"), 2);
+        prefs.flush();
+        QCOMPARE(fileValue(file, "kept"), QVariant(QStringLiteral("yes")));
+        QCOMPARE(fileValue(file, "mine"), QVariant(QStringLiteral("2")));
+        QVERIFY(!fileValue(file, "later").isValid());
     }
 
     void memoryPreferences() {

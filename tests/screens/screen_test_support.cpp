@@ -1,6 +1,68 @@
 #include "screen_test_support.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
 namespace screentest {
+
+QWidget* editorNamed(QWidget* form, const QString& label) {
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+             qobject_cast<QComboBox*>(w)) &&
+            w->accessibleName() == label && w->isVisibleTo(form))
+            return w;
+    return nullptr;
+}
+
+void typeInto(QWidget* form, const QString& label, const QString& text) {
+    QWidget* w = editorNamed(form, label);
+    QVERIFY2(w, qPrintable(label));
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+        line->setFocus();
+        line->selectAll();
+        if (text.isEmpty())
+            line->del();
+        else
+            line->insert(text);
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+        plain->setFocus();
+        plain->selectAll();
+        plain->insertPlainText(text);
+    }
+}
+
+void pickOption(QWidget* form, const QString& label, const QString& option) {
+    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
+    QVERIFY2(combo, qPrintable(label));
+    const int index = combo->findText(option);
+    QVERIFY2(index >= 0, qPrintable(option));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+QString shownChoice(QWidget* form, const QString& label) {
+    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
+    return combo && combo->currentIndex() >= 0 ? combo->currentText() : QString();
+}
+
+QList<QAbstractButton*> visibleButtons(QWidget* form, const QString& name) {
+    QList<QAbstractButton*> found;
+    for (QAbstractButton* b : buttons(form, name))
+        if (b->isVisibleTo(form))
+            found << b;
+    return found;
+}
+
+std::shared_ptr<QStringList> recordBars(MainWindow* window) {
+    auto shown = std::make_shared<QStringList>();
+    SnackHost* host = window->snackHost();
+    QObject::connect(host, &SnackHost::barShown, window, [shown, host](const QString& text) {
+        shown->append(text);
+        QMetaObject::invokeMethod(host, [host] { host->dismissCurrent(); }, Qt::QueuedConnection);
+    });
+    return shown;
+}
 
 QDialog* dialogTitled(const QString& title) {
     QDialog* found = nullptr;

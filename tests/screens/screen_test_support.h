@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWidget>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace screentest {
@@ -71,6 +72,20 @@ template <typename Pred> bool driveClock(FakeClock& clock, Pred pred) {
     }
     return true;
 }
+
+// --- Forms, as a user fills them: controls found by the label they carry.
+// The visible line, text or choice control labelled `label` under `form`; null when none.
+QWidget* editorNamed(QWidget* form, const QString& label);
+// Types `text` into the field labelled `label` as a user would (replacing what it holds).
+void typeInto(QWidget* form, const QString& label, const QString& text);
+// Picks `option` in the choice labelled `label`, as a click on it does.
+void pickOption(QWidget* form, const QString& label, const QString& option);
+// The option the choice labelled `label` shows (empty: none).
+QString shownChoice(QWidget* form, const QString& label);
+// The buttons named `name` under `form` that are shown while it is.
+QList<QAbstractButton*> visibleButtons(QWidget* form, const QString& name);
+// Every bar shown from now on, in order; each is taken down once seen so the next comes up.
+std::shared_ptr<QStringList> recordBars(MainWindow* window);
 
 // Every bar the window's snack host shows, in order, as it shows it.
 class SnackRecorder : public QObject {

@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include <QTcpServer>
+
 namespace shelltest {
 
 QString qs(const std::string& s) {
@@ -14,6 +16,12 @@ StandinUser demoUser(const QString& rol) {
     other.rol = rol.toStdString();
     other.username = rol.toStdString();
     return other;
+}
+
+QString unreachableAddress() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
 }
 
 void Fixture::startCase() {

@@ -50,6 +50,10 @@ QString qs(const std::string& s);
 // The demo user of a role as the backend describes it.
 StandinUser demoUser(const QString& rol);
 
+// An address on 127.0.0.1 where nothing listens: a request to it fails to connect, as without
+// a network (a backend to point one computer at while others reach the stand-in).
+QString unreachableAddress();
+
 class Fixture {
 public:
     StandinBackend backend;

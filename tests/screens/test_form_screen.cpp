@@ -27,65 +27,12 @@ using screentest::SnackRecorder;
 using Behaviour = ScriptedBehaviour;
 
 namespace {
-QWidget* editorNamed(QWidget* form, const QString& label) {
-    for (QWidget* w : form->findChildren<QWidget*>())
-        if ((qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-             qobject_cast<QComboBox*>(w)) &&
-            w->accessibleName() == label && w->isVisibleTo(form))
-            return w;
-    return nullptr;
-}
-
-// Types `text` into the field labelled `label` as a user would (replacing what it holds).
-void type(QWidget* form, const QString& label, const QString& text) {
-    QWidget* w = editorNamed(form, label);
-    QVERIFY2(w, qPrintable(label));
-    if (auto* line = qobject_cast<QLineEdit*>(w)) {
-        line->setFocus();
-        line->selectAll();
-        if (text.isEmpty())
-            line->del();
-        else
-            line->insert(text);
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
-        plain->setFocus();
-        plain->selectAll();
-        plain->insertPlainText(text);
-    }
-}
-
-void pick(QWidget* form, const QString& label, const QString& option) {
-    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
-    QVERIFY2(combo, qPrintable(label));
-    const int index = combo->findText(option);
-    QVERIFY2(index >= 0, qPrintable(option));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-QString shownChoice(QWidget* form, const QString& label) {
-    auto* combo = qobject_cast<QComboBox*>(editorNamed(form, label));
-    return combo && combo->currentIndex() >= 0 ? combo->currentText() : QString();
-}
-
-// Every bar shown from now on, in order; each is taken down once seen so the next comes up.
-std::shared_ptr<QStringList> recordBars(MainWindow* window) {
-    auto shown = std::make_shared<QStringList>();
-    SnackHost* host = window->snackHost();
-    QObject::connect(host, &SnackHost::barShown, window, [shown, host](const QString& text) {
-        shown->append(text);
-        QMetaObject::invokeMethod(host, [host] { host->dismissCurrent(); }, Qt::QueuedConnection);
-    });
-    return shown;
-}
-
-QList<QAbstractButton*> visibleButtons(QWidget* form, const QString& name) {
-    QList<QAbstractButton*> found;
-    for (QAbstractButton* b : screentest::buttons(form, name))
-        if (b->isVisibleTo(form))
-            found << b;
-    return found;
-}
+using screentest::editorNamed;
+using screentest::recordBars;
+using screentest::shownChoice;
+using screentest::visibleButtons;
+constexpr auto type = screentest::typeInto;
+constexpr auto pick = screentest::pickOption;
 
 OJson bodyOf(const RecordedRequest& r) {
     return OJson::parse(r.body);
@@ -268,7 +215,8 @@ private slots:
         const OJson body = bodyOf(puts[0]);
         QCOMPARE(apitest::keysOf(body).size(), 21);
         QCOMPARE(apitest::keysOf(body).last(), QStringLiteral("id"));
-        QCOMPARE(body["discapacidad"], OJson("Sí"));
+        // Untouched, the cloud's value stays as the cloud wrote it ("SI", shown as "Sí").
+        QCOMPARE(body["discapacidad"], OJson("SI"));
         QCOMPARE(form->text("nombre"), QStringLiteral("Ana Pérez Ruiz"));
         QVERIFY(form->matriculaLocked());
 
@@ -1042,6 +990,7 @@ private slots:
         QVERIFY(waitUntil([&] { return qobject_cast<FormScreen*>(f.top()) != nullptr; }));
         auto* form = qobject_cast<FormScreen*>(f.top());
         QVERIFY(form->matriculaLocked());
+        QVERIFY(waitUntil([&] { return !form->isPrefilling(); }));
         QCOMPARE(form->text("nombre"), QStringLiteral("Ema Soto"));
         QCOMPARE(form->choice("discapacidad"), std::optional<QString>(QStringLiteral("Sí")));
     }

@@ -27,6 +27,12 @@ QCoro::Task<> sweepLeftAttachmentCopies(AppDatabase* db) {
     }
 }
 
+// The expired cache entries go once the preferences file, read on a thread of its own, is in.
+QCoro::Task<> sweepCacheOnceRead() {
+    co_await Preferences::instance().whenRead();
+    CacheService::sweep();
+}
+
 } // namespace
 
 QCoro::Task<> AppStartup::tellUnopenedDatabase(QPointer<MainWindow> window, AppDatabase* db) {
@@ -64,10 +70,13 @@ QCoro::Task<> AppStartup::run() {
     // entries that expired since the last run start once the first real page is on the screen.
     QPointer<MainWindow> window = m_app->window();
     m_app->setFirstPageShown([database, window] {
+        // The preferences file (the response cache in it can hold megabytes), read on a
+        // thread of its own, unless a page asked for a preference first.
+        Preferences::instance().readAhead();
         tellUnopenedDatabase(window, database);
         AutoSyncService::instance().initialize();
         sweepLeftAttachmentCopies(database);
-        CacheService::sweep();
+        sweepCacheOnceRead();
     });
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { atQuitting(); });

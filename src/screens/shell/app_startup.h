@@ -12,8 +12,10 @@ class MyApp;
 // (awaited; a failure is not fatal), the application-wide database over a lazy connection
 // (nothing is opened until the first query), the root view (which starts the read of the login
 // state once its window and spinner stand, before they paint), and once its first real page
-// (login or dashboard) has painted, the opening of the database (a file that cannot be opened
-// is told in a dialog over that page) and the automatic synchronisation (started, not awaited).
+// (login or dashboard) has painted, the read of the preferences file on its writer's thread
+// (unless a page asked for a preference first), the opening of the database (a file that
+// cannot be opened is told in a dialog over that page) and the automatic synchronisation
+// (started, not awaited).
 class AppStartup {
 public:
     AppStartup();

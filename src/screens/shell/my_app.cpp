@@ -12,6 +12,7 @@
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QLayout>
 
 MyApp::MyApp(std::unique_ptr<AppDatabase> db)
     : m_db(std::move(db)), m_window(std::make_unique<MainWindow>(m_db.get())) {
@@ -35,13 +36,30 @@ void MyApp::show() {
     m_window->show();
     // The keyring answers on a thread of its own, the window idle meanwhile: time to read
     // fontconfig's configuration (the spinner draws no text) and the icon font the first page
-    // needs, once the spinner shows.
-    AfterFirstPaint::run(loading, [] { Icons::preload(); });
+    // needs, once the spinner shows, and to build the login page, polished and laid out,
+    // hidden until the answer says no one is signed in.
+    AfterFirstPaint::run(loading, [this] {
+        Icons::preload();
+        buildLoginAhead();
+    });
     // Started once the window and its spinner stand, before their first paint: the keyring
     // thread's first job loads libsecret, and the loader stays locked meanwhile; the UI thread
     // making the window would wait for it (its first thread-local object, the spinner's
     // animation timer, registers with the loader).
     decideFirstPage(AuthService::isLoggedIn());
+}
+
+void MyApp::buildLoginAhead() {
+    if (m_decided || m_loginAhead)
+        return;
+    Navigator* navigator = m_window->navigator();
+    auto* page = new LoginScreen(m_db.get(), navigator);
+    page->hide();
+    page->ensurePolished();
+    page->resize(navigator->size());
+    if (QLayout* layout = page->layout())
+        layout->activate();
+    m_loginAhead = page;
 }
 
 QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
@@ -56,10 +74,13 @@ QCoro::Task<> MyApp::decideFirstPage(QCoro::Task<bool> loginState) {
     if (!window)
         co_return;
     Page* first = nullptr;
-    if (loggedIn)
+    if (loggedIn) {
+        delete m_loginAhead.data();
         first = new DashboardScreen(database, window->navigator());
-    else
-        first = new LoginScreen(database, window->navigator());
+    } else {
+        first = m_loginAhead ? m_loginAhead.data() : new LoginScreen(database, window->navigator());
+    }
+    m_loginAhead = nullptr;
     window->setRootPage(first);
     m_decided = true;
     if (m_firstPageShown)

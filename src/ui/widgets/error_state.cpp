@@ -50,6 +50,8 @@ QString ErrorState::titleOf(const ReadOutcome& read) {
         return unreachableText();
     if (read.cutShort)
         return cutShortText();
+    if (read.wrongStudent)
+        return ApiService::readFailureText(read);
     if (read.status > 0)
         return QStringLiteral("El servidor respondió ") + QString::number(read.status);
     return unreadableText();

@@ -88,16 +88,14 @@ QCoro::Task<> resolveConflicts(QString path) {
             if (!cloud)
                 continue;
             const CarnetData card = SyncService::cardPayload(row);
-            QStringList members;
-            for (const CardMerge::Field& f : CardMerge::fields())
-                members.append(QString::fromLatin1(f.member));
-            HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, members);
+            HealthRecordsCompanion picked = CardMerge::fieldsFrom(card, CardMerge::members());
             picked.timestamp = row.timestamp;
-            CardSave::Saved saved = co_await CardSave::write(
-                &db,
-                HealthRecordsCompanion::insert(row.matricula, row.nombreCompleto, row.correo,
-                                               picked),
-                Json::dump(CardMerge::baseOf(*cloud)), true);
+            // Every field kept as this computer holds it, against the cloud's card.
+            CardSave::Edit edit;
+            edit.card = HealthRecordsCompanion::insert(row.matricula, row.nombreCompleto,
+                                                       row.correo, picked);
+            edit.resolved = *cloud;
+            CardSave::Saved saved = co_await CardSave::write(&db, std::move(edit));
             if (saved.claim) {
                 UploadSession session;
                 co_await RowUpload::card(&db, session, saved.id, std::move(saved.claim));

@@ -11,9 +11,58 @@
 #include "ui/wrapping_text.h"
 
 #include <QLineEdit>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <QToolButton>
 
 using namespace shelltest;
+
+namespace {
+// A store whose file is not read until start-up asks for it (readAhead(), then one turn of the
+// event loop, as the writer thread's read ends): a value taken before that would have held up
+// the window while a large file was read.
+class UnreadPreferences final : public Preferences {
+public:
+    UnreadPreferences() {
+        m_end.setSingleShot(true);
+        QObject::connect(&m_end, &QTimer::timeout, [this] { m_ended = true; });
+    }
+    std::optional<QVariant> value(const QString& key) const override {
+        note();
+        return m_inner.value(key);
+    }
+    void setValue(const QString& key, const QVariant& value) override {
+        note();
+        m_inner.setValue(key, value);
+    }
+    void remove(const QString& key) override {
+        note();
+        m_inner.remove(key);
+    }
+    QStringList keys() const override {
+        note();
+        return m_inner.keys();
+    }
+    void readAhead() override {
+        if (!m_ended && !m_end.isActive())
+            m_end.start(0);
+    }
+    QCoro::Task<> whenRead() override {
+        readAhead();
+        while (!m_ended)
+            co_await qCoro(&m_end, &QTimer::timeout);
+    }
+    bool ended() const { return m_ended; }
+    int takenBeforeTheRead() const { return m_early; }
+
+private:
+    void note() const { m_early += m_ended ? 0 : 1; }
+    MemoryPreferences m_inner;
+    QTimer m_end;
+    bool m_ended = false;
+    mutable int m_early = 0;
+};
+} // namespace
 
 // The real main window from start-up, against the stand-in backend, with the real keyring of
 // the test session (under a service name of its own).
@@ -102,7 +151,35 @@ private slots:
             QVERIFY(qobject_cast<DashboardScreen*>(top()));
         else
             QVERIFY(qobject_cast<LoginScreen*>(top()));
+        // The login page made while the keyring answered is the one shown, or gone.
+        QCOMPARE(window->findChildren<LoginScreen*>().size(), dashboard ? 0 : 1);
         QVERIFY(VersionService::instance().isLoaded());
+    }
+
+    // The first page, login or dashboard, paints without a preference: the file (the response
+    // cache in it can hold megabytes) is read once it has painted, on a thread of its own, and
+    // what the page shows from it (the offline badge, the connection banner) waits for the read
+    // without holding the window.
+    void theFirstPagePaintsBeforeThePreferencesAreRead_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("login page") << false;
+        QTest::newRow("dashboard") << true;
+    }
+    void theFirstPagePaintsBeforeThePreferencesAreRead() {
+        QFETCH(bool, signedIn);
+        UnreadPreferences prefs;
+        Preferences::setInstance(&prefs);
+        if (signedIn)
+            runTask(keyring->write(QString::fromLatin1(AuthService::kTokenKey),
+                                   QStringLiteral("token-de-prueba")));
+        QVERIFY(start());
+        QVERIFY(waitUntil([&] { return prefs.ended(); }));
+        QVERIFY(f.waitConsole(QStringLiteral("Inicializando servicio de sincronización")));
+        Fixture::settle();
+        QCOMPARE(prefs.takenBeforeTheRead(), 0);
+        startup.reset();
+        Fixture::settle();
+        Preferences::setInstance(f.prefs.get());
     }
 
     void theSynchronisationStartsOnceTheFirstPageHasPainted() {
