@@ -7,6 +7,7 @@
 #include "screens/shell_fixture.h"
 #include "support/file_tools.h"
 #include "support/sqlite_fixture.h"
+#include "support/unusable_database.h"
 #include "ui/app_bar.h"
 #include "ui/wrapping_text.h"
 
@@ -229,34 +230,51 @@ private slots:
     }
 
     // A database file that this version cannot open is told over the first page, in Spanish,
-    // and left as it was.
+    // with what is wrong with it, and left as it was.
     void aDatabaseThatCannotBeOpenedIsToldAtStartUp_data() {
-        QTest::addColumn<QStringList>("setup"); // empty: a file of garbage
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("newer version")
-            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"),
-                           QStringLiteral("CREATE TABLE notes (x);"),
-                           QStringLiteral("PRAGMA user_version = %1;")
-                               .arg(AppDatabase::schemaVersion + 1)}
-            << QStringLiteral("Actualiza el programa");
-        QTest::newRow("damaged") << QStringList()
-                                 << QStringLiteral("El archivo de la base de datos local está "
-                                                   "dañado");
+        QTest::newRow("newer version, in WAL mode") << "newerWal"
+                                                    << "Actualiza el programa";
+        QTest::newRow("not a database") << "garbage"
+                                        << "El archivo de la base de datos local está dañado";
+        QTest::newRow("damaged behind an intact header")
+            << "damaged"
+            << "El archivo de la base de datos local está dañado";
+        QTest::newRow("folder in its place") << "folder"
+                                             << "hay una carpeta con su nombre";
+        QTest::newRow("read-only") << "readOnly"
+                                   << "es de solo lectura";
     }
     void aDatabaseThatCannotBeOpenedIsToldAtStartUp() {
-        QFETCH(QStringList, setup);
+        QFETCH(QString, file);
         QFETCH(QString, message);
         const QString folder = Folders::documents();
         QVERIFY(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(AppDatabase::fileName());
-        if (setup.isEmpty()) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(8192, '\x7f'));
+        const std::optional<testsupport::UnusableDatabase> unusable =
+            file == QLatin1String("damaged")    ? testsupport::UnusableDatabase::Damaged
+            : file == QLatin1String("folder")   ? testsupport::UnusableDatabase::Folder
+            : file == QLatin1String("readOnly") ? testsupport::UnusableDatabase::ReadOnly
+                                                : std::optional<testsupport::UnusableDatabase>();
+        const auto undo = qScopeGuard([&] {
+            if (unusable)
+                testsupport::undoUnusableDatabase(*unusable, path);
+        });
+        if (unusable) {
+            if (!testsupport::makeUnusableDatabase(*unusable, path))
+                QSKIP("this system cannot make such a file for this user");
+        } else if (file == QLatin1String("garbage")) {
+            QFile garbage(path);
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray(8192, '\x7f'));
         } else {
-            sqlitefixture::exec(path, setup);
+            sqlitefixture::exec(path, {QStringLiteral("PRAGMA journal_mode=WAL;"),
+                                       QStringLiteral("CREATE TABLE notes (x);"),
+                                       QStringLiteral("PRAGMA user_version = %1;")
+                                           .arg(AppDatabase::schemaVersion + 1)});
         }
-        const QByteArray before = testsupport::fileBytes(path);
+        const QByteArray before = testsupport::stateOf(path);
 
         MainWindow* window = start();
         QVERIFY(window);
@@ -281,7 +299,8 @@ private slots:
         Fixture::button(dialog, QStringLiteral("Entendido"))->click();
         QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
 
-        QCOMPARE(testsupport::fileBytes(path), before);
+        // Neither written nor given a -wal, -shm or journal.
+        QCOMPARE(testsupport::stateOf(path), before);
         for (const char* companion : {"-wal", "-shm", "-journal"})
             QVERIFY(!QFile::exists(path + QLatin1String(companion)));
     }
