@@ -104,6 +104,19 @@ class TestStartup : public QObject {
         f.clock.advance(std::chrono::milliseconds(500));
     }
 
+    // "Cerrar Sesión" on the dashboard, confirmed with "Salir".
+    void signOut(DashboardScreen* dashboard) {
+        dashboard->action(QStringLiteral("Cerrar Sesión"))->click();
+        IconTitleDialog* confirm = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (auto* d : startup->app()->window()->findChildren<IconTitleDialog*>())
+                if (d->isVisible())
+                    confirm = d;
+            return confirm != nullptr;
+        }));
+        Fixture::button(confirm, QStringLiteral("Salir"))->click();
+    }
+
 private slots:
     void initTestCase() {
         f.startCase();
@@ -337,15 +350,7 @@ private slots:
         QVERIFY(!dashboard->findChild<AppBar*>()->backButton()->isVisibleTo(dashboard));
 
         // Logout, confirmed.
-        dashboard->action(QStringLiteral("Cerrar Sesión"))->click();
-        IconTitleDialog* confirm = nullptr;
-        QVERIFY(waitUntil([&] {
-            for (auto* d : startup->app()->window()->findChildren<IconTitleDialog*>())
-                if (d->isVisible())
-                    confirm = d;
-            return confirm != nullptr;
-        }));
-        Fixture::button(confirm, QStringLiteral("Salir"))->click();
+        signOut(dashboard);
         login = waitFor<LoginScreen>();
         QVERIFY(login);
         QCOMPARE(depth(), 1);
@@ -360,6 +365,52 @@ private slots:
         QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); }));
         QVERIFY(dashboard->cards().isEmpty());
         QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(2));
+    }
+
+    // The user signs out while the sign-in's upload of a pending note waits for its answer,
+    // which is then a 401: the session stays ended. No renewal with the cached password, no
+    // second attempt, no token in the keyring, and the next start opens the login page.
+    void aSignOutHoldsWhileAnUploadIsAnswered401() {
+        const QString path = QDir(Folders::documents()).filePath(AppDatabase::fileName());
+        {
+            AppDatabase db(path);
+            runTask(db.insertNote(NotesCompanion::insert(
+                QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
+                QStringLiteral("Nota de control"), QStringLiteral("Dra. Ruiz"), kStart)));
+            runTask(db.close());
+        }
+        f.backend.scriptOnce("POST", "/notas",
+                             ScriptedBehaviour::hung(
+                                 ScriptedBehaviour::json(401, {{"detail", "Token expirado"}})));
+        QVERIFY(start());
+        LoginScreen* login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        signIn(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        DashboardScreen* dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+
+        signOut(dashboard);
+        QVERIFY(waitFor<LoginScreen>());
+        const std::size_t sentBefore = f.backend.requestCount();
+        f.backend.releaseHung();
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Sincronización en background completada")));
+        Fixture::settle();
+
+        QCOMPARE(f.backend.requestCount(), sentBefore);
+        QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(1));
+        QCOMPARE(f.backend.requests("POST", "/notas").size(), std::size_t(1));
+        QVERIFY(!f.consoleHas(QStringLiteral("Renovando token")));
+        QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))), std::nullopt);
+        // The note waits for the next session.
+        QCOMPARE(sqlitefixture::rows(path, QStringLiteral("SELECT synced FROM notes;")),
+                 QList<QStringList>{{QStringLiteral("0")}});
+
+        startup.reset();
+        Fixture::settle();
+        QVERIFY(start());
+        QVERIFY(qobject_cast<LoginScreen*>(top()));
+        QCOMPARE(f.backend.requestCount(), sentBefore);
     }
 };
 
