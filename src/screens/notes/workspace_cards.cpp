@@ -21,7 +21,7 @@
 
 namespace {
 constexpr int kRecentNotes = 5;
-constexpr QRgb kCardDot = 0xFF4CAF50;
+constexpr QRgb kCardDot = Material::green500;
 const QString kIntegralCard = QStringLiteral("Atención integral: 2 o más servicios activos");
 const QString kReading = QStringLiteral("Buscando al estudiante…");
 
