@@ -401,6 +401,14 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
             buscarNotasMatricula();
     });
     m_debounce->start(kDebounce);
+    // Typing is the clinician's latest search: a search by card id still reading would put its
+    // card's matrícula over what is being typed.
+    if (m_searching && !m_searchingId.isEmpty()) {
+        ++m_search;
+        m_searching = false;
+        m_searchingId.clear();
+        updateBusy();
+    }
     // No student is decided from the first key on.
     emit studentChanged();
 }
