@@ -931,10 +931,12 @@ void NuevaNotaScreen::rebuildCards() {
                                     int(m_candidates.size()),
                                     cloudCandidates,
                                     m_reading};
+    // After a search by card id that found no student the field's text was not read: the
+    // local card says nothing of it.
     WorkspaceCards::LocalView local{m_integralAttention,
                                     m_localRecord,
                                     m_localNotes,
-                                    m_resultsQuery,
+                                    m_idHint ? QString() : m_resultsQuery,
                                     m_resultsByName,
                                     m_resolution,
                                     m_found.has_value() && m_resolution == R::Student,
