@@ -331,9 +331,11 @@ QCoro::Task<> FormScreen::tellPending(RowUploadOutcome upload) {
                                     "(Se sincronizará cuando haya internet)"));
         co_return;
     }
-    // The cloud's card could not be read to compare it with: the reason is in `why`.
+    // The cloud's card could not be read to compare it with: the reason is in `why`. The card
+    // is not sent, so the bar has the pending look, not the success one.
     if (upload.cloudUnread) {
-        showOk(self, QStringLiteral("Carnet guardado localmente\n") + why);
+        showSnack(self, QStringLiteral("Carnet guardado localmente\n") + why, kSaveOrange,
+                  Mdi::alert, 6s);
         co_return;
     }
     const QString head = QStringLiteral("Carnet guardado en este equipo, sin enviar a la nube\n");
