@@ -53,6 +53,7 @@ inline constexpr QRgb red700 = 0xFFD32F2F;
 inline constexpr QRgb red900 = 0xFFB71C1C;
 inline constexpr QRgb blue500 = 0xFF2196F3;
 inline constexpr QRgb blue700 = 0xFF1976D2;
+inline constexpr QRgb purple50 = 0xFFF3E5F5;
 inline constexpr QRgb purple700 = 0xFF7B1FA2;
 inline constexpr QRgb teal500 = 0xFF009688;
 inline constexpr QRgb grey300 = 0xFFE0E0E0;

@@ -6,6 +6,7 @@
 #include "data/sync_guard.h"
 #include "screen_test_support.h"
 #include "support/blank_page.h"
+#include "screens/vaccination/campaign_list.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
 #include "support/sqlite_fixture.h"
@@ -76,6 +77,13 @@ class TestVaccinationScreen : public QObject {
     QAbstractButton* chipIn(const QString& cardTitle, const QString& name) {
         SectionCard* c = card(cardTitle);
         return c ? screentest::button(c, name) : nullptr;
+    }
+    // Clicks the row of the campaign named `title` in "Campañas Disponibles", as a user does.
+    void clickCampaign(const QString& title) {
+        CampaignList* list = screen->campaignList();
+        const int row = list->rowOf(title);
+        QVERIFY2(row >= 0, qPrintable(title));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
     QLineEdit* edit(const QString& name) {
         for (auto* e : screen->findChildren<QLineEdit*>())
@@ -228,7 +236,7 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->records().size() == 1; }));
         chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19"))->click();
         QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("COVID-19")});
-        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        clickCampaign(QStringLiteral("Campaña Hepatitis B 2025"));
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
         QVERIFY(screen->records().isEmpty());
         QVERIFY(screen->appliedVaccines().isEmpty());
@@ -242,9 +250,9 @@ private slots:
         // The first campaign's records arrive after the second was chosen: not shown under it.
         f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_1",
                              ScriptedBehaviour::hung());
-        screentest::button(screen, QStringLiteral("Campaña Influenza Otoño 2026"))->click();
+        clickCampaign(QStringLiteral("Campaña Influenza Otoño 2026"));
         QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
-        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        clickCampaign(QStringLiteral("Campaña Hepatitis B 2025"));
         QVERIFY(waitUntil([&] {
             return f.backend.requests("GET", "/vaccination-records/campaign/campana_2").size() == 2;
         }));
@@ -401,7 +409,10 @@ private slots:
         QCOMPARE(screen->records().size(), 1);
         QCOMPARE(keysOf(screen->records()[0]).first(), QStringLiteral("id"));
         QCOMPARE(keysOf(screen->records()[0]).size(), 11);
-        QVERIFY(screentest::textContaining(screen, QStringLiteral("1 registros")).size() > 0);
+        // One record in the singular, the backend's list of them read: nothing more said.
+        QVERIFY(waitUntil([&] {
+            return screentest::visibleTexts(screen).contains(QStringLiteral("1 registro"));
+        }));
 
         // Ready for the next student: who applied and the date stay, the rest is cleared.
         QCOMPARE(edit(QStringLiteral("Aplicado por (opcional)"))->text(), QStringLiteral(" Enf. Mara "));
@@ -550,11 +561,17 @@ private slots:
 
     void registrationChecks() {
         open();
-        // A fresh form names no missing vaccine, in either card, before anyone tries.
+        // While nothing is chosen, each card says a vaccine is needed, before anyone tries;
+        // a vaccine ticked gives the count instead.
         const QString noneApplied = QStringLiteral("Selecciona al menos una vacuna aplicada");
         const QString noneInCampaign = QStringLiteral("Selecciona al menos una vacuna");
-        QVERIFY(!screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
         QVERIFY(!screentest::visibleTexts(screen).contains(noneInCampaign));
+        QVERIFY(screentest::visibleTexts(screen).contains(
+            QStringLiteral("1 vacuna(s) seleccionada(s)")));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
         screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
         Fixture::settle();
         QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
@@ -797,8 +814,8 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("✓ Formulario limpiado")));
         QVERIFY(screen->campaignVaccines().isEmpty());
         QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->isChecked());
-        // A cleared form is a fresh one: no vaccine is missing until the next attempt.
-        QVERIFY(!screentest::visibleTexts(screen).contains(
+        // A cleared form chooses no vaccine, and says one is needed.
+        QVERIFY(screentest::visibleTexts(screen).contains(
             QStringLiteral("Selecciona al menos una vacuna")));
 
         // Only blanks typed in the name count as something to clear.
@@ -857,7 +874,7 @@ private slots:
                                                                   "asignadas"))
                     .size() > 0);
         QVERIFY(!card(QStringLiteral("Vacunas Aplicadas al Estudiante")));
-        screentest::button(screen, QStringLiteral("Antigua"))->click();
+        clickCampaign(QStringLiteral("Antigua"));
         QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
         QCOMPARE(card(QStringLiteral("Vacunas Aplicadas al Estudiante"))
                      ->findChildren<QPushButton*>()
@@ -866,12 +883,17 @@ private slots:
         QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
                                                                   "asignadas"))
                     .isEmpty());
-        // "activa" given as text is not active: no chip on that tile.
-        QAbstractButton* old = screentest::button(screen, QStringLiteral("Antigua"));
-        QVERIFY(screentest::textContaining(old, QStringLiteral("Activa")).isEmpty());
-        QVERIFY(!screentest::textContaining(screentest::button(screen, QStringLiteral("Sin vacunas")),
-                                            QStringLiteral("Activa"))
-                     .isEmpty());
+        // "activa" given as text is not active: no chip on that row (assistive tools are told
+        // what the row shows).
+        CampaignList* list = screen->campaignList();
+        const auto shown = [&](const QString& title) {
+            return list->model()
+                ->index(list->rowOf(title), 0)
+                .data(Qt::AccessibleDescriptionRole)
+                .toString();
+        };
+        QCOMPARE(shown(QStringLiteral("Antigua")), QStringLiteral("Hepatitis B, 0 aplicadas"));
+        QCOMPARE(shown(QStringLiteral("Sin vacunas")), QStringLiteral("0 aplicadas, Activa"));
     }
 
     // The two date pickers: their ranges, and a picked day at midnight in what is sent.
