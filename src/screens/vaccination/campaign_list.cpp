@@ -320,13 +320,12 @@ void CampaignList::measureAll() {
 }
 
 void CampaignList::applyHeights() {
+    // Every row, the gap under the last one too: a list any shorter than its rows would scroll
+    // by that much itself, under the wheel meant for the page.
     int total = 0;
     for (const int h : m_heights)
         total += h;
-    // The last tile needs no gap under it.
-    if (total > 0)
-        total -= kGap;
-    setFixedHeight(std::max(total, 0));
+    setFixedHeight(total);
     doItemsLayout();
 }
 
