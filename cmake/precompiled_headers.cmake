@@ -2,7 +2,8 @@
 # them once per kind of compile flags instead of once per file is most of what a clean build
 # saves. GCC only takes a precompiled header built with the same defines and options, so there is
 # one per kind: the core library, the UI library, the tests (built by the test support library and
-# reused by every test) and the benchmarks (built by the first one and reused by the others).
+# reused by every test) and the benchmarks (built by the benchmark support library and reused by
+# every benchmark).
 # -Winvalid-pch (added by CMake) warns when a file cannot use it; it then compiles the headers
 # as usual, so a mismatch costs time, never correctness. They belong to the build for speed
 # (ZINTRA_UNITY_BUILD): without it no header is forced into a file, so each file has to include

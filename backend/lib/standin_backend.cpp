@@ -236,6 +236,11 @@ void StandinBackend::releaseHung() {
     m_wake.notify_all();
 }
 
+std::size_t StandinBackend::releasedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_released;
+}
+
 void StandinBackend::releaseHung(const std::string& method, const std::string& pattern) {
     {
         std::lock_guard lock(m_mutex);
@@ -291,6 +296,17 @@ void StandinBackend::serve(const RecordedRequest& request, int& status, std::str
                            std::string& contentType,
                            std::vector<std::pair<std::string, std::string>>& headers) {
     const ScriptedBehaviour behaviour = takeScript(request).value_or(ScriptedBehaviour::normal());
+    // A request that was held counts as released once everything below is done with it.
+    struct CountReleased {
+        StandinBackend& backend;
+        bool held;
+        ~CountReleased() {
+            if (!held)
+                return;
+            std::lock_guard lock(backend.m_mutex);
+            ++backend.m_released;
+        }
+    } countReleased{*this, behaviour.hang};
     if (!waitOut(request, behaviour)) {
         StandinHttpServer::abandonAnswer();
         return;

@@ -69,6 +69,10 @@ public:
     std::size_t hungCount() const;
     void releaseHung();
     void releaseHung(const std::string& method, const std::string& pattern);
+    // Requests once held by a hung script that the backend has since finished with: what
+    // they asked is done (a card stored) and their answer made or dropped. A test waits for it
+    // after a release, where hungCount() falls before the request is handled.
+    std::size_t releasedCount() const;
 
 private:
     struct Script {
@@ -96,6 +100,7 @@ private:
     std::vector<RecordedRequest> m_requests;
     std::vector<Script> m_scripts;
     std::size_t m_hung = 0;
+    std::size_t m_released = 0;
     std::uint64_t m_releaseGeneration = 0;
     // The releases of some hung requests, in order: method and pattern.
     std::vector<std::pair<std::string, std::string>> m_releases;

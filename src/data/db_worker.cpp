@@ -562,6 +562,22 @@ qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
     return sqlite3_last_insert_rowid(handle());
 }
 
+QList<qint64> DbWorker::insertAll(const TableInfo& table, const QList<ColumnMap>& rows) {
+    QList<qint64> ids;
+    if (rows.isEmpty())
+        return ids;
+    runText(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        for (const ColumnMap& values : rows)
+            ids.append(insert(table, values));
+        runText(QStringLiteral("COMMIT;"));
+        return ids;
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
+}
+
 sqlite3_stmt* DbWorker::insertStatement(const TableInfo& table, const ColumnMap& values) {
     for (const InsertShape& shape : std::as_const(m_inserts)) {
         if (shape.columns.size() != values.size() || shape.table != table.name())

@@ -279,19 +279,28 @@ QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString ca
     co_return reply;
 }
 
-QCoro::Task<CampaignRecordPost> VaccinationCampaignApi::sendRecord(RegistroVacunacionData record) {
+QCoro::Task<CampaignRecordPost>
+VaccinationCampaignApi::sendRecord(RegistroVacunacionData record,
+                                   std::optional<std::chrono::milliseconds> timeout) {
     CampaignRecordPost post;
-    const HttpResponse response =
-        co_await HttpClient::instance().send(postRequest(kRecordsPath, record));
+    HttpRequest request = postRequest(kRecordsPath, record);
+    if (timeout)
+        request.timeout = *timeout;
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (!response.ok()) {
         post.error = response.errorText;
+        post.timedOut = response.failure == HttpFailure::TimedOut;
         co_return post;
     }
-    post.status = response.status;
-    if (response.status >= 200 && response.status < 300)
+    const int status = response.status;
+    post.status = status;
+    if (status >= 200 && status < 300)
         post.kind = CampaignRecordPost::Kind::Stored;
-    else if (response.status == 404 || response.status == 405 || response.status == 501)
+    else if (status == 404 || status == 405 || status == 501)
         post.kind = CampaignRecordPost::Kind::NotImplemented;
+    // A session to renew, a request the server timed out, too many requests: all pass.
+    else if (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
+        post.kind = CampaignRecordPost::Kind::Refused;
     co_return post;
 }
 

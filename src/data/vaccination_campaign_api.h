@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -71,11 +72,15 @@ struct CampaignRecordPost {
     enum class Kind {
         Stored,         // any 2xx
         NotImplemented, // 404, 405 or 501: the backend keeps no campaign records ("modo local")
-        Failed,         // no answer (`status` 0) or another status
+        // Another 4xx but 401, 408 and 429: the backend will not take this record as it is;
+        // sending it again unchanged gets the same answer.
+        Refused,
+        Failed, // no answer (`status` 0) or another status: worth another try
     };
     Kind kind = Kind::Failed;
     int status = 0;
     QString error;
+    bool timedOut = false; // no answer within the request's time-out
 };
 
 struct CampaignRecordsReply {
@@ -119,8 +124,10 @@ public:
     // GET "/vaccination-records/campaign/" + the id as one encoded path segment; an answer of
     // at most maxListReplyBytes, parsed off the UI thread.
     static QCoro::Task<CampaignRecordsReply> listRecords(QString campaignId);
-    // POST "/vaccination-records/", and how it ended.
-    static QCoro::Task<CampaignRecordPost> sendRecord(RegistroVacunacionData record);
+    // POST "/vaccination-records/", and how it ended; `timeout` instead of the call's own limit.
+    static QCoro::Task<CampaignRecordPost>
+    sendRecord(RegistroVacunacionData record,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // {"nombre", "descripcion", "vacunas", "fechaInicio", "activa": true}.
     static CampanaData newCampaign(const QString& nombre, const QString& descripcion,

@@ -197,16 +197,16 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->addWidget(iconLabel(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
+    column->addWidget(iconLabel(Mdi::information, QColor::fromRgba(Material::orange700), 48, box), 0,
                       Qt::AlignHCenter);
     QLabel* heading = textLabel(QStringLiteral("Sin Permisos Asignados"), 20, 700,
-                                QColor::fromRgba(0xFFE65100), box);
+                                QColor::fromRgba(Material::orange900), box);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     QLabel* body =
         textLabel(QStringLiteral("Tu cuenta no tiene permisos para acceder a ninguna "
                                  "funcionalidad.\nContacta al administrador del sistema."),
-                  14, 400, QColor::fromRgba(0xFF616161), box);
+                  14, 400, QColor::fromRgba(Material::grey700), box);
     body->setAlignment(Qt::AlignCenter);
     column->addWidget(body);
     return box;
@@ -270,16 +270,16 @@ void DashboardScreen::rebuildCards() {
     };
     const CardSpec specs[] = {
         {canWriteCarnets, Mdi::accountCardDetails, QStringLiteral("Crear Carnet"),
-         QStringLiteral("Registro de nuevo carnet estudiantil"), 0xFF0F2A5A,
+         QStringLiteral("Registro de nuevo carnet estudiantil"), Brand::deepNavy,
          QStringLiteral("carnets:write"), CrearCarnet, std::nullopt},
         {canWriteNotas, Mdi::folderOutline, QStringLiteral("Administrar Expedientes"),
-         QStringLiteral("Gestión de notas y expedientes médicos"), 0xFFB1262B,
+         QStringLiteral("Gestión de notas y expedientes médicos"), Brand::red,
          QStringLiteral("notas:write"), Expedientes, std::nullopt},
         {canReadPromociones, Mdi::bullhorn, QStringLiteral("Promoción de Salud"),
-         QStringLiteral("Crear y gestionar promociones de salud"), 0xFF388E3C,
+         QStringLiteral("Crear y gestionar promociones de salud"), Material::green700,
          QStringLiteral("promociones:read"), Promocion, std::nullopt},
         {canReadVacunacion, Mdi::needle, QStringLiteral("Vacunación"),
-         QStringLiteral("Campañas y registro de vacunación"), 0xFF7B1FA2,
+         QStringLiteral("Campañas y registro de vacunación"), Material::purple700,
          QStringLiteral("vacunacion:read"), Vacunacion, QStringLiteral("NUEVO")},
     };
     for (const CardSpec& spec : specs) {

@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kDebounce = 500ms;
-constexpr QRgb kHeadingDot = 0xFF146C2E;
+constexpr QRgb kHeadingDot = Brand::successGreen;
 
 const QString kIntegralHeading = QStringLiteral("Atención integral detectada (=2 servicios)");
 

@@ -52,6 +52,10 @@
 namespace {
 using namespace std::chrono_literals;
 
+// A message that tells the nurse what to do about the campaign records stays long enough to
+// be read.
+constexpr auto kNoticeDuration = 10s;
+
 // The vaccination area's colour (app bar, create card, selected campaign), and the meanings
 // the page gives the others.
 constexpr QRgb kPurple = Material::purple700;
@@ -547,6 +551,9 @@ void VaccinationScreen::rebuildRegistration() {
         return;
     setLabelText(m_registrationCampaign,
                  QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()) +
+                     (m_campanasLocales.contains(m_seleccion->id)
+                          ? QStringLiteral(" (solo en este equipo: el servidor no la tiene)")
+                          : QString()) +
                      (m_campanasLeidas ? QLatin1Char(' ') + keptMark() : QString()));
     const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
     const QStringList offered =
@@ -1041,6 +1048,7 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
             VaccinationCampaignApi::localCampaign(campaign, Clock::instance().nowMs());
         self->m_campanas.append(local);
         ++self->m_campanasVersion;
+        self->m_campanasLocales.insert(Json::memberText(local, "id"));
         if (const std::optional<CampaignSelection> selection =
                 VaccinationCampaignApi::selectionOf(local))
             self->select(*selection, false); // made here: the backend has no records of it
@@ -1187,6 +1195,7 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
     visit.dosis = m_dosis;
     visit.fechaAplicacion = OfflineManager::formatLocalDateTime(m_fechaAplicacion);
     visit.vacunas = m_vacunasAplicadas;
+    visit.campaignOnlyHere = m_campanasLocales.contains(visit.campaign.id);
     const int total = int(visit.vacunas.size());
     const QString campaignId = visit.campaign.id;
 
@@ -1208,17 +1217,25 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
                            outcome.notStored.join(QStringLiteral(", ")));
         self->m_vacunasAplicadas = outcome.notStored;
     } else {
+        QString message;
         if (outcome.uploaded == total)
-            self->mostrarExito(QStringLiteral("✅ ") + n(total) +
-                               QStringLiteral(" vacuna(s) registradas en expediente del estudiante"));
+            message = QStringLiteral("✅ ") + n(total) +
+                      QStringLiteral(" vacuna(s) registradas en expediente del estudiante");
         else if (outcome.local == total)
-            self->mostrarExito(QStringLiteral("💾 ") + n(total) +
-                               QStringLiteral(" vacuna(s) guardadas localmente - se sincronizarán "
-                                              "cuando haya conexión"));
+            message = QStringLiteral("💾 ") + n(total) +
+                      QStringLiteral(" vacuna(s) guardadas localmente - se sincronizarán "
+                                     "cuando haya conexión");
         else
-            self->mostrarExito(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
-                               QStringLiteral(" en expediente, ") + n(outcome.local) +
-                               QStringLiteral(" locales (se sincronizarán después)"));
+            message = QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                      QStringLiteral(" en expediente, ") + n(outcome.local) +
+                      QStringLiteral(" locales (se sincronizarán después)");
+        // What the nurse must know of the campaign records comes with the count, in one message.
+        const QString notes = VaccineRegistration::notesText(outcome.notes);
+        if (notes.isEmpty())
+            self->mostrarExito(message);
+        else
+            showSnack(self, message + QStringLiteral(". ") + notes, SnackTone::Warning,
+                      kNoticeDuration);
         self->m_matriculaEdit->clear();
         self->m_nombreEstudianteEdit->clear();
         self->m_loteEdit->clear();
@@ -1254,7 +1271,13 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
         // What the campaigns and their records show was read before these doses went up.
         if (outcome.uploaded > 0)
             self->releerTrasSubida();
-        if (outcome.stillPending == 0)
+        if (outcome.stillPending == 0 && !outcome.notes.isEmpty())
+            showSnack(self,
+                      QStringLiteral("✅ ") + n(outcome.uploaded) +
+                          QStringLiteral(" vacunaciones sincronizadas. ") +
+                          VaccineRegistration::notesText(outcome.notes),
+                      SnackTone::Warning, kNoticeDuration);
+        else if (outcome.stillPending == 0)
             self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas"));
         else

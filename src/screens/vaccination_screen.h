@@ -133,6 +133,8 @@ private:
     QHash<QString, std::pair<QString, QSet<qint64>>> m_dosisPorRevisar;
     QHash<QString, QString> m_campanasDesaparecidas;
     bool m_creandoCampana = false;
+    // The campaigns this screen made on this computer only (the backend could not take them).
+    QSet<QString> m_campanasLocales;
 
     // Create form.
     QStringList m_vacunasCampana;

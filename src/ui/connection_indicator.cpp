@@ -24,8 +24,10 @@ using namespace std::chrono_literals;
 struct Palette {
     QRgb fill, border, icon, heading, line;
 };
-constexpr Palette kOffline{0xFFFFE0B2, 0xFFFF9800, 0xFFF57C00, 0xFFE65100, 0xFFF57C00};
-constexpr Palette kPending{0xFFE3F2FD, 0xFF2196F3, 0xFF1976D2, 0xFF0D47A1, 0xFF1976D2};
+constexpr Palette kOffline{0xFFFFE0B2, Material::orange500, Material::orange700,
+                            Material::orange900, Material::orange700};
+constexpr Palette kPending{Material::blue50, Material::blue500, Material::blue700, Material::blue900,
+                            Material::blue700};
 
 const Page* enclosingPageOf(const QWidget* w) {
     for (; w; w = w->parentWidget())

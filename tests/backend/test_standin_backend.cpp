@@ -302,10 +302,13 @@ private slots:
         // Other requests are answered meanwhile.
         QCOMPARE(fetch("GET", "/health").status, 200);
         QVERIFY(!hung->isFinished());
+        const std::size_t released = m_backend.releasedCount();
         m_backend.releaseHung();
         const Answer answer = collect(hung);
         QCOMPARE(answer.status, 201);
         QCOMPARE(m_backend.hungCount(), std::size_t(0));
+        // Counted once it was handled: requests never held are not counted.
+        QCOMPARE(m_backend.releasedCount(), released + 1);
     }
 
     void stopDropsHungRequestsAndCanRestart() {

@@ -6,10 +6,11 @@
 // holds the file open twice, as the application-wide database and a background upload do;
 // it must still hold its lock after its second opening; another process reads the file and
 // closes it; the child stores notes and is killed: every note it reported stored is in the
-// file, which passes SQLite's integrity check.
+// file, which passes SQLite's integrity check, and it never wrote into a deleted -wal or -shm.
 
 #include "support/sqlite_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 constexpr int kNotes = 20;
@@ -54,6 +56,24 @@ QStringList locksOf(qint64 pid, const QString& path) {
             held << QString::fromLatin1(raw);
     }
     return held;
+}
+
+// The files of the database (`path` and its -wal, -shm) that process `pid` holds open though
+// they were deleted under it: what it writes there is lost.
+QStringList deletedFilesHeldBy(qint64 pid, const QString& path) {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    QStringList deleted;
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        char target[4096];
+        const ssize_t size = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(),
+                                        target, sizeof target - 1);
+        if (size <= 0)
+            continue;
+        const QString file = QFile::decodeName(QByteArray(target, int(size)));
+        if (file.startsWith(path) && file.endsWith(QLatin1String(" (deleted)")))
+            deleted << file;
+    }
+    return deleted;
 }
 
 // What another program does: opens the file with SQLite, reads, closes.
@@ -105,6 +125,7 @@ private slots:
             stored << line.mid(7).toLongLong();
         }
         QCOMPARE(stored.size(), kNotes);
+        QCOMPARE(deletedFilesHeldBy(child.processId(), path), QStringList());
         child.kill();
         QVERIFY(child.waitForFinished());
 

@@ -96,10 +96,10 @@ class TestFormComputers : public QObject {
         if (f.backend.hungCount() == 1) {
             f.clock.advance(ApiService::uploadInactivitySeconds * 1000ms + 1s);
             waitUntil(done, 30s);
+            // The backend takes the card only now, and has stored it before the next step.
+            const std::size_t released = f.backend.releasedCount();
             f.backend.releaseHung();
-            waitUntil([&] { return f.backend.hungCount() == 0; });
-            // The backend has stored it by the time its answer is written.
-            QTest::qWait(50);
+            waitUntil([&] { return f.backend.releasedCount() > released; });
         }
         f.backend.clearScripts();
     }

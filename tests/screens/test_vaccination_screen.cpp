@@ -763,8 +763,8 @@ private slots:
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
     }
 
-    // A pending row that cannot be written: the other vaccine is still stored, and the user is
-    // told which one was not; the form keeps it for another try.
+    // A pending row that cannot be written: the visit is stored whole or not at all, so neither
+    // vaccine is kept; the user is told which were not, and the form keeps them for another try.
     void pendingRowThatCannotBeWritten() {
         open();
         f.backend.scriptAlways("POST", "/carnet/*", ScriptedBehaviour::respond(503, "{}"));
@@ -784,12 +784,12 @@ private slots:
         for (const QString& t : *snacks)
             if (t.startsWith(QStringLiteral("Error al registrar: ")))
                 shown = t;
-        QVERIFY2(shown.endsWith(QStringLiteral(". Sin guardar: Influenza (Gripe)")), qPrintable(shown));
-        QStringList stored;
-        for (const VacunacionesPendiente& row : runTask(f.db->getPendingVacunaciones()))
-            stored << row.vacuna;
-        QCOMPARE(stored, QStringList{QStringLiteral("COVID-19")});
-        QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("Influenza (Gripe)")});
+        QVERIFY2(shown.endsWith(QStringLiteral(". Sin guardar: Influenza (Gripe), COVID-19")),
+                 qPrintable(shown));
+        QVERIFY(runTask(f.db->getPendingVacunaciones()).isEmpty());
+        QVERIFY(f.backend.requests("POST", "/carnet/*").empty());
+        QCOMPARE(screen->appliedVaccines(),
+                 (QStringList{QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")}));
         QCOMPARE(edit(QStringLiteral("Matrícula del Estudiante"))->text(), QStringLiteral(" 2021001 "));
         own.reset();
     }

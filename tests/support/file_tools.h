@@ -30,4 +30,10 @@ QStringList filesUnder(const QString& folder);
 // The whole content of the file; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 
+// Makes the file one this process may read but not write: its write permissions off and, for
+// root (whom permissions do not stop), the file system's immutable flag on. False when that
+// cannot be done here. makeWritable() undoes both.
+bool makeReadOnly(const QString& path);
+void makeWritable(const QString& path);
+
 } // namespace testsupport

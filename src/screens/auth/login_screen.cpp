@@ -138,12 +138,12 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->setStyleSheet(
         QStringLiteral(
-            "QLineEdit, QComboBox { background: white; border: 1px solid #74777F;"
+            "QLineEdit, QComboBox { background: white; border: 1px solid %2;"
             " border-radius: 8px; padding: 12px; font-size: 15px; color: #1B1B1F; }"
             "QComboBox { padding-left: 40px; }"
             "QLineEdit:focus, QComboBox:focus { border: 2px solid %1; }"
-            "QLineEdit:disabled, QComboBox:disabled { color: #8A8A8A; background: #F5F5F5; }")
-            .arg(navy.name()));
+            "QLineEdit:disabled, QComboBox:disabled { color: #8A8A8A; background: %3; }")
+            .arg(navy.name(), Brand::hex(Brand::outline), Brand::hex(Material::grey100)));
 
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(32, 32, 32, 32);
@@ -268,7 +268,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
 
     QLabel* note =
         plainLabel(QStringLiteral("Contacta al administrador si tienes problemas de acceso"), card);
-    textStyle(note, 12, 400, QColor::fromRgba(0xFF757575));
+    textStyle(note, 12, 400, QColor::fromRgba(Material::grey600));
     note->setAlignment(Qt::AlignCenter);
     column->addWidget(note);
     return card;

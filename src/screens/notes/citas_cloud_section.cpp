@@ -49,12 +49,12 @@ struct Badge {
 Badge badgeOf(const QString& estado) {
     const QString s = estado.toLower();
     if (s.contains(QStringLiteral("programada")))
-        return {0xFFBBDEFB, 0xFF1976D2};
+        return {0xFFBBDEFB, Material::blue700};
     if (s.contains(QStringLiteral("cancelada")))
-        return {0xFFFFCDD2, 0xFFD32F2F};
+        return {0xFFFFCDD2, Material::red700};
     if (s.contains(QStringLiteral("realizada")) || s.contains(QStringLiteral("completada")))
-        return {0xFFC8E6C9, 0xFF388E3C};
-    return {0xFFF5F5F5, 0xFF616161};
+        return {0xFFC8E6C9, Material::green700};
+    return {Material::grey100, Material::grey700};
 }
 } // namespace
 

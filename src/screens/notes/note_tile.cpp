@@ -300,6 +300,8 @@ namespace {
 constexpr int kDivider = 1;
 // Rows made at once before the list knows where it is shown: enough to fill a window.
 constexpr qsizetype kFirstRows = 24;
+// The most spare tiles a list keeps when given new notes (a few screens' worth).
+constexpr size_t kMostSpare = 96;
 } // namespace
 
 NoteList::NoteList(QWidget* parent) : QWidget(parent) {
@@ -330,12 +332,20 @@ NoteTile* NoteList::takeSpare() {
 }
 
 void NoteList::setTiles(qsizetype count, TileFactory factory) {
-    for (auto& [index, tile] : m_live)
-        delete tile;
+    // The tiles shown go to the spares, for the new notes (another kind of tile goes, and
+    // spares beyond kMostSpare): a list given another student's notes builds no tiles it had
+    // already.
+    for (auto& [index, tile] : m_live) {
+        auto* note = qobject_cast<NoteTile*>(tile);
+        if (note && m_spare.size() < kMostSpare) {
+            note->hide();
+            note->clearBody();
+            m_spare.push_back(note);
+        } else {
+            delete tile;
+        }
+    }
     m_live.clear();
-    for (NoteTile* tile : m_spare)
-        delete tile;
-    m_spare.clear();
     m_factory = std::move(factory);
     m_count = std::max<qsizetype>(0, count);
     m_stale = false;
@@ -350,9 +360,10 @@ void NoteList::setTiles(qsizetype count, TileFactory factory) {
     for (qsizetype i = 1; i < first && !m_stale; ++i)
         build(i);
     placeRowsFrom(0);
+    // Spare tiles were hidden: shown now, or with the list.
+    for (auto& [index, tile] : m_live)
+        tile->show();
     if (isVisible()) {
-        for (auto& [index, tile] : m_live)
-            tile->show();
         // A list shown already and given more notes follows the scrolling from now.
         watchScrolling();
         syncSoon();

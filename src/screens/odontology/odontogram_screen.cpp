@@ -39,9 +39,9 @@ using namespace std::chrono_literals;
 
 namespace {
 const QColor kNavy = Brand::color(Brand::deepNavy);
-const QColor kOdontogramGrey = Brand::color(0xFF757575);
-const QColor kCellGrey = Brand::color(0xFFF5F5F5);
-const QColor kCellBorder = Brand::color(0xFFE0E0E0);
+const QColor kOdontogramGrey = Brand::color(Material::grey600);
+const QColor kCellGrey = Brand::color(Material::grey100);
+const QColor kCellBorder = Brand::color(Material::grey300);
 const QColor kDeciduousBlue = Brand::color(Material::blue500);
 const QColor kPermanentGreen = Brand::color(Material::green500);
 
@@ -81,7 +81,7 @@ QColor conditionColor(ToothCondition c) {
 // A box in the condition's colour with its symbol centred.
 QWidget* conditionSwatch(ToothCondition c, int side, int symbolSize, QWidget* parent) {
     auto* box = new Panel(conditionColor(c), 4, 0, parent);
-    box->setBorder(Brand::color(0xFF9E9E9E), 1);
+    box->setBorder(Brand::color(Material::grey500), 1);
     box->setFixedSize(side, side);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -832,7 +832,8 @@ void OdontogramScreen::_buildOdontogram() {
     teethColumn->addSpacing(48);
     m_midline = new QFrame(teeth);
     m_midline->setFixedSize(deciduous ? 400 : 600, 2);
-    m_midline->setStyleSheet(QStringLiteral("background: #E0E0E0; border: none;"));
+    m_midline->setStyleSheet(
+        QStringLiteral("background: %1; border: none;").arg(Brand::hex(Material::grey300)));
     teethColumn->addWidget(m_midline, 0, Qt::AlignHCenter);
     teethColumn->addSpacing(48);
     teethColumn->addWidget(buildRow(rows.lowerLeft, rows.lowerRight, false, teeth), 0,

@@ -31,14 +31,16 @@ const QColor kApplicationNavy = QColor::fromRgba(Brand::deepNavy);
 
 QString mainButtonStyle() {
     return QStringLiteral(
-        "QPushButton { background: #0F2A5A; color: white; border: none; border-radius: 12px;"
-        " padding: 14px 20px; font-size: 16px; font-weight: 600; }"
-        "QPushButton:disabled { background: #BDBDBD; color: white; }");
+               "QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+               " padding: 14px 20px; font-size: 16px; font-weight: 600; }"
+               "QPushButton:disabled { background: #BDBDBD; color: white; }")
+        .arg(Brand::hex(Brand::deepNavy));
 }
 QString previousButtonStyle() {
     return QStringLiteral(
-        "QPushButton { background: transparent; color: #0F2A5A; border: 2px solid #0F2A5A;"
-        " border-radius: 12px; padding: 12px 20px; font-size: 16px; font-weight: 600; }");
+               "QPushButton { background: transparent; color: %1; border: 2px solid %1;"
+               " border-radius: 12px; padding: 12px 20px; font-size: 16px; font-weight: 600; }")
+        .arg(Brand::hex(Brand::deepNavy));
 }
 
 // One option of a question: a round marker and the label; chosen or not.

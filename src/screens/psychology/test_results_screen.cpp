@@ -135,10 +135,12 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     m_saveButton = pushButton(QStringLiteral("Guardar en Expediente"), ButtonKind::Filled,
                               Mdi::contentSave, m_floating);
     m_saveButton->setIcon(Icons::icon(Mdi::contentSave, Qt::white, 20));
-    m_saveButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #43A047; color: white; border: none; border-radius: 16px;"
-        " padding: 14px 22px 14px 22px; font-size: 15px; font-weight: 600; }"
-        "QPushButton:disabled { background: #43A047; color: white; }"));
+    m_saveButton->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
+            " padding: 14px 22px 14px 22px; font-size: 15px; font-weight: 600; }"
+            "QPushButton:disabled { background: %1; color: white; }")
+            .arg(Brand::hex(Material::green600)));
     m_saveSpinner = new Spinner(m_saveButton, 20, 2, Qt::white);
     m_saveSpinner->setFixedSize(20, 20);
     m_saveSpinner->move(18, 14);
@@ -147,7 +149,8 @@ TestResultsScreen::TestResultsScreen(TestResult result,
         iconButton(kPsychology, QStringLiteral("Aplicar Otro Test"), Qt::white, 24, m_floating);
     m_anotherButton->setFixedSize(56, 56);
     m_anotherButton->setStyleSheet(
-        QStringLiteral("QToolButton { background: #0F2A5A; border: none; border-radius: 28px; }"));
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 28px; }")
+            .arg(Brand::hex(Brand::deepNavy)));
     floating->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     floating->addWidget(m_anotherButton, 0, Qt::AlignVCenter);
     m_floating->raise();
@@ -214,7 +217,7 @@ QWidget* TestResultsScreen::_buildInfoItem(const QString& label, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     QLabel* l = plainLabel(label, item);
-    styleText(l, 12, 500, Brand::color(kGrey757575));
+    styleText(l, 12, 500, Brand::color(Material::grey600));
     QLabel* v = plainLabel(value, item);
     styleText(v, 16, 600, kResultsNavy);
     layout->addWidget(l);
@@ -238,14 +241,14 @@ QWidget* TestResultsScreen::_buildInfoCard() {
         plainLabel(QStringLiteral("Aplicado el ") +
                        m_result.fechaAplicacion.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                    card);
-    styleText(when, 14, 400, Brand::color(kGrey757575));
+    styleText(when, 14, 400, Brand::color(Material::grey600));
     names->addWidget(name);
     names->addWidget(when);
     head->addLayout(names, 1);
     layout->addLayout(head);
     auto* divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::hex(Material::grey300)));
     layout->addWidget(divider);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(_buildInfoItem(QStringLiteral("Paciente"), m_result.nombrePaciente), 1);

@@ -7,6 +7,7 @@
 #include "screens/shell_fixture.h"
 #include "support/file_tools.h"
 #include "support/sqlite_fixture.h"
+#include "support/unusable_database.h"
 #include "ui/app_bar.h"
 #include "ui/wrapping_text.h"
 
@@ -101,6 +102,19 @@ class TestStartup : public QObject {
         // The pause after an online sign-in runs on the test's clock.
         QVERIFY(f.waitConsole(QStringLiteral("Esperando flush")));
         f.clock.advance(std::chrono::milliseconds(500));
+    }
+
+    // "Cerrar Sesión" on the dashboard, confirmed with "Salir".
+    void signOut(DashboardScreen* dashboard) {
+        dashboard->action(QStringLiteral("Cerrar Sesión"))->click();
+        IconTitleDialog* confirm = nullptr;
+        QVERIFY(waitUntil([&] {
+            for (auto* d : startup->app()->window()->findChildren<IconTitleDialog*>())
+                if (d->isVisible())
+                    confirm = d;
+            return confirm != nullptr;
+        }));
+        Fixture::button(confirm, QStringLiteral("Salir"))->click();
     }
 
 private slots:
@@ -229,34 +243,51 @@ private slots:
     }
 
     // A database file that this version cannot open is told over the first page, in Spanish,
-    // and left as it was.
+    // with what is wrong with it, and left as it was.
     void aDatabaseThatCannotBeOpenedIsToldAtStartUp_data() {
-        QTest::addColumn<QStringList>("setup"); // empty: a file of garbage
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("newer version")
-            << QStringList{QStringLiteral("PRAGMA journal_mode=WAL;"),
-                           QStringLiteral("CREATE TABLE notes (x);"),
-                           QStringLiteral("PRAGMA user_version = %1;")
-                               .arg(AppDatabase::schemaVersion + 1)}
-            << QStringLiteral("Actualiza el programa");
-        QTest::newRow("damaged") << QStringList()
-                                 << QStringLiteral("El archivo de la base de datos local está "
-                                                   "dañado");
+        QTest::newRow("newer version, in WAL mode") << "newerWal"
+                                                    << "Actualiza el programa";
+        QTest::newRow("not a database") << "garbage"
+                                        << "El archivo de la base de datos local está dañado";
+        QTest::newRow("damaged behind an intact header")
+            << "damaged"
+            << "El archivo de la base de datos local está dañado";
+        QTest::newRow("folder in its place") << "folder"
+                                             << "hay una carpeta con su nombre";
+        QTest::newRow("read-only") << "readOnly"
+                                   << "es de solo lectura";
     }
     void aDatabaseThatCannotBeOpenedIsToldAtStartUp() {
-        QFETCH(QStringList, setup);
+        QFETCH(QString, file);
         QFETCH(QString, message);
         const QString folder = Folders::documents();
         QVERIFY(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(AppDatabase::fileName());
-        if (setup.isEmpty()) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(8192, '\x7f'));
+        const std::optional<testsupport::UnusableDatabase> unusable =
+            file == QLatin1String("damaged")    ? testsupport::UnusableDatabase::Damaged
+            : file == QLatin1String("folder")   ? testsupport::UnusableDatabase::Folder
+            : file == QLatin1String("readOnly") ? testsupport::UnusableDatabase::ReadOnly
+                                                : std::optional<testsupport::UnusableDatabase>();
+        const auto undo = qScopeGuard([&] {
+            if (unusable)
+                testsupport::undoUnusableDatabase(*unusable, path);
+        });
+        if (unusable) {
+            if (!testsupport::makeUnusableDatabase(*unusable, path))
+                QSKIP("this system cannot make such a file for this user");
+        } else if (file == QLatin1String("garbage")) {
+            QFile garbage(path);
+            QVERIFY(garbage.open(QIODevice::WriteOnly));
+            garbage.write(QByteArray(8192, '\x7f'));
         } else {
-            sqlitefixture::exec(path, setup);
+            sqlitefixture::exec(path, {QStringLiteral("PRAGMA journal_mode=WAL;"),
+                                       QStringLiteral("CREATE TABLE notes (x);"),
+                                       QStringLiteral("PRAGMA user_version = %1;")
+                                           .arg(AppDatabase::schemaVersion + 1)});
         }
-        const QByteArray before = testsupport::fileBytes(path);
+        const QByteArray before = testsupport::stateOf(path);
 
         MainWindow* window = start();
         QVERIFY(window);
@@ -281,7 +312,8 @@ private slots:
         Fixture::button(dialog, QStringLiteral("Entendido"))->click();
         QVERIFY(waitUntil([&] { return !dialog->isVisible(); }));
 
-        QCOMPARE(testsupport::fileBytes(path), before);
+        // Neither written nor given a -wal, -shm or journal.
+        QCOMPARE(testsupport::stateOf(path), before);
         for (const char* companion : {"-wal", "-shm", "-journal"})
             QVERIFY(!QFile::exists(path + QLatin1String(companion)));
     }
@@ -318,15 +350,7 @@ private slots:
         QVERIFY(!dashboard->findChild<AppBar*>()->backButton()->isVisibleTo(dashboard));
 
         // Logout, confirmed.
-        dashboard->action(QStringLiteral("Cerrar Sesión"))->click();
-        IconTitleDialog* confirm = nullptr;
-        QVERIFY(waitUntil([&] {
-            for (auto* d : startup->app()->window()->findChildren<IconTitleDialog*>())
-                if (d->isVisible())
-                    confirm = d;
-            return confirm != nullptr;
-        }));
-        Fixture::button(confirm, QStringLiteral("Salir"))->click();
+        signOut(dashboard);
         login = waitFor<LoginScreen>();
         QVERIFY(login);
         QCOMPARE(depth(), 1);
@@ -341,6 +365,52 @@ private slots:
         QVERIFY(waitUntil([&] { return dashboard->permissionsLoaded(); }));
         QVERIFY(dashboard->cards().isEmpty());
         QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(2));
+    }
+
+    // The user signs out while the sign-in's upload of a pending note waits for its answer,
+    // which is then a 401: the session stays ended. No renewal with the cached password, no
+    // second attempt, no token in the keyring, and the next start opens the login page.
+    void aSignOutHoldsWhileAnUploadIsAnswered401() {
+        const QString path = QDir(Folders::documents()).filePath(AppDatabase::fileName());
+        {
+            AppDatabase db(path);
+            runTask(db.insertNote(NotesCompanion::insert(
+                QStringLiteral("2021001"), QStringLiteral("Consultorio médico"),
+                QStringLiteral("Nota de control"), QStringLiteral("Dra. Ruiz"), kStart)));
+            runTask(db.close());
+        }
+        f.backend.scriptOnce("POST", "/notas",
+                             ScriptedBehaviour::hung(
+                                 ScriptedBehaviour::json(401, {{"detail", "Token expirado"}})));
+        QVERIFY(start());
+        LoginScreen* login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        signIn(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        DashboardScreen* dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+
+        signOut(dashboard);
+        QVERIFY(waitFor<LoginScreen>());
+        const std::size_t sentBefore = f.backend.requestCount();
+        f.backend.releaseHung();
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Sincronización en background completada")));
+        Fixture::settle();
+
+        QCOMPARE(f.backend.requestCount(), sentBefore);
+        QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(1));
+        QCOMPARE(f.backend.requests("POST", "/notas").size(), std::size_t(1));
+        QVERIFY(!f.consoleHas(QStringLiteral("Renovando token")));
+        QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))), std::nullopt);
+        // The note waits for the next session.
+        QCOMPARE(sqlitefixture::rows(path, QStringLiteral("SELECT synced FROM notes;")),
+                 QList<QStringList>{{QStringLiteral("0")}});
+
+        startup.reset();
+        Fixture::settle();
+        QVERIFY(start());
+        QVERIFY(qobject_cast<LoginScreen*>(top()));
+        QCOMPARE(f.backend.requestCount(), sentBefore);
     }
 };
 
