@@ -212,6 +212,7 @@ private:
     QString m_filePath;
     QString m_connectionName;
     QString m_openPath; // canonical, while open
+    bool m_pagesChecked = false; // this opening ran SQLite's quick check, and it passed
     DbFaultHook* m_hook;
     State m_state = State::Unopened;
     std::exception_ptr m_openError;
