@@ -246,7 +246,8 @@ private slots:
     // of its own, upgrades every stored older version, and the rows keep their values.
     void everyStepKeepsToItsOwnVersion_data() {
         QTest::addColumn<int>("from");
-        for (int from = 1; from < AppDatabase::schemaVersion; ++from)
+        // A file of this version takes the next version's step alone.
+        for (int from = 1; from <= AppDatabase::schemaVersion; ++from)
             QTest::addRow("from %d", from) << from;
     }
     void everyStepKeepsToItsOwnVersion() {
