@@ -18,9 +18,9 @@ namespace {
 const QString kM = QStringLiteral("2021001");
 
 // The columns that are the row's own and not the card's.
-const QStringList kBookkeeping{
-    QStringLiteral("id"),       QStringLiteral("timestamp"),  QStringLiteral("matricula"),
-    QStringLiteral("synced"),   QStringLiteral("cloud_base"), QStringLiteral("cloud_conflict")};
+const QStringList kBookkeeping{QStringLiteral("id"),         QStringLiteral("timestamp"),
+                               QStringLiteral("matricula"),  QStringLiteral("synced"),
+                               QStringLiteral("cloud_base"), QStringLiteral("cloud_conflict")};
 
 const CardMerge::Field* fieldOf(const QString& member) {
     for (const CardMerge::Field& f : CardMerge::fields())

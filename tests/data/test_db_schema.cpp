@@ -269,13 +269,14 @@ private slots:
         }
         QCOMPARE(upgrade, DbMigrations::upgrade(from));
 
-        const QString planted =
-            QStringLiteral(R"(ALTER TABLE "health_records" ADD COLUMN "telefono" TEXT NULL;)");
+        // A name no version's table holds, so a real column of the next version cannot clash.
+        const QString planted = QStringLiteral(
+            R"(ALTER TABLE "health_records" ADD COLUMN "columna_plantada" TEXT NULL;)");
         fx::exec(path, {planted});
         QCOMPARE(fx::master(path), masterOf(fileAt(AppDatabase::schemaVersion) << planted));
         QCOMPARE(fx::rows(path, cardColumns), cards);
         for (const QStringList& card :
-             fx::rows(path, QStringLiteral("SELECT telefono FROM health_records;")))
+             fx::rows(path, QStringLiteral("SELECT columna_plantada FROM health_records;")))
             QCOMPARE(card, QStringList{QStringLiteral("NULL")});
     }
 

@@ -41,17 +41,21 @@ const QStringList kNotOnTheCloudCard{QStringLiteral("expedienteNotas"),
                                      QStringLiteral("expedienteAdjuntos")};
 // The local card is a short summary: name, e-mail, age, sex, programme, category, allergies,
 // blood type and illness.
-const QStringList kOnTheLocalCard{
-    QStringLiteral("nombreCompleto"), QStringLiteral("correo"),   QStringLiteral("edad"),
-    QStringLiteral("sexo"),           QStringLiteral("programa"), QStringLiteral("categoria"),
-    QStringLiteral("alergias"),       QStringLiteral("tipoSangre"),
-    QStringLiteral("enfermedadCronica")};
+const QStringList kOnTheLocalCard{QStringLiteral("nombreCompleto"),
+                                  QStringLiteral("correo"),
+                                  QStringLiteral("edad"),
+                                  QStringLiteral("sexo"),
+                                  QStringLiteral("programa"),
+                                  QStringLiteral("categoria"),
+                                  QStringLiteral("alergias"),
+                                  QStringLiteral("tipoSangre"),
+                                  QStringLiteral("enfermedadCronica")};
 const QStringList kNotOnTheLocalCard{
-    QStringLiteral("discapacidad"),       QStringLiteral("tipoDiscapacidad"),
-    QStringLiteral("unidadMedica"),       QStringLiteral("numeroAfiliacion"),
+    QStringLiteral("discapacidad"),           QStringLiteral("tipoDiscapacidad"),
+    QStringLiteral("unidadMedica"),           QStringLiteral("numeroAfiliacion"),
     QStringLiteral("usoSeguroUniversitario"), QStringLiteral("donante"),
-    QStringLiteral("emergenciaTelefono"), QStringLiteral("emergenciaContacto"),
-    QStringLiteral("expedienteNotas"),    QStringLiteral("expedienteAdjuntos")};
+    QStringLiteral("emergenciaTelefono"),     QStringLiteral("emergenciaContacto"),
+    QStringLiteral("expedienteNotas"),        QStringLiteral("expedienteAdjuntos")};
 
 // The options of the form's choices, by card member.
 const QMap<QString, QStringList>& choiceOptions() {
@@ -110,7 +114,8 @@ OJson variantOf(const CardMerge::Field& f) {
 }
 
 QString shownText(const OJson& value) {
-    return value.is_number() ? QString::number(value.get<qint64>()) : Json::qt(value.get<std::string>());
+    return value.is_number() ? QString::number(value.get<qint64>())
+                             : Json::qt(value.get<std::string>());
 }
 
 const CardMerge::Field* fieldOf(const QString& member) {
@@ -170,9 +175,9 @@ class TestCardFieldPlaces : public QObject {
             cloud["id"] = apitest::ss(QStringLiteral("carnet:") + matricula);
             f.backend.api().seedCard(cloud);
         }
-        auto* form = new FormScreen(f.db.get(), matricula, true,
-                                    source == HandedIn ? std::optional<CarnetData>(card)
-                                                       : std::nullopt);
+        auto* form =
+            new FormScreen(f.db.get(), matricula, true,
+                           source == HandedIn ? std::optional<CarnetData>(card) : std::nullopt);
         f.nav()->open(form);
         Fixture::settle();
         [&] { QVERIFY(waitUntil([&] { return !form->isPrefilling(); })); }();
@@ -201,12 +206,12 @@ private slots:
         QTest::addColumn<QString>("member");
         QTest::addColumn<int>("source");
         for (const CardMerge::Field& field : CardMerge::fields()) {
-            QTest::addRow("stored here: %s", field.member) << QString::fromLatin1(field.member)
-                                                         << int(StoredHere);
-            QTest::addRow("cloud: %s", field.member) << QString::fromLatin1(field.member)
-                                                   << int(Cloud);
-            QTest::addRow("handed in: %s", field.member) << QString::fromLatin1(field.member)
-                                                       << int(HandedIn);
+            QTest::addRow("stored here: %s", field.member)
+                << QString::fromLatin1(field.member) << int(StoredHere);
+            QTest::addRow("cloud: %s", field.member)
+                << QString::fromLatin1(field.member) << int(Cloud);
+            QTest::addRow("handed in: %s", field.member)
+                << QString::fromLatin1(field.member) << int(HandedIn);
         }
     }
     void theFormKeepsTheFieldFromEachSource() {
@@ -230,8 +235,8 @@ private slots:
         const CardMerge::Field* field = fieldOf(member);
         QVERIFY(field);
         const QString wanted = shownText(variantOf(*field));
-        for (const auto& [width, leftOut] : {std::pair{1280, &kNoControlWide},
-                                            std::pair{900, &kNoControlStandard}}) {
+        for (const auto& [width, leftOut] :
+             {std::pair{1280, &kNoControlWide}, std::pair{900, &kNoControlStandard}}) {
             if (leftOut->contains(member))
                 continue;
             const QMap<QString, QString> before =
