@@ -1,7 +1,8 @@
 // Round trips to the stand-in backend over one kept-alive connection, beside a bare HTTP server
 // of the same library in the same process answering the same paths with a fixed body, paired
-// round by round. An answer written in two pieces would cost about 40 ms on loopback (Nagle
-// plus delayed ACK); the goal, a request under 10 ms, leaves no room for one.
+// round by round, the side that goes first alternating. An answer written in two pieces would
+// cost about 40 ms on loopback (Nagle plus delayed ACK); the goal, a request under 10 ms,
+// leaves no room for one.
 // Run by hand: build/bench/bench_standin_roundtrip [--rounds N] (default and least 5)
 #include "paired_figure.h"
 #include "standin_backend.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <httplib.h>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kRequestsPerRound = 100;
@@ -73,11 +75,28 @@ int main(int argc, char* argv[]) {
                         PairedFigure::GoalOn::Ours);
     PairedFigure note("POST /notas", "ms a request", PairedFigure::Better::Lower, 10,
                       PairedFigure::GoalOn::Ours);
+    // The side that goes first alternates round by round.
+    const auto pair = [&](int round, const char* path, bool json, const QByteArray& method,
+                          const QByteArray& payload) {
+        const auto run = [&](const QString& base) {
+            return averageMs(manager, request(base, path, json), method, payload);
+        };
+        double mine = 0;
+        double bareMs = 0;
+        if (round % 2 == 0) {
+            mine = run(ours);
+            bareMs = run(plain);
+        } else {
+            bareMs = run(plain);
+            mine = run(ours);
+        }
+        return std::pair{mine, bareMs};
+    };
     for (int round = 0; round < session.rounds(); ++round) {
-        health.add(averageMs(manager, request(ours, "/health", false), "GET", {}),
-                   averageMs(manager, request(plain, "/health", false), "GET", {}));
-        note.add(averageMs(manager, request(ours, "/notas", true), "POST", body),
-                 averageMs(manager, request(plain, "/notas", true), "POST", body));
+        const auto [healthOurs, healthBare] = pair(round, "/health", false, "GET", {});
+        health.add(healthOurs, healthBare);
+        const auto [noteOurs, noteBare] = pair(round, "/notas", true, "POST", body);
+        note.add(noteOurs, noteBare);
     }
     bool met = health.print("bare server");
     met = note.print("bare server") && met;

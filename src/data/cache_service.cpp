@@ -307,9 +307,6 @@ public:
         return std::nullopt;
     }
 
-    int size() const { return int(m_entries.size()); }
-    qint64 totalLength() const { return m_total; }
-
 private:
     struct Entry {
         qint64 savedAt;

@@ -33,9 +33,6 @@ public:
     int index() const { return m_index; }
     ColumnKind kind() const { return m_kind; }
     bool nullable() const { return m_nullable; }
-    const std::optional<SqlValue>& defaultValue() const { return m_default; }
-    // Text written after the definition ("PRIMARY KEY AUTOINCREMENT", "CHECK (...)"), or empty.
-    const QString& constraint() const { return m_constraint; }
 
     // NOT NULL, no default and not the key: an insert must give it.
     bool required() const;
@@ -57,6 +54,7 @@ private:
     bool m_nullable;
     std::optional<SqlValue> m_default;
     bool m_autoIncrementKey = false;
+    // Text written after the definition ("PRIMARY KEY AUTOINCREMENT", "CHECK (...)"), or empty.
     QString m_constraint;
 };
 

@@ -39,7 +39,7 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
     const std::optional<AppVersionInfo>& info = VersionService::instance().versionInfo();
     if (!info) {
         QLabel* none = textLabel(QStringLiteral("Información de versión no disponible"), 16, 400,
-                                 QColor::fromRgba(0xFF9E9E9E), this);
+                                 QColor::fromRgba(Material::grey500), this);
         none->setAlignment(Qt::AlignCenter);
         page->addWidget(none, 1);
         return;
@@ -109,7 +109,7 @@ AboutScreen::AboutScreen(AppDatabase* db, QWidget* parent) : Page(parent), db(db
         QStringLiteral("Control de expedientes estudiantiles con sincronización en la nube")));
     content->addSpacing(16);
     content->addWidget(
-        buildInfoCard(QColor::fromRgba(0xFF2196F3), Mdi::cloud, QStringLiteral("Modo Híbrido"),
+        buildInfoCard(QColor::fromRgba(Material::blue500), Mdi::cloud, QStringLiteral("Modo Híbrido"),
                       QStringLiteral("Funciona online y offline • Sincronización automática")));
     content->addSpacing(32);
 
@@ -157,7 +157,7 @@ QWidget* AboutScreen::buildInfoCard(const QColor& color, Mdi::Glyph icon, const 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(textLabel(title, 16, 700, color, card));
-    texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(0xFF616161), card));
+    texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(Material::grey700), card));
     row->addLayout(texts, 1);
     return card;
 }
@@ -174,8 +174,9 @@ QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCur
         isCurrent ? QStringLiteral("QFrame#changelogCard { background: %1; border: 2px solid %2;"
                                    " border-radius: 8px; }")
                         .arg(cssColor(faded(navy, 0.1)), navy.name())
-                  : QStringLiteral("QFrame#changelogCard { background: #F5F5F5;"
-                                   " border: 1px solid #E0E0E0; border-radius: 8px; }"));
+                  : QStringLiteral("QFrame#changelogCard { background: %1;"
+                                   " border: 1px solid %2; border-radius: 8px; }")
+                        .arg(Brand::hex(Material::grey100), Brand::hex(Material::grey300)));
     outer->addWidget(card);
 
     auto* column = new QVBoxLayout(card);
@@ -201,12 +202,12 @@ QWidget* AboutScreen::buildChangelogCard(const ChangelogEntry& entry, bool isCur
     version->setWordWrap(false);
     header->addWidget(version);
     header->addStretch(1);
-    QLabel* date = textLabel(entry.date, 12, 400, QColor::fromRgba(0xFF757575), card);
+    QLabel* date = textLabel(entry.date, 12, 400, QColor::fromRgba(Material::grey600), card);
     date->setWordWrap(false);
     header->addWidget(date);
     column->addLayout(header);
     column->addSpacing(8);
-    const QColor grey = QColor::fromRgba(0xFF616161);
+    const QColor grey = QColor::fromRgba(Material::grey700);
     for (const QString& change : entry.changes) {
         auto* line = new QHBoxLayout;
         line->setSpacing(0);

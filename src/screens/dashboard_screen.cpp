@@ -159,8 +159,8 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
 }
 
 DashboardScreen::~DashboardScreen() {
-    if (_updateManager)
-        _updateManager->dispose();
+    if (m_updateManager)
+        m_updateManager->dispose();
 }
 
 QWidget* DashboardScreen::buildHeaderCard() {
@@ -197,16 +197,16 @@ QWidget* DashboardScreen::buildNoPermissionBox() {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
-    column->addWidget(iconLabel(Mdi::information, QColor::fromRgba(0xFFF57C00), 48, box), 0,
+    column->addWidget(iconLabel(Mdi::information, QColor::fromRgba(Material::orange700), 48, box), 0,
                       Qt::AlignHCenter);
     QLabel* heading = textLabel(QStringLiteral("Sin Permisos Asignados"), 20, 700,
-                                QColor::fromRgba(0xFFE65100), box);
+                                QColor::fromRgba(Material::orange900), box);
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     QLabel* body =
         textLabel(QStringLiteral("Tu cuenta no tiene permisos para acceder a ninguna "
                                  "funcionalidad.\nContacta al administrador del sistema."),
-                  14, 400, QColor::fromRgba(0xFF616161), box);
+                  14, 400, QColor::fromRgba(Material::grey700), box);
     body->setAlignment(Qt::AlignCenter);
     column->addWidget(body);
     return box;
@@ -218,27 +218,27 @@ void DashboardScreen::rebuildTitle() {
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     m_subtitle = nullptr;
     m_roleLine.clear();
-    if (_isLoading) {
+    if (m_isLoading) {
         column->addWidget(oneLine(name, 20, 600, m_title, 0.15));
     } else {
         column->addWidget(oneLine(name, 16, 600, m_title));
-        if (_currentUser) {
-            m_roleLine = AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
-                         AuthService::formatCampusName(_currentUser->campus);
+        if (m_currentUser) {
+            m_roleLine = AuthService::formatRoleName(m_currentUser->rol) + QStringLiteral(" - ") +
+                         AuthService::formatCampusName(m_currentUser->campus);
             m_subtitle = oneLine(m_roleLine, 12, 400, m_title);
             column->addWidget(m_subtitle);
         }
     }
-    setLabelText(m_userName, _currentUser ? _currentUser->nombreCompleto : QString());
+    setLabelText(m_userName, m_currentUser ? m_currentUser->nombreCompleto : QString());
     m_narrow = isMobile(this);
     placeUserName();
 }
 
 void DashboardScreen::placeUserName() {
     const bool inTitle = m_narrow && m_subtitle;
-    m_userName->setVisible(_currentUser.has_value() && !inTitle);
+    m_userName->setVisible(m_currentUser.has_value() && !inTitle);
     if (m_subtitle)
-        setLabelText(m_subtitle, inTitle ? _currentUser->nombreCompleto +
+        setLabelText(m_subtitle, inTitle ? m_currentUser->nombreCompleto +
                                                QStringLiteral(" · ") + m_roleLine
                                          : m_roleLine);
 }
@@ -270,16 +270,16 @@ void DashboardScreen::rebuildCards() {
     };
     const CardSpec specs[] = {
         {canWriteCarnets, Mdi::accountCardDetails, QStringLiteral("Crear Carnet"),
-         QStringLiteral("Registro de nuevo carnet estudiantil"), 0xFF0F2A5A,
+         QStringLiteral("Registro de nuevo carnet estudiantil"), Brand::deepNavy,
          QStringLiteral("carnets:write"), CrearCarnet, std::nullopt},
         {canWriteNotas, Mdi::folderOutline, QStringLiteral("Administrar Expedientes"),
-         QStringLiteral("Gestión de notas y expedientes médicos"), 0xFFB1262B,
+         QStringLiteral("Gestión de notas y expedientes médicos"), Brand::red,
          QStringLiteral("notas:write"), Expedientes, std::nullopt},
         {canReadPromociones, Mdi::bullhorn, QStringLiteral("Promoción de Salud"),
-         QStringLiteral("Crear y gestionar promociones de salud"), 0xFF388E3C,
+         QStringLiteral("Crear y gestionar promociones de salud"), Material::green700,
          QStringLiteral("promociones:read"), Promocion, std::nullopt},
         {canReadVacunacion, Mdi::needle, QStringLiteral("Vacunación"),
-         QStringLiteral("Campañas y registro de vacunación"), 0xFF7B1FA2,
+         QStringLiteral("Campañas y registro de vacunación"), Material::purple700,
          QStringLiteral("vacunacion:read"), Vacunacion, QStringLiteral("NUEVO")},
     };
     for (const CardSpec& spec : specs) {
@@ -323,8 +323,8 @@ QCoro::Task<> DashboardScreen::_loadUserInfo() {
         std::optional<AuthUser> user = co_await AuthService::getCurrentUser();
         if (!stillShown(self))
             co_return;
-        _currentUser = std::move(user);
-        _isLoading = false;
+        m_currentUser = std::move(user);
+        m_isLoading = false;
         rebuildTitle();
     } catch (...) {
         // The secure store failed: the page stays as it opened.
@@ -367,14 +367,14 @@ QCoro::Task<> DashboardScreen::_initUpdateManager() {
             Console::line(QStringLiteral("⚠️ No se pudo cargar información de versión"));
             co_return;
         }
-        _updateManager = std::make_shared<UpdateManager>(info->version, info->buildNumber);
+        m_updateManager = std::make_shared<UpdateManager>(info->version, info->buildNumber);
         // Runs once, 3 seconds from now, only while the page is still shown.
         ClockTimer* timer = Clock::instance().createTimer(this);
         connect(timer, &ClockTimer::timeout, this, [this, timer] {
             timer->deleteLater();
             if (!isShown())
                 return;
-            if (std::shared_ptr<UpdateManager> manager = _updateManager)
+            if (std::shared_ptr<UpdateManager> manager = m_updateManager)
                 manager->checkForUpdatesAutomatic(QPointer<Page>(this));
         });
         timer->start(3s);
@@ -382,12 +382,12 @@ QCoro::Task<> DashboardScreen::_initUpdateManager() {
         Console::line(QStringLiteral("⚠️ Error al inicializar UpdateManager: ") +
                       QString::fromUtf8(e.what()));
         if (self)
-            _updateManager.reset();
+            m_updateManager.reset();
     }
 }
 
 void DashboardScreen::checkForUpdatesManual() {
-    if (std::shared_ptr<UpdateManager> manager = _updateManager)
+    if (std::shared_ptr<UpdateManager> manager = m_updateManager)
         manager->checkForUpdatesManual(QPointer<Page>(this));
 }
 

@@ -402,10 +402,10 @@ QWidget* DatabaseCleanerScreen::buildCleanOption(const QString& title, const QSt
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(textLabel(title, 16, 700, Brand::color(Brand::darkText), row));
-    texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(0xFF616161), row));
+    texts->addWidget(textLabel(subtitle, 14, 400, QColor::fromRgba(Material::grey700), row));
     line->addLayout(texts, 1);
     if (onTap)
-        line->addWidget(iconLabel(Mdi::chevronRight, QColor::fromRgba(0xFF757575), 24, row));
+        line->addWidget(iconLabel(Mdi::chevronRight, QColor::fromRgba(Material::grey600), 24, row));
     column->addWidget(row);
 
     if (!buttons.isEmpty()) {
@@ -433,7 +433,8 @@ QWidget* DatabaseCleanerScreen::buildInfoCard() {
     card->setObjectName(QStringLiteral("cleanerInfo"));
     card->setAccessibleName(QStringLiteral("Información Importante"));
     card->setStyleSheet(
-        QStringLiteral("QFrame#cleanerInfo { background: #E3F2FD; border-radius: 12px; }"));
+        QStringLiteral("QFrame#cleanerInfo { background: %1; border-radius: 12px; }")
+            .arg(Brand::hex(Material::blue50)));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
@@ -441,7 +442,7 @@ QWidget* DatabaseCleanerScreen::buildInfoCard() {
     header->setSpacing(8);
     header->addWidget(iconLabel(Mdi::information, QColor::fromRgba(Material::blue500), 24, card));
     header->addWidget(textLabel(QStringLiteral("Información Importante"), 14, 700,
-                                QColor::fromRgba(0xFF0D47A1), card),
+                                QColor::fromRgba(Material::blue900), card),
                       1);
     column->addLayout(header);
     column->addSpacing(8);

@@ -35,9 +35,9 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kFormGreen = 0xFF146C2E;
-constexpr QRgb kFormOrange = 0xFFF57C00;
-constexpr QRgb kFormRed = 0xFFD32F2F;
+constexpr QRgb kFormGreen = Brand::successGreen;
+constexpr QRgb kFormOrange = Material::orange700;
+constexpr QRgb kFormRed = Material::red700;
 constexpr int kWideWidth = 1200;
 
 QColor formNavy() {

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/json.h"
+#include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/feedback.h"
 #include "ui/snack_host.h"
@@ -29,8 +30,8 @@
 namespace {
 using namespace std::chrono_literals;
 
-constexpr QRgb kSaveGreen = 0xFF146C2E;
-constexpr QRgb kSaveOrange = 0xFFF57C00;
+constexpr QRgb kSaveGreen = Brand::successGreen;
+constexpr QRgb kSaveOrange = Material::orange700;
 
 // A value of the backend or of a card map as text. Another kind than text (a number where a
 // name is expected) is written out rather than refused, so one odd member does not stop the
@@ -330,9 +331,11 @@ QCoro::Task<> FormScreen::tellPending(RowUploadOutcome upload) {
                                     "(Se sincronizará cuando haya internet)"));
         co_return;
     }
-    // The cloud's card could not be read to compare it with: the reason is in `why`.
+    // The cloud's card could not be read to compare it with: the reason is in `why`. The card
+    // is not sent, so the bar has the pending look, not the success one.
     if (upload.cloudUnread) {
-        showOk(self, QStringLiteral("Carnet guardado localmente\n") + why);
+        showSnack(self, QStringLiteral("Carnet guardado localmente\n") + why, kSaveOrange,
+                  Mdi::alert, 6s);
         co_return;
     }
     const QString head = QStringLiteral("Carnet guardado en este equipo, sin enviar a la nube\n");

@@ -89,8 +89,6 @@ public:
 
     // The students the last search by name listed for the clinician to pick; empty otherwise.
     const QList<Candidate>& candidates() const { return m_candidates; }
-    // The backend's name search of the last search answered (the list is then complete).
-    bool cloudAnswered() const { return m_cloudAnswered; }
     // Makes `matricula`, one of candidates(), the student of the search that listed it and
     // loads the workspace for them. A list of an earlier text, or one a search now running
     // replaces, picks nothing.

@@ -1,6 +1,7 @@
 #include "screens/promocion_salud_screen.h"
 
 #include "ui/app_bar.h"
+#include "ui/brand.h"
 #include "ui/velmor_widgets.h"
 #include "ui/widgets/promocion_salud_section.h"
 
@@ -11,9 +12,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr QRgb kPromocionGreen = 0xFF388E3C;
-constexpr QRgb kPromocionGrey = 0xFF757575;
-constexpr QRgb kDarkBlue = 0xFF0D47A1;
+constexpr QRgb kPromocionGreen = Material::green700;
 
 QFrame* card(QWidget* parent, const QString& style) {
     auto* frame = new QFrame(parent);
@@ -64,7 +63,7 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     infoColumn->addLayout(headRow);
     auto* line = new QFrame(info);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::hex(Material::grey300)));
     infoColumn->addWidget(line);
     infoColumn->addWidget(
         buildInfoItem(Mdi::account, QStringLiteral("Envío Individual"),
@@ -81,13 +80,14 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     column->addWidget(m_section);
 
     // Notes on sending.
-    QFrame* notes = card(body, QStringLiteral("background: #E3F2FD; border-radius: 12px;"));
+    QFrame* notes =
+        card(body, QStringLiteral("background: %1; border-radius: 12px;").arg(Brand::hex(Material::blue50)));
     auto* notesColumn = new QVBoxLayout(notes);
     notesColumn->setContentsMargins(16, 16, 16, 16);
     auto* notesHead = new QHBoxLayout;
-    notesHead->addWidget(promocionIconLabel(Mdi::information, kDarkBlue, 20, notes));
+    notesHead->addWidget(promocionIconLabel(Mdi::information, Material::blue900, 20, notes));
     QLabel* notesTitle = plainLabel(QStringLiteral("Notas Importantes"), notes);
-    styleText(notesTitle, 14, 700, QColor::fromRgba(kDarkBlue));
+    styleText(notesTitle, 14, 700, QColor::fromRgba(Material::blue900));
     notesHead->addWidget(notesTitle, 1);
     notesColumn->addLayout(notesHead);
     for (const char* text :
@@ -99,7 +99,7 @@ PromocionSaludScreen::PromocionSaludScreen(AppDatabase* db, QWidget* parent)
     column->addWidget(notes);
 
     QLabel* footer = plainLabel(QStringLiteral("PRELDA - Prelda"), body);
-    styleText(footer, 12, 400, QColor::fromRgba(kPromocionGrey));
+    styleText(footer, 12, 400, QColor::fromRgba(Material::grey600));
     footer->setAlignment(Qt::AlignCenter);
     column->addWidget(footer);
     column->addStretch(1);
@@ -127,7 +127,7 @@ QWidget* PromocionSaludScreen::buildInfoItem(Mdi::Glyph icon, const QString& tit
     styleText(heading, 14, 700, QColor(0, 0, 0, 222));
     texts->addWidget(heading);
     QLabel* detail = plainLabel(text, item);
-    styleText(detail, 12, 400, QColor::fromRgba(kPromocionGrey));
+    styleText(detail, 12, 400, QColor::fromRgba(Material::grey600));
     texts->addWidget(detail);
     row->addLayout(texts, 1);
     return item;
@@ -135,6 +135,6 @@ QWidget* PromocionSaludScreen::buildInfoItem(Mdi::Glyph icon, const QString& tit
 
 QWidget* PromocionSaludScreen::buildNoteItem(const QString& text) {
     QLabel* note = plainLabel(text);
-    styleText(note, 12, 400, QColor::fromRgba(kDarkBlue));
+    styleText(note, 12, 400, QColor::fromRgba(Material::blue900));
     return note;
 }

@@ -218,7 +218,7 @@ SyncDiagnosticScreen::SyncDiagnosticScreen(AppDatabase* db, HealthRecord record,
     headerColumn->addWidget(
         textLabel(m_record.nombreCompleto, 20, 700, Brand::color(Brand::darkText), header));
     headerColumn->addWidget(textLabel(QStringLiteral("Matrícula: ") + m_record.matricula, 14, 400,
-                                      QColor::fromRgba(0xFF616161), header));
+                                      QColor::fromRgba(Material::grey700), header));
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     const QColor statusColor =
@@ -465,7 +465,7 @@ QWidget* SyncDiagnosticScreen::buildStepCard(const DiagnosticStep& step, int num
         box->setStyleSheet(
             QStringLiteral("QFrame#stepMessage { background: %1; border: none;"
                            " border-radius: 8px; }")
-                .arg(step.success ? QStringLiteral("#E8F5E9") : QStringLiteral("#FFEBEE")));
+                .arg(step.success ? Brand::hex(Material::green50) : QStringLiteral("#FFEBEE")));
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(12, 8, 12, 8);
         QLabel* message =
@@ -482,7 +482,8 @@ QWidget* SyncDiagnosticScreen::buildBottomPanel() {
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("diagnosticPanel"));
     panel->setStyleSheet(QStringLiteral("QFrame#diagnosticPanel { background: white;"
-                                        " border-top: 1px solid #E0E0E0; }"));
+                                        " border-top: 1px solid %1; }")
+                             .arg(Brand::hex(Material::grey300)));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);

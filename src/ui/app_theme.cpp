@@ -13,11 +13,7 @@
 #include <QWidget>
 #include <iterator>
 
-namespace {
-QString hex(QRgb argb) {
-    return QColor::fromRgba(argb).name(QColor::HexRgb);
-}
-} // namespace
+using Brand::hex;
 
 AppTheme::TextStyle AppTheme::textStyle(TextRole role) {
     const QColor navy = Brand::color(Brand::navy);

@@ -21,6 +21,7 @@ inline constexpr QRgb outline = 0xFF74777F;
 inline constexpr QRgb outlineVariant = 0xFFC4C7C5;
 inline constexpr QRgb pageGrey = 0xFFF2F4F7; // the dashboard's page background
 inline constexpr QRgb darkText = 0xDE000000; // black at 87 %, text on light cards
+inline constexpr QRgb successGreen = 0xFF146C2E; // "done" snack bars and headings
 // The sign-in page's own campus colours.
 inline constexpr QRgb loginNavy = 0xFF003D7A;
 inline constexpr QRgb loginGold = 0xFFFFB81C;
@@ -29,6 +30,10 @@ inline constexpr QRgb loginGreen = 0xFF00843D;
 
 inline QColor color(QRgb argb) {
     return QColor::fromRgba(argb);
+}
+// `argb` as a style-sheet colour without its opacity, "#rrggbb".
+inline QString hex(QRgb argb) {
+    return QColor::fromRgba(argb).name(QColor::HexRgb);
 }
 // `argb` with its opacity replaced, e.g. withAlpha(Brand::navy, 0.1).
 inline QColor withAlpha(QRgb argb, qreal alpha) {
@@ -41,6 +46,7 @@ inline QColor withAlpha(QRgb argb, qreal alpha) {
 // The Material Design palette shades the screens use for states and areas (success green,
 // warning orange, error red, ...), named as in the palette: `green700` is green, shade 700.
 namespace Material {
+inline constexpr QRgb green50 = 0xFFE8F5E9;
 inline constexpr QRgb green500 = 0xFF4CAF50;
 inline constexpr QRgb green600 = 0xFF43A047;
 inline constexpr QRgb green700 = 0xFF388E3C;
@@ -51,10 +57,14 @@ inline constexpr QRgb orange900 = 0xFFE65100;
 inline constexpr QRgb red500 = 0xFFF44336;
 inline constexpr QRgb red700 = 0xFFD32F2F;
 inline constexpr QRgb red900 = 0xFFB71C1C;
+inline constexpr QRgb blue50 = 0xFFE3F2FD;
 inline constexpr QRgb blue500 = 0xFF2196F3;
 inline constexpr QRgb blue700 = 0xFF1976D2;
+inline constexpr QRgb blue900 = 0xFF0D47A1;
+inline constexpr QRgb purple50 = 0xFFF3E5F5;
 inline constexpr QRgb purple700 = 0xFF7B1FA2;
 inline constexpr QRgb teal500 = 0xFF009688;
+inline constexpr QRgb grey100 = 0xFFF5F5F5;
 inline constexpr QRgb grey300 = 0xFFE0E0E0;
 inline constexpr QRgb grey500 = 0xFF9E9E9E;
 inline constexpr QRgb grey600 = 0xFF757575;

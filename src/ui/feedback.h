@@ -14,7 +14,7 @@ class QWidget;
 //
 // The kit's floating feedback bars, 2 seconds:
 //   showOk  - gold with near-black text and a check-circle icon;
-//   showErr - 0xFFB00020 with white text and an outlined error icon.
+//   showErr - Brand::errorRed with white text and an outlined error icon.
 // The plain bars at the bottom edge, 4 seconds unless told otherwise: green for success,
 // orange for saved-locally or partial results, red for errors, the default dark colour for
 // neutral notices; or any other background a screen chooses.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/brand.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -10,7 +12,7 @@ class Spinner : public QWidget {
     Q_OBJECT
 public:
     explicit Spinner(QWidget* parent = nullptr, int diameter = 36, qreal strokeWidth = 4,
-                     const QColor& color = QColor::fromRgba(0xFF0E2A66));
+                     const QColor& color = Brand::color(Brand::navy));
 
     void setColor(const QColor& color);
     QSize sizeHint() const override { return {m_diameter, m_diameter}; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/app_bar.h"
+#include "ui/brand.h"
 #include "ui/icons.h"
 
 #include <QColor>
@@ -51,7 +52,7 @@ QLabel* textLabel(const QString& text, int pixelSize, int weight, const QColor& 
 // A label showing only `glyph`, `size` px high.
 QLabel* iconLabel(Mdi::Glyph glyph, const QColor& color, int size, QWidget* parent = nullptr);
 // A 1-px horizontal rule in `color` (Material grey 300 unless told).
-QFrame* divider(QWidget* parent, const QColor& color = QColor::fromRgba(0xFFE0E0E0));
+QFrame* divider(QWidget* parent, const QColor& color = Brand::color(Material::grey300));
 // A frameless scroll area that scrolls only vertically and resizes `content` (if given) to
 // its width.
 QScrollArea* scrollArea(QWidget* parent, QWidget* content = nullptr);

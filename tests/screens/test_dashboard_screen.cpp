@@ -407,16 +407,25 @@ private slots:
         Fixture::button(result, QStringLiteral("Cerrar"))->click();
     }
 
-    // Signed in offline, the network back, the renewal of the session refused: the card and
-    // the dose wait. The dashboard's banner and badge say what waits, and so does its quick
-    // synchronisation's report, which is no success.
-    void workWaitingForASignInIsSaidOnTheDashboard() {
+    // Signed in offline, a card and a dose saved, the network back. Renewed with the cached
+    // password, the session sends both under the backend's token and offline mode ends. The
+    // renewal refused, both wait: the dashboard's banner and badge say what waits, and so does
+    // its quick synchronisation's report, which is no success.
+    void anOfflineSessionMeetsTheNetworkOnTheDashboard_data() {
+        QTest::addColumn<bool>("renewable");
+        QTest::newRow("renewed") << true;
+        QTest::newRow("renewal refused") << false;
+    }
+    void anOfflineSessionMeetsTheNetworkOnTheDashboard() {
+        QFETCH(bool, renewable);
         f.signInAs(QStringLiteral("medico"));
         runTask(f.store->write(QString::fromLatin1(AuthService::kCachedPasswordKey),
                                qs(demoUser(QStringLiteral("medico")).password)));
-        f.setToken(QStringLiteral("offline_1773129600000"));
-        f.backend.scriptAlways("POST", "/auth/login",
-                               ScriptedBehaviour::json(401, {{"detail", "no"}}));
+        const QString offlineToken = QStringLiteral("offline_1773129600000");
+        f.setToken(offlineToken);
+        if (!renewable)
+            f.backend.scriptAlways("POST", "/auth/login",
+                                   ScriptedBehaviour::json(401, {{"detail", "no"}}));
         runTask(f.db->into(f.db->healthRecords).insert(card(QStringLiteral("W1"))));
         runTask(f.db->into(f.db->vacunacionesPendientes)
                     .insert({.matricula = QStringLiteral("W2"),
@@ -429,16 +438,35 @@ private slots:
         f.prefs->setValue(QStringLiteral("offline_mode_enabled"), true);
         DashboardScreen* d = f.openDashboard();
         auto snacks = f.recordSnacks();
+        auto* badge = d->findChild<QWidget*>(QStringLiteral("offlineBadge"));
+        QVERIFY(badge);
 
         f.monitor->setKinds({QStringLiteral("wifi")});
         QVERIFY(waitUntil([&] { return !snacks->isEmpty(); }));
         Fixture::settle();
+        QCOMPARE(f.backend.requests("POST", "/auth/login").size(), std::size_t(1));
         const QString waiting =
             QStringLiteral("Inicia sesión con internet para subir 1 carnet y 1 vacuna");
+        if (renewable) {
+            QVERIFY(waitUntil([&] { return !badge->isVisibleTo(d); }));
+            const std::optional<QString> renewed = f.storedToken();
+            QVERIFY(renewed && *renewed != offlineToken);
+            QVERIFY(f.backend.api().isTokenValid(renewed->toStdString()));
+            const std::string bearer = "Bearer " + renewed->toStdString();
+            // The card and the dose, both under it.
+            const auto uploads = f.backend.requests("POST", "/carnet*");
+            QCOMPARE(uploads.size(), std::size_t(2));
+            for (const RecordedRequest& upload : uploads)
+                QCOMPARE(upload.header("Authorization").value_or(""), bearer);
+            QCOMPARE(runTask(f.db->getPendingRecords()).size(), 0);
+            QCOMPARE(runTask(f.db->getPendingVacunaciones()).size(), 0);
+            QVERIFY(!visibleTexts(d).join(' ').contains(QStringLiteral("Inicia sesión")));
+            QVERIFY(!runTask(OfflineManager::isOfflineModeEnabled()));
+            return;
+        }
         QCOMPARE(*snacks, QStringList{QStringLiteral("⚠️ ") + waiting});
         QVERIFY2(visibleTexts(d).contains(waiting), qPrintable(visibleTexts(d).join(" / ")));
-        auto* badge = d->findChild<QWidget*>(QStringLiteral("offlineBadge"));
-        QVERIFY(badge && badge->isVisibleTo(d));
+        QVERIFY(badge->isVisibleTo(d));
         QCOMPARE(badge->toolTip(), waiting);
 
         d->action(QStringLiteral("Sincronizar datos pendientes (rápido)"))->click();

@@ -13,7 +13,9 @@
 #include "screens/nueva_nota_screen.h"
 #include "screens/shell/dashboard_card.h"
 #include "shell_fixture.h"
+#include "ui/brand.h"
 #include "ui/expansion_tile.h"
+#include "ui/snack_host.h"
 
 #include <QLineEdit>
 #include <QToolButton>
@@ -318,9 +320,18 @@ private slots:
         }
         openAll(form);
         type(form, QStringLiteral("Edad"), QStringLiteral("23"));
+        // The bar of a card that was not sent never has the success look.
+        SnackHost* host = f.window->snackHost();
+        std::optional<SnackHost::Request> shown;
+        QObject listening; // the connection goes with this test
+        connect(host, &SnackHost::barShown, &listening,
+                [&shown, host] { shown = host->current(); });
         auto bars = recordBars(f.window);
         save(form);
         QVERIFY(waitUntil([&] { return !bars->isEmpty(); }));
+        QVERIFY(shown);
+        QVERIFY(shown->background != Brand::color(Brand::gold));
+        QVERIFY(shown->icon != Mdi::checkCircle);
         QCOMPARE(bars->last(),
                  QStringLiteral("Carnet guardado localmente\nNo se pudo leer el carnet de la nube "
                                 "para compararlo antes de enviarlo: queda pendiente (El servidor "

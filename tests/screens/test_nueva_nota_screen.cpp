@@ -466,6 +466,38 @@ private slots:
                     .contains(QStringLiteral("No hay carnet en la nube para este ID.")));
     }
 
+    // What the clinician types while a search by card id reads is the search: the card that
+    // comes afterwards neither replaces the text nor names the student.
+    void typingDuringACardIdSearchWins() {
+        SJson card = cloudCard("2021009", "Lia Carnet");
+        card["id"] = "X1";
+        f.backend.api().seedCard(card);
+        f.backend.api().seedCard(cloudCard("2021002", "Maira Quendel Ortiz"));
+        f.backend.scriptOnce("GET", "/carnet/*", ScriptedBehaviour::hung());
+        NuevaNotaScreen* page = open();
+        page->qrField()->setText(QStringLiteral("X1"));
+        auto byId = page->buscarCarnetId();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QLineEdit* field = page->matriculaField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("2021002"));
+        QVERIFY(!page->student());
+        // The card comes before the typing's search starts.
+        f.backend.releaseHung();
+        runTask(std::move(byId));
+        Fixture::settle();
+        QCOMPARE(field->text(), QStringLiteral("2021002"));
+        QVERIFY(!page->cloudRecord());
+        f.clock.advance(1s);
+        QVERIFY(waitUntil([&] { return !page->isLoading() && page->student().has_value(); }));
+        Fixture::settle();
+        QCOMPARE(field->text(), QStringLiteral("2021002"));
+        QCOMPARE(page->student()->nombre,
+                 std::optional<QString>(QStringLiteral("Maira Quendel Ortiz")));
+        QCOMPARE(count(f, "GET", "/notas/2021009"), std::size_t(0));
+        QVERIFY(!visibleTexts(page).contains(QStringLiteral("Nombre: Lia Carnet")));
+    }
+
     void cloudCardLines() {
         SJson card = cloudCard("2021010", "Nube");
         card["alergias"] = "   ";
@@ -795,6 +827,74 @@ private slots:
         QCOMPARE(tiles(page, QStringLiteral("Respaldo LOCAL")).size(), 8);
         screentest::button(page, QStringLiteral("Ver últimas 5"))->click();
         QVERIFY(waitUntil([&] { return tiles(page, QStringLiteral("Respaldo LOCAL")).size() == 5; }));
+    }
+
+    // Another student found is shown in the widgets the cards hold: every line and count
+    // names the new student, the note lists show the new notes (none left open), and nothing
+    // of the student before is on screen or read out. A view of another shape is made anew.
+    void anotherStudentIsShownInTheSameWidgets() {
+        const QString cloudTitle = QStringLiteral("Expediente y notas (NUBE)");
+        const QString localTitle = QStringLiteral("Respaldo LOCAL");
+        for (const auto& [m, nombre] :
+             {std::pair{"2021001", "Tavio Runel"}, std::pair{"2021002", "Irene Solís"}}) {
+            f.backend.api().seedCard(cloudCard(m, nombre));
+            f.backend.api().seedNote(cloudNote(m, std::string("Nube de ") + m));
+            addLocalCard(localCard(QString::fromLatin1(m), QString::fromUtf8(nombre)));
+            addLocalNote(QString::fromLatin1(m), QStringLiteral("Local de ") + QLatin1String(m),
+                         kStart.addDays(-1));
+        }
+        addLocalCard(localCard(QStringLiteral("2021003"), QStringLiteral("Sin Nube")));
+        NuevaNotaScreen* page = open();
+        // The label of the card titled `title` that reads `name`.
+        const auto line = [page](const QString& title, const QString& name) -> QLabel* {
+            for (SectionCard* card : page->findChildren<SectionCard*>())
+                if (card->title() == title && card->isVisibleTo(page))
+                    for (QLabel* l : card->findChildren<QLabel*>())
+                        if (l->isVisibleTo(card) && l->accessibleName() == name)
+                            return l;
+            return nullptr;
+        };
+        search(page, QStringLiteral("2021001"));
+        const QPointer<QLabel> cloudName = line(cloudTitle, QStringLiteral("Nombre: Tavio Runel"));
+        const QPointer<QLabel> localMail = line(localTitle, QStringLiteral("Correo: 2021001@x.mx"));
+        QVERIFY(cloudName && localMail);
+        QList<NoteTileHeader*> cloudTiles = tiles(page, cloudTitle);
+        QCOMPARE(cloudTiles.size(), 1);
+        cloudTiles[0]->click();
+        QVERIFY(visibleTexts(page).contains(QStringLiteral("Texto")));
+
+        search(page, QStringLiteral("2021002"));
+        QCOMPARE(line(cloudTitle, QStringLiteral("Nombre: Irene Solís")), cloudName.data());
+        QCOMPARE(cloudName->text(), QStringLiteral("Nombre: Irene Solís"));
+        // An address still breaks after its separators; it is read out whole.
+        QCOMPARE(line(localTitle, QStringLiteral("Correo: 2021002@x.mx")), localMail.data());
+        QCOMPARE(localMail->text(), breakableText(QStringLiteral("Correo: 2021002@x.mx")));
+        cloudTiles = tiles(page, cloudTitle);
+        QCOMPARE(cloudTiles.size(), 1);
+        QCOMPARE(cloudTiles[0]->title(), QStringLiteral("Nube de 2021002"));
+        QVERIFY(!qobject_cast<NoteTile*>(cloudTiles[0]->parentWidget())->isExpanded());
+        QCOMPARE(tiles(page, localTitle).value(0)->title(), QStringLiteral("Local de 2021002"));
+        for (const QString& text : visibleTexts(page) + screentest::readingOrder(page->window()))
+            QVERIFY2(!text.contains(QStringLiteral("Tavio")) && !text.contains(QStringLiteral("2021001")) &&
+                         text != QStringLiteral("Texto"),
+                     qPrintable(text));
+
+        // No cloud card and no notes: made anew, and right.
+        search(page, QStringLiteral("2021003"));
+        QStringList cloud = cardTexts(page, cloudTitle);
+        QVERIFY(cloud.contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 0")));
+        QVERIFY(!cloud.contains(QStringLiteral("Nombre: Irene Solís")));
+        QVERIFY(cardTexts(page, localTitle).contains(QStringLiteral("Nombre: Sin Nube")));
+        QVERIFY(tiles(page, cloudTitle).isEmpty());
+
+        // From the cache now, which the card says.
+        search(page, QStringLiteral("2021001"));
+        cloud = cardTexts(page, cloudTitle);
+        QVERIFY(cloud.contains(QStringLiteral("Nombre: Tavio Runel")));
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")));
+        QCOMPARE(tiles(page, cloudTitle).value(0)->title(), QStringLiteral("Nube de 2021001"));
+        QCOMPARE(tiles(page, localTitle).value(0)->title(), QStringLiteral("Local de 2021001"));
     }
 
     void tileActions() {

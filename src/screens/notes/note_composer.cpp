@@ -44,9 +44,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The workspace's outcome colours.
-constexpr QRgb kSavedGreen = 0xFF388E3C;  // green 700
-constexpr QRgb kLocalOrange = 0xFFF57C00; // orange 700
-constexpr QRgb kFailedRed = 0xFFD32F2F;   // red 700
+constexpr QRgb kSavedGreen = Material::green700;
+constexpr QRgb kLocalOrange = Material::orange700;
+constexpr QRgb kFailedRed = Material::red700;
 constexpr QRgb kTeal = 0xFF00695C;
 constexpr QRgb kLightTeal = 0xFFB2DFDB;
 constexpr QRgb kLinkBlue = 0xFF1565C0;

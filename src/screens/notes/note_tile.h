@@ -132,7 +132,7 @@ public:
     // The "Ver todas (N)" / "Ver últimas 5" button; asked again, the same button changes.
     QPushButton* setToggle(bool showingAll, qsizetype total);
     // The notes to show, `count` of them, made by `factory`; given again, the list (shown or
-    // not) drops its tiles and shows the new notes.
+    // not) shows the new notes, its tiles kept as spares for them (closed, without a body).
     void setTiles(qsizetype count, TileFactory factory);
     // The notes the list shows, the tiles showing notes now, and the tiles kept out of view
     // for the notes to come.

@@ -21,7 +21,7 @@
 
 namespace {
 constexpr int kRecentNotes = 5;
-constexpr QRgb kCardDot = 0xFF4CAF50;
+constexpr QRgb kCardDot = Material::green500;
 const QString kIntegralCard = QStringLiteral("Atención integral: 2 o más servicios activos");
 const QString kReading = QStringLiteral("Buscando al estudiante…");
 
@@ -76,14 +76,8 @@ QLabel* cardLineLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* mutedLabel(const QString& text, qreal alpha, int pixelSize, QWidget* parent) {
-    QLabel* label = plainLabel(text, parent);
-    styleText(label, pixelSize, 400, cardsOnSurface(alpha));
-    return label;
-}
-
-// "Notas ... · N" with the notes icon, in bold.
-QWidget* countRow(const QString& text, QWidget* parent) {
+// "Notas ... · N" with the notes icon, in bold; `label` is set to its text's label.
+QWidget* countRow(const QString& text, QWidget* parent, QLabel** label) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -92,9 +86,9 @@ QWidget* countRow(const QString& text, QWidget* parent) {
     icon->setPixmap(Icons::pixmap(Mdi::noteText, Brand::color(Brand::navy), 18));
     icon->setFixedSize(18, 18);
     layout->addWidget(icon);
-    QLabel* label = plainLabel(text, row);
-    styleText(label, 14, 700, QColor(0, 0, 0, 222));
-    layout->addWidget(label, 1);
+    *label = plainLabel(text, row);
+    styleText(*label, 14, 700, QColor(0, 0, 0, 222));
+    layout->addWidget(*label, 1);
     return row;
 }
 
@@ -128,6 +122,176 @@ QString cloudLine(const QString& label, const CarnetData& card, const char* key)
     return label + QStringLiteral(": ") + shown;
 }
 } // namespace
+
+namespace {
+// How a text of a card is drawn.
+struct TextLook {
+    enum class Kind { Line, Plain, Styled };
+    Kind kind = Kind::Line;
+    int pixelSize = 0;
+    int weight = 400;
+    QColor color;
+    // What tells two looks apart.
+    QString key() const {
+        if (kind != Kind::Styled)
+            return kind == Kind::Line ? QStringLiteral("line") : QStringLiteral("plain");
+        return QStringLiteral("%1/%2/%3").arg(pixelSize).arg(weight).arg(color.rgba());
+    }
+};
+// A line of the card's values (an e-mail address may break after its separators).
+TextLook lineLook() {
+    return {};
+}
+TextLook plainLook() {
+    TextLook look;
+    look.kind = TextLook::Kind::Plain;
+    return look;
+}
+TextLook styledLook(int pixelSize, int weight, const QColor& color) {
+    TextLook look;
+    look.kind = TextLook::Kind::Styled;
+    look.pixelSize = pixelSize;
+    look.weight = weight;
+    look.color = color;
+    return look;
+}
+// A secondary text: the theme's on-surface colour at `alpha`.
+TextLook mutedLook(qreal alpha, int pixelSize) {
+    return styledLook(pixelSize, 400, cardsOnSurface(alpha));
+}
+} // namespace
+
+// The parts of a card's content, made in it; or, given the parts a content was made with, the
+// same view shown again in those widgets: texts set, note lists given their new notes, nothing
+// made, styled or deleted. A part of another kind or look than the one there, one more or one
+// less, and the view does not fit: the caller makes the content anew.
+class WorkspaceCards::Parts {
+public:
+    // `reuse`: show the view in `content`, made with `parts`; else make `content`'s parts
+    // into `parts`. `column` is the page's column of cards (the width of a note list).
+    Parts(QWidget* content, std::vector<Part>& parts, bool reuse, const QWidget* column)
+        : m_content(content), m_parts(parts), m_reuse(reuse), m_column(column) {
+        if (reuse) {
+            m_layout = qobject_cast<QVBoxLayout*>(content->layout());
+            m_fits = m_layout != nullptr;
+        } else {
+            parts.clear();
+            m_layout = cardsColumn(content);
+        }
+    }
+
+    void text(const QString& text, const TextLook& look) {
+        if (m_reuse) {
+            if (Part* part = next(Part::Kind::Text, look.key()))
+                setText(static_cast<QLabel*>(part->widget), text, look.kind == TextLook::Kind::Line);
+            return;
+        }
+        QLabel* label = look.kind == TextLook::Kind::Line ? cardLineLabel(text, m_content)
+                                                          : plainLabel(text, m_content);
+        if (look.kind == TextLook::Kind::Styled)
+            styleText(label, look.pixelSize, look.weight, look.color);
+        m_layout->addWidget(label);
+        m_parts.push_back({Part::Kind::Text, look.key(), label});
+    }
+
+    void space(int height) {
+        if (m_reuse) {
+            next(Part::Kind::Space, QString::number(height));
+            return;
+        }
+        m_layout->addSpacing(height);
+        m_parts.push_back({Part::Kind::Space, QString::number(height), nullptr});
+    }
+
+    void count(const QString& text) {
+        if (m_reuse) {
+            if (Part* part = next(Part::Kind::Count, {}))
+                setText(static_cast<QLabel*>(part->widget), text, false);
+            return;
+        }
+        QLabel* label = nullptr;
+        m_layout->addWidget(countRow(text, m_content, &label));
+        m_parts.push_back({Part::Kind::Count, {}, label});
+    }
+
+    void dot(QRgb rgb, int size, qreal glowAlpha, const QString& tooltip) {
+        const QString look = QStringLiteral("%1/%2/%3/%4").arg(rgb).arg(size).arg(glowAlpha).arg(
+            tooltip);
+        if (m_reuse) {
+            next(Part::Kind::Dot, look);
+            return;
+        }
+        m_layout->addWidget(glowDot(rgb, size, glowAlpha, tooltip, m_content), 0, Qt::AlignRight);
+        m_parts.push_back({Part::Kind::Dot, look, nullptr});
+    }
+
+    // A note list, made now or the one there; `fill` gives it its notes: at once when made,
+    // once the whole view has been found to fit when shown again.
+    void notes(std::function<void(NoteList*)> fill, std::function<void(NoteList*)> made) {
+        if (m_reuse) {
+            if (Part* part = next(Part::Kind::Notes, {}))
+                m_then.push_back([fill, list = static_cast<NoteList*>(part->widget)] {
+                    fill(list);
+                });
+            return;
+        }
+        auto* list = newNoteList(m_content, m_column);
+        m_layout->addWidget(list);
+        m_parts.push_back({Part::Kind::Notes, {}, list});
+        made(list);
+        fill(list);
+    }
+
+    // Anything else, made by `make` under the content: never shown again.
+    void other(const std::function<QWidget*(QWidget*)>& make) {
+        if (m_reuse) {
+            m_fits = false;
+            return;
+        }
+        m_layout->addWidget(make(m_content));
+        m_parts.push_back({Part::Kind::Other, {}, nullptr});
+    }
+
+    // Showing a view again: whether it fit the parts there (their note lists are filled
+    // then). Always true when making.
+    bool finish() {
+        if (!m_reuse)
+            return true;
+        if (!m_fits || m_next != m_parts.size())
+            return false;
+        for (const auto& then : m_then)
+            then();
+        return true;
+    }
+
+private:
+    Part* next(Part::Kind kind, const QString& look) {
+        if (!m_fits || m_next >= m_parts.size() || m_parts[m_next].kind != kind ||
+            m_parts[m_next].look != look) {
+            m_fits = false;
+            return nullptr;
+        }
+        return &m_parts[m_next++];
+    }
+
+    static void setText(QLabel* label, const QString& text, bool breakable) {
+        const QString shown =
+            breakable && text.contains(QLatin1Char('@')) ? breakableText(text) : text;
+        if (label->text() != shown)
+            label->setText(shown);
+        if (label->accessibleName() != text)
+            label->setAccessibleName(text);
+    }
+
+    QWidget* m_content;
+    std::vector<Part>& m_parts;
+    const bool m_reuse;
+    const QWidget* m_column;
+    QVBoxLayout* m_layout = nullptr;
+    bool m_fits = true;
+    size_t m_next = 0;
+    std::vector<std::function<void()>> m_then;
+};
 
 WorkspaceCards::WorkspaceCards(QWidget* column, QVBoxLayout* cloudSlot, QVBoxLayout* localSlot,
                                QObject* parent)
@@ -178,7 +342,7 @@ void WorkspaceCards::show(CloudView cloud, LocalView local) {
 void WorkspaceCards::rebuild(bool cloudChanged, bool localChanged) {
     if (!cloudChanged && !localChanged)
         return;
-    // The cards keep their frames; what they hold is made anew.
+    // The cards keep their frames; what they hold is shown again or made anew.
     if (!m_cloudCard) {
         m_cloudCard =
             SectionCard::inPlace(Mdi::cloud, QStringLiteral("Expediente y notas (NUBE)"), m_column);
@@ -192,15 +356,15 @@ void WorkspaceCards::rebuild(bool cloudChanged, bool localChanged) {
     QList<QWidget*> made;
     if (cloudChanged) {
         ++m_cloudGeneration;
-        QWidget* content = m_cloudCard->replaceContent();
-        fillCloud(content);
-        made << content;
+        if (QWidget* content =
+                refill(m_cloudCard, m_cloudHeld, m_cloud.reading, &WorkspaceCards::fillCloud))
+            made << content;
     }
     if (localChanged) {
         ++m_localGeneration;
-        QWidget* content = m_localCard->replaceContent();
-        fillLocal(content);
-        made << content;
+        if (QWidget* content =
+                refill(m_localCard, m_localHeld, m_local.reading, &WorkspaceCards::fillLocal))
+            made << content;
     }
     // Shown now, in the turn the old ones went: a layout would show them only at the next
     // turn, and the page would be laid out and painted twice, once without them.
@@ -212,16 +376,66 @@ void WorkspaceCards::rebuild(bool cloudChanged, bool localChanged) {
     readInLayoutOrder(m_column);
 }
 
-void WorkspaceCards::fillCloud(QWidget* content) {
+QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
+                                void (WorkspaceCards::*fill)(Parts&)) {
+    const auto dropKept = [&held] {
+        if (held.kept) {
+            held.kept->deleteLater();
+            held.kept = nullptr;
+        }
+        held.keptParts.clear();
+    };
+    if (reading && !held.reading && card->content() && !held.parts.empty()) {
+        // The student before is set aside, hidden, while the search reads: the one it finds
+        // is most often shown in the same widgets.
+        dropKept();
+        auto* content = new QWidget(card);
+        held.kept = card->swapContent(content);
+        held.keptParts = std::move(held.parts);
+        held.reading = true;
+        Parts parts(content, held.parts, false, m_column);
+        (this->*fill)(parts);
+        return content;
+    }
+    held.reading = reading;
+    if (QWidget* shown = card->content(); shown && !held.parts.empty()) {
+        Parts again(shown, held.parts, true, m_column);
+        (this->*fill)(again);
+        if (again.finish()) {
+            if (!reading)
+                dropKept();
+            return nullptr;
+        }
+    }
+    if (held.kept && !held.keptParts.empty()) {
+        Parts again(held.kept, held.keptParts, true, m_column);
+        (this->*fill)(again);
+        if (again.finish()) {
+            QWidget* content = held.kept;
+            held.kept = nullptr;
+            if (QWidget* old = card->swapContent(content))
+                old->deleteLater();
+            held.parts = std::move(held.keptParts);
+            held.keptParts.clear();
+            return content;
+        }
+    }
+    dropKept();
+    QWidget* content = card->replaceContent();
+    Parts parts(content, held.parts, false, m_column);
+    (this->*fill)(parts);
+    return content;
+}
+
+void WorkspaceCards::fillCloud(Parts& parts) {
     const CloudView& v = m_cloud;
-    QVBoxLayout* column = cardsColumn(content);
     if (v.reading) {
-        column->addWidget(mutedLabel(kReading, 0.75, 14, content));
+        parts.text(kReading, mutedLook(0.75, 14));
         return;
     }
     if (v.integral) {
-        column->addWidget(glowDot(kCardDot, 10, 0.4, kIntegralCard, content), 0, Qt::AlignRight);
-        column->addSpacing(6);
+        parts.dot(kCardDot, 10, 0.4, kIntegralCard);
+        parts.space(6);
     }
     const QString quoted = QStringLiteral("«") + v.query + QStringLiteral("»");
     const bool searchedName = v.recordSource == CardSource::Search && v.byName;
@@ -231,12 +445,14 @@ void WorkspaceCards::fillCloud(QWidget* content) {
         v.recordRead && v.recordRead->failed() && v.notesRead && v.notesRead->failed() && !v.record;
     if (choosing) {
         // The list under the search is what the cloud part of the search found.
-        if (!v.cloudAnswered && v.recordRead) {
-            ErrorState* state = ErrorState::ofRead(
-                *v.recordRead, QStringLiteral("No se pudo buscar el nombre en la nube."), content);
-            connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
-            column->addWidget(state);
-        }
+        if (!v.cloudAnswered && v.recordRead)
+            parts.other([this, &v](QWidget* parent) {
+                ErrorState* state = ErrorState::ofRead(
+                    *v.recordRead, QStringLiteral("No se pudo buscar el nombre en la nube."),
+                    parent);
+                connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
+                return state;
+            });
         QString text = QStringLiteral("Elige al estudiante en la lista de la búsqueda para ver "
                                       "su carnet y sus notas.");
         if (v.cloudAnswered && v.cloudCandidates > 0)
@@ -244,7 +460,7 @@ void WorkspaceCards::fillCloud(QWidget* content) {
                    (v.cloudCandidates == 1 ? QStringLiteral(" carnet en la nube coincide con ")
                                            : QStringLiteral(" carnets en la nube coinciden con ")) +
                    quoted + QStringLiteral(": ") + text.left(1).toLower() + text.mid(1);
-        column->addWidget(mutedLabel(text, 0.75, 14, content));
+        parts.text(text, mutedLook(0.75, 14));
     } else if (v.record) {
         const struct {
             const char* label;
@@ -270,18 +486,18 @@ void WorkspaceCards::fillCloud(QWidget* content) {
                      {"Actualizado", "timestamp"}};
         for (const auto& line : lines) {
             if (!line.label) {
-                column->addSpacing(6);
+                parts.space(6);
                 continue;
             }
-            column->addWidget(cardLineLabel(
-                cloudLine(QString::fromUtf8(line.label), *v.record, line.key), content));
-            column->addSpacing(2);
+            parts.text(cloudLine(QString::fromUtf8(line.label), *v.record, line.key),
+                       lineLook());
+            parts.space(2);
         }
         if (v.recordRead && v.recordRead->kind == ReadOutcome::Kind::Cached) {
-            column->addSpacing(4);
-            column->addWidget(mutedLabel(QStringLiteral("Carnet en caché: puede no incluir los "
-                                                        "cambios más recientes."),
-                                         0.6, 12, content));
+            parts.space(4);
+            parts.text(QStringLiteral("Carnet en caché: puede no incluir los cambios más "
+                                      "recientes."),
+                       mutedLook(0.6, 12));
         }
     } else if (v.recordRead && v.recordRead->failed()) {
         if (!bothFailed) {
@@ -290,12 +506,14 @@ void WorkspaceCards::fillCloud(QWidget* content) {
                 what = QStringLiteral("El carnet de ese ID no se pudo leer.");
             else if (searchedName && v.resolution != Resolution::Student)
                 what = QStringLiteral("No se pudo buscar el nombre en la nube.");
-            ErrorState* state = ErrorState::ofRead(*v.recordRead, what, content);
-            if (v.recordSource == CardSource::Id)
-                connect(state, &ErrorState::retry, this, &WorkspaceCards::retryCardSearch);
-            else
-                connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
-            column->addWidget(state);
+            parts.other([this, &v, what](QWidget* parent) {
+                ErrorState* state = ErrorState::ofRead(*v.recordRead, what, parent);
+                if (v.recordSource == CardSource::Id)
+                    connect(state, &ErrorState::retry, this, &WorkspaceCards::retryCardSearch);
+                else
+                    connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
+                return state;
+            });
         }
     } else if (v.recordRead) {
         QString none = QStringLiteral("No hay carnet en la nube para esta matrícula.");
@@ -304,31 +522,31 @@ void WorkspaceCards::fillCloud(QWidget* content) {
         else if (searchedName && v.resolution == Resolution::NoMatch)
             none = QStringLiteral("Ningún carnet en la nube coincide con ") + quoted +
                    QLatin1Char('.');
-        column->addWidget(mutedLabel(none, 0.75, 14, content));
+        parts.text(none, mutedLook(0.75, 14));
     } else {
-        column->addWidget(mutedLabel(QStringLiteral("Busca un carnet por ID (QR), o a un "
-                                                    "estudiante por matrícula o nombre."),
-                                     0.75, 14, content));
+        parts.text(QStringLiteral("Busca un carnet por ID (QR), o a un estudiante por matrícula "
+                                  "o nombre."),
+                   mutedLook(0.75, 14));
     }
     if (!v.notesRead) {
         // Nothing said of notes that were not read.
         if (v.record && !choosing) {
-            column->addSpacing(12);
-            column->addWidget(mutedLabel(QStringLiteral("Las notas en la nube se muestran al "
-                                                        "buscar por matrícula o nombre."),
-                                         0.75, 14, content));
+            parts.space(12);
+            parts.text(QStringLiteral("Las notas en la nube se muestran al buscar por matrícula "
+                                      "o nombre."),
+                       mutedLook(0.75, 14));
         }
         return;
     }
-    column->addSpacing(12);
+    parts.space(12);
     QString count = QString::number(v.notes.size());
     if (v.notesRead->failed())
         count = QStringLiteral("no disponibles");
     else if (v.notesRead->kind == ReadOutcome::Kind::Cached)
         count += QStringLiteral(" (en caché)");
-    column->addWidget(countRow(QStringLiteral("Notas en nube · ") + count, content));
-    column->addSpacing(6);
-    column->addWidget(buildCloudNotesList(content, bothFailed));
+    parts.count(QStringLiteral("Notas en nube · ") + count);
+    parts.space(6);
+    addCloudNotesList(parts, bothFailed);
 }
 
 namespace {
@@ -352,23 +570,24 @@ QWidget* cardConflictNotice(const HealthRecord& record, QWidget* parent) {
 }
 } // namespace
 
-void WorkspaceCards::fillLocal(QWidget* content) {
+void WorkspaceCards::fillLocal(Parts& parts) {
     const LocalView& v = m_local;
-    QVBoxLayout* column = cardsColumn(content);
     if (v.reading) {
-        column->addWidget(mutedLabel(kReading, 0.75, 14, content));
+        parts.text(kReading, mutedLook(0.75, 14));
         return;
     }
     if (v.integral) {
-        column->addWidget(glowDot(kCardDot, 10, 0, kIntegralCard, content), 0, Qt::AlignRight);
-        column->addSpacing(6);
+        parts.dot(kCardDot, 10, 0, kIntegralCard);
+        parts.space(6);
     }
     if (v.readError) {
-        ErrorState* state = ErrorState::ofLocalRead(
-            *v.readError, QStringLiteral("El carnet y las notas locales no se pudieron leer."),
-            content);
-        connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
-        column->addWidget(state);
+        parts.other([this, &v](QWidget* parent) {
+            ErrorState* state = ErrorState::ofLocalRead(
+                *v.readError,
+                QStringLiteral("El carnet y las notas locales no se pudieron leer."), parent);
+            connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
+            return state;
+        });
         return;
     }
     if (!v.record) {
@@ -381,11 +600,11 @@ void WorkspaceCards::fillLocal(QWidget* content) {
         else if (v.byName && v.resolution != Resolution::Student)
             none = QStringLiteral("Ningún carnet local coincide con «") + v.query +
                    QStringLiteral("».");
-        column->addWidget(mutedLabel(none, 0.75, 14, content));
+        parts.text(none, mutedLook(0.75, 14));
     } else {
         const HealthRecord& r = *v.record;
-        if (QWidget* notice = cardConflictNotice(r, content))
-            column->addWidget(notice);
+        if (r.cloudConflict)
+            parts.other([&r](QWidget* parent) { return cardConflictNotice(r, parent); });
         auto orDash = [](const std::optional<QString>& value) {
             return value.value_or(QStringLiteral("-"));
         };
@@ -401,70 +620,62 @@ void WorkspaceCards::fillLocal(QWidget* content) {
             {QStringLiteral("Enfermedad: "), orDash(r.enfermedadCronica)},
         };
         for (const auto& [label, value] : lines)
-            column->addWidget(cardLineLabel(label + value, content));
-        column->addSpacing(6);
-        column->addWidget(
-            plainLabel(QStringLiteral("Actualizado: ") + fmtDate(r.timestamp), content));
+            parts.text(label + value, lineLook());
+        parts.space(6);
+        parts.text(QStringLiteral("Actualizado: ") + fmtDate(r.timestamp), plainLook());
     }
     // The notes of a student the search found; none are listed for a name that names no one.
     if (v.query.isEmpty() || !v.student)
         return;
-    column->addSpacing(12);
-    column->addWidget(
-        countRow(QStringLiteral("Notas locales · ") + QString::number(v.notes.size()), content));
-    column->addSpacing(6);
-    column->addWidget(buildLocalNotesList(content));
+    parts.space(12);
+    parts.count(QStringLiteral("Notas locales · ") + QString::number(v.notes.size()));
+    parts.space(6);
+    addLocalNotesList(parts);
 }
 
-QWidget* WorkspaceCards::buildCloudNotesList(QWidget* parent, bool withCard) {
+void WorkspaceCards::addCloudNotesList(Parts& parts, bool withCard) {
     const ReadOutcome& read = *m_cloud.notesRead;
     if (read.failed()) {
-        auto* state = ErrorState::ofRead(
-            read,
-            withCard ? QStringLiteral("El carnet y las notas en la nube no se pudieron leer.")
-                     : QStringLiteral("Las notas en la nube no se pudieron leer."),
-            parent);
-        connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
-        return state;
+        parts.other([this, &read, withCard](QWidget* parent) {
+            auto* state = ErrorState::ofRead(
+                read,
+                withCard ? QStringLiteral("El carnet y las notas en la nube no se pudieron leer.")
+                         : QStringLiteral("Las notas en la nube no se pudieron leer."),
+                parent);
+            connect(state, &ErrorState::retry, this, &WorkspaceCards::retryNotesSearch);
+            return state;
+        });
+        return;
     }
-    auto notesUnder = [this](QWidget* under) -> QWidget* {
-        if (m_cloud.notes.isEmpty())
-            return mutedLabel(QStringLiteral("Sin notas en nube para esta matrícula."), 0.75, 14,
-                              under);
-        return buildCloudNoteTiles(under);
-    };
-    if (read.kind != ReadOutcome::Kind::Cached)
-        return notesUnder(parent);
-    // A copy kept from an earlier read: it may lack what was written since.
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (read.backendFailure) {
-        QLabel* why = plainLabel(ErrorState::titleOf(read) +
-                                     QStringLiteral(": se muestran las notas guardadas en caché."),
-                                 box);
-        styleText(why, 12, 600, Brand::color(Brand::errorRed));
-        column->addWidget(why);
+    if (read.kind == ReadOutcome::Kind::Cached) {
+        // A copy kept from an earlier read: it may lack what was written since.
+        if (read.backendFailure) {
+            parts.text(ErrorState::titleOf(read) +
+                           QStringLiteral(": se muestran las notas guardadas en caché."),
+                       styledLook(12, 600, Brand::color(Brand::errorRed)));
+            parts.space(6);
+        }
+        parts.text(QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."),
+                   mutedLook(0.6, 12));
+        parts.space(6);
     }
-    column->addWidget(
-        mutedLabel(QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."),
-                   0.6, 12, box));
-    column->addWidget(notesUnder(box));
-    return box;
+    if (m_cloud.notes.isEmpty())
+        parts.text(QStringLiteral("Sin notas en nube para esta matrícula."), mutedLook(0.75, 14));
+    else
+        addCloudNoteTiles(parts);
 }
 
-QWidget* WorkspaceCards::buildCloudNoteTiles(QWidget* parent) {
-    auto* list = newNoteList(parent, m_column);
+void WorkspaceCards::addCloudNoteTiles(Parts& parts) {
     // "Ver todas" / "Ver últimas 5" refills the list where it is: the card around it, its
     // lines and the page's other cards, stay as they are.
-    connect(list->setToggle(m_showAllCloud, m_cloud.notes.size()), &QPushButton::clicked, this,
-            [this, list] {
-                m_showAllCloud = !m_showAllCloud;
-                fillCloudTiles(list);
-            });
-    fillCloudTiles(list);
-    return list;
+    parts.notes([this](NoteList* list) { fillCloudTiles(list); },
+                [this](NoteList* list) {
+                    connect(list->setToggle(m_showAllCloud, m_cloud.notes.size()),
+                            &QPushButton::clicked, this, [this, list] {
+                                m_showAllCloud = !m_showAllCloud;
+                                fillCloudTiles(list);
+                            });
+                });
 }
 
 void WorkspaceCards::fillCloudTiles(NoteList* list) {
@@ -506,18 +717,19 @@ void WorkspaceCards::fillCloudTiles(NoteList* list) {
         });
 }
 
-QWidget* WorkspaceCards::buildLocalNotesList(QWidget* parent) {
-    if (m_local.notes.isEmpty())
-        return mutedLabel(QStringLiteral("Sin notas locales para esta matrícula."), 0.75, 14,
-                          parent);
-    auto* list = newNoteList(parent, m_column);
-    connect(list->setToggle(m_showAllLocal, m_local.notes.size()), &QPushButton::clicked, this,
-            [this, list] {
-                m_showAllLocal = !m_showAllLocal;
-                fillLocalTiles(list);
-            });
-    fillLocalTiles(list);
-    return list;
+void WorkspaceCards::addLocalNotesList(Parts& parts) {
+    if (m_local.notes.isEmpty()) {
+        parts.text(QStringLiteral("Sin notas locales para esta matrícula."), mutedLook(0.75, 14));
+        return;
+    }
+    parts.notes([this](NoteList* list) { fillLocalTiles(list); },
+                [this](NoteList* list) {
+                    connect(list->setToggle(m_showAllLocal, m_local.notes.size()),
+                            &QPushButton::clicked, this, [this, list] {
+                                m_showAllLocal = !m_showAllLocal;
+                                fillLocalTiles(list);
+                            });
+                });
 }
 
 void WorkspaceCards::fillLocalTiles(NoteList* list) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QVBoxLayout;
@@ -23,7 +24,10 @@ class SectionCard;
 // The two cards of the notes workspace: "Expediente y notas (NUBE)" (the cloud card and the
 // cloud notes) and "Respaldo LOCAL" (the local card and the local notes), drawn from what the
 // latest searches found. A card whose view is what it shows already is left as it is (with
-// the note the user opened still open); otherwise what it holds is made anew.
+// the note the user opened still open). A view of the same shape as what the card holds, or
+// held before a search began reading (another student found, say), is shown in those widgets,
+// their texts set and their note list given the new notes; otherwise what it holds is made
+// anew.
 //
 // Every action of a note tile acts on the note's own student, fixed when the tile was made: a
 // local note its row's matrícula, a cloud note the matrícula whose notes were read. Nothing a
@@ -99,13 +103,35 @@ signals:
     void retryNotesSearch();
 
 private:
+    // One piece of a card's content, in the order made: a text, a space, the notes' count, the
+    // integral-care dot, a note list, or anything else (made anew whenever shown).
+    struct Part {
+        enum class Kind { Text, Space, Count, Dot, Notes, Other };
+        Kind kind = Kind::Other;
+        // How it looks (a text's style, a space's height, the dot's picture): a part is
+        // shown again only where the new view has one of the same kind and look.
+        QString look;
+        QWidget* widget = nullptr; // the label of a text or a count, the note list
+    };
+    class Parts;
+    // What a card holds: its content and that content's parts, and the content of the view
+    // before a search began reading, set aside (hidden) with its parts.
+    struct Held {
+        std::vector<Part> parts;
+        QPointer<QWidget> kept;
+        std::vector<Part> keptParts;
+        bool reading = false; // the content shown is a search's reading
+    };
     void rebuild(bool cloudChanged, bool localChanged);
-    void fillCloud(QWidget* content);
-    void fillLocal(QWidget* content);
+    // Shows the view `fill` draws in `card`; gives the content when it was put in place now.
+    QWidget* refill(SectionCard* card, Held& held, bool reading,
+                    void (WorkspaceCards::*fill)(Parts&));
+    void fillCloud(Parts& parts);
+    void fillLocal(Parts& parts);
     // `withCard`: the card could not be read either, and the error says so.
-    QWidget* buildCloudNotesList(QWidget* parent, bool withCard);
-    QWidget* buildCloudNoteTiles(QWidget* parent);
-    QWidget* buildLocalNotesList(QWidget* parent);
+    void addCloudNotesList(Parts& parts, bool withCard);
+    void addCloudNoteTiles(Parts& parts);
+    void addLocalNotesList(Parts& parts);
     // The five newest notes, or all of them, into `list` (made anew or shown already).
     void fillCloudTiles(NoteList* list);
     void fillLocalTiles(NoteList* list);
@@ -115,6 +141,8 @@ private:
     QVBoxLayout* m_localSlot;
     QPointer<SectionCard> m_cloudCard;
     QPointer<SectionCard> m_localCard;
+    Held m_cloudHeld;
+    Held m_localHeld;
     CloudView m_cloud;
     LocalView m_local;
     bool m_built = false;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr QRgb kNavyNumber = 0xFF0F2A5A;
-constexpr QRgb kGreyNumber = 0xFF757575;
-constexpr QRgb kCellCrossRed = 0xFFF44336;
+constexpr QRgb kNavyNumber = Brand::deepNavy;
+constexpr QRgb kGreyNumber = Material::grey600;
+constexpr QRgb kCellCrossRed = Material::red500;
 constexpr QRgb kHighlightStroke = 0xCC003366;
 constexpr QRgb kStroke = 0xFF424242;
 constexpr QRgb kCellFrame = 0xFF003366;

@@ -18,8 +18,6 @@ class QVBoxLayout;
 // Pieces shared by the psychological-test pages (and the dental chart's).
 namespace Psychology {
 
-inline constexpr QRgb kGrey757575 = 0xFF757575;
-
 // Glyphs only these pages use.
 inline constexpr Mdi::Glyph kSadFace = 0xF1F8;    // emoticon-sad
 inline constexpr Mdi::Glyph kPsychology = 0xF631; // account-settings-variant

@@ -1,6 +1,7 @@
 #include "screens/psychology/result_texts.h"
 
 #include "models/hamilton_test.h"
+#include "ui/brand.h"
 
 namespace TestResultTexts {
 
@@ -67,7 +68,7 @@ QList<HamiltonBar> hamiltonBars(int total) {
         {13, 0xFFFDD835, "Leve\n8-13"},
         {18, 0xFFFB8C00, "Moderada\n14-18"},
         {22, 0xFFEF5350, "Severa\n19-22"},
-        {kHamiltonChartTop, 0xFFD32F2F, "Muy Severa\n23+"},
+        {kHamiltonChartTop, Material::red700, "Muy Severa\n23+"},
     };
     const int lit = HamiltonDepressionTest::bandOf(total);
     QList<HamiltonBar> bars;

@@ -135,10 +135,12 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     m_saveButton = pushButton(QStringLiteral("Guardar en Expediente"), ButtonKind::Filled,
                               Mdi::contentSave, m_floating);
     m_saveButton->setIcon(Icons::icon(Mdi::contentSave, Qt::white, 20));
-    m_saveButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #43A047; color: white; border: none; border-radius: 16px;"
-        " padding: 14px 22px 14px 22px; font-size: 15px; font-weight: 600; }"
-        "QPushButton:disabled { background: #43A047; color: white; }"));
+    m_saveButton->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 16px;"
+            " padding: 14px 22px 14px 22px; font-size: 15px; font-weight: 600; }"
+            "QPushButton:disabled { background: %1; color: white; }")
+            .arg(Brand::hex(Material::green600)));
     m_saveSpinner = new Spinner(m_saveButton, 20, 2, Qt::white);
     m_saveSpinner->setFixedSize(20, 20);
     m_saveSpinner->move(18, 14);
@@ -147,25 +149,26 @@ TestResultsScreen::TestResultsScreen(TestResult result,
         iconButton(kPsychology, QStringLiteral("Aplicar Otro Test"), Qt::white, 24, m_floating);
     m_anotherButton->setFixedSize(56, 56);
     m_anotherButton->setStyleSheet(
-        QStringLiteral("QToolButton { background: #0F2A5A; border: none; border-radius: 28px; }"));
+        QStringLiteral("QToolButton { background: %1; border: none; border-radius: 28px; }")
+            .arg(Brand::hex(Brand::deepNavy)));
     floating->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     floating->addWidget(m_anotherButton, 0, Qt::AlignVCenter);
     m_floating->raise();
     setSnackBarFloor(m_floating);
 
     connect(m_pdfButton, &QToolButton::clicked, this, [this] {
-        if (!_isGeneratingPdf)
+        if (!m_isGeneratingPdf)
             _generatePdf();
     });
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
-        if (!_isSaving)
+        if (!m_isSaving)
             _saveToExpediente();
     });
     connect(m_anotherButton, &QToolButton::clicked, this, [this] { leave(); });
 
     m_offerTimer = Clock::instance().createTimer(this);
     connect(m_offerTimer, &ClockTimer::timeout, this, [this] {
-        if (isShown() && !_autoSaveOffered)
+        if (isShown() && !m_autoSaveOffered)
             _offerAutoSave();
     });
     m_offerTimer->start(2s);
@@ -214,7 +217,7 @@ QWidget* TestResultsScreen::_buildInfoItem(const QString& label, const QString& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     QLabel* l = plainLabel(label, item);
-    styleText(l, 12, 500, Brand::color(kGrey757575));
+    styleText(l, 12, 500, Brand::color(Material::grey600));
     QLabel* v = plainLabel(value, item);
     styleText(v, 16, 600, kResultsNavy);
     layout->addWidget(l);
@@ -238,14 +241,14 @@ QWidget* TestResultsScreen::_buildInfoCard() {
         plainLabel(QStringLiteral("Aplicado el ") +
                        m_result.fechaAplicacion.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                    card);
-    styleText(when, 14, 400, Brand::color(kGrey757575));
+    styleText(when, 14, 400, Brand::color(Material::grey600));
     names->addWidget(name);
     names->addWidget(when);
     head->addLayout(names, 1);
     layout->addLayout(head);
     auto* divider = new QFrame(card);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::hex(Material::grey300)));
     layout->addWidget(divider);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(_buildInfoItem(QStringLiteral("Paciente"), m_result.nombrePaciente), 1);
@@ -362,7 +365,7 @@ QWidget* TestResultsScreen::_buildResponsesCard() {
 }
 
 void TestResultsScreen::setSaving(bool saving) {
-    _isSaving = saving;
+    m_isSaving = saving;
     const QString text =
         saving ? QStringLiteral("Guardando...") : QStringLiteral("Guardar en Expediente");
     m_saveButton->setText(saving ? QStringLiteral("     ") + text : text);
@@ -374,7 +377,7 @@ void TestResultsScreen::setSaving(bool saving) {
 }
 
 void TestResultsScreen::setGeneratingPdf(bool generating) {
-    _isGeneratingPdf = generating;
+    m_isGeneratingPdf = generating;
     m_pdfButton->setVisible(!generating);
     m_pdfButton->setEnabled(!generating);
     m_pdfSpinner->setVisible(generating);
@@ -384,7 +387,7 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
     QPointer<TestResultsScreen> self(this);
     if (!isShown())
         co_return;
-    _autoSaveOffered = true;
+    m_autoSaveOffered = true;
     auto* dialog = new IconTitleDialog(this, QStringLiteral("Guardar Resultados"), Mdi::contentSave,
                                        kResultsNavy);
     dialog->addText(QStringLiteral("¿Desea guardar y descargar el PDF de los resultados de este "

@@ -27,16 +27,16 @@ struct Card {
 
 const Card kCards[5] = {
     {"Escala de Depresión de Hamilton", "HAM-D • 17 ítems • 10 min",
-     "Evaluación estándar de síntomas depresivos", TestType::hamilton, 0xFF1976D2, kSadFace},
+     "Evaluación estándar de síntomas depresivos", TestType::hamilton, Material::blue700, kSadFace},
     {"Inventario de Ansiedad de Beck", "BAI • 21 ítems • 8 min",
-     "Evaluación de síntomas físicos de ansiedad", TestType::bai, 0xFFF57C00, kPsychology},
+     "Evaluación de síntomas físicos de ansiedad", TestType::bai, Material::orange700, kPsychology},
     {"DASS-21 (Depresión-Ansiedad-Estrés)", "DASS-21 • 21 ítems • 10 min",
-     "Evaluación integral de depresión, ansiedad y estrés", TestType::narcisismo, 0xFF7B1FA2,
+     "Evaluación integral de depresión, ansiedad y estrés", TestType::narcisismo, Material::purple700,
      kAssessment},
     {"Escala de Riesgo Suicida de Plutchik", "RS • 15 ítems • 5 min",
-     "Evaluación de riesgo suicida (CRÍTICO)", TestType::plutchik, 0xFFD32F2F, Mdi::alert},
+     "Evaluación de riesgo suicida (CRÍTICO)", TestType::plutchik, Material::red700, Mdi::alert},
     {"Inventario de Burnout de Maslach", "MBI • 22 ítems • 12 min",
-     "Evaluación de síndrome de burnout laboral", TestType::mbi, 0xFF388E3C, kBriefcase},
+     "Evaluación de síndrome de burnout laboral", TestType::mbi, Material::green700, kBriefcase},
 };
 
 QWidget* cardWidget(const Card& card, QWidget* parent) {
@@ -56,7 +56,7 @@ QWidget* cardWidget(const Card& card, QWidget* parent) {
     QLabel* detail = plainLabel(QString::fromUtf8(card.detail), button);
     styleText(detail, 14, 500, accent);
     QLabel* description = plainLabel(QString::fromUtf8(card.description), button);
-    styleText(description, 14, 400, Brand::color(kGrey757575));
+    styleText(description, 14, 400, Brand::color(Material::grey600));
     column->addWidget(titleLabel);
     column->addSpacing(4);
     column->addWidget(detail);
@@ -100,7 +100,7 @@ TestSelectionScreen::TestSelectionScreen(QString matricula, QString nombreComple
     QLabel* name = plainLabel(m_nombreCompleto, patient);
     styleText(name, 18, 700, navy);
     QLabel* enrolment = plainLabel(QStringLiteral("Matrícula: ") + m_matricula, patient);
-    styleText(enrolment, 14, 400, Brand::color(kGrey757575));
+    styleText(enrolment, 14, 400, Brand::color(Material::grey600));
     names->addWidget(name);
     names->addWidget(enrolment);
     patientRow->addLayout(names, 1);

@@ -1,6 +1,7 @@
 #include "screens/shell/dashboard_card.h"
 
 #include "ui/accessibility.h"
+#include "ui/brand.h"
 #include "ui/velmor_widgets.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -52,7 +53,7 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
     column->addWidget(heading);
 
     QLabel* sub = plainLabel(subtitle, this);
-    styleText(sub, 14, 400, QColor::fromRgba(0xFF757575));
+    styleText(sub, 14, 400, QColor::fromRgba(Material::grey600));
     sub->setAlignment(Qt::AlignCenter);
     column->addWidget(sub);
 
@@ -72,7 +73,7 @@ DashboardCard::DashboardCard(Mdi::Glyph icon, const QString& title, const QStrin
         label->setFont(f);
         label->setStyleSheet(QStringLiteral("QLabel#cardBadge { color: white; background: %1;"
                                             " border-radius: 8px; padding: 2px 8px; }")
-                                 .arg(QColor::fromRgba(0xFFFF9800).name()));
+                                 .arg(Brand::hex(Material::orange500)));
         label->adjustSize();
         m_badgeLabel = label;
     }

@@ -27,7 +27,6 @@ public:
     MyApp(const MyApp&) = delete;
     MyApp& operator=(const MyApp&) = delete;
 
-    AppDatabase* db() const { return m_db.get(); }
     MainWindow* window() const { return m_window.get(); }
 
     // Shows the window with the spinner page and reads the login state.

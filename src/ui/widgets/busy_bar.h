@@ -16,8 +16,7 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    // The frame shown now, of kFrames in one sweep of the segment.
-    int frame() const { return m_frame; }
+    // Frames in one sweep of the segment.
     static constexpr int kFrames = 48;
     static constexpr int kFrameMs = 33;
 

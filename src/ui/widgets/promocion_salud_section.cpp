@@ -31,9 +31,7 @@
 
 namespace {
 
-constexpr QRgb kSectionGreen = 0xFF388E3C;
-constexpr QRgb kOrange = 0xFFF57C00;
-constexpr QRgb kSectionErrorText = 0xFFB00020;
+constexpr QRgb kSectionGreen = Material::green700;
 
 const QString kAlumno = QStringLiteral("alumno");
 const QString kGeneral = QStringLiteral("general");
@@ -41,7 +39,7 @@ const QString kGeneral = QStringLiteral("general");
 QLabel* errorLabel(QWidget* parent) {
     QLabel* label = plainLabel(QString(), parent);
     label->setObjectName(QStringLiteral("fieldError"));
-    styleText(label, 12, 400, QColor::fromRgba(kSectionErrorText));
+    styleText(label, 12, 400, QColor::fromRgba(Brand::errorRed));
     label->hide();
     return label;
 }
@@ -335,17 +333,18 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_claveBox = new QFrame(content);
     m_claveBox->setObjectName(QStringLiteral("claveBox"));
     m_claveBox->setStyleSheet(
-        QStringLiteral("#claveBox { border: 1px solid #F57C00; border-radius: 8px; }"));
+        QStringLiteral("#claveBox { border: 1px solid %1; border-radius: 8px; }")
+            .arg(Brand::hex(Material::orange700)));
     auto* keyColumn = new QVBoxLayout(m_claveBox);
     keyColumn->setContentsMargins(12, 12, 12, 12);
     keyColumn->setSpacing(8);
     auto* heading = new QHBoxLayout;
     auto* shieldIcon = new QLabel(m_claveBox);
-    shieldIcon->setPixmap(Icons::pixmap(Mdi::security, QColor::fromRgba(kOrange), 20));
+    shieldIcon->setPixmap(Icons::pixmap(Mdi::security, QColor::fromRgba(Material::orange700), 20));
     heading->addWidget(shieldIcon);
     QLabel* headingText = plainLabel(QStringLiteral("Autorización de Supervisor Requerida"),
                                      m_claveBox);
-    styleText(headingText, 14, 700, QColor::fromRgba(kOrange));
+    styleText(headingText, 14, 700, QColor::fromRgba(Material::orange700));
     heading->addWidget(headingText, 1);
     keyColumn->addLayout(heading);
     auto* keyRow = new QHBoxLayout;
@@ -375,8 +374,9 @@ PromocionSaludSection::PromocionSaludSection(QWidget* parent) : QWidget(parent) 
     m_enviarButton = pushButton(QStringLiteral("Enviar Promoción"), ButtonKind::Raised, Mdi::send,
                                 content);
     m_enviarButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: #0E2A66; color: white; } QPushButton:disabled { "
-        "background: #9AA3B8; color: white; }"));
+                                      "QPushButton { background: %1; color: white; } "
+                                      "QPushButton:disabled { background: #9AA3B8; color: white; }")
+                                      .arg(Brand::hex(Brand::navy)));
     m_limpiarButton =
         pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::close, content);
     actions->addWidget(m_enviarButton, 1);
@@ -407,8 +407,7 @@ void PromocionSaludSection::refresh() {
     m_claveButton->setEnabled(!m_validandoClave);
     m_claveButton->setIcon(Icons::icon(m_autorizado ? Mdi::check : Mdi::keyVariant, Qt::white, 20));
     m_claveButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 8px; }")
-                                     .arg(m_autorizado ? QStringLiteral("#388E3C")
-                                                       : QStringLiteral("#0E2A66")));
+                                     .arg(Brand::hex(m_autorizado ? kSectionGreen : Brand::navy)));
     m_concedidaRow->setVisible(m_autorizado);
     m_enviarButton->setEnabled(!m_enviando);
     m_limpiarButton->setEnabled(!m_enviando);

@@ -63,6 +63,21 @@ QWidget* SectionCard::replaceContent() {
     return m_content;
 }
 
+QWidget* SectionCard::swapContent(QWidget* content) {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    QWidget* old = m_content;
+    int at = column->count() - 1;
+    if (old) {
+        at = column->indexOf(old);
+        column->removeWidget(old);
+        old->hide();
+    }
+    m_content = content;
+    if (content)
+        column->insertWidget(at, content);
+    return old;
+}
+
 namespace {
 // Elevation 2 in navy at 10 %, then the white card with its border.
 void paintCard(QPainter& p, const QRectF& area) {

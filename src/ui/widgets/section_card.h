@@ -19,6 +19,9 @@ public:
     // Puts a new empty content widget where the content is (the old one goes) and gives it,
     // to be filled in place: a card whose content changes keeps its frame and title.
     QWidget* replaceContent();
+    // Puts `content` (a widget of this card's, made by replaceContent() and set aside) where
+    // the content is, and gives back the one that was there, hidden but kept.
+    QWidget* swapContent(QWidget* content);
 
     QString title() const { return m_title; }
     QWidget* content() const { return m_content; }
