@@ -246,7 +246,8 @@ private slots:
     // of its own, upgrades every stored older version, and the rows keep their values.
     void everyStepKeepsToItsOwnVersion_data() {
         QTest::addColumn<int>("from");
-        for (int from = 1; from < AppDatabase::schemaVersion; ++from)
+        // A file of this version takes the next version's step alone.
+        for (int from = 1; from <= AppDatabase::schemaVersion; ++from)
             QTest::addRow("from %d", from) << from;
     }
     void everyStepKeepsToItsOwnVersion() {
@@ -268,13 +269,14 @@ private slots:
         }
         QCOMPARE(upgrade, DbMigrations::upgrade(from));
 
-        const QString planted =
-            QStringLiteral(R"(ALTER TABLE "health_records" ADD COLUMN "telefono" TEXT NULL;)");
+        // A name no version's table holds, so a real column of the next version cannot clash.
+        const QString planted = QStringLiteral(
+            R"(ALTER TABLE "health_records" ADD COLUMN "columna_plantada" TEXT NULL;)");
         fx::exec(path, {planted});
         QCOMPARE(fx::master(path), masterOf(fileAt(AppDatabase::schemaVersion) << planted));
         QCOMPARE(fx::rows(path, cardColumns), cards);
         for (const QStringList& card :
-             fx::rows(path, QStringLiteral("SELECT telefono FROM health_records;")))
+             fx::rows(path, QStringLiteral("SELECT columna_plantada FROM health_records;")))
             QCOMPARE(card, QStringList{QStringLiteral("NULL")});
     }
 
