@@ -4,6 +4,7 @@
 #include "data/cache_service.h"
 #include "data/record_ids.h"
 #include "data/upload_session.h"
+#include "data/upload_wait.h"
 #include "platform/app_settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -1344,14 +1345,29 @@ QCoro::Task<std::optional<OJson>> ApiService::createVacunacion(VacunacionData va
 namespace {
 // `payload`: the dose's JSON text, made once for the console line and the request.
 QCoro::Task<HttpResponse> postDose(const QUrl& url, const QString& payload,
-                                   std::optional<QString> token) {
+                                   std::optional<QString> token,
+                                   std::chrono::milliseconds timeout) {
     co_return co_await HttpClient::instance().send(
-        jsonTextRequest("POST", url, payload, token, kVaccineUploadTimeout, std::nullopt));
+        jsonTextRequest("POST", url, payload, token, timeout, std::nullopt));
+}
+
+// Why a dose was not sent when the time its work could wait for the backend was spent.
+QString noTimeLeftText() {
+    return QStringLiteral("El servidor no respondió a tiempo");
+}
+
+// A dose's request under `wait`: its time-out, none when nothing more may be sent.
+std::optional<std::chrono::milliseconds> doseTimeout(const UploadWait* wait) {
+    if (!wait)
+        return std::chrono::milliseconds(kVaccineUploadTimeout);
+    if (const std::optional<std::chrono::milliseconds> left = wait->next())
+        return std::min<std::chrono::milliseconds>(*left, kVaccineUploadTimeout);
+    return std::nullopt;
 }
 } // namespace
 
 QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession* session,
-                                       QString* why) {
+                                       QString* why, UploadWait* wait) {
     tell(why, failureText(0));
     UploadSession ownSession;
     UploadSession& tokens = session ? *session : ownSession;
@@ -1393,13 +1409,26 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
         }
         const QUrl url = endpoint(QStringLiteral("/carnet/") + Urls::encodeSegment(dose.matricula) +
                                   QStringLiteral("/vacunacion"));
-        HttpResponse response = co_await postDose(url, payload, token);
+        std::optional<std::chrono::milliseconds> timeout = doseTimeout(wait);
+        if (!timeout) {
+            tell(why, noTimeLeftText());
+            co_return false;
+        }
+        HttpResponse response = co_await postDose(url, payload, token, *timeout);
         // An expired session is renewed once per run, as a card's is; an offline sign-in's
         // token is no session to renew.
         if (response.ok() && response.status == 401 && !isOfflineToken(*token)) {
-            if (const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token))
-                response = co_await postDose(url, payload, renewed);
+            if (const std::optional<QString> renewed = co_await tokens.afterUnauthorized(*token)) {
+                timeout = doseTimeout(wait);
+                if (!timeout) {
+                    tell(why, noTimeLeftText());
+                    co_return false;
+                }
+                response = co_await postDose(url, payload, renewed, *timeout);
+            }
         }
+        if (response.failure == HttpFailure::TimedOut && wait)
+            wait->ranOut();
         if (!response.ok()) {
             Console::line(QStringLiteral("[VACUNACION] ❌ Exception: ") + response.errorText);
             tell(why, apiNoAnswerText(response));

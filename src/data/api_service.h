@@ -13,6 +13,7 @@
 
 struct HttpResponse;
 class UploadSession;
+class UploadWait;
 
 // How a read ended, for a screen that must tell "found", "found nothing" and "could not read"
 // apart: a Fresh or Cached read answered (an empty result then means nothing was found); an
@@ -170,9 +171,10 @@ public:
                                                               QString* why = nullptr);
     // One stored dose to the student's file: the 11-member form, with the dose's upload id and
     // its registration time as "timestamp", the same on every attempt. A 401 is sent once more
-    // with the token the session gives after it. True when stored.
+    // with the token the session gives after it. True when stored. With `wait`, each request
+    // waits only as long as it allows, and none is sent once it is spent.
     static QCoro::Task<bool> sendDose(VacunacionesPendiente dose, UploadSession* session,
-                                      QString* why = nullptr);
+                                      QString* why = nullptr, UploadWait* wait = nullptr);
     // Builds the 11-member dose with a new id and posts it like sendDose; true when stored.
     static QCoro::Task<bool> guardarAplicacionVacuna(
         QString matricula, QString campana, QString vacuna, QString fechaAplicacion, int dosis,

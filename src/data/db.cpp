@@ -139,6 +139,12 @@ AppDatabase::writeIfUnchanged(const HealthRecord& read, HealthRecordsCompanion c
     return writeIfUnchangedRow(healthRecords, read, std::move(changes));
 }
 
+QCoro::Task<AppDatabase::MarkOutcome>
+AppDatabase::writeIfUnchanged(const VacunacionesPendiente& read,
+                              VacunacionesPendientesCompanion changes) {
+    return writeIfUnchangedRow(vacunacionesPendientes, read, std::move(changes));
+}
+
 QCoro::Task<AppDatabase::MarkOutcome> AppDatabase::markSent(const Note& sent) {
     return markSentRow(notes, sent);
 }
@@ -192,34 +198,41 @@ QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUplo
     });
 }
 
-QCoro::Task<AppDatabase::StoredForUpload>
-AppDatabase::insertVacunacionForUpload(VacunacionesPendientesCompanion row) {
-    return dbdetail::awaitJob(m_queue.post<StoredForUpload>(
-        [table = &vacunacionesPendientes, row = std::move(row)](DbWorker& w) {
-            table->validateIntegrity(row, true);
-            StoredForUpload out;
-            out.id = w.insert(*table, row.toColumns());
-            // Stored from here: what follows may fail without the insert being reported as
-            // failed.
-            try {
-                if (std::optional<UploadClaim> claim =
-                        UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
-                    out.claim.emplace(std::move(*claim));
-                if (out.claim) {
-                    SelectSpec spec;
-                    spec.table = table;
-                    spec.where = Condition{&table->id, SqlValue(out.id)};
-                    spec.limit = 1;
-                    const QList<VacunacionesPendiente> rows = w.selectRows(*table, spec);
-                    if (!rows.isEmpty() && rows.first().uploadId)
-                        out.row = rows.first();
-                }
-            } catch (...) {
-                out.row.reset();
+QCoro::Task<std::vector<AppDatabase::StoredForUpload>>
+AppDatabase::insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows) {
+    return dbdetail::awaitJob(m_queue.post<std::vector<StoredForUpload>>(
+        [table = &vacunacionesPendientes, rows = std::move(rows)](DbWorker& w) {
+            QList<ColumnMap> values;
+            for (const VacunacionesPendientesCompanion& row : rows) {
+                table->validateIntegrity(row, true);
+                values.append(row.toColumns());
             }
-            if (!out.row)
-                out.claim.reset();
-            return out;
+            std::vector<StoredForUpload> stored;
+            for (const qint64 id : w.insertAll(*table, values))
+                stored.push_back(StoredForUpload{id, std::nullopt, std::nullopt});
+            // Stored from here: what follows may fail without the inserts being reported as
+            // failed.
+            for (StoredForUpload& out : stored) {
+                try {
+                    if (std::optional<UploadClaim> claim =
+                            UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
+                        out.claim.emplace(std::move(*claim));
+                    if (out.claim) {
+                        SelectSpec spec;
+                        spec.table = table;
+                        spec.where = Condition{&table->id, SqlValue(out.id)};
+                        spec.limit = 1;
+                        const QList<VacunacionesPendiente> read = w.selectRows(*table, spec);
+                        if (!read.isEmpty() && read.first().uploadId)
+                            out.row = read.first();
+                    }
+                } catch (...) {
+                    out.row.reset();
+                }
+                if (!out.row)
+                    out.claim.reset();
+            }
+            return stored;
         }));
 }
 

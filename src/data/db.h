@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 #include <qcoro/qcorotask.h>
 
 class QThread;
@@ -33,7 +34,7 @@ class QThread;
 // the tasks it returned; destroying it waits for the jobs already issued.
 class AppDatabase {
 public:
-    static constexpr int schemaVersion = 8;
+    static constexpr int schemaVersion = 9;
     static QString fileName() { return QStringLiteral("zintra_carnets.sqlite"); }
 
     // `path` names the file of a database open in this program, or its -wal, -shm or
@@ -88,6 +89,8 @@ public:
     // one statement, as the marks above: Marked when written.
     QCoro::Task<MarkOutcome> writeIfUnchanged(const HealthRecord& read,
                                               HealthRecordsCompanion changes);
+    QCoro::Task<MarkOutcome> writeIfUnchanged(const VacunacionesPendiente& read,
+                                              VacunacionesPendientesCompanion changes);
 
     // The row as it is now, read by an upload that has just taken the row's claim (so what it
     // sends is what the row holds at that moment); none when the row is gone. A note or dose
@@ -97,17 +100,19 @@ public:
     QCoro::Task<std::optional<Note>> noteForUpload(qint64 id);
     QCoro::Task<std::optional<VacunacionesPendiente>> vacunacionForUpload(qint64 id);
 
-    // A dose written (its own commit, as an insert), then, in the same turn of the worker, its
-    // upload claim taken and the row read as stored, the first thing its upload does: the
-    // registration sends a dose with one trip to the worker instead of two. No claim (and no
-    // row) when another upload took the row first, or when the read back failed: the dose is
-    // stored all the same, and its upload claims and reads it the usual way.
+    // The doses of one visit written in one transaction (all are stored or none is; a failure
+    // reaches the caller), then, in the same turn of the worker, each one's upload claim taken
+    // and its row read as stored, the first thing its upload does: the registration sends a
+    // dose without another trip to the worker. A dose has no claim (and no row) when another
+    // upload took the row first, or when the read back failed: it is stored all the same, and
+    // its upload claims and reads it the usual way. In the order given.
     struct StoredForUpload {
         qint64 id = 0;
         std::optional<UploadClaim> claim;
         std::optional<VacunacionesPendiente> row;
     };
-    QCoro::Task<StoredForUpload> insertVacunacionForUpload(VacunacionesPendientesCompanion row);
+    QCoro::Task<std::vector<StoredForUpload>>
+    insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows);
 
     // What the notes workspace shows of one student, read in one job (the page waits for the
     // worker once): the newest card whose matrícula, without blanks at either end, is

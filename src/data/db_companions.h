@@ -125,11 +125,15 @@ struct VacunacionesPendientesCompanion {
     Value<QString> uploadId{};
     Value<QString> campanaId{};
     Value<QString> campanaNombre{};
+    Value<bool> fileAccepted{};
+    Value<qint64> recordState{};
+    Value<QString> recordRefusal{};
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.nombreEstudiante, r.campana, r.vacuna, r.dosis, r.lote,
                         r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced,
-                        r.uploadId, r.campanaId, r.campanaNombre);
+                        r.uploadId, r.campanaId, r.campanaNombre, r.fileAccepted, r.recordState,
+                        r.recordRefusal);
     }
 
     ColumnMap toColumns() const;

@@ -118,10 +118,25 @@ QStringList toVersion8() {
                        R"(WHERE "synced" != 0;)")};
 }
 
+// Doses keep how far their upload went: the student's file, and the campaign record (0 to
+// send, 1 stored, 2 refused, 3 a campaign only on this computer). An uploaded dose went to
+// both; a pending one may have reached either, and goes to both again under its id, which
+// the backend keeps once.
+QStringList toVersion9() {
+    return {QStringLiteral(R"(ALTER TABLE "vacunaciones_pendientes" ADD COLUMN "file_accepted" )"
+                           R"(INTEGER NOT NULL DEFAULT 0 CHECK ("file_accepted" IN (0, 1));)"),
+            QStringLiteral(R"(ALTER TABLE "vacunaciones_pendientes" ADD COLUMN "record_state" )"
+                           R"(INTEGER NOT NULL DEFAULT 0;)"),
+            QStringLiteral(R"(ALTER TABLE "vacunaciones_pendientes" ADD COLUMN "record_refusal" )"
+                           R"(TEXT NULL;)"),
+            QStringLiteral(R"(UPDATE "vacunaciones_pendientes" SET "file_accepted" = 1, )"
+                           R"("record_state" = 1 WHERE "synced" != 0;)")};
+}
+
 // The step to version n is kSteps[n - 2].
 using StepStatements = QStringList (*)();
 constexpr StepStatements kSteps[] = {toVersion2, toVersion3, toVersion4, toVersion5,
-                                     toVersion6, toVersion7, toVersion8};
+                                     toVersion6, toVersion7, toVersion8, toVersion9};
 static_assert(std::size(kSteps) == AppDatabase::schemaVersion - 1,
               "every schema version after the first has its step");
 

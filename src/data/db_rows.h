@@ -116,6 +116,15 @@ struct Cita {
     OJson toJson() const;
 };
 
+// What became of a dose's campaign record. A dose is uploaded (`synced`) once the student's
+// file has it and its record is no longer ToSend.
+enum class DoseRecordState : qint64 {
+    ToSend = 0,           // not yet taken by the backend (or never tried)
+    Stored = 1,           // the campaign holds it, or the backend keeps no campaign records
+    Refused = 2,          // the backend refused it as it is: not sent again
+    CampaignOnlyHere = 3, // its campaign was made on this computer only: nothing to send it to
+};
+
 struct VacunacionesPendiente {
     qint64 id = 0;
     QString matricula;
@@ -137,11 +146,18 @@ struct VacunacionesPendiente {
     // None in rows kept before doses carried them: such a dose goes to the student's file only.
     std::optional<QString> campanaId;
     std::optional<QString> campanaNombre;
+    // The student's file has taken the dose: it is never posted there again.
+    bool fileAccepted = false;
+    // What became of the dose's campaign record, a DoseRecordState; with Refused, the
+    // backend's answer in words (`recordRefusal`), kept with the dose.
+    qint64 recordState = 0;
+    std::optional<QString> recordRefusal;
 
     template <typename Self> static auto tie(Self& r) {
         return std::tie(r.id, r.matricula, r.nombreEstudiante, r.campana, r.vacuna, r.dosis, r.lote,
                         r.aplicadoPor, r.fechaAplicacion, r.observaciones, r.createdAt, r.synced,
-                        r.uploadId, r.campanaId, r.campanaNombre);
+                        r.uploadId, r.campanaId, r.campanaNombre, r.fileAccepted, r.recordState,
+                        r.recordRefusal);
     }
 
     bool operator==(const VacunacionesPendiente& other) const;

@@ -129,10 +129,17 @@ VacunacionesPendientesTable::VacunacionesPendientesTable()
       synced(Column::syncedFlag(QString::fromLatin1(kVacunaciones), 11)),
       uploadId(text(kVacunaciones, 12, "upload_id", "uploadId", true)),
       campanaId(text(kVacunaciones, 13, "campana_id", "campanaId", true)),
-      campanaNombre(text(kVacunaciones, 14, "campana_nombre", "campanaNombre", true)) {
+      campanaNombre(text(kVacunaciones, 14, "campana_nombre", "campanaNombre", true)),
+      fileAccepted(QString::fromLatin1(kVacunaciones), 15,
+                   {QStringLiteral("file_accepted"), QStringLiteral("fileAccepted"), K::Boolean,
+                    false, SqlValue(false)}),
+      recordState(QString::fromLatin1(kVacunaciones), 16,
+                  {QStringLiteral("record_state"), QStringLiteral("recordState"), K::Integer,
+                   false, SqlValue(qint64(0))}),
+      recordRefusal(text(kVacunaciones, 17, "record_refusal", "recordRefusal", true)) {
     setTypedColumns({&id, &matricula, &nombreEstudiante, &campana, &vacuna, &dosis, &lote,
                      &aplicadoPor, &fechaAplicacion, &observaciones, &createdAt, &synced, &uploadId,
-                     &campanaId, &campanaNombre});
+                     &campanaId, &campanaNombre, &fileAccepted, &recordState, &recordRefusal});
 }
 
 namespace Tables {

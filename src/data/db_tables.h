@@ -78,7 +78,8 @@ class VacunacionesPendientesTable final
 public:
     VacunacionesPendientesTable();
     const Column id, matricula, nombreEstudiante, campana, vacuna, dosis, lote, aplicadoPor,
-        fechaAplicacion, observaciones, createdAt, synced, uploadId, campanaId, campanaNombre;
+        fechaAplicacion, observaciones, createdAt, synced, uploadId, campanaId, campanaNombre,
+        fileAccepted, recordState, recordRefusal;
 };
 
 // The descriptors are immutable and shared by every AppDatabase (and every thread).

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringList>
@@ -22,6 +23,14 @@ std::atomic<quint64> g_connectionSerial{0};
 // on each), for isOpenFile().
 std::mutex g_openFilesMutex;
 QHash<QString, int> g_openFiles;
+// Of those, the files whose pages SQLite's quick check found sound at the opening of one of
+// the connections open now; forgotten with the last of them.
+QSet<QString> g_soundFiles;
+
+bool pagesFoundSound(const QString& canonicalPath) {
+    std::lock_guard lock(g_openFilesMutex);
+    return g_soundFiles.contains(canonicalPath);
+}
 
 // SQLite's files beside a database: its write-ahead log, its shared memory, its journal.
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
@@ -169,6 +178,8 @@ void DbWorker::ensureOpen() {
         m_openPath = QFileInfo(m_filePath).canonicalFilePath();
         std::lock_guard lock(g_openFilesMutex);
         ++g_openFiles[m_openPath];
+        if (m_pagesChecked)
+            g_soundFiles.insert(m_openPath);
     } catch (...) {
         // The failure sticks for this instance; closing the connection also rolls back a
         // half-done upgrade.
@@ -220,12 +231,17 @@ void DbWorker::open() {
         if (version > kSchemaVersion)
             refuseNewerFile(version);
         walAlready = journalMode() == QLatin1String("wal");
-        // The first writes this opening would make (the journal mode, a migration) land on
-        // pages a damaged file may have broken behind its intact header: such a file is
-        // refused before them and left as it is. A file already in WAL mode at the current
-        // version is not written here; a broken page there fails the read that meets it.
-        if (!walAlready || version != kSchemaVersion)
+        // The first writes this opening would make (the journal mode, a migration), and the
+        // saves after it, land on pages a damaged file may have broken behind its intact
+        // header: such a file is refused before them and left as it is. The check reads every
+        // page, so a file already in WAL mode at the current version is checked at its first
+        // opening in this run only (start-up's), not again for each later connection (a
+        // background upload's, the vaccination screen's).
+        if (!walAlready || version != kSchemaVersion ||
+            !pagesFoundSound(QFileInfo(m_filePath).canonicalFilePath())) {
             checkPagesSound();
+            m_pagesChecked = true;
+        }
     } catch (const DatabaseError& e) {
         if (isCorruptFileError(e))
             throw corruptFileError(e.text());
@@ -359,8 +375,10 @@ bool DbWorker::isOpenFile(const QString& path) {
 void DbWorker::release() {
     if (!m_openPath.isEmpty()) {
         std::lock_guard lock(g_openFilesMutex);
-        if (--g_openFiles[m_openPath] <= 0)
+        if (--g_openFiles[m_openPath] <= 0) {
             g_openFiles.remove(m_openPath);
+            g_soundFiles.remove(m_openPath);
+        }
         m_openPath.clear();
     }
     m_statements.clear();
@@ -560,6 +578,22 @@ qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {
     if (rc != SQLITE_DONE)
         throwEngineError(rc);
     return sqlite3_last_insert_rowid(handle());
+}
+
+QList<qint64> DbWorker::insertAll(const TableInfo& table, const QList<ColumnMap>& rows) {
+    QList<qint64> ids;
+    if (rows.isEmpty())
+        return ids;
+    runText(QStringLiteral("BEGIN IMMEDIATE;"));
+    try {
+        for (const ColumnMap& values : rows)
+            ids.append(insert(table, values));
+        runText(QStringLiteral("COMMIT;"));
+        return ids;
+    } catch (...) {
+        rollbackQuietly();
+        throw;
+    }
 }
 
 sqlite3_stmt* DbWorker::insertStatement(const TableInfo& table, const ColumnMap& values) {

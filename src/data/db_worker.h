@@ -146,6 +146,9 @@ public:
     }
     // The new row's id.
     qint64 insert(const TableInfo& table, const ColumnMap& values);
+    // Every row inserted in one transaction: all are stored or none is. Gives their new ids,
+    // in order.
+    QList<qint64> insertAll(const TableInfo& table, const QList<ColumnMap>& rows);
     // The number of rows changed or deleted.
     qint64 update(const TableInfo& table, const ColumnMap& values,
                   const std::optional<Condition>& where);
@@ -209,6 +212,7 @@ private:
     QString m_filePath;
     QString m_connectionName;
     QString m_openPath; // canonical, while open
+    bool m_pagesChecked = false; // this opening ran SQLite's quick check, and it passed
     DbFaultHook* m_hook;
     State m_state = State::Unopened;
     std::exception_ptr m_openError;

@@ -7,6 +7,7 @@
 #include "data/sync_guard.h"
 #include "data/sync_service.h"
 #include "data/upload_session.h"
+#include "data/upload_wait.h"
 #include "data/vaccination_campaign_api.h"
 #include "platform/console.h"
 
@@ -258,39 +259,101 @@ std::optional<DoseClaim> claimDose(AppDatabase* db, qint64 id) {
     return DoseClaim{id, std::move(*claim), db->vacunacionForUpload(id)};
 }
 
-QCoro::Task<RowUploadOutcome> sendDose(VacunacionesPendiente row, UploadSession& session,
-                                       bool recordWhenRefused) {
+QCoro::Task<DoseAttempt> sendDose(VacunacionesPendiente row, UploadSession& session,
+                                  bool recordWhenRefused, UploadWait* wait) {
     using Kind = RowUploadOutcome::Kind;
+    DoseAttempt attempt;
+    VacunacionesPendientesCompanion progress;
+    bool progressed = false;
+    bool inFile = row.fileAccepted;
     QString why;
-    const std::optional<RegistroVacunacionData> record = VaccinationCampaignApi::doseRecord(row);
-    if (!co_await ApiService::sendDose(row, &session, &why)) {
-        if (record && recordWhenRefused)
-            co_await VaccinationCampaignApi::sendRecord(*record);
-        co_return rowUploadOutcome(Kind::Refused, why);
+    if (!inFile && co_await ApiService::sendDose(row, &session, &why, wait)) {
+        inFile = true;
+        progress.fileAccepted = true;
+        progressed = true;
     }
-    if (record) {
-        const CampaignRecordPost post = co_await VaccinationCampaignApi::sendRecord(*record);
-        if (post.kind == CampaignRecordPost::Kind::NotImplemented) {
-            Console::line(QStringLiteral("[VACUNACION] ⚠️ El backend no guarda registros de "
-                                         "campaña, usando modo local"));
-        } else if (post.kind == CampaignRecordPost::Kind::Failed) {
-            Console::line(QStringLiteral("[VACUNACION] ⚠️ Registro de campaña no enviado (") +
-                          (post.status > 0 ? QString::number(post.status) : post.error) +
-                          QStringLiteral("): la dosis queda pendiente"));
-            co_return rowUploadOutcome(Kind::Refused,
-                                       QStringLiteral("Registro de la campaña: ") +
-                                           ApiService::failureText(post.status, post.status == 0));
+    const auto state = DoseRecordState(row.recordState);
+    const std::optional<RegistroVacunacionData> record =
+        state == DoseRecordState::ToSend ? VaccinationCampaignApi::doseRecord(row) : std::nullopt;
+    bool recordDone = !record;
+    QString recordWhy;
+    if (record && (inFile || recordWhenRefused)) {
+        std::optional<std::chrono::milliseconds> timeout;
+        if (wait)
+            timeout = wait->next();
+        if (wait && !timeout) {
+            recordWhy = QStringLiteral("El servidor no respondió a tiempo");
+        } else {
+            const CampaignRecordPost post =
+                co_await VaccinationCampaignApi::sendRecord(*record, timeout);
+            if (post.timedOut && wait)
+                wait->ranOut();
+            switch (post.kind) {
+            case CampaignRecordPost::Kind::NotImplemented:
+                Console::line(QStringLiteral("[VACUNACION] ⚠️ El backend no guarda registros de "
+                                             "campaña, usando modo local"));
+                [[fallthrough]];
+            case CampaignRecordPost::Kind::Stored:
+                progress.recordState = qint64(DoseRecordState::Stored);
+                progressed = recordDone = true;
+                break;
+            case CampaignRecordPost::Kind::Refused: {
+                const QString refusal = ApiService::failureText(post.status);
+                Console::line(QStringLiteral("[VACUNACION] ⚠️ Registro de campaña rechazado (") +
+                              QString::number(post.status) +
+                              QStringLiteral("): se guarda con la dosis y no se reenvía"));
+                progress.recordState = qint64(DoseRecordState::Refused);
+                progress.recordRefusal = refusal;
+                progressed = recordDone = true;
+                attempt.outcome.recordRefused = refusal;
+                break;
+            }
+            case CampaignRecordPost::Kind::Failed:
+                Console::line(QStringLiteral("[VACUNACION] ⚠️ Registro de campaña no enviado (") +
+                              (post.status > 0 ? QString::number(post.status) : post.error) +
+                              QStringLiteral("): la dosis queda pendiente"));
+                recordWhy = QStringLiteral("Registro de la campaña: ") +
+                            (post.timedOut ? QStringLiteral("El servidor no respondió a tiempo")
+                                           : ApiService::failureText(post.status,
+                                                                     post.status == 0));
+                break;
+            }
         }
     }
-    co_return rowUploadOutcome(Kind::Sent);
+    attempt.outcome.campaignOnlyHere = state == DoseRecordState::CampaignOnlyHere;
+    // A refusal kept from an earlier attempt is told again when the dose's upload ends.
+    if (state == DoseRecordState::Refused)
+        attempt.outcome.recordRefused = row.recordRefusal.value_or(ApiService::failureText(0));
+    if (!inFile) {
+        attempt.outcome.kind = Kind::Refused;
+        attempt.outcome.why = why;
+    } else if (!recordDone) {
+        attempt.outcome.kind = Kind::Refused;
+        attempt.outcome.why = recordWhy;
+    } else {
+        attempt.outcome.kind = Kind::Sent;
+        progress.synced = true;
+        progressed = true;
+    }
+    if (progressed)
+        attempt.progress = std::move(progress);
+    co_return attempt;
 }
 
-QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent) {
-    co_return rowUploadMarked(co_await db->markSent(sent));
+QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent,
+                                       DoseAttempt attempt) {
+    DoseAttempt done = std::move(attempt);
+    if (!done.progress)
+        co_return done.outcome;
+    const AppDatabase::MarkOutcome marked = co_await db->writeIfUnchanged(sent, *done.progress);
+    if (marked != AppDatabase::MarkOutcome::Marked)
+        co_return rowUploadMarked(marked);
+    co_return done.outcome;
 }
 
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
-                                   bool recordWhenRefused, std::optional<HeldDose> held) {
+                                   bool recordWhenRefused, std::optional<HeldDose> held,
+                                   UploadWait* wait) {
     // No conditional expression around the co_await: g++ 12 destroys its temporaries twice.
     std::optional<ClaimedForUpload<VacunacionesPendiente>> claiming;
     if (held && held->row.id == id)
@@ -301,10 +364,8 @@ QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint
     const ClaimedForUpload<VacunacionesPendiente>& claimed = *claiming;
     if (claimed.skip)
         co_return rowUploadOutcome(*claimed.skip);
-    const RowUploadOutcome sent = co_await sendDose(*claimed.row, session, recordWhenRefused);
-    if (sent.kind != RowUploadOutcome::Kind::Sent)
-        co_return sent;
-    co_return co_await markDose(db, *claimed.row);
+    DoseAttempt sent = co_await sendDose(*claimed.row, session, recordWhenRefused, wait);
+    co_return co_await markDose(db, *claimed.row, std::move(sent));
 }
 
 } // namespace RowUpload

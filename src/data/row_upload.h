@@ -14,6 +14,7 @@
 
 class AppDatabase;
 class UploadSession;
+class UploadWait;
 
 // How the upload of one stored row ended.
 struct RowUploadOutcome {
@@ -39,6 +40,11 @@ struct RowUploadOutcome {
     int status = 0;
     // Refused because the server could not be reached at all (no connection, refused).
     bool noConnection = false;
+    // A dose whose campaign record the backend refused (kept with the dose, never sent again
+    // unchanged): the refusal in words. The dose itself is in the student's file.
+    QString recordRefused;
+    // A dose of a campaign made on this computer only: it went to the student's file alone.
+    bool campaignOnlyHere = false;
 };
 
 // One stored health card, note or vaccine dose uploaded the one way every path uploads it:
@@ -98,35 +104,52 @@ QCoro::Task<ApiService::SentNote> sendNote(const Note& note, UploadSession& sess
 QCoro::Task<bool> noteReply(ApiService::SentNote sent, QString* why);
 QCoro::Task<AppDatabase::MarkOutcome> markNote(AppDatabase* db, const Note& sent);
 // The dose to the student's file, then, when it was stored there, its campaign record, both
-// under the dose's id. A backend that keeps no campaign records (404) takes the dose all the
-// same; any other failure of the record leaves the dose pending, and both go again.
+// under the dose's id. Each goes only while the row says it is still to go: a dose the file
+// took is never posted there again, and a record the backend stored or refused (a 4xx but 401,
+// 408 and 429: the refusal is kept with the dose, which then counts as uploaded) is not sent
+// again; a dose of a campaign made on this computer only (DoseRecordState::CampaignOnlyHere)
+// and one kept without its campaign go to the file alone. A backend that keeps no campaign
+// records (404) takes the dose all the same; any other failure of the record leaves the dose
+// pending, and the record goes again with its next upload.
 // With `recordWhenRefused` (the registration's first attempt) the campaign record goes even
-// when the student's file refused the dose, so the campaign lists it at once; it goes again,
-// under the same id, with the dose's later upload.
+// when the student's file refused the dose, so the campaign lists it at once.
+// With `wait` (the registration's), every request waits only as long as it allows, and once it
+// is spent nothing more is sent: the dose stays pending, as when the backend cannot be reached.
 // `held`: the row's claim and the row as read under it (AppDatabase::
-// insertVacunacionForUpload), which the upload then neither takes nor reads again.
+// insertVacunacionesForUpload), which the upload then neither takes nor reads again.
 struct HeldDose {
     UploadClaim claim;
     VacunacionesPendiente row;
 };
 QCoro::Task<RowUploadOutcome> dose(AppDatabase* db, UploadSession& session, qint64 id,
                                    bool recordWhenRefused = false,
-                                   std::optional<HeldDose> held = std::nullopt);
+                                   std::optional<HeldDose> held = std::nullopt,
+                                   UploadWait* wait = nullptr);
 
 // The dose's upload in the steps dose() takes one after another, for a caller that overlaps
 // them (the pending doses' upload sends a dose while the previous one's mark and the next one's
 // read go to the database worker): the claim with the read of the row started; the sending of
-// what was read, Sent once the student's file and the campaign have taken it (the row is not
-// marked yet); and the mark of a sent dose (only if the row still holds what was sent).
+// what was read, which ends with how far the dose went (Sent once the student's file and the
+// campaign are done with it) and what the row must now keep; and the mark, which writes that
+// (only if the row still holds what was sent).
 struct DoseClaim {
     qint64 id = 0;
     UploadClaim claim;
     QCoro::Task<std::optional<VacunacionesPendiente>> read;
 };
+struct DoseAttempt {
+    RowUploadOutcome outcome;
+    // What the row keeps of the attempt (the file's acceptance, the record's end, `synced`
+    // once both are done); none when nothing went.
+    std::optional<VacunacionesPendientesCompanion> progress;
+};
 // None when another path is uploading the dose right now.
 std::optional<DoseClaim> claimDose(AppDatabase* db, qint64 id);
-QCoro::Task<RowUploadOutcome> sendDose(VacunacionesPendiente row, UploadSession& session,
-                                       bool recordWhenRefused = false);
-QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent);
+QCoro::Task<DoseAttempt> sendDose(VacunacionesPendiente row, UploadSession& session,
+                                  bool recordWhenRefused = false, UploadWait* wait = nullptr);
+// The attempt's outcome once its progress is written (Changed or Gone when the row no longer
+// holds what was sent).
+QCoro::Task<RowUploadOutcome> markDose(AppDatabase* db, VacunacionesPendiente sent,
+                                       DoseAttempt attempt);
 
 } // namespace RowUpload

@@ -15,7 +15,12 @@ struct DoseTally {
     int synced = 0;
     int errors = 0;
     QString* why = nullptr;
+    DoseUploadNotes* notes = nullptr;
 };
+
+QString doseCampaign(const VacunacionesPendiente& row) {
+    return row.campanaNombre && !row.campanaNombre->isEmpty() ? *row.campanaNombre : row.campana;
+}
 
 QString doseName(const VacunacionesPendiente& row) {
     return row.matricula + QStringLiteral(" - ") + row.vacuna;
@@ -25,6 +30,8 @@ void countDose(const RowUploadOutcome& upload, const VacunacionesPendiente& row,
     switch (upload.kind) {
     case RowUploadOutcome::Kind::Sent:
         ++tally->synced;
+        if (tally->notes)
+            tally->notes->add(upload, doseCampaign(row));
         Console::line(QStringLiteral("[SYNC_VACUNAS] ✅ Sincronizada: ") + doseName(row));
         break;
     case RowUploadOutcome::Kind::Changed:
@@ -82,10 +89,22 @@ QCoro::Task<> finishDoseMark(std::optional<DoseMark>* mark, DoseTally* tally) {
 
 // The doses go up one at a time, in order, through RowUpload's steps of a dose's upload: each
 // sent as its row holds it once claimed, and marked (its own commit) once the backend has taken
-// it. The mark goes to the database worker after the next dose's claim and read, and runs while
+// it or a part of it (the student's file, the campaign record). The mark goes to the database worker after the next dose's claim and read, and runs while
 // that dose travels instead of holding it up; a dose is counted (and its line written) once its
 // mark has ended, after the next dose's "Procesando" line.
-QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
+void DoseUploadNotes::add(const RowUploadOutcome& sent, const QString& campaign) {
+    if (!sent.recordRefused.isEmpty()) {
+        ++recordsRefused;
+        refusal = sent.recordRefused;
+    }
+    if (sent.campaignOnlyHere) {
+        ++onlyHere;
+        if (!onlyHereCampaigns.contains(campaign))
+            onlyHereCampaigns.append(campaign);
+    }
+}
+
+QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why, DoseUploadNotes* notes) {
     // Checked and taken before the first suspension; released on every way out, a failed read
     // of the pending rows (which reaches the caller) included.
     std::optional<SyncGuard> guard = SyncGuard::tryAcquire();
@@ -101,7 +120,7 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
         QStringLiteral("[SYNC_VACUNAS] Sincronizando %1 vacunaciones...").arg(pending.size()));
     // The token is read once for the whole upload.
     UploadSession session;
-    DoseTally tally{0, 0, why};
+    DoseTally tally{0, 0, why, notes};
     std::optional<DoseMark> marking;
     // The claim of the dose whose turn comes, taken (and its read started) during the turn
     // before; none when another path is uploading it.
@@ -135,7 +154,7 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
         // Another path is uploading it, or it went, or it was uploaded since it was listed.
         if (!row || row->synced)
             continue;
-        RowUploadOutcome sent;
+        RowUpload::DoseAttempt sent;
         std::exception_ptr sendFailure;
         try {
             sent = co_await RowUpload::sendDose(*row, session);
@@ -151,11 +170,11 @@ QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why) {
         co_await finishDoseMark(&marking, &tally);
         if (sendFailure)
             countDoseFailure(*row, sendFailure, &tally);
-        else if (sent.kind == RowUploadOutcome::Kind::Sent)
-            marking.emplace(
-                DoseMark{*row, std::move(claimed->claim), RowUpload::markDose(db, *row)});
+        else if (sent.progress) // accepted, or part of it: what went is kept with the row
+            marking.emplace(DoseMark{*row, std::move(claimed->claim),
+                                     RowUpload::markDose(db, *row, std::move(sent))});
         else
-            countDose(sent, *row, &tally);
+            countDose(sent.outcome, *row, &tally);
         replaceDoseClaim(&claimed, std::move(following));
     }
     co_await finishDoseMark(&marking, &tally);

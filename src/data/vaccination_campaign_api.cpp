@@ -5,11 +5,16 @@
 #include "platform/console.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
+#include "platform/parse_thread.h"
 #include "platform/preferences.h"
 #include "utils/error_text.h"
 
 #include <QHashFunctions>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -34,36 +39,107 @@ HttpRequest postRequest(const QString& encodedPath, const OJson& body) {
                              kCampaignTimeout);
 }
 
-// The array of a list reply; none, with `error` set, when the body is not JSON or not a list.
-std::optional<OJson> listBody(const HttpResponse& response, const QString& notAList,
-                              QString& error) {
-    std::optional<OJson> body = Json::parse(response.body);
-    if (!body) {
-        error = QStringLiteral("FormatException: la respuesta no es JSON válido");
-        return std::nullopt;
-    }
-    if (!body->is_array()) {
-        error = notAList;
-        return std::nullopt;
-    }
-    return body;
-}
+// A list reply read on the parse thread: a backend may list thousands of campaigns or records,
+// whose parse would otherwise hold the window.
+struct ParsedList {
+    enum Shape { NotJson, NotList, List } shape = NotJson;
+    QList<OJson> items;
+    QString keptText; // campaigns only: what keepCampaignList() stores, when asked for
+    QString error;    // why it is no list
+};
 
 OJson textValue(const QString& value) {
     return OJson(Json::std(value));
 }
 
-// {"campanas": [...], "leidas": ms since the epoch}, under keptCampaignsKey. A store that
-// fails costs the offline list only: one console line, and the load goes on.
-void keepCampaignList(const QList<CampanaData>& campaigns, qint64 readAtMs) {
+// {"campanas": [...], "leidas": ms since the epoch, "total": how many the read listed}: the
+// active campaigns first, then the others, while they fit keptCampaignsMax and
+// keptCampaignsMaxBytes (one too large for what is left is passed over), in list order.
+QString keptListText(const QList<OJson>& campaigns, qint64 readAtMs) {
+    std::vector<bool> kept(std::size_t(campaigns.size()), false);
+    std::vector<std::string> dumped(std::size_t(campaigns.size()));
+    qint64 room = VaccinationCampaignApi::keptCampaignsMaxBytes;
+    int count = 0;
+    for (const bool activeOnes : {true, false}) {
+        for (qsizetype i = 0; i < campaigns.size(); ++i) {
+            if (count >= VaccinationCampaignApi::keptCampaignsMax)
+                break;
+            if (VaccinationCampaignApi::isActive(campaigns[i]) != activeOnes)
+                continue;
+            std::string text =
+                campaigns[i].dump(-1, ' ', false, OJson::error_handler_t::replace);
+            if (qint64(text.size()) > room)
+                continue;
+            room -= qint64(text.size());
+            kept[std::size_t(i)] = true;
+            dumped[std::size_t(i)] = std::move(text);
+            ++count;
+        }
+    }
+    std::string out = "{\"campanas\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!kept[i])
+            continue;
+        if (!first)
+            out += ',';
+        out += dumped[i];
+        first = false;
+    }
+    out += "],\"leidas\":" + std::to_string(readAtMs) +
+           ",\"total\":" + std::to_string(campaigns.size()) + "}";
+    return QString::fromStdString(out);
+}
+
+ParsedList parseList(const QByteArray& raw, const QByteArray& contentType,
+                     std::optional<qint64> keepAtMs) {
+    ParsedList out;
+    std::optional<OJson> body;
+    if (HttpClient::decodesAsUtf8(contentType))
+        body = Json::parse(raw);
+    // Not UTF-8, or with malformed sequences, which the decoded text holds replaced.
+    if (!body)
+        body = Json::parse(HttpClient::decodeBody(raw, contentType).toUtf8());
+    if (!body)
+        return out;
+    if (!body->is_array()) {
+        out.shape = ParsedList::NotList;
+        return out;
+    }
+    out.shape = ParsedList::List;
+    out.items.reserve(qsizetype(body->size()));
+    for (OJson& item : *body)
+        out.items.append(std::move(item));
+    if (keepAtMs)
+        out.keptText = keptListText(out.items, *keepAtMs);
+    return out;
+}
+
+// Reads a 200 list answer on the parse thread; a shape other than List says why in `error`.
+QCoro::Task<ParsedList> readList(QByteArray raw, QByteArray contentType, QString notAList,
+                                 std::optional<qint64> keepAtMs) {
+    ParsedList parsed = co_await QtConcurrent::run(ParseThread::pool(), parseList, raw,
+                                                   contentType, keepAtMs);
+    if (parsed.shape == ParsedList::NotJson)
+        parsed.error = QStringLiteral("FormatException: la respuesta no es JSON válido");
+    else if (parsed.shape == ParsedList::NotList)
+        parsed.error = notAList;
+    co_return parsed;
+}
+
+HttpRequest listGet(const QString& encodedPath, std::chrono::milliseconds timeout) {
+    HttpRequest request = campaignGet(encodedPath, timeout);
+    request.maxBodyBytes = VaccinationCampaignApi::maxListReplyBytes;
+    // Decoded where it is parsed, off the UI thread.
+    request.decodeText = false;
+    return request;
+}
+
+// Stores the kept list under keptCampaignsKey. A store that fails costs the offline list only:
+// one console line, and the load goes on.
+void keepCampaignList(const QString& keptText) {
     try {
-        OJson kept = OJson::object();
-        kept["campanas"] = OJson::array();
-        for (const CampanaData& campaign : campaigns)
-            kept["campanas"].push_back(campaign);
-        kept["leidas"] = readAtMs;
-        Preferences::instance().setValue(VaccinationCampaignApi::keptCampaignsKey,
-                                         Json::dump(kept));
+        Preferences::instance().setValue(VaccinationCampaignApi::keptCampaignsKey, keptText);
     } catch (...) {
         Console::line(QStringLiteral("⚠️ No se pudieron guardar las campañas para usarlas sin "
                                      "conexión: ") +
@@ -78,7 +154,13 @@ void keepCampaignList(const QList<CampanaData>& campaigns, qint64 readAtMs) {
 QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
     CampaignListReply reply;
     const HttpResponse response =
-        co_await HttpClient::instance().send(campaignGet(kCampaignsPath, kCampaignTimeout));
+        co_await HttpClient::instance().send(listGet(kCampaignsPath, kCampaignTimeout));
+    if (response.failure == HttpFailure::TooLarge) {
+        // Too long to read is an answer, not a failure to connect: the reason is the limit.
+        reply.error = response.errorText;
+        reply.answered = reply.tooLarge = true;
+        co_return reply;
+    }
     if (!response.ok()) {
         reply.error = response.errorText;
         reply.answered = reply.cutShort = response.cutShort;
@@ -94,13 +176,14 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
         reply.status = response.status;
         co_return reply;
     }
-    const std::optional<OJson> body =
-        listBody(response, QStringLiteral("la respuesta no es una lista de campañas"), reply.error);
-    if (!body)
+    ParsedList parsed = co_await readList(
+        response.rawBody, response.header("Content-Type"),
+        QStringLiteral("la respuesta no es una lista de campañas"), Clock::instance().nowMs());
+    if (parsed.shape != ParsedList::List) {
+        reply.error = parsed.error;
         co_return reply;
-    QList<CampanaData> campaigns;
-    for (const OJson& item : *body)
-        campaigns.append(item);
+    }
+    QList<CampanaData> campaigns = std::move(parsed.items);
     try {
         reply.selection = defaultCampaign(campaigns);
     } catch (const std::exception& error) {
@@ -109,7 +192,7 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
     }
     reply.kind = CampaignListReply::Kind::Loaded;
     reply.campaigns = std::move(campaigns);
-    keepCampaignList(reply.campaigns, Clock::instance().nowMs());
+    keepCampaignList(parsed.keptText);
     co_return reply;
 }
 
@@ -137,6 +220,11 @@ std::optional<KeptCampaigns> VaccinationCampaignApi::keptCampaigns() {
             if (campaign.is_object())
                 out.campaigns.append(campaign);
         out.readAt = QDateTime::fromMSecsSinceEpoch(readAt->get<qint64>());
+        // Kept before the list was bounded: all of it.
+        const auto total = kept->find("total");
+        out.total = total != kept->end() && total->is_number_integer()
+                        ? std::max(int(out.campaigns.size()), total->get<int>())
+                        : int(out.campaigns.size());
         return out;
     } catch (...) {
         return unreadable(errorText(std::current_exception()));
@@ -166,40 +254,53 @@ QCoro::Task<CampaignCreateReply> VaccinationCampaignApi::createCampaign(CampanaD
 QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString campaignId) {
     CampaignRecordsReply reply;
     const HttpResponse response = co_await HttpClient::instance().send(
-        campaignGet(kRecordsPath + QStringLiteral("campaign/") + Urls::encodeSegment(campaignId),
-                    kRecordsTimeout));
+        listGet(kRecordsPath + QStringLiteral("campaign/") + Urls::encodeSegment(campaignId),
+                kRecordsTimeout));
     if (!response.ok()) {
         reply.error = response.errorText;
+        reply.answered = response.failure == HttpFailure::TooLarge || response.cutShort;
         co_return reply;
     }
+    reply.answered = true;
     if (response.status != 200) {
         reply.kind = CampaignRecordsReply::Kind::HttpError;
         reply.status = response.status;
         co_return reply;
     }
-    const std::optional<OJson> body = listBody(
-        response, QStringLiteral("la respuesta no es una lista de registros"), reply.error);
-    if (!body)
+    ParsedList parsed = co_await readList(
+        response.rawBody, response.header("Content-Type"),
+        QStringLiteral("la respuesta no es una lista de registros"), std::nullopt);
+    if (parsed.shape != ParsedList::List) {
+        reply.error = parsed.error;
         co_return reply;
-    for (const OJson& item : *body)
-        reply.records.append(item);
+    }
+    reply.records = std::move(parsed.items);
     reply.kind = CampaignRecordsReply::Kind::Loaded;
     co_return reply;
 }
 
-QCoro::Task<CampaignRecordPost> VaccinationCampaignApi::sendRecord(RegistroVacunacionData record) {
+QCoro::Task<CampaignRecordPost>
+VaccinationCampaignApi::sendRecord(RegistroVacunacionData record,
+                                   std::optional<std::chrono::milliseconds> timeout) {
     CampaignRecordPost post;
-    const HttpResponse response =
-        co_await HttpClient::instance().send(postRequest(kRecordsPath, record));
+    HttpRequest request = postRequest(kRecordsPath, record);
+    if (timeout)
+        request.timeout = *timeout;
+    const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
     if (!response.ok()) {
         post.error = response.errorText;
+        post.timedOut = response.failure == HttpFailure::TimedOut;
         co_return post;
     }
-    post.status = response.status;
-    if (response.status >= 200 && response.status < 300)
+    const int status = response.status;
+    post.status = status;
+    if (status >= 200 && status < 300)
         post.kind = CampaignRecordPost::Kind::Stored;
-    else if (response.status == 404 || response.status == 405 || response.status == 501)
+    else if (status == 404 || status == 405 || status == 501)
         post.kind = CampaignRecordPost::Kind::NotImplemented;
+    // A session to renew, a request the server timed out, too many requests: all pass.
+    else if (status >= 400 && status < 500 && status != 401 && status != 408 && status != 429)
+        post.kind = CampaignRecordPost::Kind::Refused;
     co_return post;
 }
 

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -41,12 +42,17 @@ struct CampaignListReply {
     bool answered = false;
     // A Failed reply whose answer the backend began and the connection cut short.
     bool cutShort = false;
+    // A Failed reply whose answer was longer than maxListReplyBytes (`error` says the limit).
+    bool tooLarge = false;
 };
 
 // The campaign list last read from the backend, as this computer keeps it.
 struct KeptCampaigns {
     QList<CampanaData> campaigns;
     QDateTime readAt; // local time of the read
+    // How many campaigns that read listed: more than `campaigns` when the list was longer than
+    // this computer keeps.
+    int total = 0;
 };
 
 struct CampaignCreateReply {
@@ -66,11 +72,15 @@ struct CampaignRecordPost {
     enum class Kind {
         Stored,         // any 2xx
         NotImplemented, // 404, 405 or 501: the backend keeps no campaign records ("modo local")
-        Failed,         // no answer (`status` 0) or another status
+        // Another 4xx but 401, 408 and 429: the backend will not take this record as it is;
+        // sending it again unchanged gets the same answer.
+        Refused,
+        Failed, // no answer (`status` 0) or another status: worth another try
     };
     Kind kind = Kind::Failed;
     int status = 0;
     QString error;
+    bool timedOut = false; // no answer within the request's time-out
 };
 
 struct CampaignRecordsReply {
@@ -79,6 +89,9 @@ struct CampaignRecordsReply {
     QList<RegistroVacunacionData> records;
     int status = 0;
     QString error;
+    // The backend answered: a Failed reply with an answer is one that could not be read (or was
+    // longer than maxListReplyBytes); without one, there was no connection.
+    bool answered = false;
 };
 
 // The backend's campaign and campaign-record resources. None of the calls carries
@@ -90,9 +103,16 @@ public:
     // and gets the longer one, so a backend that never answers cannot leave it waiting.
     static constexpr int campaignTimeoutSeconds = 10;
     static constexpr int recordsTimeoutSeconds = 30;
+    // The longest campaign or record list read, as ApiService's reads.
+    static constexpr qint64 maxListReplyBytes = 10 * 1024 * 1024;
+    // The most of a list read kept for keptCampaigns(): at most this many campaigns and this
+    // many bytes of JSON, the active ones first, in the order of the list.
+    static constexpr int keptCampaignsMax = 200;
+    static constexpr int keptCampaignsMaxBytes = 64 * 1024;
 
-    // GET "/vaccination-campaigns/". A list read (Loaded) is also kept on this computer, with
-    // the time of the read, for keptCampaigns().
+    // GET "/vaccination-campaigns/", an answer of at most maxListReplyBytes, parsed off the UI
+    // thread. A list read (Loaded) is also kept on this computer, with the time of the read,
+    // for keptCampaigns() (a bounded part of it: keptCampaignsMax).
     static QCoro::Task<CampaignListReply> listCampaigns();
     // The list the last successful listCampaigns() read, so that doses can be registered while
     // the backend cannot be reached; none when no list was ever read or the kept one cannot be
@@ -101,10 +121,13 @@ public:
     static inline const QString keptCampaignsKey = QStringLiteral("vacunacion_campanas_leidas");
     // POST "/vaccination-campaigns/" with the five-member campaign of newCampaign().
     static QCoro::Task<CampaignCreateReply> createCampaign(CampanaData campaign);
-    // GET "/vaccination-records/campaign/" + the id as one encoded path segment.
+    // GET "/vaccination-records/campaign/" + the id as one encoded path segment; an answer of
+    // at most maxListReplyBytes, parsed off the UI thread.
     static QCoro::Task<CampaignRecordsReply> listRecords(QString campaignId);
-    // POST "/vaccination-records/", and how it ended.
-    static QCoro::Task<CampaignRecordPost> sendRecord(RegistroVacunacionData record);
+    // POST "/vaccination-records/", and how it ended; `timeout` instead of the call's own limit.
+    static QCoro::Task<CampaignRecordPost>
+    sendRecord(RegistroVacunacionData record,
+               std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // {"nombre", "descripcion", "vacunas", "fechaInicio", "activa": true}.
     static CampanaData newCampaign(const QString& nombre, const QString& descripcion,

@@ -86,15 +86,15 @@ CitaFormScreen::CitaFormScreen(QString matricula, AppDatabase* db, std::optional
     styleText(studentLine, 14, 600, Brand::color(Brand::navy));
     column->addWidget(studentLine);
 
-    _motivoCtrl = textField(QStringLiteral("Motivo de la cita *"), content);
-    column->addWidget(_motivoCtrl);
+    m_motivoCtrl = textField(QStringLiteral("Motivo de la cita *"), content);
+    column->addWidget(m_motivoCtrl);
     m_motivoError = plainLabel(QString(), content);
     styleText(m_motivoError, 12, 400, Brand::color(Brand::errorRed));
     m_motivoError->hide();
-    clearErrorWhenFilled(_motivoCtrl, m_motivoError);
+    clearErrorWhenFilled(m_motivoCtrl, m_motivoError);
     column->addWidget(m_motivoError);
-    _departamentoCtrl = textField(QStringLiteral("Departamento (opcional)"), content);
-    column->addWidget(_departamentoCtrl);
+    m_departamentoCtrl = textField(QStringLiteral("Departamento (opcional)"), content);
+    column->addWidget(m_departamentoCtrl);
 
     const QDate today = Clock::instance().now().date();
     m_fechaEdit = new QDateEdit(content);
@@ -260,17 +260,17 @@ CitaData CitaFormScreen::buildCita() const {
     cita["matricula"] = m_matricula.toStdString();
     cita["inicio"] = utcText(fecha(), horaInicio()).toStdString();
     cita["fin"] = utcText(fechaFin().value_or(fecha()), horaFin()).toStdString();
-    cita["motivo"] = _motivoCtrl->text().trimmed().toStdString();
-    cita["departamento"] = _departamentoCtrl->text().trimmed().toStdString();
+    cita["motivo"] = m_motivoCtrl->text().trimmed().toStdString();
+    cita["departamento"] = m_departamentoCtrl->text().trimmed().toStdString();
     cita["estado"] = "programada";
     return cita;
 }
 
 std::optional<Page::DiscardQuestion> CitaFormScreen::discardQuestion() const {
     // A booking under way is sent whatever happens to the page.
-    if (_saving)
+    if (m_saving)
         return std::nullopt;
-    if (_motivoCtrl->text().trimmed().isEmpty() && _departamentoCtrl->text().trimmed().isEmpty())
+    if (m_motivoCtrl->text().trimmed().isEmpty() && m_departamentoCtrl->text().trimmed().isEmpty())
         return std::nullopt;
     return DiscardQuestion{QStringLiteral("¿Descartar la cita?"),
                            QStringLiteral("La cita que estás escribiendo no se ha guardado: el "
@@ -278,11 +278,11 @@ std::optional<Page::DiscardQuestion> CitaFormScreen::discardQuestion() const {
 }
 
 bool CitaFormScreen::validate() {
-    const bool ok = !_motivoCtrl->text().trimmed().isEmpty();
+    const bool ok = !m_motivoCtrl->text().trimmed().isEmpty();
     setLabelText(m_motivoError, ok ? QString() : QStringLiteral("El motivo es obligatorio"));
     m_motivoError->setVisible(!ok);
     if (!ok)
-        _motivoCtrl->setFocus(Qt::OtherFocusReason);
+        m_motivoCtrl->setFocus(Qt::OtherFocusReason);
     const bool timesOk = fechaFin().has_value();
     setLabelText(m_horaError, timesOk ? QString()
                                       : QStringLiteral("La hora de fin debe ser posterior a la "
@@ -294,14 +294,14 @@ bool CitaFormScreen::validate() {
 }
 
 void CitaFormScreen::setSaving(bool saving) {
-    _saving = saving;
+    m_saving = saving;
     m_guardarButton->setEnabled(!saving);
     m_guardarButton->setText(saving ? QString() : QStringLiteral("Guardar"));
     m_guardarSpinner->setVisible(saving);
 }
 
 QCoro::Task<> CitaFormScreen::_saveCita() {
-    if (_saving || !validate())
+    if (m_saving || !validate())
         co_return;
     QPointer<CitaFormScreen> self(this);
     setSaving(true);

@@ -45,7 +45,7 @@ public:
     QTime horaFin() const;
     // The day the appointment ends (fecha() or the next day), none when the times are refused.
     std::optional<QDate> fechaFin() const;
-    bool isSaving() const { return _saving; }
+    bool isSaving() const { return m_saving; }
 
     // The appointment as "Guardar" would send it now.
     CitaData buildCita() const;
@@ -62,8 +62,8 @@ public:
     // The times as the form shows them: the 24-hour clock the clinic reads, "09:00".
     static QString timeFormat();
 
-    QLineEdit* motivoField() const { return _motivoCtrl; }
-    QLineEdit* departamentoField() const { return _departamentoCtrl; }
+    QLineEdit* motivoField() const { return m_motivoCtrl; }
+    QLineEdit* departamentoField() const { return m_departamentoCtrl; }
     QDateEdit* fechaEdit() const { return m_fechaEdit; }
     QTimeEdit* inicioEdit() const { return m_inicioEdit; }
     QTimeEdit* finEdit() const { return m_finEdit; }
@@ -86,10 +86,10 @@ private:
 
     QString m_matricula;
     AppDatabase* db;
-    bool _saving = false;
+    bool m_saving = false;
 
-    QLineEdit* _motivoCtrl;
-    QLineEdit* _departamentoCtrl;
+    QLineEdit* m_motivoCtrl;
+    QLineEdit* m_departamentoCtrl;
     QLabel* m_motivoError;
     QLabel* m_finDiaLabel;
     QLabel* m_horaError;

@@ -159,8 +159,8 @@ DashboardScreen::DashboardScreen(AppDatabase* db, QWidget* parent) : Page(parent
 }
 
 DashboardScreen::~DashboardScreen() {
-    if (_updateManager)
-        _updateManager->dispose();
+    if (m_updateManager)
+        m_updateManager->dispose();
 }
 
 QWidget* DashboardScreen::buildHeaderCard() {
@@ -218,27 +218,27 @@ void DashboardScreen::rebuildTitle() {
     const QString name = QStringLiteral("ZINTRA Ruzudev - Velmor");
     m_subtitle = nullptr;
     m_roleLine.clear();
-    if (_isLoading) {
+    if (m_isLoading) {
         column->addWidget(oneLine(name, 20, 600, m_title, 0.15));
     } else {
         column->addWidget(oneLine(name, 16, 600, m_title));
-        if (_currentUser) {
-            m_roleLine = AuthService::formatRoleName(_currentUser->rol) + QStringLiteral(" - ") +
-                         AuthService::formatCampusName(_currentUser->campus);
+        if (m_currentUser) {
+            m_roleLine = AuthService::formatRoleName(m_currentUser->rol) + QStringLiteral(" - ") +
+                         AuthService::formatCampusName(m_currentUser->campus);
             m_subtitle = oneLine(m_roleLine, 12, 400, m_title);
             column->addWidget(m_subtitle);
         }
     }
-    setLabelText(m_userName, _currentUser ? _currentUser->nombreCompleto : QString());
+    setLabelText(m_userName, m_currentUser ? m_currentUser->nombreCompleto : QString());
     m_narrow = isMobile(this);
     placeUserName();
 }
 
 void DashboardScreen::placeUserName() {
     const bool inTitle = m_narrow && m_subtitle;
-    m_userName->setVisible(_currentUser.has_value() && !inTitle);
+    m_userName->setVisible(m_currentUser.has_value() && !inTitle);
     if (m_subtitle)
-        setLabelText(m_subtitle, inTitle ? _currentUser->nombreCompleto +
+        setLabelText(m_subtitle, inTitle ? m_currentUser->nombreCompleto +
                                                QStringLiteral(" · ") + m_roleLine
                                          : m_roleLine);
 }
@@ -323,8 +323,8 @@ QCoro::Task<> DashboardScreen::_loadUserInfo() {
         std::optional<AuthUser> user = co_await AuthService::getCurrentUser();
         if (!stillShown(self))
             co_return;
-        _currentUser = std::move(user);
-        _isLoading = false;
+        m_currentUser = std::move(user);
+        m_isLoading = false;
         rebuildTitle();
     } catch (...) {
         // The secure store failed: the page stays as it opened.
@@ -367,14 +367,14 @@ QCoro::Task<> DashboardScreen::_initUpdateManager() {
             Console::line(QStringLiteral("⚠️ No se pudo cargar información de versión"));
             co_return;
         }
-        _updateManager = std::make_shared<UpdateManager>(info->version, info->buildNumber);
+        m_updateManager = std::make_shared<UpdateManager>(info->version, info->buildNumber);
         // Runs once, 3 seconds from now, only while the page is still shown.
         ClockTimer* timer = Clock::instance().createTimer(this);
         connect(timer, &ClockTimer::timeout, this, [this, timer] {
             timer->deleteLater();
             if (!isShown())
                 return;
-            if (std::shared_ptr<UpdateManager> manager = _updateManager)
+            if (std::shared_ptr<UpdateManager> manager = m_updateManager)
                 manager->checkForUpdatesAutomatic(QPointer<Page>(this));
         });
         timer->start(3s);
@@ -382,12 +382,12 @@ QCoro::Task<> DashboardScreen::_initUpdateManager() {
         Console::line(QStringLiteral("⚠️ Error al inicializar UpdateManager: ") +
                       QString::fromUtf8(e.what()));
         if (self)
-            _updateManager.reset();
+            m_updateManager.reset();
     }
 }
 
 void DashboardScreen::checkForUpdatesManual() {
-    if (std::shared_ptr<UpdateManager> manager = _updateManager)
+    if (std::shared_ptr<UpdateManager> manager = m_updateManager)
         manager->checkForUpdatesManual(QPointer<Page>(this));
 }
 

@@ -32,10 +32,10 @@ public:
     // The card of the given title, or null when the user's permissions do not show it.
     DashboardCard* card(const QString& title) const;
     QList<DashboardCard*> cards() const;
-    bool isLoading() const { return _isLoading; }
+    bool isLoading() const { return m_isLoading; }
     bool permissionsLoaded() const { return m_permissionsLoaded; }
-    const std::optional<AuthUser>& currentUser() const { return _currentUser; }
-    UpdateManager* updateManager() const { return _updateManager.get(); }
+    const std::optional<AuthUser>& currentUser() const { return m_currentUser; }
+    UpdateManager* updateManager() const { return m_updateManager.get(); }
     // The app-bar action with this tooltip.
     QToolButton* action(const QString& tooltip) const;
 
@@ -65,14 +65,14 @@ private:
     QWidget* buildNoPermissionBox();
 
     AppDatabase* db;
-    std::optional<AuthUser> _currentUser;
-    bool _isLoading = true;
+    std::optional<AuthUser> m_currentUser;
+    bool m_isLoading = true;
     bool canWriteCarnets = false;
     bool canWriteNotas = false;
     bool canReadPromociones = false;
     bool canReadVacunacion = false;
     bool m_permissionsLoaded = false;
-    std::shared_ptr<UpdateManager> _updateManager;
+    std::shared_ptr<UpdateManager> m_updateManager;
 
     AppBar* m_bar;
     QWidget* m_title;

@@ -406,6 +406,14 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
             buscarNotasMatricula();
     });
     m_debounce->start(kDebounce);
+    // Typing is the clinician's latest search: a search by card id still reading would put its
+    // card's matrícula over what is being typed.
+    if (m_searching && !m_searchingId.isEmpty()) {
+        ++m_search;
+        m_searching = false;
+        m_searchingId.clear();
+        updateBusy();
+    }
     // No student is decided from the first key on.
     emit studentChanged();
 }
@@ -928,10 +936,12 @@ void NuevaNotaScreen::rebuildCards() {
                                     int(m_candidates.size()),
                                     cloudCandidates,
                                     m_reading};
+    // After a search by card id that found no student the field's text was not read: the
+    // local card says nothing of it.
     WorkspaceCards::LocalView local{m_integralAttention,
                                     m_localRecord,
                                     m_localNotes,
-                                    m_resultsQuery,
+                                    m_idHint ? QString() : m_resultsQuery,
                                     m_resultsByName,
                                     m_resolution,
                                     m_found.has_value() && m_resolution == R::Student,

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/desktop.h"
+#include "screens/vaccination/campaign_list.h"
 #include "services/vaccine_registration.h"
 #include "ui/flow_layout.h"
 #include "ui/icon_title_dialog.h"
@@ -15,7 +16,6 @@
 #include "ui/floating_label.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
-#include "ui/layout_button.h"
 #include "ui/spinner.h"
 #include "ui/progress_dialog.h"
 #include "ui/velmor_widgets.h"
@@ -51,6 +51,10 @@
 
 namespace {
 using namespace std::chrono_literals;
+
+// A message that tells the nurse what to do about the campaign records stays long enough to
+// be read.
+constexpr auto kNoticeDuration = 10s;
 
 // The vaccination area's colour (app bar, create card, selected campaign), and the meanings
 // the page gives the others.
@@ -147,6 +151,13 @@ QString recordText(const OJson& record, const char* key, const QString& absent) 
     return VaccinationCampaignApi::text(record, key).value_or(absent);
 }
 
+// A record without a student's name, or with an empty one (a registration whose name was not
+// typed), shows "N/A" alike.
+QString studentName(const OJson& record) {
+    const QString name = recordText(record, "nombreEstudiante", QString());
+    return name.isEmpty() ? QStringLiteral("N/A") : name;
+}
+
 QString recordDate(const OJson& record) {
     const std::optional<QString> text = VaccinationCampaignApi::text(record, "fechaAplicacion");
     if (!text)
@@ -229,7 +240,14 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
 
     QVBoxLayout* listLayout = nullptr;
     QWidget* list = column(body, &listLayout, 8);
-    m_campaignList = listLayout;
+    m_campaignNotes = new QVBoxLayout;
+    m_campaignNotes->setContentsMargins(0, 0, 0, 0);
+    m_campaignNotes->setSpacing(8);
+    listLayout->addLayout(m_campaignNotes);
+    m_campaignListView = new CampaignList(list);
+    listLayout->addWidget(m_campaignListView);
+    connect(m_campaignListView, &CampaignList::chosen, this,
+            [this](const CampaignSelection& chosen) { select(chosen); });
     cards->addWidget(new SectionCard(Mdi::formatListBulleted, QStringLiteral("Campañas Disponibles"),
                                      list, body));
     buildRegistrationCard(cards);
@@ -461,7 +479,6 @@ void VaccinationScreen::rebuild() {
 void VaccinationScreen::rebuildCampaignChips() {
     for (auto it = m_campaignChipButtons.cbegin(); it != m_campaignChipButtons.cend(); ++it)
         setChipChosen(it.value(), m_vacunasCampana.contains(it.key()), kPurple);
-    m_campaignCount->setVisible(!m_vacunasCampana.isEmpty() || m_campanaIntentada);
     if (m_vacunasCampana.isEmpty()) {
         setLabelText(m_campaignCount, QStringLiteral("Selecciona al menos una vacuna"));
         styleText(m_campaignCount, 13, 400, QColor::fromRgba(kErrorText));
@@ -473,94 +490,59 @@ void VaccinationScreen::rebuildCampaignChips() {
 }
 
 void VaccinationScreen::rebuildCampaignList() {
-    clearLayout(m_campaignList);
-    QWidget* owner = m_campaignList->parentWidget();
+    clearLayout(m_campaignNotes);
+    QWidget* owner = m_campaignListView->parentWidget();
     for (const QString& notice : std::as_const(m_campanasDesaparecidas)) {
         QLabel* gone = textLabel(notice, 13, 400, QColor::fromRgba(Material::orange700), owner);
         gone->setAccessibleName(notice);
-        m_campaignList->addWidget(gone);
+        m_campaignNotes->addWidget(gone);
     }
     if (m_campanasError) {
         // A failed load is not an empty list: no "Crea tu primera campaña" then.
         QString detail;
-        if (m_campanasLeidas)
+        if (m_campanasLeidas) {
             detail = QStringLiteral("Se muestran las campañas guardadas en este equipo ") +
                      keptMark() +
                      QStringLiteral(": las dosis que registres quedan pendientes y se envían "
                                     "cuando haya conexión.");
-        else if (m_campanas.isEmpty())
+            if (m_campanasGuardadasTotal > m_campanas.size())
+                detail += QStringLiteral(" Este equipo guarda %1 de las %2 campañas leídas "
+                                         "(las activas primero).")
+                              .arg(m_campanas.size())
+                              .arg(m_campanasGuardadasTotal);
+        } else if (m_campanas.isEmpty()) {
             detail = QStringLiteral("Las campañas no se pudieron cargar.");
-        else
+        } else {
             detail = QStringLiteral("Se muestran las campañas de la carga anterior.");
+        }
         auto* state = new ErrorState(*m_campanasError, detail, owner);
         connect(state, &ErrorState::retry, this, [this] { cargarCampanas(); });
-        m_campaignList->addWidget(state);
+        m_campaignNotes->addWidget(state);
     }
-    if (m_campanas.isEmpty() && m_campanasError)
+    // The rows are measured again only for another list.
+    if (m_campanasMostradas != m_campanasVersion) {
+        m_campaignListView->setCampaigns(m_campanas);
+        m_campanasMostradas = m_campanasVersion;
+    }
+    m_campaignListView->setSelectedId(selectedId());
+    m_campaignListView->setVisible(!m_campanas.isEmpty());
+    if (!m_campanas.isEmpty() || m_campanasError)
         return;
-    if (m_campanas.isEmpty()) {
-        auto* empty = new QFrame(owner);
-        auto* col = new QVBoxLayout(empty);
-        auto* icon = new QLabel(empty);
-        icon->setPixmap(Icons::pixmap(Mdi::needle, QColor::fromRgba(kGrey), 48));
-        col->addWidget(icon, 0, Qt::AlignCenter);
-        QLabel* none = textLabel(QStringLiteral("No hay campañas registradas"), 16, 600,
-                                 QColor(0, 0, 0, 222), empty);
-        none->setAlignment(Qt::AlignCenter);
-        col->addWidget(none);
-        QLabel* hint =
-            textLabel(QStringLiteral("Crea tu primera campaña de vacunación en la sección de arriba"),
-                      13, 400, QColor::fromRgba(kGrey), empty);
-        hint->setAlignment(Qt::AlignCenter);
-        col->addWidget(hint);
-        m_campaignList->addWidget(empty);
-        return;
-    }
-    for (const CampanaData& campaign : std::as_const(m_campanas)) {
-        const std::optional<CampaignSelection> selection =
-            VaccinationCampaignApi::selectionOf(campaign);
-        const bool selected = selection && m_seleccion && selection->id == m_seleccion->id;
-        const QString title =
-            VaccinationCampaignApi::text(campaign, "nombre").value_or(QStringLiteral("Sin nombre"));
-        // Sized by its layout: a title that wraps onto more lines makes the tile taller.
-        auto* tile = new LayoutButton(owner);
-        tile->setFlat(false); // drawn by its style sheet, as a card, also while it has the focus
-        tile->setObjectName(QStringLiteral("campaignTile"));
-        tile->setAccessibleName(title);
-        tile->setCursor(Qt::PointingHandCursor);
-        tile->setStyleSheet(QStringLiteral("#campaignTile { background: %1; border: 1px solid "
-                                           "#E0E0E0; border-radius: 8px; text-align: left; }"
-                                           " #campaignTile:focus { border: 2px solid #7B1FA2; }")
-                                .arg(selected ? QStringLiteral("#F3E5F5") : QStringLiteral("white")));
-        auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(12, 8, 12, 8);
-        auto* icon = new QLabel(tile);
-        icon->setPixmap(Icons::pixmap(Mdi::needle, QColor::fromRgba(selected ? kPurple : kGrey), 24));
-        row->addWidget(icon);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(textLabel(title, 15, selected ? 700 : 400, QColor(0, 0, 0, 222), tile));
-        texts->addWidget(textLabel(VaccinationCampaignApi::vaccineLine(campaign).value_or(QString()),
-                                   13, 400, QColor::fromRgba(Brand::bodyText), tile));
-        const std::optional<QString> total = VaccinationCampaignApi::text(campaign, "totalAplicadas");
-        texts->addWidget(textLabel(total.value_or(QStringLiteral("0")) + QStringLiteral(" aplicadas"),
-                                   11, 400, QColor::fromRgba(kGrey), tile));
-        row->addLayout(texts, 1);
-        if (VaccinationCampaignApi::isActive(campaign)) {
-            QLabel* active = textLabel(QStringLiteral("Activa"), 11, 600, Qt::white, tile);
-            active->setStyleSheet(active->styleSheet() +
-                                  QStringLiteral(" background: #43A047; border-radius: 8px; "
-                                                 "padding: 2px 8px;"));
-            row->addWidget(active, 0, Qt::AlignVCenter);
-        }
-        for (QLabel* l : tile->findChildren<QLabel*>())
-            l->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (selection) {
-            const CampaignSelection chosen = *selection;
-            connect(tile, &QPushButton::clicked, this, [this, chosen] { select(chosen); });
-        }
-        m_campaignList->addWidget(tile);
-    }
+    auto* empty = new QFrame(owner);
+    auto* col = new QVBoxLayout(empty);
+    auto* icon = new QLabel(empty);
+    icon->setPixmap(Icons::pixmap(Mdi::needle, QColor::fromRgba(kGrey), 48));
+    col->addWidget(icon, 0, Qt::AlignCenter);
+    QLabel* none = textLabel(QStringLiteral("No hay campañas registradas"), 16, 600,
+                             QColor(0, 0, 0, 222), empty);
+    none->setAlignment(Qt::AlignCenter);
+    col->addWidget(none);
+    QLabel* hint =
+        textLabel(QStringLiteral("Crea tu primera campaña de vacunación en la sección de arriba"),
+                  13, 400, QColor::fromRgba(kGrey), empty);
+    hint->setAlignment(Qt::AlignCenter);
+    col->addWidget(hint);
+    m_campaignNotes->addWidget(empty);
 }
 
 void VaccinationScreen::rebuildRegistration() {
@@ -569,6 +551,9 @@ void VaccinationScreen::rebuildRegistration() {
         return;
     setLabelText(m_registrationCampaign,
                  QStringLiteral("Campaña: ") + m_seleccion->nombre.value_or(QString()) +
+                     (m_campanasLocales.contains(m_seleccion->id)
+                          ? QStringLiteral(" (solo en este equipo: el servidor no la tiene)")
+                          : QString()) +
                      (m_campanasLeidas ? QLatin1Char(' ') + keptMark() : QString()));
     const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, m_seleccion->id);
     const QStringList offered =
@@ -614,7 +599,6 @@ void VaccinationScreen::rebuildRegistration() {
         return;
     for (const auto& [name, button] : std::as_const(m_appliedChips))
         setChipChosen(button, m_vacunasAplicadas.contains(name), kGreen);
-    m_appliedCount->setVisible(!m_vacunasAplicadas.isEmpty() || m_registroIntentado);
     if (m_vacunasAplicadas.isEmpty()) {
         setLabelText(m_appliedCount, QStringLiteral("Selecciona al menos una vacuna aplicada"));
         styleText(m_appliedCount, 13, 400, QColor::fromRgba(kErrorText));
@@ -628,18 +612,48 @@ void VaccinationScreen::rebuildRegistration() {
 void VaccinationScreen::rebuildRecords() {
     m_recordsCard->setVisible(m_seleccion.has_value());
     clearLayout(m_recordsBody);
-    QWidget* owner = m_recordsCard;
-    m_recordsChip->setVisible(!m_registros.isEmpty());
-    setLabelText(m_recordsChip, n(m_registros.size()) + QStringLiteral(" registros"));
-    if (m_registros.isEmpty()) {
-        // The records of a kept campaign were not read: none of them is known to be missing.
-        m_recordsBody->addWidget(plainLabel(
-            m_campanasLeidas ? QStringLiteral("Los registros de la campaña no se pudieron "
-                                              "cargar sin conexión: pulsa «Recargar» cuando el "
-                                              "servidor responda.")
-                             : QStringLiteral("No hay registros en esta campaña"),
-            owner));
+    if (!m_seleccion)
         return;
+    QWidget* owner = m_recordsCard;
+    const std::optional<QString> partial = partialRecordsNotice();
+    m_recordsChip->setVisible(!m_registros.isEmpty());
+    setLabelText(m_recordsChip,
+                 n(m_registros.size()) +
+                     (m_registros.size() == 1 ? QStringLiteral(" registro")
+                                              : QStringLiteral(" registros")) +
+                     (partial ? QStringLiteral(" en este equipo") : QString()));
+    if (m_registros.isEmpty()) {
+        if (m_registrosLeidos == RecordsRead::Read ||
+            m_registrosLeidos == RecordsRead::LocalOnly) {
+            m_recordsBody->addWidget(
+                plainLabel(QStringLiteral("No hay registros en esta campaña"), owner));
+        } else if (m_registrosLeidos == RecordsRead::Reading) {
+            m_recordsBody->addWidget(
+                plainLabel(QStringLiteral("Cargando los registros de la campaña..."), owner));
+        } else if (m_campanasLeidas) {
+            // The records of a kept campaign were not read: none of them is known to be
+            // missing.
+            m_recordsBody->addWidget(plainLabel(
+                QStringLiteral("Los registros de la campaña no se pudieron cargar sin conexión: "
+                               "pulsa «Recargar» cuando el servidor responda."),
+                owner));
+        } else {
+            // A read that failed is not an empty campaign.
+            auto* state = new ErrorState(m_registrosFalta,
+                                         QStringLiteral("Los registros de la campaña no se "
+                                                        "pudieron cargar."),
+                                         owner);
+            const QString id = m_seleccion->id;
+            connect(state, &ErrorState::retry, this, [this, id] { cargarRegistrosCampana(id); });
+            m_recordsBody->addWidget(state);
+        }
+        return;
+    }
+    if (partial) {
+        // What the table and its report count is not the campaign's whole.
+        QLabel* note = textLabel(*partial, 13, 600, QColor::fromRgba(Material::orange900), owner);
+        note->setAccessibleName(*partial);
+        m_recordsBody->addWidget(note);
     }
     auto* table = new QTableWidget(int(m_registros.size()), 5, owner);
     table->setAccessibleName(QStringLiteral("Registros de Vacunación"));
@@ -655,7 +669,7 @@ void VaccinationScreen::rebuildRecords() {
     for (int row = 0; row < m_registros.size(); ++row) {
         const OJson& r = m_registros[row];
         const QStringList cells{recordText(r, "matricula", QString()),
-                                recordText(r, "nombreEstudiante", QStringLiteral("N/A")),
+                                studentName(r),
                                 recordText(r, "vacuna", QString()),
                                 recordText(r, "dosis", QStringLiteral("1")), recordDate(r)};
         for (int c = 0; c < cells.size(); ++c)
@@ -701,8 +715,8 @@ QCoro::Task<> VaccinationScreen::generarPDF() {
     QString path;
     QString failure;
     try {
-        path = co_await VaccinationPdfGenerator::generateCampaignReport(name, description,
-                                                                        m_registros, start, vaccines);
+        path = co_await VaccinationPdfGenerator::generateCampaignReport(
+            name, description, m_registros, start, vaccines, partialRecordsNotice());
     } catch (...) {
         failure = userErrorText(std::current_exception());
     }
@@ -791,6 +805,7 @@ void VaccinationScreen::showWarning(const QString& message) {
 
 QCoro::Task<> VaccinationScreen::cargarCampanas() {
     QPointer<VaccinationScreen> self(this);
+    ++m_lecturaCampanas;
     m_cargandoCampanas = true;
     rebuild();
     const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
@@ -800,6 +815,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     switch (reply.kind) {
     case CampaignListReply::Kind::Loaded:
         self->m_campanas = reply.campaigns;
+        ++self->m_campanasVersion;
         self->m_campanasLeidas.reset();
         self->m_listaDelServidor = true;
         if (reply.selection)
@@ -808,6 +824,7 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
     case CampaignListReply::Kind::NotImplemented:
         Console::line(QStringLiteral("⚠️ Endpoint de campañas no implementado, usando modo local"));
         self->m_campanas.clear();
+        ++self->m_campanasVersion;
         self->m_campanasLeidas.reset();
         self->m_listaDelServidor = false;
         break;
@@ -821,8 +838,9 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
             // It answered, but not with campaigns: that is no connection failure.
             Console::line(QStringLiteral("⚠️ Respuesta de campañas no válida: ") +
                           reply.error);
-            self->m_campanasError =
-                reply.cutShort ? ErrorState::cutShortText() : ErrorState::unreadableText();
+            self->m_campanasError = reply.tooLarge   ? reply.error
+                                    : reply.cutShort ? ErrorState::cutShortText()
+                                                     : ErrorState::unreadableText();
         } else {
             Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
             self->m_campanasError = ErrorState::unreachableText();
@@ -841,6 +859,11 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
         if (stillShown(self))
             self->checkGoneCampaigns();
     }
+    // Doses went up while this list was on its way: it may not count them.
+    if (stillShown(self) && self->m_releerTrasCarga) {
+        self->m_releerTrasCarga = false;
+        self->releerTrasSubida();
+    }
 }
 
 bool VaccinationScreen::offerKeptCampaigns() {
@@ -848,7 +871,9 @@ bool VaccinationScreen::offerKeptCampaigns() {
     if (!kept || kept->campaigns.isEmpty())
         return false;
     m_campanas = kept->campaigns;
+    ++m_campanasVersion;
     m_campanasLeidas = kept->readAt;
+    m_campanasGuardadasTotal = kept->total;
     m_listaDelServidor = false;
     Console::line(QStringLiteral("[VACUNACION] 💾 Campañas guardadas en este equipo, leídas el ") +
                   ClinicDates::dateTime(kept->readAt));
@@ -923,6 +948,10 @@ void VaccinationScreen::select(const CampaignSelection& selection, bool loadReco
     if (changed) {
         // Records of another campaign, and vaccines it does not offer, do not carry over.
         m_registros.clear();
+        // Read below, or not at all: a kept list's campaign without a connection, or one made
+        // here that the backend never had.
+        m_registrosLeidos = m_campanasLeidas ? RecordsRead::NotRead : RecordsRead::LocalOnly;
+        m_registrosFalta = QStringLiteral("Sin conexión");
         const CampanaData* campaign = VaccinationCampaignApi::find(m_campanas, selection.id);
         const QStringList offered =
             campaign ? VaccinationCampaignApi::vaccinesOf(*campaign) : QStringList();
@@ -940,21 +969,53 @@ void VaccinationScreen::select(const CampaignSelection& selection, bool loadReco
 
 QCoro::Task<> VaccinationScreen::cargarRegistrosCampana(QString campaignId) {
     QPointer<VaccinationScreen> self(this);
+    const int lectura = ++m_lecturaRegistros;
+    if (m_registrosLeidos != RecordsRead::Read) {
+        m_registrosLeidos = RecordsRead::Reading;
+        rebuildRecords();
+    }
     const CampaignRecordsReply reply = co_await VaccinationCampaignApi::listRecords(campaignId);
-    // A reply for a campaign that is no longer selected would show its records under another.
-    if (!stillShown(self) || !self->m_seleccion || self->m_seleccion->id != campaignId)
+    // A reply for a campaign that is no longer selected would show its records under another,
+    // and one overtaken by a later read what the backend held before.
+    if (!stillShown(self) || !self->m_seleccion || self->m_seleccion->id != campaignId ||
+        self->m_lecturaRegistros != lectura)
         co_return;
     switch (reply.kind) {
     case CampaignRecordsReply::Kind::Loaded:
         self->m_registros = reply.records;
-        self->rebuildRecords();
+        self->m_registrosLeidos = RecordsRead::Read;
         break;
     case CampaignRecordsReply::Kind::HttpError:
+        // The records shown stay, for what they are: this computer's.
+        if (self->m_registrosLeidos != RecordsRead::Read) {
+            self->m_registrosLeidos = RecordsRead::NotRead;
+            self->m_registrosFalta = QStringLiteral("El servidor respondió ") + n(reply.status);
+        }
         break;
     case CampaignRecordsReply::Kind::Failed:
+        if (self->m_registrosLeidos != RecordsRead::Read) {
+            self->m_registrosLeidos = RecordsRead::NotRead;
+            self->m_registrosFalta = reply.answered
+                                         ? QStringLiteral("Los registros del servidor no se "
+                                                          "pudieron leer")
+                                         : QStringLiteral("Sin conexión");
+        }
         self->mostrarError(QStringLiteral("Error al cargar registros: ") + reply.error);
         break;
     }
+    self->rebuildRecords();
+}
+
+std::optional<QString> VaccinationScreen::partialRecordsNotice() const {
+    if (!m_seleccion || m_registrosLeidos == RecordsRead::Read)
+        return std::nullopt;
+    const QString why =
+        m_registrosLeidos == RecordsRead::Reading     ? QStringLiteral("Leyendo los registros del "
+                                                                       "servidor")
+        : m_registrosLeidos == RecordsRead::LocalOnly ? QStringLiteral("La campaña solo existe "
+                                                                       "en este equipo")
+                                                      : m_registrosFalta;
+    return why + QStringLiteral(": solo las aplicaciones registradas en este equipo");
 }
 
 QCoro::Task<> VaccinationScreen::crearCampana() {
@@ -963,8 +1024,6 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
     const QString nombre = m_nombreCampanaEdit->text().trimmed();
     m_nombreError->setVisible(nombre.isEmpty());
     setLabelText(m_nombreError, nombre.isEmpty() ? QStringLiteral("Requerido") : QString());
-    m_campanaIntentada = true;
-    rebuildCampaignChips();
     if (nombre.isEmpty())
         co_return;
     if (m_vacunasCampana.isEmpty()) {
@@ -983,12 +1042,13 @@ QCoro::Task<> VaccinationScreen::crearCampana() {
         self->m_nombreCampanaEdit->clear();
         self->m_descripcionEdit->clear();
         self->m_vacunasCampana.clear();
-        self->m_campanaIntentada = false;
     };
     const auto keepLocally = [self, &campaign](const QString& message) {
         const CampanaData local =
             VaccinationCampaignApi::localCampaign(campaign, Clock::instance().nowMs());
         self->m_campanas.append(local);
+        ++self->m_campanasVersion;
+        self->m_campanasLocales.insert(Json::memberText(local, "id"));
         if (const std::optional<CampaignSelection> selection =
                 VaccinationCampaignApi::selectionOf(local))
             self->select(*selection, false); // made here: the backend has no records of it
@@ -1066,7 +1126,6 @@ QCoro::Task<> VaccinationScreen::clearCampaignForm() {
     self->m_personalizadaCheck->setChecked(false);
     self->m_fechaInicio = Clock::instance().now();
     self->m_nombreError->hide();
-    self->m_campanaIntentada = false;
     self->rebuild();
     showSnack(self, QStringLiteral("✓ Formulario limpiado"), SnackTone::Success, 2s);
 }
@@ -1113,8 +1172,6 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
         mostrarError(QStringLiteral("Selecciona una campaña activa"));
         co_return;
     }
-    m_registroIntentado = true;
-    rebuildRegistration();
     const QString matricula = m_matriculaEdit->text().trimmed();
     if (matricula.isEmpty()) {
         mostrarError(QStringLiteral("Ingresa la matrícula del estudiante"));
@@ -1138,6 +1195,7 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
     visit.dosis = m_dosis;
     visit.fechaAplicacion = OfflineManager::formatLocalDateTime(m_fechaAplicacion);
     visit.vacunas = m_vacunasAplicadas;
+    visit.campaignOnlyHere = m_campanasLocales.contains(visit.campaign.id);
     const int total = int(visit.vacunas.size());
     const QString campaignId = visit.campaign.id;
 
@@ -1159,17 +1217,25 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
                            outcome.notStored.join(QStringLiteral(", ")));
         self->m_vacunasAplicadas = outcome.notStored;
     } else {
+        QString message;
         if (outcome.uploaded == total)
-            self->mostrarExito(QStringLiteral("✅ ") + n(total) +
-                               QStringLiteral(" vacuna(s) registradas en expediente del estudiante"));
+            message = QStringLiteral("✅ ") + n(total) +
+                      QStringLiteral(" vacuna(s) registradas en expediente del estudiante");
         else if (outcome.local == total)
-            self->mostrarExito(QStringLiteral("💾 ") + n(total) +
-                               QStringLiteral(" vacuna(s) guardadas localmente - se sincronizarán "
-                                              "cuando haya conexión"));
+            message = QStringLiteral("💾 ") + n(total) +
+                      QStringLiteral(" vacuna(s) guardadas localmente - se sincronizarán "
+                                     "cuando haya conexión");
         else
-            self->mostrarExito(QStringLiteral("⚠️ ") + n(outcome.uploaded) +
-                               QStringLiteral(" en expediente, ") + n(outcome.local) +
-                               QStringLiteral(" locales (se sincronizarán después)"));
+            message = QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                      QStringLiteral(" en expediente, ") + n(outcome.local) +
+                      QStringLiteral(" locales (se sincronizarán después)");
+        // What the nurse must know of the campaign records comes with the count, in one message.
+        const QString notes = VaccineRegistration::notesText(outcome.notes);
+        if (notes.isEmpty())
+            self->mostrarExito(message);
+        else
+            showSnack(self, message + QStringLiteral(". ") + notes, SnackTone::Warning,
+                      kNoticeDuration);
         self->m_matriculaEdit->clear();
         self->m_nombreEstudianteEdit->clear();
         self->m_loteEdit->clear();
@@ -1177,7 +1243,6 @@ QCoro::Task<> VaccinationScreen::registrarVacunacion() {
         self->m_dosis = 1;
         self->m_dosisBox->setCurrentIndex(0);
         self->m_vacunasAplicadas.clear();
-        self->m_registroIntentado = false;
     }
     self->m_guardando = false;
     self->rebuild();
@@ -1203,7 +1268,16 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
         showSnack(self, QStringLiteral("Ya hay una sincronización en curso"));
         break;
     case PendingUploadOutcome::Kind::Done:
-        if (outcome.stillPending == 0)
+        // What the campaigns and their records show was read before these doses went up.
+        if (outcome.uploaded > 0)
+            self->releerTrasSubida();
+        if (outcome.stillPending == 0 && !outcome.notes.isEmpty())
+            showSnack(self,
+                      QStringLiteral("✅ ") + n(outcome.uploaded) +
+                          QStringLiteral(" vacunaciones sincronizadas. ") +
+                          VaccineRegistration::notesText(outcome.notes),
+                      SnackTone::Warning, kNoticeDuration);
+        else if (outcome.stillPending == 0)
             self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas"));
         else
@@ -1215,6 +1289,41 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
         break;
     }
     co_await self->refreshPendingCount();
+}
+
+// Reads the campaign list and the open campaign's records again, in place: no spinner takes the
+// page from whoever is typing in it, and the selection stays (a campaign the list no longer
+// holds stays selected, as after any load).
+QCoro::Task<> VaccinationScreen::releerTrasSubida() {
+    if (m_cargandoCampanas) {
+        m_releerTrasCarga = true;
+        co_return;
+    }
+    QPointer<VaccinationScreen> self(this);
+    const int lectura = ++m_lecturaCampanas;
+    const CampaignListReply reply = co_await VaccinationCampaignApi::listCampaigns();
+    if (!stillShown(self) || self->m_lecturaCampanas != lectura)
+        co_return; // a later load owns the list
+    if (reply.kind != CampaignListReply::Kind::Loaded) {
+        Console::line(QStringLiteral("[VACUNACION] ⚠️ Las campañas no se pudieron leer de nuevo "
+                                     "tras la sincronización: ") +
+                      (reply.error.isEmpty() ? QString::number(reply.status) : reply.error));
+        co_return;
+    }
+    self->m_campanas = reply.campaigns;
+    ++self->m_campanasVersion;
+    self->m_campanasLeidas.reset();
+    self->m_campanasError.reset();
+    self->m_listaDelServidor = true;
+    if (!self->m_seleccion && reply.selection) {
+        self->select(*reply.selection);
+    } else {
+        self->rebuild();
+        if (self->m_seleccion &&
+            VaccinationCampaignApi::find(self->m_campanas, self->m_seleccion->id))
+            self->cargarRegistrosCampana(self->m_seleccion->id);
+    }
+    self->checkGoneCampaigns();
 }
 
 QCoro::Task<> VaccinationScreen::refreshPendingCount() {

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class AppDatabase;
+class CampaignList;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -59,6 +60,11 @@ public:
     QStringList goneCampaignNotices() const { return m_campanasDesaparecidas.values(); }
     std::optional<QString> selectedId() const;
     const QList<RegistroVacunacionData>& records() const { return m_registros; }
+    // Why the records shown may not be all the campaign has (the backend's list of them was
+    // not read: no connection, a refusal, a campaign of this computer only), as the page and
+    // the report say it; none once the backend's list of them was read.
+    std::optional<QString> partialRecordsNotice() const;
+    CampaignList* campaignList() const { return m_campaignListView; }
     int pendingCount() const { return m_pendientes; }
     const QStringList& campaignVaccines() const { return m_vacunasCampana; }
     const QStringList& appliedVaccines() const { return m_vacunasAplicadas; }
@@ -70,6 +76,7 @@ private:
     QCoro::Task<> crearCampana();
     QCoro::Task<> registrarVacunacion();
     QCoro::Task<> sincronizarPendientes();
+    QCoro::Task<> releerTrasSubida();
     QCoro::Task<> refreshPendingCount();
     bool offerKeptCampaigns();
     QString keptMark() const;
@@ -106,12 +113,28 @@ private:
     bool m_cargandoCampanas = false;
     std::optional<QString> m_campanasError;
     std::optional<QDateTime> m_campanasLeidas; // the list is the kept one, read then
+    int m_campanasGuardadasTotal = 0;          // how many the kept one's read listed
     bool m_listaDelServidor = false;           // the list is the backend's, read now
+    int m_campanasVersion = 0;   // raised at every change of m_campanas
+    int m_campanasMostradas = -1; // the version the list view shows
+    // Reads of the list started so far: a quiet read after an upload is dropped when another
+    // read started after it. One asked while a load runs waits for its end.
+    int m_lecturaCampanas = 0;
+    bool m_releerTrasCarga = false;
+    // How the shown records came to be: read from the backend (complete), being read, not
+    // read (`m_registrosFalta` says why), or of a campaign made on this computer only; but for
+    // the first, only this computer's registrations are shown.
+    enum class RecordsRead { Read, Reading, NotRead, LocalOnly };
+    RecordsRead m_registrosLeidos = RecordsRead::NotRead;
+    QString m_registrosFalta;
+    int m_lecturaRegistros = 0; // reads of the records started: only the latest is shown
     // Campaigns of doses that were pending when last looked at (id -> name, dose rows), not
     // yet checked against a list read from the backend; and the notices of those it lacked.
     QHash<QString, std::pair<QString, QSet<qint64>>> m_dosisPorRevisar;
     QHash<QString, QString> m_campanasDesaparecidas;
     bool m_creandoCampana = false;
+    // The campaigns this screen made on this computer only (the backend could not take them).
+    QSet<QString> m_campanasLocales;
 
     // Create form.
     QStringList m_vacunasCampana;
@@ -124,10 +147,6 @@ private:
     QDateTime m_fechaAplicacion;
     bool m_guardando = false;
     bool m_sincronizando = false;
-    // A missing vaccine is an error only once the user has tried to create or register
-    // without one; before that the form says nothing about it.
-    bool m_campanaIntentada = false;
-    bool m_registroIntentado = false;
     int m_pendientes = 0;
 
     // Widgets.
@@ -149,7 +168,8 @@ private:
     QPushButton* m_crearButton = nullptr;
     Spinner* m_crearSpinner = nullptr;
     QIcon m_crearIcon;
-    QVBoxLayout* m_campaignList = nullptr;
+    QVBoxLayout* m_campaignNotes = nullptr; // notices, the error state, the empty list
+    CampaignList* m_campaignListView = nullptr;
     QWidget* m_registrationCard = nullptr;
     QLabel* m_registrationCampaign = nullptr;
     QLineEdit* m_matriculaEdit = nullptr;

@@ -335,7 +335,7 @@ QCoro::Task<QString> UpdateDownloader::downloadUpdate(QString url, Progress onPr
     Console::line(QStringLiteral("   URL: ") + url);
 
     auto token = std::make_shared<HttpCancelToken>();
-    _cancelToken = token;
+    m_cancelToken = token;
     if (Folders::temporary().isEmpty() || !QDir(Folders::temporary()).exists())
         throw unexpected(QStringLiteral("No hay carpeta temporal disponible"));
     // The name comes from the server: it must stay one file inside the temporary folder.
@@ -530,8 +530,8 @@ QCoro::Task<> UpdateDownloader::handOver(QString filePath) {
 }
 
 void UpdateDownloader::cancelDownload() {
-    if (_cancelToken)
-        _cancelToken->cancel();
+    if (m_cancelToken)
+        m_cancelToken->cancel();
 }
 
 void UpdateDownloader::dispose() {

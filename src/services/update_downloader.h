@@ -103,7 +103,7 @@ public:
 private:
     QCoro::Task<> handOver(QString filePath);
 
-    std::shared_ptr<HttpCancelToken> _cancelToken;
+    std::shared_ptr<HttpCancelToken> m_cancelToken;
     QHash<QString, QByteArray> m_verified; // path -> digest verified in this run
     QString m_extracted; // the extraction folder of the hand-over under way
 };

@@ -7,12 +7,14 @@
 #include "data/sync_service.h"
 #include "data/sync_vacunaciones.h"
 #include "data/upload_session.h"
+#include "data/upload_wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "utils/error_text.h"
 
 #include <QSet>
 #include <exception>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
@@ -43,6 +45,9 @@ VacunacionesPendientesCompanion pendingRow(const VaccineVisit& visit, const QStr
     row.uploadId = RecordIds::newDoseId(visit.matricula);
     row.campanaId = visit.campaign.id;
     row.campanaNombre = visit.campaign.nombre.value_or(QString());
+    row.fileAccepted = false;
+    row.recordState = qint64(visit.campaignOnlyHere ? DoseRecordState::CampaignOnlyHere
+                                                    : DoseRecordState::ToSend);
     return row;
 }
 
@@ -66,57 +71,50 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
     // the other), from the keyring while the doses are stored.
     const std::shared_ptr<UploadSession> burst = UploadSession::ofBurst();
     UploadSession& session = *burst;
-    // Stored first, then sent like any pending dose: a dose is never only in flight. Every
-    // dose's insert (its own commit, with its claim and read back) is handed to the database
-    // worker at once: the worker stores the next doses while the first goes up, and each is
-    // awaited, in order, before its own upload.
-    struct Storing {
-        std::optional<QCoro::Task<AppDatabase::StoredForUpload>> task;
-        std::exception_ptr failed; // the insert could not even be handed over
-    };
-    std::vector<Storing> storing(size_t(visit.vacunas.size()));
-    for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
-        const QString& vacuna = visit.vacunas.at(i);
+    // Stored first, then sent like any pending dose: a dose is never only in flight. The
+    // visit's doses are stored in one transaction, so a visit is never kept in part.
+    QList<VacunacionesPendientesCompanion> rows;
+    for (const QString& vacuna : std::as_const(visit.vacunas)) {
         Console::line(QStringLiteral("💉 Guardando ") + vacuna + QStringLiteral(" para ") +
                       visit.matricula);
-        try {
-            storing[size_t(i)].task.emplace(
-                db->insertVacunacionForUpload(pendingRow(visit, vacuna)));
-        } catch (...) {
-            storing[size_t(i)].failed = std::current_exception();
-        }
+        rows.append(pendingRow(visit, vacuna));
     }
+    std::vector<AppDatabase::StoredForUpload> stored;
+    try {
+        stored = co_await db->insertVacunacionesForUpload(std::move(rows));
+        if (stored.size() != size_t(visit.vacunas.size()))
+            throw std::runtime_error("la visita no se guardó completa");
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
+        outcome.error = error;
+        outcome.notStored = visit.vacunas;
+        co_return outcome;
+    }
+    // A backend that takes the request and never answers must not hold the nurse for long.
+    UploadWait wait(requestWait, visitWait);
     for (qsizetype i = 0; i < visit.vacunas.size(); ++i) {
         const QString& vacuna = visit.vacunas.at(i);
         try {
             // This dose's claim is let go with this turn of the loop, whatever happens.
-            std::optional<AppDatabase::StoredForUpload> dose;
-            try {
-                Storing& insert = storing[size_t(i)];
-                if (insert.failed)
-                    std::rethrow_exception(insert.failed);
-                dose.emplace(co_await std::move(*insert.task));
-            } catch (...) {
-                const QString error = errorText(std::current_exception());
-                Console::line(QStringLiteral("❌ Error al registrar vacunación: ") + error);
-                if (outcome.error.isEmpty())
-                    outcome.error = error;
-                outcome.notStored.append(vacuna);
-                continue;
-            }
-            const qint64 id = dose->id;
+            AppDatabase::StoredForUpload dose = std::move(stored[size_t(i)]);
+            const qint64 id = dose.id;
             RowUploadOutcome upload;
             if (session.signedOut()) {
                 // Nothing more goes up under the session that ended: the dose waits, stored,
                 // for the next upload after a sign-in.
                 upload.why = QStringLiteral("Se cerró la sesión: la dosis se enviará después");
+            } else if (wait.spent()) {
+                upload.why = QStringLiteral("El servidor no respondió a tiempo: la dosis se "
+                                            "enviará después");
             } else {
                 try {
                     std::optional<RowUpload::HeldDose> held;
-                    if (dose->claim && dose->row)
-                        held.emplace(RowUpload::HeldDose{std::move(*dose->claim),
-                                                         std::move(*dose->row)});
-                    upload = co_await RowUpload::dose(db.get(), session, id, true, std::move(held));
+                    if (dose.claim && dose.row)
+                        held.emplace(RowUpload::HeldDose{std::move(*dose.claim),
+                                                         std::move(*dose.row)});
+                    upload = co_await RowUpload::dose(db.get(), session, id, true,
+                                                      std::move(held), &wait);
                 } catch (...) {
                     upload.why = errorText(std::current_exception());
                 }
@@ -125,6 +123,7 @@ QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, Vaccine
                 Console::line(QStringLiteral("✅ ") + vacuna +
                               QStringLiteral(" guardada en expediente (nube)"));
                 ++outcome.uploaded;
+                outcome.notes.add(upload, campaignName(visit.campaign));
             } else {
                 Console::line(QStringLiteral("⚠️ ") + vacuna +
                               QStringLiteral(" NO se pudo guardar en nube: ") + upload.why);
@@ -164,7 +163,7 @@ QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db)
             outcome.kind = PendingUploadOutcome::Kind::Busy;
             co_return outcome;
         }
-        co_await syncVacunacionesPendientes(db.get(), &outcome.reason);
+        co_await syncVacunacionesPendientes(db.get(), &outcome.reason, &outcome.notes);
         const QList<VacunacionesPendiente> after = co_await db->getPendingVacunaciones();
         QSet<qint64> still;
         for (const VacunacionesPendiente& row : after)
@@ -183,6 +182,25 @@ QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db)
                       outcome.error);
     }
     co_return outcome;
+}
+
+QString notesText(const DoseUploadNotes& notes) {
+    QStringList parts;
+    if (notes.recordsRefused > 0)
+        parts << QStringLiteral("El servidor rechazó el registro de campaña de %1 dosis (%2). "
+                                "Ya están en el expediente del estudiante y el registro no se "
+                                "reenviará: revisa que la campaña exista en el servidor o avisa "
+                                "al administrador.")
+                     .arg(QString::number(notes.recordsRefused), notes.refusal);
+    if (notes.onlyHere > 0)
+        parts << QStringLiteral("La campaña %1 existe solo en este equipo: %2 dosis van al "
+                                "expediente del estudiante, pero el servidor no las listará en "
+                                "ninguna campaña.")
+                     .arg(QStringLiteral("«") +
+                              notes.onlyHereCampaigns.join(QStringLiteral("», «")) +
+                              QStringLiteral("»"),
+                          QString::number(notes.onlyHere));
+    return parts.join(QLatin1Char(' '));
 }
 
 QCoro::Task<int> pendingCount(std::shared_ptr<AppDatabase> db) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "data/sync_vacunaciones.h"
 #include "data/vaccination_campaign_api.h"
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -22,6 +24,9 @@ struct VaccineVisit {
     int dosis = 1;
     QString fechaAplicacion; // local date-time text, one value for the whole visit
     QStringList vacunas;     // in the order they were ticked
+    // The campaign was made on this computer only (the backend could not take it): the doses
+    // go to the student's file, and no campaign record is sent for them.
+    bool campaignOnlyHere = false;
 };
 
 struct VisitOutcome {
@@ -30,6 +35,7 @@ struct VisitOutcome {
     QStringList notStored; // neither: the pending row could not be written
     QString error;         // the first failure to write a pending row
     QString reason;        // why the first dose kept local could not go up
+    DoseUploadNotes notes; // what the doses that went have to tell
 };
 
 struct PendingUploadOutcome {
@@ -45,6 +51,7 @@ struct PendingUploadOutcome {
     int stillPending = 0;
     QString error;
     QString reason; // why the last dose that stayed pending could not go up
+    DoseUploadNotes notes; // what the doses that went have to tell
 };
 
 // Registration of applied vaccines and upload of the doses left pending, over a database the
@@ -55,22 +62,27 @@ namespace VaccineRegistration {
 // Called after each vaccine of a visit was handled, with the screen's copy of its record.
 using RecordSink = std::function<void(const RegistroVacunacionData&)>;
 
-// Every dose of the visit is handed to the database worker at once to be stored as a pending
-// row (with its id and campaign), each its own commit (AppDatabase::insertVacunacionForUpload):
-// the later doses are written while the first goes up. Then one vaccine after the other, in
-// order: once its row is stored, the dose is uploaded like every pending dose
-// (RowUpload::dose: the student's record, then the campaign's) and marked when both went; one
-// that could not go stays pending for a later upload; once the user has signed out, the doses
-// left are stored but none goes up (like every run of uploads, see UploadSession). Then the
-// sink and a 100 ms pause. A row that cannot be written does not stop the visit: the vaccine
-// is listed in notStored, is not sent and gets no record, and the others are still handled.
-// Never throws.
+// Every dose of the visit is stored as a pending row (with its id and campaign) in one
+// transaction (AppDatabase::insertVacunacionesForUpload): the visit is stored whole or not at
+// all. A visit that cannot be stored lists every vaccine in notStored, with the reason, and
+// sends nothing. Then one vaccine after the other, in order: the dose is uploaded like every
+// pending dose (RowUpload::dose: the student's record, then the campaign's) and marked when
+// both went; one that could not go stays pending for a later upload. The backend is waited
+// for only so long (requestWait per request, visitWait for the whole visit): once a request
+// has gone unanswered that long, the doses left are kept pending without being sent, as when
+// offline. Once the user has signed out, the doses left are kept but none goes up (like every
+// run of uploads, see UploadSession). Then the sink and a 100 ms pause. Never throws.
+constexpr std::chrono::seconds requestWait{5};
+constexpr std::chrono::seconds visitWait{10};
 QCoro::Task<VisitOutcome> registerVisit(std::shared_ptr<AppDatabase> db, VaccineVisit visit,
                                         RecordSink onRecorded);
 
 // The pending doses read now, uploaded by syncVacunacionesPendientes under the shared guard of
 // synchronisation runs, then counted again. Never throws.
 QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db);
+
+// What `notes` tell the nurse, in one text; empty when there is nothing to tell.
+QString notesText(const DoseUploadNotes& notes);
 
 // Number of pending doses; database errors reach the caller.
 QCoro::Task<int> pendingCount(std::shared_ptr<AppDatabase> db);

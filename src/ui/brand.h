@@ -61,6 +61,7 @@ inline constexpr QRgb blue50 = 0xFFE3F2FD;
 inline constexpr QRgb blue500 = 0xFF2196F3;
 inline constexpr QRgb blue700 = 0xFF1976D2;
 inline constexpr QRgb blue900 = 0xFF0D47A1;
+inline constexpr QRgb purple50 = 0xFFF3E5F5;
 inline constexpr QRgb purple700 = 0xFF7B1FA2;
 inline constexpr QRgb teal500 = 0xFF009688;
 inline constexpr QRgb grey100 = 0xFFF5F5F5;

@@ -81,7 +81,7 @@ QCoro::Task<> ConnectionBadge::onNetworkChange(QStringList kinds) {
 }
 
 void ConnectionBadge::setOfflineMode(bool offline) {
-    _isOfflineMode = offline;
+    m_isOfflineMode = offline;
     rebuild();
 }
 
@@ -99,9 +99,9 @@ QSize ConnectionBadge::minimumSizeHint() const {
 }
 
 void ConnectionBadge::rebuild() {
-    setVisible(_isOfflineMode);
+    setVisible(m_isOfflineMode);
     // What an offline sign-in's session keeps from going up, when a run has said so.
-    const QString waiting = _isOfflineMode ? SyncService::waitingForSignIn() : QString();
+    const QString waiting = m_isOfflineMode ? SyncService::waitingForSignIn() : QString();
     m_chip->setToolTip(waiting.isEmpty() ? QStringLiteral("OFFLINE") : waiting);
     m_chip->setAccessibleDescription(waiting);
 }

@@ -16,7 +16,7 @@ public:
     explicit ConnectionBadge(QWidget* parent = nullptr);
     ~ConnectionBadge() override;
 
-    bool isOfflineMode() const { return _isOfflineMode; }
+    bool isOfflineMode() const { return m_isOfflineMode; }
     // Compact (a narrow window): the chip shows its icon only, "OFFLINE" staying its tooltip
     // and accessible name, so the app bar's actions keep their room.
     void setCompact(bool compact);
@@ -32,7 +32,7 @@ private:
     void rebuild();
     void dispose();
 
-    bool _isOfflineMode = false;
+    bool m_isOfflineMode = false;
     QMetaObject::Connection m_connectivitySub;
     QMetaObject::Connection m_offlineSub;
     QWidget* m_chip;

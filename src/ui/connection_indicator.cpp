@@ -108,9 +108,9 @@ QCoro::Task<bool> ConnectionIndicator::_checkConnection() {
     if (!self || !self->stillShown())
         co_return false;
     const auto cache = info.find("cacheInfo");
-    _hasInternet = boolOf(info, "hasInternet");
-    _isOfflineMode = boolOf(info, "isOfflineMode");
-    _pendingSync = cache != info.end() && cache->is_object() ? intOf(*cache, "pendingSync") : 0;
+    m_hasInternet = boolOf(info, "hasInternet");
+    m_isOfflineMode = boolOf(info, "isOfflineMode");
+    m_pendingSync = cache != info.end() && cache->is_object() ? intOf(*cache, "pendingSync") : 0;
     rebuild();
     co_return true;
 }
@@ -130,17 +130,17 @@ QCoro::Task<> ConnectionIndicator::onNetworkChange(QStringList kinds) {
     if (!stillShown())
         co_return;
     const bool connected = ConnectionMonitor::isOnline(kinds);
-    _hasInternet = connected;
+    m_hasInternet = connected;
     rebuild();
     // Only the offline flag already known counts; it and the count are not re-read here.
-    if (connected && _isOfflineMode)
+    if (connected && m_isOfflineMode)
         co_await _syncNow();
 }
 
 QCoro::Task<> ConnectionIndicator::onOfflineModeChange(bool offline) {
     if (!stillShown())
         co_return;
-    _isOfflineMode = offline;
+    m_isOfflineMode = offline;
     rebuild();
     if (!offline)
         co_await _checkConnection();
@@ -151,10 +151,10 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     // that run reaches it through the offline-mode stream.
     if (SyncService::isSyncing())
         co_return;
-    if (_isSyncing)
+    if (m_isSyncing)
         co_return;
     QPointer<ConnectionIndicator> self(this);
-    _isSyncing = true;
+    m_isSyncing = true;
     rebuild();
     ForceSyncOutcome outcome;
     try {
@@ -164,7 +164,7 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
     }
     if (!self || !self->stillShown())
         co_return;
-    _isSyncing = false;
+    m_isSyncing = false;
     rebuild();
     if (!outcome.ran) {
         showSnack(this, QStringLiteral("❌ Error: Sin conexión a internet"),
@@ -197,37 +197,37 @@ QCoro::Task<> ConnectionIndicator::_syncNow() {
 }
 
 void ConnectionIndicator::rebuild() {
-    const bool hidden = _hasInternet && !_isOfflineMode && _pendingSync == 0;
+    const bool hidden = m_hasInternet && !m_isOfflineMode && m_pendingSync == 0;
     setVisible(!hidden);
-    const Palette& p = _isOfflineMode ? kOffline : kPending;
+    const Palette& p = m_isOfflineMode ? kOffline : kPending;
     m_box->setStyleSheet(
         QStringLiteral("QFrame#connectionBanner { background: %1;"
                        " border: 2px solid %2; border-radius: 12px; }")
             .arg(QColor::fromRgba(p.fill).name(), QColor::fromRgba(p.border).name()));
     m_icon->setPixmap(
-        Icons::pixmap(_isOfflineMode ? Mdi::cloudOff : Mdi::cloud, QColor::fromRgba(p.icon), 28));
+        Icons::pixmap(m_isOfflineMode ? Mdi::cloudOff : Mdi::cloud, QColor::fromRgba(p.icon), 28));
     m_icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    setLabelText(m_heading, _isOfflineMode ? QStringLiteral("Modo Sin Conexión")
+    setLabelText(m_heading, m_isOfflineMode ? QStringLiteral("Modo Sin Conexión")
                                            : QStringLiteral("Datos Pendientes"));
     styleText(m_heading, 14, 700, QColor::fromRgba(p.heading));
     QString line;
     // Signed in offline, the network back, and a run found cards or doses it could not send
     // under that session: what waits, and what lets it go up.
-    const QString waiting = _isOfflineMode ? SyncService::waitingForSignIn() : QString();
-    if (_isOfflineMode && _hasInternet && !waiting.isEmpty())
+    const QString waiting = m_isOfflineMode ? SyncService::waitingForSignIn() : QString();
+    if (m_isOfflineMode && m_hasInternet && !waiting.isEmpty())
         line = waiting;
-    else if (_isOfflineMode)
+    else if (m_isOfflineMode)
         line = QStringLiteral("Los cambios se sincronizarán cuando tengas internet");
-    else if (_pendingSync <= 0)
+    else if (m_pendingSync <= 0)
         line = QStringLiteral("Conectando...");
     else
-        line = QString::number(_pendingSync) +
+        line = QString::number(m_pendingSync) +
                QStringLiteral(" acciones pendientes de sincronización");
     setLabelText(m_line, line);
     styleText(m_line, 12, 400, QColor::fromRgba(p.line));
-    const bool action = _hasInternet && _pendingSync > 0;
-    m_syncButton->setVisible(action && !_isSyncing);
-    m_spinner->setVisible(action && _isSyncing);
+    const bool action = m_hasInternet && m_pendingSync > 0;
+    m_syncButton->setVisible(action && !m_isSyncing);
+    m_spinner->setVisible(action && m_isSyncing);
 }
 
 void ConnectionIndicator::dispose() {

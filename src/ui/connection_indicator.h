@@ -29,10 +29,10 @@ public:
     explicit ConnectionIndicator(QWidget* parent = nullptr);
     ~ConnectionIndicator() override;
 
-    bool hasInternet() const { return _hasInternet; }
-    bool isOfflineMode() const { return _isOfflineMode; }
-    int pendingSync() const { return _pendingSync; }
-    bool isSyncing() const { return _isSyncing; }
+    bool hasInternet() const { return m_hasInternet; }
+    bool isOfflineMode() const { return m_isOfflineMode; }
+    int pendingSync() const { return m_pendingSync; }
+    bool isSyncing() const { return m_isSyncing; }
 
 private:
     // Re-reads the status; false when it could not be read (nothing changes then).
@@ -48,10 +48,10 @@ private:
     void rebuild();
     void dispose();
 
-    bool _hasInternet = true;
-    bool _isOfflineMode = false;
-    int _pendingSync = 0;
-    bool _isSyncing = false;
+    bool m_hasInternet = true;
+    bool m_isOfflineMode = false;
+    int m_pendingSync = 0;
+    bool m_isSyncing = false;
     QMetaObject::Connection m_connectivitySub;
     QMetaObject::Connection m_offlineSub;
 

@@ -71,8 +71,11 @@ QList<Row> rowsOf(const QList<RegistroVacunacionData>& records) {
     for (const OJson& r : records) {
         if (!r.is_object())
             throw std::runtime_error("Un registro no es un objeto");
-        rows.append({pdfRecordText(r, "matricula").value_or(QString()),
-                     pdfRecordText(r, "nombreEstudiante").value_or(QStringLiteral("N/A")),
+        // A name not typed at the registration is sent as "": "N/A" as for none.
+        QString estudiante = pdfRecordText(r, "nombreEstudiante").value_or(QString());
+        if (estudiante.isEmpty())
+            estudiante = QStringLiteral("N/A");
+        rows.append({pdfRecordText(r, "matricula").value_or(QString()), estudiante,
                      pdfRecordText(r, "vacuna").value_or(QStringLiteral("N/A")),
                      QString::number(doseOf(r)), dateOf(r),
                      pdfRecordText(r, "aplicadoPor").value_or(QStringLiteral("N/A"))});
@@ -114,7 +117,7 @@ VaccinationPdfGenerator::summarize(const QList<RegistroVacunacionData>& records)
 QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
     QString campaignName, std::optional<QString> description,
     QList<RegistroVacunacionData> records, std::optional<QDateTime> startDate,
-    QString vaccineName) {
+    QString vaccineName, std::optional<QString> partialNotice) {
     const QString folder = Folders::downloads();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         throw std::runtime_error("No se pudo acceder al directorio de descargas");
@@ -184,6 +187,11 @@ QCoro::Task<QString> VaccinationPdfGenerator::generateCampaignReport(
                            font(12), 0, rgb(0x616161));
         }
         flow.space(20);
+        // Counts of a partial list: the notice stands right above them.
+        if (partialNotice) {
+            flow.paragraph(*partialNotice, font(12, true), 0, rgb(0xE65100));
+            flow.space(8);
+        }
 
         // Summary box.
         QList<std::pair<QString, QString>> items{

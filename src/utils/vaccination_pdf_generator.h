@@ -16,12 +16,13 @@ class VaccinationPdfGenerator {
 public:
     // The file's full path. Throws std::runtime_error with a Spanish message when there is no
     // downloads folder, when a record cannot be read or when the file cannot be written (no
-    // file is left behind then).
-    static QCoro::Task<QString> generateCampaignReport(QString campaignName,
-                                                       std::optional<QString> description,
-                                                       QList<RegistroVacunacionData> records,
-                                                       std::optional<QDateTime> startDate,
-                                                       QString vaccineName);
+    // file is left behind then). `partialNotice`: why the records are not all the campaign has
+    // ("Sin conexión: solo las aplicaciones registradas en este equipo"), written right above
+    // the counts, so that the report never reads as complete.
+    static QCoro::Task<QString> generateCampaignReport(
+        QString campaignName, std::optional<QString> description,
+        QList<RegistroVacunacionData> records, std::optional<QDateTime> startDate,
+        QString vaccineName, std::optional<QString> partialNotice = std::nullopt);
 
     struct Summary {
         int total = 0;

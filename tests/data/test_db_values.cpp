@@ -174,7 +174,9 @@ private slots:
                    "aplicadoPor: Value.absent(), fechaAplicacion: Value.absent(), "
                    "observaciones: Value.absent(), createdAt: Value(null), synced: "
                    "Value.absent(), uploadId: Value.absent(), campanaId: Value.absent(), "
-                   "campanaNombre: Value.absent()) cannot be used for that because: \n") +
+                   "campanaNombre: Value.absent(), fileAccepted: Value.absent(), "
+                   "recordState: Value.absent(), recordRefusal: Value.absent()) cannot be used "
+                   "for that because: \n") +
                    "• matricula: " + kMissingText + "\n• campana: " + kMissingText +
                    "\n• vacuna: " + kMissingText + "\n• dosis: " + kMissingText +
                    "\n• fechaAplicacion: " + kMissingText + "\n• createdAt: " + kNotFullText + '\n';

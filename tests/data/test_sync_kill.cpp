@@ -7,6 +7,10 @@
 // sent again after a kill are expected (an upload whose mark the kill prevented goes up once more)
 // and reported.
 //
+// Children registering ten-dose visits are killed at random moments, most just after a visit's
+// doses were handed to the database: every visit is in the file whole or not at all, and every
+// visit whose registration had returned is there whole.
+//
 // CI runs 12 kills of each sort; ZINTRA_KILL_ROUNDS sets another number (e.g. 200 for a long
 // run) and ZINTRA_KILL_SEED the random seed.
 
@@ -294,6 +298,68 @@ private slots:
               "at the backend",
               killedInside, rounds, end.duplicates);
         QVERIFY(killedInside > 0);
+    }
+
+    void killedDuringTenDoseVisits() {
+        const int rounds = TestSyncKill::rounds();
+        const quint32 seed = TestSyncKill::seed();
+        qInfo("Visit kill test: %d rounds, seed %u", rounds, seed);
+        QRandomGenerator random(seed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
+        {
+            QProcess first;
+            startChild(first, path, 0, true);
+            QVERIFY(first.waitForFinished(60000));
+            QCOMPARE(first.exitCode(), 0);
+        }
+        QSet<QString> stored;
+        QSet<QString> whole;
+        for (int round = 0; round < rounds; ++round) {
+            QProcess child;
+            startChild(child, path, round * 100, true, QStringLiteral("visit"));
+            QVERIFY(child.waitForStarted());
+            // Killed a random moment after the start of a visit, its doses being stored or
+            // just stored.
+            const int visits = int(random.bounded(1, 3));
+            for (int seen = 0; seen < visits;) {
+                const QString line = nextLine(child);
+                QVERIFY2(!line.isEmpty() && !line.startsWith(QLatin1String("error")) &&
+                             line != QLatin1String("done"),
+                         qPrintable(QStringLiteral("round %1: %2").arg(round).arg(line)));
+                if (line.startsWith(QLatin1String("stored ")))
+                    stored.insert(line.mid(7));
+                else if (line.startsWith(QLatin1String("storing ")))
+                    ++seen;
+            }
+            QThread::usleep(random.bounded(4000u));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            while (child.canReadLine()) {
+                const QString line = QString::fromUtf8(child.readLine()).trimmed();
+                if (line.startsWith(QLatin1String("stored ")))
+                    stored.insert(line.mid(7));
+            }
+            checkIntegrity(path);
+            const QList<QStringList> counts = sqlitefixture::rows(
+                path, QStringLiteral("SELECT matricula, COUNT(*) FROM vacunaciones_pendientes "
+                                     "GROUP BY matricula;"));
+            whole.clear();
+            for (const QStringList& row : counts) {
+                QVERIFY2(row[1] == QLatin1String("10"),
+                         qPrintable(QStringLiteral("round %1: visit %2 kept %3 of 10 doses")
+                                        .arg(round)
+                                        .arg(row[0], row[1])));
+                whole.insert(row[0]);
+            }
+            const QSet<QString> lost = stored - whole;
+            QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("round %1 lost visits: %2")
+                                                    .arg(round)
+                                                    .arg(QStringList(lost.values()).join(", "))));
+        }
+        // Visits whose registration the kill cut short after their doses were stored.
+        qInfo("Visit kill test: %d visits stored whole, %d of them cut short after storing",
+              int(whole.size()), int(whole.size() - stored.size()));
     }
 
     // Cards another computer changed in the cloud (the allergies) while this one changed them

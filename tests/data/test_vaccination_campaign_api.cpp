@@ -3,6 +3,7 @@
 
 #include "api_test_fixture.h"
 #include "data/vaccination_campaign_api.h"
+#include "platform/preferences.h"
 
 using namespace apitest;
 using testsupport::runTask;
@@ -273,6 +274,69 @@ private slots:
             runTask(VaccinationCampaignApi::listRecords(QStringLiteral("c1")));
         QCOMPARE(int(r.kind), kind);
         QCOMPARE(r.records.size(), count);
+    }
+
+    // A list longer than the bound is not read, on either resource, and the reason is the
+    // bound: the backend answered, it was no failure to connect.
+    void listsStopAtTheirBound() {
+        const std::size_t over = std::size_t(VaccinationCampaignApi::maxListReplyBytes) + 1024;
+        fx.backend.scriptAlways("GET", "/vaccination-campaigns/", Behaviour::huge(over));
+        fx.backend.scriptAlways("GET", "/vaccination-records/campaign/*", Behaviour::huge(over));
+        const CampaignListReply list = runTask(VaccinationCampaignApi::listCampaigns());
+        QCOMPARE(kindOf(list), QStringLiteral("failed"));
+        QVERIFY(list.answered && list.tooLarge);
+        QCOMPARE(list.error, QStringLiteral("La respuesta del servidor supera el límite de 10 MB"));
+        QVERIFY(list.campaigns.isEmpty());
+        // Nothing read, nothing kept.
+        QVERIFY(!VaccinationCampaignApi::keptCampaigns());
+        const CampaignRecordsReply records =
+            runTask(VaccinationCampaignApi::listRecords(QStringLiteral("c1")));
+        QCOMPARE(int(records.kind), int(CampaignRecordsReply::Kind::Failed));
+        QVERIFY(records.answered);
+        QCOMPARE(records.error,
+                 QStringLiteral("La respuesta del servidor supera el límite de 10 MB"));
+    }
+
+    // A list of 2,000 campaigns is read whole, but this computer keeps a bounded part of it:
+    // the active ones first, in list order, none too large for what is left, and how many the
+    // read listed.
+    void theKeptListIsBounded() {
+        auto& vaccination = fx.backend.api().vaccination();
+        for (int i = 0; i < 2000; ++i) {
+            OJson c = OJson::object();
+            c["id"] = "c" + std::to_string(i);
+            c["nombre"] = "Campaña " + std::to_string(i);
+            c["vacunas"] = OJson::array({"COVID-19"});
+            c["activa"] = i % 10 == 9; // 200 active: c9, c19, ...
+            if (i == 19) // an active one too large to keep
+                c["descripcion"] = std::string(70 * 1024, 'x');
+            vaccination.seedCampaign(c);
+        }
+        const CampaignListReply reply = runTask(VaccinationCampaignApi::listCampaigns());
+        QCOMPARE(kindOf(reply), QStringLiteral("loaded"));
+        QCOMPARE(reply.campaigns.size(), 2000);
+        QVERIFY(waitUntil([] { return VaccinationCampaignApi::keptCampaigns().has_value(); }));
+        const std::optional<KeptCampaigns> kept = VaccinationCampaignApi::keptCampaigns();
+        QCOMPARE(kept->total, 2000);
+        QVERIFY(kept->campaigns.size() <= VaccinationCampaignApi::keptCampaignsMax);
+        qsizetype bytes = 0;
+        QStringList ids;
+        int active = 0;
+        for (const CampanaData& c : kept->campaigns) {
+            bytes += Json::dumpBytes(c).size();
+            ids << qs(c.at("id").get<std::string>());
+            active += VaccinationCampaignApi::isActive(c) ? 1 : 0;
+        }
+        QVERIFY(bytes <= VaccinationCampaignApi::keptCampaignsMaxBytes);
+        // Every active one that fits is there before any closed one.
+        QCOMPARE(active, 199);
+        QVERIFY(!ids.contains(QStringLiteral("c19")));
+        QCOMPARE(ids.first(), QStringLiteral("c0"));
+        QVERIFY(ids.indexOf(QStringLiteral("c9")) < ids.indexOf(QStringLiteral("c29")));
+        const std::optional<QString> stored =
+            Preferences::instance().getString(VaccinationCampaignApi::keptCampaignsKey);
+        QVERIFY(stored &&
+                stored->toUtf8().size() < 2 * VaccinationCampaignApi::keptCampaignsMaxBytes);
     }
 
     void recordPost() {

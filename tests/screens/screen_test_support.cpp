@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 
 namespace screentest {
@@ -126,6 +127,16 @@ QStringList visibleTexts(const QWidget* parent) {
     for (auto* l : parent->findChildren<QLabel*>())
         if (l->isVisibleTo(parent) && !l->text().isEmpty())
             all << l->text();
+    // The rows of a list painted from its model (a list too long for a label per row).
+    for (auto* list : parent->findChildren<QListView*>()) {
+        if (!list->isVisibleTo(parent) || !list->model())
+            continue;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QString text = list->model()->index(row, 0).data().toString();
+            if (!text.isEmpty())
+                all << text;
+        }
+    }
     return all;
 }
 

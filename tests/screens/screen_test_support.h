@@ -47,7 +47,7 @@ void pressAccessibly(const QWidget* parent, const QString& name);
 QStringList texts(const QWidget* parent);
 
 // The non-empty texts of the labels under `parent` that are shown while it is, in creation
-// order.
+// order, then the rows of the lists painted from a model (QListView) shown with it.
 QStringList visibleTexts(const QWidget* parent);
 
 // The first label text under `parent` that contains `part`, or a null string.

@@ -466,6 +466,38 @@ private slots:
                     .contains(QStringLiteral("No hay carnet en la nube para este ID.")));
     }
 
+    // What the clinician types while a search by card id reads is the search: the card that
+    // comes afterwards neither replaces the text nor names the student.
+    void typingDuringACardIdSearchWins() {
+        SJson card = cloudCard("2021009", "Lia Carnet");
+        card["id"] = "X1";
+        f.backend.api().seedCard(card);
+        f.backend.api().seedCard(cloudCard("2021002", "Maira Quendel Ortiz"));
+        f.backend.scriptOnce("GET", "/carnet/*", ScriptedBehaviour::hung());
+        NuevaNotaScreen* page = open();
+        page->qrField()->setText(QStringLiteral("X1"));
+        auto byId = page->buscarCarnetId();
+        QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+        QLineEdit* field = page->matriculaField();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("2021002"));
+        QVERIFY(!page->student());
+        // The card comes before the typing's search starts.
+        f.backend.releaseHung();
+        runTask(std::move(byId));
+        Fixture::settle();
+        QCOMPARE(field->text(), QStringLiteral("2021002"));
+        QVERIFY(!page->cloudRecord());
+        f.clock.advance(1s);
+        QVERIFY(waitUntil([&] { return !page->isLoading() && page->student().has_value(); }));
+        Fixture::settle();
+        QCOMPARE(field->text(), QStringLiteral("2021002"));
+        QCOMPARE(page->student()->nombre,
+                 std::optional<QString>(QStringLiteral("Maira Quendel Ortiz")));
+        QCOMPARE(count(f, "GET", "/notas/2021009"), std::size_t(0));
+        QVERIFY(!visibleTexts(page).contains(QStringLiteral("Nombre: Lia Carnet")));
+    }
+
     void cloudCardLines() {
         SJson card = cloudCard("2021010", "Nube");
         card["alergias"] = "   ";

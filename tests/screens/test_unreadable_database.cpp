@@ -52,9 +52,8 @@ private slots:
         QTest::newRow("newer") << UnusableDatabase::Newer << "Actualiza el programa" << true;
         QTest::newRow("damaged, rollback journal")
             << UnusableDatabase::Damaged << "está dañado" << true;
-        // Opened as a WAL file is (its -wal and -shm made), then refused at the first read.
         QTest::newRow("damaged, in WAL mode")
-            << UnusableDatabase::DamagedWal << "está dañado" << false;
+            << UnusableDatabase::DamagedWal << "está dañado" << true;
         QTest::newRow("folder in its place")
             << UnusableDatabase::Folder << "hay una carpeta" << true;
         QTest::newRow("read-only") << UnusableDatabase::ReadOnly << "solo lectura" << true;

@@ -6,8 +6,10 @@
 #include "data/sync_guard.h"
 #include "screen_test_support.h"
 #include "support/blank_page.h"
+#include "screens/vaccination/campaign_list.h"
 #include "screens/vaccination_screen.h"
 #include "shell_fixture.h"
+#include "support/file_tools.h"
 #include "support/sqlite_fixture.h"
 #include "ui/feedback.h"
 #include "ui/progress_dialog.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 using namespace shelltest;
 
@@ -76,6 +79,13 @@ class TestVaccinationScreen : public QObject {
     QAbstractButton* chipIn(const QString& cardTitle, const QString& name) {
         SectionCard* c = card(cardTitle);
         return c ? screentest::button(c, name) : nullptr;
+    }
+    // Clicks the row of the campaign named `title` in "Campañas Disponibles", as a user does.
+    void clickCampaign(const QString& title) {
+        CampaignList* list = screen->campaignList();
+        const int row = list->rowOf(title);
+        QVERIFY2(row >= 0, qPrintable(title));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
     QLineEdit* edit(const QString& name) {
         for (auto* e : screen->findChildren<QLineEdit*>())
@@ -228,7 +238,7 @@ private slots:
         QVERIFY(waitUntil([&] { return screen->records().size() == 1; }));
         chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19"))->click();
         QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("COVID-19")});
-        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        clickCampaign(QStringLiteral("Campaña Hepatitis B 2025"));
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("campana_2")));
         QVERIFY(screen->records().isEmpty());
         QVERIFY(screen->appliedVaccines().isEmpty());
@@ -242,9 +252,9 @@ private slots:
         // The first campaign's records arrive after the second was chosen: not shown under it.
         f.backend.scriptOnce("GET", "/vaccination-records/campaign/campana_1",
                              ScriptedBehaviour::hung());
-        screentest::button(screen, QStringLiteral("Campaña Influenza Otoño 2026"))->click();
+        clickCampaign(QStringLiteral("Campaña Influenza Otoño 2026"));
         QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
-        screentest::button(screen, QStringLiteral("Campaña Hepatitis B 2025"))->click();
+        clickCampaign(QStringLiteral("Campaña Hepatitis B 2025"));
         QVERIFY(waitUntil([&] {
             return f.backend.requests("GET", "/vaccination-records/campaign/campana_2").size() == 2;
         }));
@@ -401,7 +411,10 @@ private slots:
         QCOMPARE(screen->records().size(), 1);
         QCOMPARE(keysOf(screen->records()[0]).first(), QStringLiteral("id"));
         QCOMPARE(keysOf(screen->records()[0]).size(), 11);
-        QVERIFY(screentest::textContaining(screen, QStringLiteral("1 registros")).size() > 0);
+        // One record in the singular, the backend's list of them read: nothing more said.
+        QVERIFY(waitUntil([&] {
+            return screentest::visibleTexts(screen).contains(QStringLiteral("1 registro"));
+        }));
 
         // Ready for the next student: who applied and the date stay, the rest is cleared.
         QCOMPARE(edit(QStringLiteral("Aplicado por (opcional)"))->text(), QStringLiteral(" Enf. Mara "));
@@ -548,13 +561,190 @@ private slots:
         QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
     }
 
+    // Doses registered offline go up when the screen opens again, and the list and records read
+    // at that opening were answered before they did: once they went up, the screen reads the
+    // list and the open campaign's records again, once, and shows what the backend holds.
+    void showsWhatTheBackendHoldsOnceDosesWentUp() {
+        open();
+        closeScreen();
+        f.useBackend(QStringLiteral("http://127.0.0.1:9")); // nothing listens there
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        registerVisit({QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 2 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        closeScreen();
+
+        f.useBackend(qs(f.backend.baseUrl()));
+        f.backend.clearRequests();
+        // The first dose waits at the backend until the screen has read the list and records.
+        f.backend.scriptOnce("POST", "/carnet/*", ScriptedBehaviour::hung());
+        open();
+        const auto reads = [&](const std::string& path) {
+            return f.backend.requests("GET", path).size();
+        };
+        const std::string records = "/vaccination-records/campaign/campana_1";
+        QVERIFY(waitUntil([&] {
+            return f.backend.hungCount() == 1 && reads(records) == 1 &&
+                   screen->partialRecordsNotice() == std::nullopt;
+        }));
+        CampaignList* list = screen->campaignList();
+        const auto tileOf = [&](const QString& title) {
+            return list->model()
+                ->index(list->rowOf(title), 0)
+                .data(Qt::AccessibleDescriptionRole)
+                .toString();
+        };
+        const QString influenza = QStringLiteral("Campaña Influenza Otoño 2026");
+        QVERIFY(screen->records().isEmpty());
+        QVERIFY(tileOf(influenza).contains(QStringLiteral("0 aplicadas")));
+
+        f.backend.releaseHung();
+        QVERIFY(waitSnack(QStringLiteral("✅ 2 vacunaciones sincronizadas")));
+        QVERIFY(waitUntil([&] {
+            return screen->records().size() == 2 &&
+                   tileOf(influenza).contains(QStringLiteral("2 aplicadas"));
+        }));
+        Fixture::settle();
+        // What the backend holds, read once more each.
+        std::size_t held = 0;
+        for (const auto& r : f.backend.api().vaccination().records())
+            held += r.value("campanaId", std::string()) == "campana_1" ? 1 : 0;
+        QCOMPARE(std::size_t(screen->records().size()), held);
+        QCOMPARE(reads("/vaccination-campaigns/"), std::size_t(2));
+        QCOMPARE(reads(records), std::size_t(2));
+        QVERIFY(!screen->partialRecordsNotice());
+        QVERIFY(screentest::visibleTexts(screen).contains(QStringLiteral("2 registros")));
+        // The page was not taken from the nurse meanwhile: no spinner, the form as it was.
+        QVERIFY(!screen->isLoadingCampaigns());
+    }
+
+    // Offline, the records and the report hold this computer's registrations only, and both
+    // say so; so do they when the backend refuses the records.
+    void partialRecordsAndReportSaySo() {
+        for (const char* m : {"2021001", "2021002", "2021003"})
+            f.backend.api().vaccination().seedRecord(
+                OJson{{"campanaId", "campana_1"}, {"matricula", m}, {"vacuna", "COVID-19"},
+                      {"dosis", 1}, {"fechaAplicacion", "2026-03-09T00:00:00.000"}});
+        open();
+        QVERIFY(waitUntil([&] { return screen->records().size() == 3; }));
+        QVERIFY(!screen->partialRecordsNotice());
+        closeScreen();
+
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        registerVisit({QStringLiteral("COVID-19")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 1 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        Fixture::settle();
+        const QString offline =
+            QStringLiteral("Sin conexión: solo las aplicaciones registradas en este equipo");
+        QCOMPARE(screen->partialRecordsNotice(), std::optional<QString>(offline));
+        QStringList shown = screentest::visibleTexts(screen);
+        QVERIFY2(shown.contains(offline), qPrintable(shown.join(" | ")));
+        QVERIFY(shown.contains(QStringLiteral("1 registro en este equipo")));
+        QVERIFY(!shown.contains(QStringLiteral("1 registro")));
+
+        screentest::button(screen, QStringLiteral("Descargar Reporte PDF"))->click();
+        QDialog* done = screentest::dialogTitled(QStringLiteral("PDF Generado"));
+        QVERIFY(done);
+        const QStringList reports =
+            QDir(Folders::downloads()).entryList({QStringLiteral("reporte_vacunacion_*.pdf")});
+        QCOMPARE(reports.size(), 1);
+        const QString text =
+            testsupport::pdfText(QDir(Folders::downloads()).filePath(reports[0])).simplified();
+        QVERIFY2(text.contains(offline), qPrintable(text));
+        screentest::button(done, QStringLiteral("Cerrar"))->click();
+        Fixture::settle();
+
+        // Back online with the records refused: the list is the backend's, its records are not.
+        f.useBackend(qs(f.backend.baseUrl()));
+        f.backend.scriptAlways("GET", "/vaccination-records/campaign/*",
+                               ScriptedBehaviour::respond(500, "[]"));
+        f.backend.scriptAlways("POST", "/carnet/*", ScriptedBehaviour::respond(503, "{}"));
+        screentest::button(screen, QStringLiteral("Recargar"))->click();
+        const QString refused =
+            QStringLiteral("El servidor respondió 500: solo las aplicaciones registradas en este "
+                           "equipo");
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return !screen->isLoadingCampaigns() && screen->partialRecordsNotice() == refused;
+        }));
+        Fixture::settle();
+        QVERIFY(screentest::visibleTexts(screen).contains(refused));
+        QCOMPARE(screen->records().size(), 1);
+
+        // A campaign with no record read is a failed read, never an empty campaign.
+        closeScreen();
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return !screen->isLoadingCampaigns() &&
+                   screen->partialRecordsNotice() == refused;
+        }));
+        Fixture::settle();
+        shown = screentest::visibleTexts(screen);
+        QVERIFY(!shown.contains(QStringLiteral("No hay registros en esta campaña")));
+        ErrorState* state = nullptr;
+        for (ErrorState* e : card(QStringLiteral("Registros de Vacunación"))
+                                 ->findChildren<ErrorState*>())
+            if (e->isVisibleTo(screen))
+                state = e;
+        QVERIFY(state);
+        QCOMPARE(state->title(), QStringLiteral("El servidor respondió 500"));
+        f.backend.clearScripts();
+        state->retryButton()->click();
+        QVERIFY(waitUntil([&] { return screen->records().size() == 3; }));
+        QVERIFY(!screen->partialRecordsNotice());
+    }
+
+    // 2,000 campaigns are one painted list, not a widget each: rows far down are chosen with a
+    // click and with the keyboard, and each row tells assistive tools what it shows.
+    void aLongCampaignList() {
+        auto& vaccination = f.backend.api().vaccination();
+        vaccination.clear();
+        for (int i = 0; i < 2000; ++i)
+            vaccination.seedCampaign(OJson{{"id", "c" + std::to_string(i)},
+                                           {"nombre", "Campaña " + std::to_string(i)},
+                                           {"vacunas", OJson::array({"COVID-19", "Varicela"})},
+                                           {"activa", i == 1500}});
+        open();
+        QCOMPARE(screen->campaigns().size(), 2000);
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1500")));
+        CampaignList* list = screen->campaignList();
+        QCOMPARE(list->count(), 2000);
+        QVERIFY(card(QStringLiteral("Campañas Disponibles"))->findChildren<QWidget*>().size() <
+                50);
+        // As tall as its rows: the page scrolls through all of them.
+        QVERIFY(list->height() >= 2000 * list->rowHeight(0));
+        QVERIFY(list->rowRect(1999).bottom() < list->height());
+        // Nothing left for the list to scroll by itself: the wheel goes to the page.
+        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+        clickCampaign(QStringLiteral("Campaña 1999"));
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1999")));
+        QVERIFY(list->selectionModel()->isRowSelected(1999, {}));
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(1997, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1999")));
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1998")));
+        QCOMPARE(list->model()->index(1500, 0).data(Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("COVID-19, Varicela, 0 aplicadas, Activa"));
+    }
+
     void registrationChecks() {
         open();
-        // A fresh form names no missing vaccine, in either card, before anyone tries.
+        // While nothing is chosen, each card says a vaccine is needed, before anyone tries;
+        // a vaccine ticked gives the count instead.
         const QString noneApplied = QStringLiteral("Selecciona al menos una vacuna aplicada");
         const QString noneInCampaign = QStringLiteral("Selecciona al menos una vacuna");
-        QVERIFY(!screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneApplied));
+        QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
         QVERIFY(!screentest::visibleTexts(screen).contains(noneInCampaign));
+        QVERIFY(screentest::visibleTexts(screen).contains(
+            QStringLiteral("1 vacuna(s) seleccionada(s)")));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
         screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
         Fixture::settle();
         QVERIFY(screentest::visibleTexts(screen).contains(noneInCampaign));
@@ -573,8 +763,8 @@ private slots:
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
     }
 
-    // A pending row that cannot be written: the other vaccine is still stored, and the user is
-    // told which one was not; the form keeps it for another try.
+    // A pending row that cannot be written: the visit is stored whole or not at all, so neither
+    // vaccine is kept; the user is told which were not, and the form keeps them for another try.
     void pendingRowThatCannotBeWritten() {
         open();
         f.backend.scriptAlways("POST", "/carnet/*", ScriptedBehaviour::respond(503, "{}"));
@@ -594,12 +784,12 @@ private slots:
         for (const QString& t : *snacks)
             if (t.startsWith(QStringLiteral("Error al registrar: ")))
                 shown = t;
-        QVERIFY2(shown.endsWith(QStringLiteral(". Sin guardar: Influenza (Gripe)")), qPrintable(shown));
-        QStringList stored;
-        for (const VacunacionesPendiente& row : runTask(f.db->getPendingVacunaciones()))
-            stored << row.vacuna;
-        QCOMPARE(stored, QStringList{QStringLiteral("COVID-19")});
-        QCOMPARE(screen->appliedVaccines(), QStringList{QStringLiteral("Influenza (Gripe)")});
+        QVERIFY2(shown.endsWith(QStringLiteral(". Sin guardar: Influenza (Gripe), COVID-19")),
+                 qPrintable(shown));
+        QVERIFY(runTask(f.db->getPendingVacunaciones()).isEmpty());
+        QVERIFY(f.backend.requests("POST", "/carnet/*").empty());
+        QCOMPARE(screen->appliedVaccines(),
+                 (QStringList{QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")}));
         QCOMPARE(edit(QStringLiteral("Matrícula del Estudiante"))->text(), QStringLiteral(" 2021001 "));
         own.reset();
     }
@@ -619,6 +809,10 @@ private slots:
         QTest::newRow("no answer: list kept") << 0 << 2 << QString()
             << QStringLiteral("⚠️ No se pudo conectar al backend: ")
             << QStringLiteral("No se pudo conectar con el servidor");
+        // -1: an answer longer than the screen reads, which is no failure to connect.
+        QTest::newRow("over 10 MB: list kept") << -1 << 2 << QString()
+            << QStringLiteral("⚠️ Respuesta de campañas no válida: ")
+            << QStringLiteral("La respuesta del servidor supera el límite de 10 MB");
     }
     void campaignListReplies() {
         QFETCH(int, status);
@@ -628,9 +822,12 @@ private slots:
         QFETCH(QString, errorState);
         open();
         QCOMPARE(screen->campaigns().size(), 2);
-        f.backend.scriptAlways("GET", "/vaccination-campaigns/",
-                               status ? ScriptedBehaviour::respond(status, "{}")
-                                      : ScriptedBehaviour::dropped());
+        f.backend.scriptAlways(
+            "GET", "/vaccination-campaigns/",
+            status > 0    ? ScriptedBehaviour::respond(status, "{}")
+            : status == 0 ? ScriptedBehaviour::dropped()
+                          : ScriptedBehaviour::huge(
+                                std::size_t(VaccinationCampaignApi::maxListReplyBytes) + 1024));
         snacks->clear();
         screentest::button(screen, QStringLiteral("Recargar"))->click();
         QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
@@ -797,8 +994,8 @@ private slots:
         QVERIFY(waitSnack(QStringLiteral("✓ Formulario limpiado")));
         QVERIFY(screen->campaignVaccines().isEmpty());
         QVERIFY(!chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->isChecked());
-        // A cleared form is a fresh one: no vaccine is missing until the next attempt.
-        QVERIFY(!screentest::visibleTexts(screen).contains(
+        // A cleared form chooses no vaccine, and says one is needed.
+        QVERIFY(screentest::visibleTexts(screen).contains(
             QStringLiteral("Selecciona al menos una vacuna")));
 
         // Only blanks typed in the name count as something to clear.
@@ -857,7 +1054,7 @@ private slots:
                                                                   "asignadas"))
                     .size() > 0);
         QVERIFY(!card(QStringLiteral("Vacunas Aplicadas al Estudiante")));
-        screentest::button(screen, QStringLiteral("Antigua"))->click();
+        clickCampaign(QStringLiteral("Antigua"));
         QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("Hepatitis B")));
         QCOMPARE(card(QStringLiteral("Vacunas Aplicadas al Estudiante"))
                      ->findChildren<QPushButton*>()
@@ -866,12 +1063,17 @@ private slots:
         QVERIFY(screentest::textContaining(screen, QStringLiteral("Esta campaña no tiene vacunas "
                                                                   "asignadas"))
                     .isEmpty());
-        // "activa" given as text is not active: no chip on that tile.
-        QAbstractButton* old = screentest::button(screen, QStringLiteral("Antigua"));
-        QVERIFY(screentest::textContaining(old, QStringLiteral("Activa")).isEmpty());
-        QVERIFY(!screentest::textContaining(screentest::button(screen, QStringLiteral("Sin vacunas")),
-                                            QStringLiteral("Activa"))
-                     .isEmpty());
+        // "activa" given as text is not active: no chip on that row (assistive tools are told
+        // what the row shows).
+        CampaignList* list = screen->campaignList();
+        const auto shown = [&](const QString& title) {
+            return list->model()
+                ->index(list->rowOf(title), 0)
+                .data(Qt::AccessibleDescriptionRole)
+                .toString();
+        };
+        QCOMPARE(shown(QStringLiteral("Antigua")), QStringLiteral("Hepatitis B, 0 aplicadas"));
+        QCOMPARE(shown(QStringLiteral("Sin vacunas")), QStringLiteral("0 aplicadas, Activa"));
     }
 
     // The two date pickers: their ranges, and a picked day at midnight in what is sent.

@@ -642,6 +642,34 @@ private slots:
         QCOMPARE(tempEntries(), QStringList());
     }
 
+    // An archive the published checksum vouches for but that cannot be read as one (damaged,
+    // cut short, not a ZIP at all) is refused with the reader's reason and deleted with its
+    // extraction folder.
+    void damagedZipsLeaveNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a ZIP") << "garbage";
+        QTest::newRow("cut in half") << "cut";
+        QTest::newRow("empty file") << "empty";
+    }
+    void damagedZipsLeaveNothing() {
+        QFETCH(QString, kind);
+        QByteArray content;
+        if (kind == QLatin1String("cut")) {
+            const QString whole = temp->filePath(QStringLiteral("whole.zip"));
+            writeZip(whole, {{"Setup.exe", QByteArray(64 * 1024, 'M')}, {"LEEME.txt", "hola"}});
+            content = readAll(whole);
+            content.truncate(content.size() / 2);
+            QVERIFY(QFile::remove(whole));
+        } else if (kind == QLatin1String("garbage")) {
+            content = QByteArray("PK\x03\x04 esto no es un archivo ZIP");
+        }
+        const QString path = verifiedFile("update.zip", content);
+        const QString result = handOver(path);
+        QVERIFY2(result.startsWith(QStringLiteral("error: Exception: ")), qPrintable(result));
+        QVERIFY(desktop.started.isEmpty());
+        QCOMPARE(tempEntries(), QStringList());
+    }
+
     // A hand-over that fails after unpacking leaves no extraction folder; the verified archive
     // itself, refused for nothing it holds, stays.
     void failedStartFromAZipRemovesItsFolder() {

@@ -250,26 +250,36 @@ private slots:
                      qPrintable(outcome.reason));
     }
 
-    // A pending row that cannot be written does not lose the vaccines after it.
-    void failedInsertKeepsTheOthers() {
+    // A visit is stored whole or not at all: a pending row that cannot be written keeps none
+    // of the visit's doses (the first already written is undone), lists every vaccine as not
+    // stored, and sends nothing. The next visit is stored as usual.
+    void failedInsertStoresNoneOfTheVisit_data() {
+        QTest::addColumn<int>("failing"); // which dose's insert fails
+        QTest::newRow("the first dose") << 1;
+        QTest::newRow("the second dose") << 2;
+        QTest::newRow("the last dose") << 3;
+    }
+    void failedInsertStoresNoneOfTheVisit() {
+        QFETCH(int, failing);
         fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::respond(503, "{}"));
         runTask(db->getPendingVacunaciones()); // opens the file
-        // The second vaccine's pending row.
-        db->failNext(DbStatement::Insert, db->vacunacionesPendientes, 2);
-        const VisitOutcome outcome = registerVisit(
-            visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
-                     QStringLiteral("Antirrábica")}));
+        db->failNext(DbStatement::Insert, db->vacunacionesPendientes, failing);
+        const QStringList vacunas{QStringLiteral("COVID-19"), QStringLiteral("Varicela"),
+                                  QStringLiteral("Antirrábica")};
+        const VisitOutcome outcome = registerVisit(visitOf(vacunas));
         db->clearFaults();
-        QCOMPARE(outcome.local, 2);
-        QCOMPARE(outcome.notStored, QStringList{QStringLiteral("Varicela")});
+        QCOMPARE(outcome.local, 0);
+        QCOMPARE(outcome.uploaded, 0);
+        QCOMPARE(outcome.notStored, vacunas);
         QVERIFY(!outcome.error.isEmpty());
-        QStringList stored;
-        for (const VacunacionesPendiente& row : pending())
-            stored << row.vacuna;
-        QCOMPARE(stored, (QStringList{"COVID-19", "Antirrábica"}));
-        // A dose kept nowhere gets no campaign record.
-        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
-        QCOMPARE(recorded.size(), 2);
+        QCOMPARE(runTask(db->select(db->vacunacionesPendientes).get()).size(), 0);
+        // A dose kept nowhere is not sent and gets no campaign record.
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(0));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(0));
+        QVERIFY(recorded.isEmpty());
+
+        QCOMPARE(registerVisit(visitOf(vacunas)).local, 3);
+        QCOMPARE(pending().size(), 3);
     }
 
     // A database that cannot be opened stores none of the visit's doses: each is listed as
@@ -446,8 +456,8 @@ private slots:
         QCOMPARE(posts.size(), std::size_t(2));
         QCOMPARE(Json::parse(qs(posts[0].body))->dump(), Json::parse(qs(posts[1].body))->dump());
         QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
-        // The record went at the registration and again with the dose: the campaign keeps one.
-        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
+        // The record the campaign took at the registration is not sent again with the dose.
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(1));
         QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(1));
     }
 
@@ -508,6 +518,170 @@ private slots:
         QCOMPARE(fx.requests("POST", "/auth/login").size(), std::size_t(renewal ? 1 : 0));
         QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(uploaded));
         QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(uploaded));
+    }
+
+    // --- how far a dose went: the student's file once, its campaign record once
+
+    // The backend refuses the campaign record (a 4xx other than 401): the dose the student's
+    // file took is never posted there again, the record is kept with its refusal and not sent
+    // again, the dose leaves the queue, and the nurse is told what to do. Whether the refusal
+    // came at the registration, with the file refusing the dose first, or from a dose kept by
+    // an earlier version.
+    void refusedRecordIsKeptAndNotSentAgain_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("registration, 422") << "registration" << 422;
+        QTest::newRow("registration, 400") << "registration" << 400;
+        QTest::newRow("file refused first, then the upload") << "file refused" << 422;
+        QTest::newRow("a dose kept pending, uploaded twice") << "pending" << 409;
+    }
+    void refusedRecordIsKeptAndNotSentAgain() {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        fx.backend.scriptAlways("POST", "/vaccination-records/",
+                                Behaviour::respond(status, R"({"detail":"Campaña desconocida"})"));
+        const QString refusal = QStringLiteral("El servidor respondió %1").arg(status);
+        DoseUploadNotes told;
+        if (path == QLatin1String("pending")) {
+            VaccineVisit visit = visitOf({QStringLiteral("COVID-19")});
+            const int port = fx.backend.port();
+            fx.backend.stop();
+            QCOMPARE(registerVisit(visit).local, 1);
+            fx.backend.start(port);
+        } else {
+            if (path == QLatin1String("file refused"))
+                fx.backend.scriptOnce("POST", "/carnet/*", Behaviour::respond(503, "{}"));
+            const VisitOutcome outcome = registerVisit(visitOf({QStringLiteral("COVID-19")}));
+            const bool fileTook = path == QLatin1String("registration");
+            QCOMPARE(outcome.uploaded, fileTook ? 1 : 0);
+            QCOMPARE(pending().size(), fileTook ? 0 : 1);
+            told = outcome.notes;
+        }
+        if (!pending().isEmpty()) {
+            const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+            QCOMPARE(upload.uploaded, 1);
+            QCOMPARE(upload.stillPending, 0);
+            told = upload.notes;
+        }
+        QCOMPARE(told.recordsRefused, 1);
+        QCOMPARE(told.refusal, refusal);
+        const QString text = VaccineRegistration::notesText(told);
+        QVERIFY2(text.contains(refusal) && text.contains(QStringLiteral("no se reenviará")) &&
+                     text.contains(QStringLiteral("avisa al administrador")),
+                 qPrintable(text));
+
+        // Nothing waits, and another upload sends nothing.
+        QVERIFY(pending().isEmpty());
+        QCOMPARE(int(runTask(VaccineRegistration::uploadPending(db)).kind),
+                 int(PendingUploadOutcome::Kind::NothingPending));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        const std::size_t filePosts = fx.requests("POST", "/carnet/*").size();
+        QCOMPARE(filePosts, std::size_t(path == QLatin1String("file refused") ? 2 : 1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(1));
+        const QList<VacunacionesPendiente> rows =
+            runTask(db->select(db->vacunacionesPendientes).get());
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows[0].synced);
+        QVERIFY(rows[0].fileAccepted);
+        QCOMPARE(rows[0].recordState, qint64(DoseRecordState::Refused));
+        QCOMPARE(rows[0].recordRefusal, std::optional<QString>(refusal));
+    }
+
+    // A record that could not go (no answer, a server error) goes again with the dose's next
+    // upload; the student's file, which took the dose, is not posted to again.
+    void aRecordRetriedAloneAfterTheFileTookTheDose_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("server error") << 500;
+        QTest::newRow("service unavailable") << 503;
+        QTest::newRow("request timed out at the server") << 408;
+        QTest::newRow("session to renew") << 401;
+        QTest::newRow("too many requests") << 429;
+    }
+    void aRecordRetriedAloneAfterTheFileTookTheDose() {
+        QFETCH(int, status);
+        fx.backend.scriptOnce("POST", "/vaccination-records/", Behaviour::respond(status, "{}"));
+        QCOMPARE(registerVisit(visitOf({QStringLiteral("Varicela")})).local, 1);
+        QCOMPARE(pending().size(), 1);
+        QVERIFY(pending()[0].fileAccepted);
+        const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+        QCOMPARE(upload.uploaded, 1);
+        QVERIFY(upload.notes.isEmpty());
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(2));
+        QCOMPARE(fx.backend.api().vaccination().records().size(), std::size_t(1));
+        QCOMPARE(runTask(db->select(db->vacunacionesPendientes).get())[0].recordState,
+                 qint64(DoseRecordState::Stored));
+    }
+
+    // A campaign made on this computer while the backend could not take it: its doses go to
+    // the student's file, no record is sent for a campaign the server never had, the dose
+    // leaves the queue, and the nurse is told the campaign exists only here.
+    void aCampaignMadeOffline_data() {
+        QTest::addColumn<bool>("online");
+        QTest::newRow("registered online") << true;
+        QTest::newRow("registered offline, uploaded later") << false;
+    }
+    void aCampaignMadeOffline() {
+        QFETCH(bool, online);
+        VaccineVisit visit = visitOf({QStringLiteral("COVID-19"), QStringLiteral("Varicela")});
+        visit.campaign = CampaignSelection{QStringLiteral("1773129600123"),
+                                           QStringLiteral("Brigada sin red")};
+        visit.campaignOnlyHere = true;
+        DoseUploadNotes told;
+        if (online) {
+            const VisitOutcome outcome = registerVisit(visit);
+            QCOMPARE(outcome.uploaded, 2);
+            told = outcome.notes;
+        } else {
+            const int port = fx.backend.port();
+            fx.backend.stop();
+            QCOMPARE(registerVisit(visit).local, 2);
+            fx.backend.start(port);
+            const PendingUploadOutcome upload = runTask(VaccineRegistration::uploadPending(db));
+            QCOMPARE(upload.uploaded, 2);
+            told = upload.notes;
+        }
+        QVERIFY(pending().isEmpty());
+        QCOMPARE(told.onlyHere, 2);
+        QCOMPARE(told.onlyHereCampaigns, QStringList{QStringLiteral("Brigada sin red")});
+        const QString text = VaccineRegistration::notesText(told);
+        QVERIFY2(text.contains(QStringLiteral("«Brigada sin red» existe solo en este equipo")),
+                 qPrintable(text));
+        QCOMPARE(fx.backend.api().vacunaciones("2021001").size(), std::size_t(2));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(0));
+        QCOMPARE(int(runTask(VaccineRegistration::uploadPending(db)).kind),
+                 int(PendingUploadOutcome::Kind::NothingPending));
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(2));
+    }
+
+    // A backend that takes the request and never answers holds the registration no longer
+    // than VaccineRegistration::requestWait: then the dose is kept pending, and the rest of the
+    // visit is kept pending without being sent, as when offline.
+    void aBackendThatNeverAnswers() {
+        fx.backend.scriptAlways("POST", "/carnet/*", Behaviour::hung());
+        auto result = std::make_shared<std::optional<VisitOutcome>>();
+        auto runner = [](std::shared_ptr<AppDatabase> d,
+                         std::shared_ptr<std::optional<VisitOutcome>> out) -> QCoro::Task<> {
+            VaccineVisit visit = visitOf({QStringLiteral("Hepatitis B"), QStringLiteral("COVID-19"),
+                                          QStringLiteral("Varicela")});
+            out->emplace(co_await VaccineRegistration::registerVisit(d, std::move(visit), {}));
+        }(db, result);
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        Fixture::settle();
+        fx.clock.advance(VaccineRegistration::requestWait - std::chrono::milliseconds(1));
+        Fixture::settle();
+        QVERIFY(!result->has_value());
+        fx.clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(screenlessDrive([&] { return result->has_value(); }));
+        const VisitOutcome& outcome = **result;
+        QCOMPARE(outcome.local, 3);
+        QCOMPARE(outcome.uploaded, 0);
+        QCOMPARE(outcome.reason, QStringLiteral("El servidor no respondió a tiempo"));
+        QCOMPARE(pending().size(), 3);
+        // Only the first dose was tried; no record went to a backend that does not answer.
+        QCOMPARE(fx.requests("POST", "/carnet/*").size(), std::size_t(1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), std::size_t(0));
+        fx.backend.releaseHung();
     }
 
     // --- uploading the pending doses

@@ -14,7 +14,9 @@ QStringList tablesAt(int version) {
     if (version >= 4)
         tables << kCitas;
     if (version >= 5)
-        tables << (version >= 6 ? kVacunaciones6 : kVacunaciones5);
+        tables << (version >= 9   ? kVacunaciones9
+                   : version >= 6 ? kVacunaciones6
+                                  : kVacunaciones5);
     return tables;
 }
 

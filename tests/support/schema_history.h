@@ -59,9 +59,16 @@ inline const QString kRecords8 =
     kRecords.chopped(1) +
     QStringLiteral(R"(, "cloud_base" TEXT NULL, "cloud_conflict" TEXT NULL))");
 
+// vacunaciones_pendientes from version 9 on (with how far each dose's upload went).
+inline const QString kVacunaciones9 =
+    kVacunaciones6.chopped(1) +
+    QStringLiteral(R"(, "file_accepted" INTEGER NOT NULL DEFAULT 0 CHECK ("file_accepted" IN )"
+                   R"((0, 1)), "record_state" INTEGER NOT NULL DEFAULT 0, )"
+                   R"("record_refusal" TEXT NULL))");
+
 // The newest version whose tables are recorded here. A version that changes the tables adds
 // its definitions here, beside its step.
-inline constexpr int kNewestVersion = 8;
+inline constexpr int kNewestVersion = 9;
 
 // The definitions of the tables a file of `version` (1 to kNewestVersion) holds, in the order
 // that version created them; empty for a version not recorded here.

@@ -187,7 +187,7 @@ ElevatedCard* LoginScreen::buildCard(QWidget* parent) {
     m_eye = iconButton(Mdi::eyeOff, QStringLiteral("Mostrar contraseña"), navy, 20, passwordCell);
     passwordGrid->addWidget(m_eye, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(m_eye, &QToolButton::clicked, this, [this] {
-        _obscurePassword = !_obscurePassword;
+        m_obscurePassword = !m_obscurePassword;
         rebuild();
     });
     column->addWidget(passwordCell);
@@ -306,31 +306,31 @@ bool LoginScreen::validate() {
 }
 
 void LoginScreen::rebuild() {
-    m_username->setEnabled(!_isLoading);
-    m_password->setEnabled(!_isLoading);
-    m_campus->setEnabled(!_isLoading);
-    m_button->setEnabled(!_isLoading);
-    m_button->setText(_isLoading ? QString() : QStringLiteral("INICIAR SESIÓN"));
-    m_buttonSpinner->setVisible(_isLoading);
-    m_password->setEchoMode(_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
+    m_username->setEnabled(!m_isLoading);
+    m_password->setEnabled(!m_isLoading);
+    m_campus->setEnabled(!m_isLoading);
+    m_button->setEnabled(!m_isLoading);
+    m_button->setText(m_isLoading ? QString() : QStringLiteral("INICIAR SESIÓN"));
+    m_buttonSpinner->setVisible(m_isLoading);
+    m_password->setEchoMode(m_obscurePassword ? QLineEdit::Password : QLineEdit::Normal);
     const QColor navy = QColor::fromRgba(Brand::loginNavy);
-    m_eye->setIcon(Icons::icon(_obscurePassword ? Mdi::eyeOff : Mdi::eye, navy, 20));
-    const QString eyeName = _obscurePassword ? QStringLiteral("Mostrar contraseña")
+    m_eye->setIcon(Icons::icon(m_obscurePassword ? Mdi::eyeOff : Mdi::eye, navy, 20));
+    const QString eyeName = m_obscurePassword ? QStringLiteral("Mostrar contraseña")
                                              : QStringLiteral("Ocultar contraseña");
     m_eye->setToolTip(eyeName);
     m_eye->setAccessibleName(eyeName);
-    m_errorBox->setVisible(_errorMessage.has_value());
-    setLabelText(m_errorText, _errorMessage.value_or(QString()));
+    m_errorBox->setVisible(m_errorMessage.has_value());
+    setLabelText(m_errorText, m_errorMessage.value_or(QString()));
 }
 
 QCoro::Task<> LoginScreen::_handleLogin() {
-    if (_isLoading)
+    if (m_isLoading)
         co_return;
     if (!validate())
         co_return;
     QPointer<LoginScreen> self(this);
-    _isLoading = true;
-    _errorMessage.reset();
+    m_isLoading = true;
+    m_errorMessage.reset();
     rebuild();
     const QString username = m_username->text().trimmed();
     const QString password = m_password->text();
@@ -359,7 +359,7 @@ QCoro::Task<> LoginScreen::_handleLogin() {
             co_return;
         }
         // The sign-in's words, without the names of error types the console keeps.
-        _errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido")
+        m_errorMessage = result.error.isEmpty() ? QStringLiteral("Error desconocido")
                                                : withoutErrorTypes(result.error);
     } catch (...) {
         error = std::current_exception();
@@ -367,7 +367,7 @@ QCoro::Task<> LoginScreen::_handleLogin() {
     if (!stillShown(self))
         co_return;
     if (error)
-        _errorMessage = QStringLiteral("Error inesperado: ") + describe(error);
-    _isLoading = false;
+        m_errorMessage = QStringLiteral("Error inesperado: ") + describe(error);
+    m_isLoading = false;
     rebuild();
 }

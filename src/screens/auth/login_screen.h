@@ -36,8 +36,8 @@ public:
     QCoro::Task<> _handleLogin();
 
     QString selectedCampus() const { return m_selectedCampus; }
-    bool isLoading() const { return _isLoading; }
-    std::optional<QString> errorMessage() const { return _errorMessage; }
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
     const QList<CampusRow>& campusOptions() const { return m_campusOptions; }
 
     QLineEdit* usernameField() const { return m_username; }
@@ -59,9 +59,9 @@ private:
 
     AppDatabase* db;
     QString m_selectedCampus;
-    bool _isLoading = false;
-    bool _obscurePassword = true;
-    std::optional<QString> _errorMessage;
+    bool m_isLoading = false;
+    bool m_obscurePassword = true;
+    std::optional<QString> m_errorMessage;
     QList<CampusRow> m_campusOptions;
 
     ElevatedCard* m_card = nullptr;

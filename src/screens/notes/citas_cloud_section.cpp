@@ -99,7 +99,7 @@ bool sameCita(const CitaData& listed, const CitaData& booked) {
 } // namespace CitaTexts
 
 bool CitasCloudSection::lists(const CitaData& cita) const {
-    return std::any_of(_citas.cbegin(), _citas.cend(),
+    return std::any_of(m_citas.cbegin(), m_citas.cend(),
                        [&](const CitaData& c) { return CitaTexts::sameCita(c, cita); });
 }
 
@@ -112,17 +112,17 @@ CitasCloudSection::CitasCloudSection(Page* page, QWidget* parent)
 }
 
 QString CitasCloudSection::title() const {
-    if (_citasLoading || !m_read || m_read->failed())
+    if (m_citasLoading || !m_read || m_read->failed())
         return QStringLiteral("Citas del Cloud");
-    return QStringLiteral("Citas del Cloud (") + QString::number(_citas.size()) +
+    return QStringLiteral("Citas del Cloud (") + QString::number(m_citas.size()) +
            QLatin1Char(')');
 }
 
 void CitasCloudSection::clear() {
     ++m_load;
-    _citas.clear();
-    _citasLoading = false;
-    _citasError.reset();
+    m_citas.clear();
+    m_citasLoading = false;
+    m_citasError.reset();
     m_read.reset();
     m_matricula.clear();
     rebuild();
@@ -156,10 +156,10 @@ QCoro::Task<> CitasCloudSection::show(QString matricula, QCoro::Task<Fetched> fe
         co_return;
     const quint64 mine = ++m_load;
     if (m_matricula != matricula)
-        _citas.clear();
+        m_citas.clear();
     m_matricula = matricula;
-    _citasLoading = true;
-    _citasError.reset();
+    m_citasLoading = true;
+    m_citasError.reset();
     // A read that has ended already is shown as it is: the section is built once, not twice.
     if (!fetching.isReady()) {
         rebuild();
@@ -171,10 +171,10 @@ QCoro::Task<> CitasCloudSection::show(QString matricula, QCoro::Task<Fetched> fe
         co_return;
     // A failed read keeps the list it had: it says nothing new about the appointments.
     if (fetched.read.answered())
-        self->_citas = std::move(fetched.citas);
+        self->m_citas = std::move(fetched.citas);
     self->m_read = fetched.read;
-    self->_citasError = fetched.error;
-    self->_citasLoading = false;
+    self->m_citasError = fetched.error;
+    self->m_citasLoading = false;
     self->rebuild();
     if (scrollTo)
         self->bringIntoView();
@@ -219,7 +219,7 @@ void CitasCloudSection::fillContent(QWidget* content) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    if (_citasLoading) {
+    if (m_citasLoading) {
         column->addWidget(new Spinner(content, 32, 3), 0, Qt::AlignHCenter);
         QLabel* loading = plainLabel(QStringLiteral("Cargando citas del cloud..."), content);
         loading->setAlignment(Qt::AlignHCenter);
@@ -242,18 +242,18 @@ void CitasCloudSection::fillContent(QWidget* content) {
         column->addWidget(state);
         return;
     }
-    if (_citas.isEmpty()) {
+    if (m_citas.isEmpty()) {
         column->addWidget(textLabel(QStringLiteral("No hay citas para esta matrícula."), 14, 400,
                                     Brand::color(Material::grey600), content));
         return;
     }
     QStringList keys;
-    if (_citas.first().is_object())
-        for (const auto& [key, value] : _citas.first().items())
+    if (m_citas.first().is_object())
+        for (const auto& [key, value] : m_citas.first().items())
             keys << Json::qt(key);
     Console::line(QStringLiteral("[CITAS_KEYS] [") + keys.join(QStringLiteral(", ")) +
                   QLatin1Char(']'));
-    for (const CitaData& cita : CitaTexts::newestFirst(_citas))
+    for (const CitaData& cita : CitaTexts::newestFirst(m_citas))
         column->addWidget(citaTile(cita, content));
 }
 

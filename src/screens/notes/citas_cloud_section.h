@@ -75,10 +75,10 @@ public:
     // Back to "not loaded" (no student on screen); a load still running is dropped.
     void clear();
 
-    const QList<CitaData>& citas() const { return _citas; }
-    bool isLoading() const { return _citasLoading; }
+    const QList<CitaData>& citas() const { return m_citas; }
+    bool isLoading() const { return m_citasLoading; }
     // The text of an error raised while loading, or none.
-    const std::optional<QString>& error() const { return _citasError; }
+    const std::optional<QString>& error() const { return m_citasError; }
     // How the last load ended; none before any (or after clear()).
     const std::optional<ReadOutcome>& read() const { return m_read; }
     // The matrícula of the last load; empty before any.
@@ -98,9 +98,9 @@ private:
     QWidget* citaTile(const CitaData& cita, QWidget* parent);
 
     QPointer<Page> m_page;
-    QList<CitaData> _citas;
-    bool _citasLoading = false;
-    std::optional<QString> _citasError;
+    QList<CitaData> m_citas;
+    bool m_citasLoading = false;
+    std::optional<QString> m_citasError;
     std::optional<ReadOutcome> m_read;
     QString m_matricula;
     // The latest load; an older one that ends finds a larger number here.

@@ -3,6 +3,7 @@
 #include "ui/brand.h"
 #include "ui/color_scheme.h"
 #include "ui/flow_layout.h"
+#include "ui/text_wrap.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -34,50 +35,6 @@ QColor tileOnSurface(qreal alpha) {
     QColor c = VelmorColorScheme::light().onSurface;
     c.setAlphaF(float(alpha));
     return c;
-}
-
-// The width `text` takes in `font`, rounded up, kept process-wide: a long list repeats a few
-// departments, clinicians and dates, and a list scrolled through measures thousands of tiles.
-// Rounded up, not to the nearest pixel: a text drawn with word wrap into a rect a fraction of a
-// pixel narrower than it breaks at its last blank, and the clinician's name lost its last word.
-int advance(const QFont& font, const QString& text) {
-    static QHash<std::pair<QFont, QString>, int> cache;
-    std::pair<QFont, QString> key(font, text);
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    const int width = int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-    if (cache.size() >= 4096)
-        cache.clear();
-    cache.insert(std::move(key), width);
-    return width;
-}
-
-// How a run of `text` is wrapped at `width` in `font`: at blanks, and anywhere as well when one
-// word of it (a cloud note's date such as "2026-12-17T02:49:38.949", a long unbroken name) is
-// wider than the run, which word wrap alone would let run past the tile's edge.
-int noteTileWrapFlags(const QFont& font, const QString& text, int width) {
-    int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-    if (advance(font, text) <= width)
-        return flags;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && !text.at(i).isSpace())
-            continue;
-        if (i > start && advance(font, text.mid(start, i - start)) > width)
-            return flags | Qt::TextWrapAnywhere;
-        start = i + 1;
-    }
-    return flags;
-}
-
-// The height of `text` wrapped at `width` in `font` with `flags`, at least one line.
-int wrappedHeight(const QFont& font, const QString& text, int width, int flags) {
-    const QFontMetrics metrics(font);
-    // One line without shaping it again when it fits whole.
-    if (!text.contains(QLatin1Char('\n')) && advance(font, text) <= width)
-        return metrics.height();
-    const QRect r = metrics.boundingRect(QRect(0, 0, width, 100000), flags, text);
-    return std::max(r.height(), metrics.height());
 }
 
 } // namespace
@@ -131,17 +88,18 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
     const int textWidth = std::max(1, width - 16 - kIconSize - 16 - textLeft);
     QList<TextRun> runs;
     const QFont titleFont = runFont(0);
-    const int titleFlags = noteTileWrapFlags(titleFont, m_title, textWidth);
+    const int titleFlags = TextWrap::flags(titleFont, m_title, textWidth);
     runs.append({QRect(textLeft, 8, textWidth,
-                       wrappedHeight(titleFont, m_title, textWidth, titleFlags)),
+                       TextWrap::height(titleFont, m_title, textWidth, titleFlags)),
                  m_title, 0, titleFlags});
     int y = runs.last().rect.bottom() + 1 + 2;
 
     const QFont tratanteFont = runFont(1);
     const QFont dateFont = runFont(2);
     const int lineHeight = QFontMetrics(tratanteFont).height();
-    const int tratanteWidth = m_tratante.isEmpty() ? 0 : advance(tratanteFont, m_tratante);
-    const int dateWidth = m_date.isEmpty() ? 0 : advance(dateFont, m_date);
+    const int tratanteWidth =
+        m_tratante.isEmpty() ? 0 : TextWrap::advance(tratanteFont, m_tratante);
+    const int dateWidth = m_date.isEmpty() ? 0 : TextWrap::advance(dateFont, m_date);
     const int gap = tratanteWidth && dateWidth ? 8 : 0;
     // One line when both fit whole; else the clinician wraps on lines of its own and the date
     // follows under it.
@@ -155,18 +113,19 @@ QList<NoteTileHeader::TextRun> NoteTileHeader::textRuns(int width) const {
         y += lineHeight;
     } else {
         if (tratanteWidth) {
-            const int flags = noteTileWrapFlags(tratanteFont, m_tratante, textWidth);
+            const int flags = TextWrap::flags(tratanteFont, m_tratante, textWidth);
             runs.append({QRect(textLeft, y, textWidth,
-                               std::max(wrappedHeight(tratanteFont, m_tratante, textWidth, flags),
+                               std::max(TextWrap::height(tratanteFont, m_tratante, textWidth,
+                                                         flags),
                                         lineHeight)),
                          m_tratante, 1, flags});
             y += runs.last().rect.height();
         }
         if (dateWidth) {
-            const int flags = noteTileWrapFlags(dateFont, m_date, textWidth);
+            const int flags = TextWrap::flags(dateFont, m_date, textWidth);
             runs.append(
                 {QRect(textLeft, y, textWidth,
-                       std::max(wrappedHeight(dateFont, m_date, textWidth, flags), lineHeight)),
+                       std::max(TextWrap::height(dateFont, m_date, textWidth, flags), lineHeight)),
                  m_date, 2, flags});
             y += runs.last().rect.height();
         }

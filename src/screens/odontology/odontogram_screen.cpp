@@ -191,8 +191,8 @@ QWidget* notesField(const QString& label, const QString& hint, Mdi::Glyph icon, 
 
 OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QWidget* parent)
     : Page(parent), m_matricula(std::move(matricula)), m_nombreCompleto(std::move(nombreCompleto)),
-      _observacionesCtrl(new TextController(this)), _diagnosticoCtrl(new TextController(this)),
-      _planCtrl(new TextController(this)) {
+      m_observacionesCtrl(new TextController(this)), m_diagnosticoCtrl(new TextController(this)),
+      m_planCtrl(new TextController(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -225,7 +225,7 @@ OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QW
     m_pdfSpinner = new Spinner(m_pdfButton, 20, 2, Qt::white);
     m_pdfSpinner->hide();
     connect(m_pdfButton, &QToolButton::clicked, this, [this] {
-        if (!_isGeneratingPdf)
+        if (!m_isGeneratingPdf)
             _generatePdf();
     });
     actionsRow->addWidget(m_pdfButton);
@@ -245,16 +245,16 @@ OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QW
     m_stack->addWidget(loading);
     column->addWidget(m_stack, 1);
 
-    for (TextController* c : {_observacionesCtrl, _diagnosticoCtrl, _planCtrl})
+    for (TextController* c : {m_observacionesCtrl, m_diagnosticoCtrl, m_planCtrl})
         connect(c, &TextController::textChanged, this, [this, c](const QString& text) {
-            if (!_odontogram)
+            if (!m_odontogram)
                 return;
-            if (c == _observacionesCtrl)
-                _odontogram->observacionesGenerales = text;
-            else if (c == _diagnosticoCtrl)
-                _odontogram->diagnostico = text;
+            if (c == m_observacionesCtrl)
+                m_odontogram->observacionesGenerales = text;
+            else if (c == m_diagnosticoCtrl)
+                m_odontogram->diagnostico = text;
             else
-                _odontogram->planTratamiento = text;
+                m_odontogram->planTratamiento = text;
         });
 
     // The dentition dialog opens once the page is on screen.
@@ -264,12 +264,12 @@ OdontogramScreen::OdontogramScreen(QString matricula, QString nombreCompleto, QW
 OdontogramScreen::~OdontogramScreen() = default;
 
 std::optional<QString> OdontogramScreen::reportPath() const {
-    if (!_odontogram)
+    if (!m_odontogram)
         return std::nullopt;
-    const auto folder = OdontogramPdf::folderFor(_odontogram->matricula, nullptr);
+    const auto folder = OdontogramPdf::folderFor(m_odontogram->matricula, nullptr);
     if (!folder)
         return std::nullopt;
-    return *folder + QStringLiteral("/") + OdontogramPdf::fileName(*_odontogram);
+    return *folder + QStringLiteral("/") + OdontogramPdf::fileName(*m_odontogram);
 }
 
 // --- Opening
@@ -280,7 +280,7 @@ QCoro::Task<> OdontogramScreen::start() {
         const DentitionType type = co_await _showDentitionTypeDialog();
         if (!stillShown(self))
             co_return;
-        _dentitionType = type;
+        m_dentitionType = type;
         co_await _initializeOdontogram();
     } catch (...) {
         // The secure store failed: the page stays on its spinner.
@@ -353,9 +353,9 @@ QCoro::Task<> OdontogramScreen::_initializeOdontogram() {
     const QString dentist = co_await dentistName();
     if (!stillShown(self))
         co_return;
-    _odontogram = std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist,
-                                               _dentitionType);
-    _isLoading = false;
+    m_odontogram = std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist,
+                                               m_dentitionType);
+    m_isLoading = false;
     buildBody();
     m_actions->show();
     m_stack->setCurrentIndex(1);
@@ -364,7 +364,7 @@ QCoro::Task<> OdontogramScreen::_initializeOdontogram() {
 
 QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
     QPointer<OdontogramScreen> self(this);
-    if (!_odontogram || type == _dentitionType)
+    if (!m_odontogram || type == m_dentitionType)
         co_return;
     const bool deciduous = type == DentitionType::deciduous;
     QPointer<IconTitleDialog> dialog =
@@ -387,15 +387,15 @@ QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
         const QString dentist = co_await dentistName();
         if (!stillShown(self))
             co_return;
-        _dentitionType = type;
-        _selectedTooth.reset();
-        _selectedSurface.reset();
-        _odontogram =
+        m_dentitionType = type;
+        m_selectedTooth.reset();
+        m_selectedSurface.reset();
+        m_odontogram =
             std::make_unique<Odontogram>(m_matricula, m_nombreCompleto, dentist, type);
         m_written.reset();
-        _observacionesCtrl->clear();
-        _diagnosticoCtrl->clear();
-        _planCtrl->clear();
+        m_observacionesCtrl->clear();
+        m_diagnosticoCtrl->clear();
+        m_planCtrl->clear();
         _buildOdontogram();
         refresh();
     } catch (...) {
@@ -406,41 +406,41 @@ QCoro::Task<> OdontogramScreen::changeDentition(DentitionType type) {
 // --- Editing
 
 void OdontogramScreen::onToothPressed(int fdiNumber, ToothSurface surface) {
-    if (!_odontogram)
+    if (!m_odontogram)
         return;
-    Tooth* tooth = _odontogram->tooth(fdiNumber);
+    Tooth* tooth = m_odontogram->tooth(fdiNumber);
     if (!tooth)
         return;
-    _selectedTooth = fdiNumber;
-    _selectedSurface = surface;
-    tooth->surface(surface).condition = _selectedCondition;
+    m_selectedTooth = fdiNumber;
+    m_selectedSurface = surface;
+    tooth->surface(surface).condition = m_selectedCondition;
     refresh();
 }
 
 void OdontogramScreen::_applyConditionToSurface() {
-    Tooth* tooth = _odontogram && _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    Tooth* tooth = m_odontogram && m_selectedTooth ? m_odontogram->tooth(*m_selectedTooth) : nullptr;
     if (!tooth)
         return;
-    if (_selectedSurface) {
-        tooth->surface(*_selectedSurface).condition = _selectedCondition;
-    } else if (_selectedCondition == ToothCondition::extraction) {
+    if (m_selectedSurface) {
+        tooth->surface(*m_selectedSurface).condition = m_selectedCondition;
+    } else if (m_selectedCondition == ToothCondition::extraction) {
         tooth->isPresent = false;
     } else {
         tooth->isPresent = true;
         for (ToothSurfaceState& s : tooth->surfaces)
-            s.condition = _selectedCondition;
+            s.condition = m_selectedCondition;
     }
     refresh();
 }
 
 void OdontogramScreen::_clearTooth() {
-    Tooth* tooth = _odontogram && _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    Tooth* tooth = m_odontogram && m_selectedTooth ? m_odontogram->tooth(*m_selectedTooth) : nullptr;
     if (!tooth)
         return;
     tooth->isPresent = true;
     for (ToothSurfaceState& s : tooth->surfaces)
         s.condition = ToothCondition::healthy;
-    _selectedSurface.reset();
+    m_selectedSurface.reset();
     refresh();
     SnackBar bar;
     bar.text = QStringLiteral("✓ Diente ") + QString::number(tooth->fdiNumber) +
@@ -454,7 +454,7 @@ void OdontogramScreen::_clearTooth() {
 }
 
 void OdontogramScreen::selectCondition(ToothCondition condition) {
-    _selectedCondition = condition;
+    m_selectedCondition = condition;
     refresh();
 }
 
@@ -692,13 +692,13 @@ QWidget* OdontogramScreen::buildDetailsPanel() {
     column->addWidget(odontogramSectionTitle(QStringLiteral("Observaciones Clínicas"), panel));
     column->addWidget(notesField(QStringLiteral("Diagnóstico"),
                                  QStringLiteral("Diagnóstico general del paciente..."),
-                                 Mdi::clipboardText, 3, _diagnosticoCtrl, panel));
+                                 Mdi::clipboardText, 3, m_diagnosticoCtrl, panel));
     column->addWidget(notesField(QStringLiteral("Plan de Tratamiento"),
                                  QStringLiteral("Descripción del plan de tratamiento..."),
-                                 kMedicalCase, 4, _planCtrl, panel));
+                                 kMedicalCase, 4, m_planCtrl, panel));
     column->addWidget(notesField(QStringLiteral("Observaciones Generales"),
                                  QStringLiteral("Notas adicionales..."), kNote, 5,
-                                 _observacionesCtrl, panel));
+                                 m_observacionesCtrl, panel));
     column->addWidget(divider(panel));
     column->addWidget(odontogramSectionTitle(QStringLiteral("Estadísticas"), panel));
     m_statsLayout = new QVBoxLayout;
@@ -757,7 +757,7 @@ void OdontogramScreen::fitChartToColumn() {
     for (QSpacerItem* gap : m_rowGaps)
         gap->changeSize(qRound(kQuadrantGap * scale), 0, QSizePolicy::Fixed,
                         QSizePolicy::Minimum);
-    const bool deciduous = _dentitionType == DentitionType::deciduous;
+    const bool deciduous = m_dentitionType == DentitionType::deciduous;
     m_midline->setFixedSize(qRound((deciduous ? 400 : 600) * scale), 2);
     for (QWidget* w = m_midline->parentWidget(); w; w = w->parentWidget()) {
         if (w->layout())
@@ -786,7 +786,7 @@ void OdontogramScreen::_buildOdontogram() {
     if (m_chartCard)
         m_chartCard->hide();
     clearLayout(m_chartHolderLayout);
-    const bool deciduous = _dentitionType == DentitionType::deciduous;
+    const bool deciduous = m_dentitionType == DentitionType::deciduous;
 
     auto* card = new Panel(Qt::white, 16, 4, m_chartHolder);
     m_chartCard = card;
@@ -819,7 +819,7 @@ void OdontogramScreen::_buildOdontogram() {
         column->addWidget(label, 0, Qt::AlignHCenter);
     };
     arch(QStringLiteral("ARCADA SUPERIOR"));
-    const ChartRows rows = chartRows(_dentitionType);
+    const ChartRows rows = chartRows(m_dentitionType);
     m_rowTeeth = int(rows.upperLeft.size() + rows.upperRight.size());
     auto* teeth = new QWidget;
     teeth->setObjectName(QStringLiteral("teethRows"));
@@ -861,30 +861,30 @@ void OdontogramScreen::_buildOdontogram() {
 // --- Redrawing
 
 void OdontogramScreen::refresh() {
-    if (!_odontogram)
+    if (!m_odontogram)
         return;
-    const bool deciduous = _dentitionType == DentitionType::deciduous;
+    const bool deciduous = m_dentitionType == DentitionType::deciduous;
     m_dentitionButton->setIcon(Icons::icon(deciduous ? kBabyFace : kPerson, Qt::white, 24));
     m_deciduousAction->setEnabled(!deciduous);
     m_permanentAction->setEnabled(deciduous);
 
     m_patientDate->setText(QStringLiteral("Matrícula: ") + m_matricula + QStringLiteral(" • ") +
-                           _odontogram->fecha.toString(QStringLiteral("dd/MM/yyyy")));
+                           m_odontogram->fecha.toString(QStringLiteral("dd/MM/yyyy")));
     m_patientDate->setAccessibleName(m_patientDate->text());
-    m_patientTime->setText(_odontogram->fecha.toString(QStringLiteral("HH:mm")));
+    m_patientTime->setText(m_odontogram->fecha.toString(QStringLiteral("HH:mm")));
     m_patientTime->setAccessibleName(m_patientTime->text());
 
     for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
         ToothPainter painter;
-        painter.tooth = _odontogram->tooth(it.key());
-        painter.isSelected = _selectedTooth == it.key();
-        painter.selectedSurface = _selectedSurface;
-        painter.selectedCondition = _selectedCondition;
+        painter.tooth = m_odontogram->tooth(it.key());
+        painter.isSelected = m_selectedTooth == it.key();
+        painter.selectedSurface = m_selectedSurface;
+        painter.selectedCondition = m_selectedCondition;
         it.value()->redraw(painter);
     }
 
     for (const auto& [condition, cell] : m_conditionCells) {
-        const bool selected = condition == _selectedCondition;
+        const bool selected = condition == m_selectedCondition;
         const QColor fill = selected ? conditionColor(condition) : kCellGrey;
         cell->setColors(fill, selected ? kNavy : kCellBorder, selected ? 2 : 1);
         {
@@ -898,13 +898,13 @@ void OdontogramScreen::refresh() {
             styleText(label, 10, selected ? 700 : 400, text);
     }
 
-    const Tooth* selected = _selectedTooth ? _odontogram->tooth(*_selectedTooth) : nullptr;
+    const Tooth* selected = m_selectedTooth ? m_odontogram->tooth(*m_selectedTooth) : nullptr;
     m_applyButton->setEnabled(selected != nullptr);
     m_clearButton->setEnabled(selected != nullptr);
     m_selectedBox->setVisible(selected != nullptr);
     if (selected) {
-        setLabelText(m_selectedNumber, QStringLiteral("FDI ") + QString::number(*_selectedTooth));
-        setLabelText(m_selectedName, ToothNames::getName(*_selectedTooth, _dentitionType));
+        setLabelText(m_selectedNumber, QStringLiteral("FDI ") + QString::number(*m_selectedTooth));
+        setLabelText(m_selectedName, ToothNames::getName(*m_selectedTooth, m_dentitionType));
     }
     refreshStatistics();
     applyLayoutMode();
@@ -914,7 +914,7 @@ void OdontogramScreen::refreshStatistics() {
     clearLayout(m_statsLayout);
     QWidget* parent = m_statsLayout->parentWidget();
     bool any = false;
-    const ToothStatistics stats = _odontogram->getStatistics();
+    const ToothStatistics stats = m_odontogram->getStatistics();
     for (size_t i = 0; i < stats.size(); ++i) {
         if (stats[i].second <= 0)
             continue;
@@ -946,7 +946,7 @@ void OdontogramScreen::refreshStatistics() {
 // --- PDF
 
 void OdontogramScreen::setGeneratingPdf(bool generating) {
-    _isGeneratingPdf = generating;
+    m_isGeneratingPdf = generating;
     m_pdfButton->setEnabled(!generating);
     m_pdfButton->setIcon(generating ? QIcon() : Icons::icon(Mdi::filePdfBox, Qt::white, 24));
     if (generating)
@@ -999,10 +999,10 @@ bool odontogramSameMarks(const Odontogram& a, const Odontogram& b) {
 } // namespace
 
 std::optional<Page::DiscardQuestion> OdontogramScreen::discardQuestion() const {
-    if (!_odontogram)
+    if (!m_odontogram)
         return std::nullopt;
     const bool unsaved =
-        m_written ? !odontogramSameMarks(*_odontogram, *m_written) : !isBlank(*_odontogram);
+        m_written ? !odontogramSameMarks(*m_odontogram, *m_written) : !isBlank(*m_odontogram);
     if (!unsaved)
         return std::nullopt;
     return DiscardQuestion{QStringLiteral("¿Descartar el odontograma?"),
@@ -1012,10 +1012,10 @@ std::optional<Page::DiscardQuestion> OdontogramScreen::discardQuestion() const {
 
 QCoro::Task<> OdontogramScreen::_generatePdf() {
     QPointer<OdontogramScreen> self(this);
-    if (!_odontogram)
+    if (!m_odontogram)
         co_return;
     setGeneratingPdf(true);
-    const Odontogram chart = *_odontogram;
+    const Odontogram chart = *m_odontogram;
     const QString fileName = OdontogramPdf::fileName(chart);
     const PdfPaint paint = OdontogramPdf::paintFunction(chart);
     QString error = co_await writeReport(chart);
@@ -1036,10 +1036,10 @@ QCoro::Task<> OdontogramScreen::_generatePdf() {
 }
 
 QCoro::Task<> OdontogramScreen::saveAndExit() {
-    if (!_odontogram || _isGeneratingPdf)
+    if (!m_odontogram || m_isGeneratingPdf)
         co_return;
     QPointer<OdontogramScreen> self(this);
-    const Odontogram chart = *_odontogram;
+    const Odontogram chart = *m_odontogram;
     // The chart is not kept anywhere else: leaving by this button writes its report, and the
     // page closes only once that is on disk.
     std::optional<QString> written;

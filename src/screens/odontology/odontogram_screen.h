@@ -43,13 +43,13 @@ public:
 
     const QString& matricula() const { return m_matricula; }
     // Null until the dentition is chosen and the dentist known.
-    const Odontogram* odontogram() const { return _odontogram.get(); }
-    bool isLoading() const { return _isLoading; }
-    bool isGeneratingPdf() const { return _isGeneratingPdf; }
-    DentitionType dentitionType() const { return _dentitionType; }
-    std::optional<int> selectedTooth() const { return _selectedTooth; }
-    std::optional<ToothSurface> selectedSurface() const { return _selectedSurface; }
-    ToothCondition selectedCondition() const { return _selectedCondition; }
+    const Odontogram* odontogram() const { return m_odontogram.get(); }
+    bool isLoading() const { return m_isLoading; }
+    bool isGeneratingPdf() const { return m_isGeneratingPdf; }
+    DentitionType dentitionType() const { return m_dentitionType; }
+    std::optional<int> selectedTooth() const { return m_selectedTooth; }
+    std::optional<ToothSurface> selectedSurface() const { return m_selectedSurface; }
+    ToothCondition selectedCondition() const { return m_selectedCondition; }
     // The cell of a tooth of the current chart; null for another number.
     ToothCell* toothCell(int fdiNumber) const { return m_cells.value(fdiNumber); }
     // Where the export writes this chart; none when the matrícula cannot name a folder.
@@ -107,18 +107,18 @@ private:
     QString m_matricula;
     QString m_nombreCompleto;
 
-    std::unique_ptr<Odontogram> _odontogram;
+    std::unique_ptr<Odontogram> m_odontogram;
     // The chart as its last report was written; none before any.
     std::optional<Odontogram> m_written;
-    std::optional<int> _selectedTooth;
-    std::optional<ToothSurface> _selectedSurface;
-    ToothCondition _selectedCondition = ToothCondition::caries;
-    DentitionType _dentitionType = DentitionType::permanent;
-    bool _isGeneratingPdf = false;
-    bool _isLoading = true;
-    TextController* _observacionesCtrl;
-    TextController* _diagnosticoCtrl;
-    TextController* _planCtrl;
+    std::optional<int> m_selectedTooth;
+    std::optional<ToothSurface> m_selectedSurface;
+    ToothCondition m_selectedCondition = ToothCondition::caries;
+    DentitionType m_dentitionType = DentitionType::permanent;
+    bool m_isGeneratingPdf = false;
+    bool m_isLoading = true;
+    TextController* m_observacionesCtrl;
+    TextController* m_diagnosticoCtrl;
+    TextController* m_planCtrl;
 
     QStackedWidget* m_stack = nullptr;
     QBoxLayout* m_columns = nullptr;

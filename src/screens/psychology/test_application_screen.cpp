@@ -90,7 +90,7 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
     auto* bar = new AppBar(this);
     bar->setBackgroundColor(kApplicationNavy);
     // One line that gives way with "…" on a narrow window rather than widen it.
-    QLabel* title = elidedLabel(_test->name(), bar);
+    QLabel* title = elidedLabel(m_test->name(), bar);
     styleText(title, 18, 700, Qt::white);
     bar->setTitleWidget(title);
     column->addWidget(bar);
@@ -162,7 +162,7 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
 
     connect(m_previousButton, &QPushButton::clicked, this, [this] { _previousQuestion(); });
     connect(m_mainButton, &QPushButton::clicked, this, [this] {
-        if (_currentQuestionIndex == int(m_questions.size()) - 1)
+        if (m_currentQuestionIndex == int(m_questions.size()) - 1)
             startCompletion();
         else
             _nextQuestion();
@@ -171,12 +171,12 @@ TestApplicationScreen::TestApplicationScreen(TestType testType, QString matricul
 }
 
 void TestApplicationScreen::_initializeTest() {
-    _test = PsychologicalTest::create(m_testType);
-    m_questions = _test->questions();
+    m_test = PsychologicalTest::create(m_testType);
+    m_questions = m_test->questions();
 }
 
 std::optional<Page::DiscardQuestion> TestApplicationScreen::discardQuestion() const {
-    if (_responses.isEmpty())
+    if (m_responses.isEmpty())
         return std::nullopt;
     return DiscardQuestion{QStringLiteral("¿Descartar las respuestas del test?"),
                            QStringLiteral("El test no se ha terminado: las respuestas dadas "
@@ -184,18 +184,18 @@ std::optional<Page::DiscardQuestion> TestApplicationScreen::discardQuestion() co
 }
 
 bool TestApplicationScreen::_isQuestionAnswered(const QString& questionId) const {
-    return _responses.contains(questionId);
+    return m_responses.contains(questionId);
 }
 
 void TestApplicationScreen::_selectResponse(const QString& questionId, const QString& response,
                                             int score) {
-    _responses.insert(questionId, Answer{response, score});
+    m_responses.insert(questionId, Answer{response, score});
     showQuestion();
 }
 
 void TestApplicationScreen::_nextQuestion() {
-    if (_currentQuestionIndex < int(m_questions.size()) - 1) {
-        ++_currentQuestionIndex;
+    if (m_currentQuestionIndex < int(m_questions.size()) - 1) {
+        ++m_currentQuestionIndex;
         showQuestion();
     } else {
         startCompletion();
@@ -203,8 +203,8 @@ void TestApplicationScreen::_nextQuestion() {
 }
 
 void TestApplicationScreen::_previousQuestion() {
-    if (_currentQuestionIndex > 0) {
-        --_currentQuestionIndex;
+    if (m_currentQuestionIndex > 0) {
+        --m_currentQuestionIndex;
         showQuestion();
     }
 }
@@ -230,10 +230,10 @@ QWidget* TestApplicationScreen::_buildQuestionCard(const TestQuestion& question)
     auto* options = new QVBoxLayout(list);
     options->setContentsMargins(2, 2, 2, 2);
     options->setSpacing(12);
-    const auto stored = _responses.constFind(question.id);
+    const auto stored = m_responses.constFind(question.id);
     for (int k = 0; k < question.options.size(); ++k) {
         const QString label = question.options.at(k);
-        const bool chosen = stored != _responses.constEnd() && stored->response == label;
+        const bool chosen = stored != m_responses.constEnd() && stored->response == label;
         PanelButton* tile = optionTile(label, chosen, list);
         const QString id = question.id;
         const int score = question.scoreOfOption(k);
@@ -250,7 +250,7 @@ QWidget* TestApplicationScreen::_buildQuestionCard(const TestQuestion& question)
 
 void TestApplicationScreen::showQuestion() {
     const int n = int(m_questions.size());
-    const int i = _currentQuestionIndex;
+    const int i = m_currentQuestionIndex;
     setLabelText(m_counterLabel, QStringLiteral("Pregunta %1 de %2").arg(i + 1).arg(n));
     setLabelText(m_percentLabel,
                  QString::number(qRound(100.0 * (i + 1) / n)) + QStringLiteral("%"));
@@ -270,10 +270,10 @@ void TestApplicationScreen::showQuestion() {
 }
 
 void TestApplicationScreen::updateButtons() {
-    const bool last = _currentQuestionIndex == int(m_questions.size()) - 1;
-    m_previousButton->setVisible(_currentQuestionIndex > 0);
+    const bool last = m_currentQuestionIndex == int(m_questions.size()) - 1;
+    m_previousButton->setVisible(m_currentQuestionIndex > 0);
     QString text;
-    if (_isProcessing) {
+    if (m_isProcessing) {
         text = QStringLiteral("Procesando...");
         m_mainButton->setIcon(QIcon());
     } else {
@@ -282,20 +282,20 @@ void TestApplicationScreen::updateButtons() {
     }
     m_mainButton->setText(text);
     m_mainButton->setAccessibleName(text);
-    m_spinner->setVisible(_isProcessing);
-    m_mainButton->setEnabled(!_isProcessing &&
-                             _isQuestionAnswered(m_questions.at(_currentQuestionIndex).id));
+    m_spinner->setVisible(m_isProcessing);
+    m_mainButton->setEnabled(!m_isProcessing &&
+                             _isQuestionAnswered(m_questions.at(m_currentQuestionIndex).id));
 }
 
 void TestApplicationScreen::startCompletion() {
-    if (_isProcessing)
+    if (m_isProcessing)
         return;
     _completeTest();
 }
 
 QCoro::Task<> TestApplicationScreen::_completeTest() {
     QPointer<TestApplicationScreen> self(this);
-    _isProcessing = true;
+    m_isProcessing = true;
     updateButtons();
     try {
         const std::optional<AuthUser> user = co_await AuthService::getCurrentUser();
@@ -304,14 +304,14 @@ QCoro::Task<> TestApplicationScreen::_completeTest() {
         const QString psicologo = user ? user->nombreCompleto : QStringLiteral("Psicólogo Velmor");
         QList<TestResponse> responses;
         for (const TestQuestion& q : m_questions) {
-            const Answer answer = _responses.value(q.id);
+            const Answer answer = m_responses.value(q.id);
             responses << TestResponse{q.id, Json::std(answer.response), answer.score,
                                       Clock::instance().now()};
         }
         const TestResult result =
-            _test->calculateResult(m_matricula, m_nombreCompleto, psicologo, responses);
+            m_test->calculateResult(m_matricula, m_nombreCompleto, psicologo, responses);
         if (Navigator* nav = navigator()) {
-            nav->replace(new TestResultsScreen(result, _test));
+            nav->replace(new TestResultsScreen(result, m_test));
             co_return;
         }
     } catch (...) {
@@ -322,7 +322,7 @@ QCoro::Task<> TestApplicationScreen::_completeTest() {
                       SnackTone::Error);
     }
     if (stillShown(self)) {
-        _isProcessing = false;
+        m_isProcessing = false;
         updateButtons();
     }
 }

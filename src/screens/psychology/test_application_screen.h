@@ -22,9 +22,9 @@ public:
     TestApplicationScreen(TestType testType, QString matricula, QString nombreCompleto,
                           QWidget* parent = nullptr);
 
-    int currentQuestionIndex() const { return _currentQuestionIndex; }
+    int currentQuestionIndex() const { return m_currentQuestionIndex; }
     // The number of questions answered so far.
-    int answered() const { return int(_responses.size()); }
+    int answered() const { return int(m_responses.size()); }
 
     // Answers given and the test not finished: leaving asks first.
     std::optional<DiscardQuestion> discardQuestion() const override;
@@ -49,12 +49,12 @@ private:
     TestType m_testType;
     QString m_matricula;
     QString m_nombreCompleto;
-    std::shared_ptr<const PsychologicalTest> _test;
+    std::shared_ptr<const PsychologicalTest> m_test;
     // Kept once: the instrument builds a new list on every call.
     QList<TestQuestion> m_questions;
-    int _currentQuestionIndex = 0;
-    QHash<QString, Answer> _responses;
-    bool _isProcessing = false;
+    int m_currentQuestionIndex = 0;
+    QHash<QString, Answer> m_responses;
+    bool m_isProcessing = false;
 
     QLabel* m_counterLabel = nullptr;
     QLabel* m_percentLabel = nullptr;

@@ -157,18 +157,18 @@ TestResultsScreen::TestResultsScreen(TestResult result,
     setSnackBarFloor(m_floating);
 
     connect(m_pdfButton, &QToolButton::clicked, this, [this] {
-        if (!_isGeneratingPdf)
+        if (!m_isGeneratingPdf)
             _generatePdf();
     });
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
-        if (!_isSaving)
+        if (!m_isSaving)
             _saveToExpediente();
     });
     connect(m_anotherButton, &QToolButton::clicked, this, [this] { leave(); });
 
     m_offerTimer = Clock::instance().createTimer(this);
     connect(m_offerTimer, &ClockTimer::timeout, this, [this] {
-        if (isShown() && !_autoSaveOffered)
+        if (isShown() && !m_autoSaveOffered)
             _offerAutoSave();
     });
     m_offerTimer->start(2s);
@@ -365,7 +365,7 @@ QWidget* TestResultsScreen::_buildResponsesCard() {
 }
 
 void TestResultsScreen::setSaving(bool saving) {
-    _isSaving = saving;
+    m_isSaving = saving;
     const QString text =
         saving ? QStringLiteral("Guardando...") : QStringLiteral("Guardar en Expediente");
     m_saveButton->setText(saving ? QStringLiteral("     ") + text : text);
@@ -377,7 +377,7 @@ void TestResultsScreen::setSaving(bool saving) {
 }
 
 void TestResultsScreen::setGeneratingPdf(bool generating) {
-    _isGeneratingPdf = generating;
+    m_isGeneratingPdf = generating;
     m_pdfButton->setVisible(!generating);
     m_pdfButton->setEnabled(!generating);
     m_pdfSpinner->setVisible(generating);
@@ -387,7 +387,7 @@ QCoro::Task<> TestResultsScreen::_offerAutoSave() {
     QPointer<TestResultsScreen> self(this);
     if (!isShown())
         co_return;
-    _autoSaveOffered = true;
+    m_autoSaveOffered = true;
     auto* dialog = new IconTitleDialog(this, QStringLiteral("Guardar Resultados"), Mdi::contentSave,
                                        kResultsNavy);
     dialog->addText(QStringLiteral("¿Desea guardar y descargar el PDF de los resultados de este "

@@ -24,8 +24,8 @@ public:
                       QWidget* parent = nullptr);
 
     const TestResult& result() const { return m_result; }
-    bool isSaving() const { return _isSaving; }
-    bool isGeneratingPdf() const { return _isGeneratingPdf; }
+    bool isSaving() const { return m_isSaving; }
+    bool isGeneratingPdf() const { return m_isGeneratingPdf; }
 
     // The report's full path for this result, or none when the matrícula cannot name a folder.
     std::optional<QString> reportPath() const;
@@ -61,9 +61,9 @@ private:
 
     TestResult m_result;
     std::shared_ptr<const PsychologicalTest> m_test;
-    bool _isSaving = false;
-    bool _isGeneratingPdf = false;
-    bool _autoSaveOffered = false;
+    bool m_isSaving = false;
+    bool m_isGeneratingPdf = false;
+    bool m_autoSaveOffered = false;
     bool m_filed = false;
     bool m_exported = false;
 

@@ -10,6 +10,9 @@
 // With "resolve" it resolves every health card in conflict as a clinician keeping this
 // computer's values would in the card form (the form's write, then its upload): "resolving",
 // "resolved <id>" once a card's upload has ended, "done".
+// With "visit" it registers ten-dose visits as the vaccination screen does, the matrículas
+// "V" + <notes to save> + 0, 1, ...: "storing V<n>" before each visit, "stored V<n>" once its
+// registration has returned, until it is killed (50 visits at most), then "done".
 // With "hold" it opens the file twice, as the application-wide database and a background
 // upload do ("open" once both are open), waits for a line on its input, then saves <notes to
 // save> notes through the first ("stored <id>" once each insert has returned) and "done",
@@ -25,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/memory_secure_store.h"
 #include "platform/preferences.h"
+#include "services/vaccine_registration.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -109,6 +113,33 @@ QCoro::Task<> resolveConflicts(QString path) {
     co_await db.close();
     QCoreApplication::quit();
 }
+QCoro::Task<> registerVisits(QString path, int first) {
+    std::shared_ptr<AppDatabase> db =
+        VaccineRegistration::share(std::make_unique<AppDatabase>(path));
+    QStringList vacunas;
+    for (int i = 0; i < 10; ++i)
+        vacunas << QStringLiteral("Vacuna %1").arg(i);
+    for (int i = 0; i < 50; ++i) {
+        VaccineVisit visit;
+        visit.campaign = CampaignSelection{QStringLiteral("campana_kill"), QStringLiteral("Invierno")};
+        visit.matricula = QStringLiteral("V%1").arg(first + i);
+        visit.fechaAplicacion = QStringLiteral("2026-03-05T00:00:00.000");
+        visit.vacunas = vacunas;
+        say(QStringLiteral("storing ") + visit.matricula);
+        const QString matricula = visit.matricula;
+        const VisitOutcome outcome =
+            co_await VaccineRegistration::registerVisit(db, std::move(visit), {});
+        if (!outcome.notStored.isEmpty()) {
+            say(QStringLiteral("error ") + outcome.error);
+            break;
+        }
+        say(QStringLiteral("stored ") + matricula);
+    }
+    say(QStringLiteral("done"));
+    db.reset();
+    QCoreApplication::quit();
+}
+
 QCoro::Task<> holdOpen(QString path, int count) {
     // Never closed: both connections stay open until the test kills the process.
     auto* appWide = new AppDatabase(path);
@@ -140,9 +171,10 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() != 5 && !(args.size() == 6 && (args[5] == QLatin1String("sync") ||
                                                    args[5] == QLatin1String("resolve") ||
-                                                   args[5] == QLatin1String("hold")))) {
+                                                   args[5] == QLatin1String("hold") ||
+                                                   args[5] == QLatin1String("visit")))) {
         std::fputs("usage: zintra_sync_kill_child <db> <baseUrl> <token> <count> "
-                   "[sync|resolve|hold]\n",
+                   "[sync|resolve|hold|visit]\n",
                    stderr);
         return 2;
     }
@@ -158,6 +190,8 @@ int main(int argc, char** argv) {
 
     if (args.size() == 6 && args[5] == QLatin1String("resolve"))
         resolveConflicts(args[1]);
+    else if (args.size() == 6 && args[5] == QLatin1String("visit"))
+        registerVisits(args[1], args[4].toInt());
     else if (args.size() == 6 && args[5] == QLatin1String("hold"))
         holdOpen(args[1], args[4].toInt());
     else if (args.size() == 6)

@@ -200,9 +200,12 @@ private slots:
             << QStringList{"Nombre: Maira Quendel Ortiz", "Notas en nube · 2"}
             << QStringList{tavio};
         QTest::newRow("card id that finds no card after a notes search")
-            << "card id, none" << ""
-            << QStringList{"No hay carnet en la nube para este ID."}
-            << QStringList{tavio, "Notas en nube · 2"};
+            << "card id, none"
+            << ""
+            << QStringList{"No hay carnet en la nube para este ID.",
+                           "Busca a un estudiante por matrícula o nombre para ver su respaldo "
+                           "local."}
+            << QStringList{tavio, "Notas en nube · 2", "No hay carnet local para esta matrícula."};
         QTest::newRow("the same name again, slowly, after a pick")
             << "slow repeat" << "" << QStringList{list}
             << QStringList{"Estudiante elegido: Tavio Runel · Matrícula 2021099"};

@@ -254,6 +254,9 @@ private slots:
         QTest::newRow("damaged behind an intact header")
             << "damaged"
             << "El archivo de la base de datos local está dañado";
+        QTest::newRow("damaged, in WAL mode")
+            << "damagedWal"
+            << "El archivo de la base de datos local está dañado";
         QTest::newRow("folder in its place") << "folder"
                                              << "hay una carpeta con su nombre";
         QTest::newRow("read-only") << "readOnly"
@@ -266,10 +269,11 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString path = QDir(folder).filePath(AppDatabase::fileName());
         const std::optional<testsupport::UnusableDatabase> unusable =
-            file == QLatin1String("damaged")    ? testsupport::UnusableDatabase::Damaged
-            : file == QLatin1String("folder")   ? testsupport::UnusableDatabase::Folder
-            : file == QLatin1String("readOnly") ? testsupport::UnusableDatabase::ReadOnly
-                                                : std::optional<testsupport::UnusableDatabase>();
+            file == QLatin1String("damaged")      ? testsupport::UnusableDatabase::Damaged
+            : file == QLatin1String("damagedWal") ? testsupport::UnusableDatabase::DamagedWal
+            : file == QLatin1String("folder")     ? testsupport::UnusableDatabase::Folder
+            : file == QLatin1String("readOnly")   ? testsupport::UnusableDatabase::ReadOnly
+                                                  : std::optional<testsupport::UnusableDatabase>();
         const auto undo = qScopeGuard([&] {
             if (unusable)
                 testsupport::undoUnusableDatabase(*unusable, path);
