@@ -1,6 +1,7 @@
 #include "data/sync_service.h"
 
 #include "data/api_service.h"
+#include "data/card_merge.h"
 #include "data/db.h"
 #include "data/offline_manager.h"
 #include "data/row_upload.h"
@@ -449,25 +450,11 @@ QCoro::Task<> runPhases(AppDatabase* db, SyncResult* result) {
 CarnetData SyncService::cardPayload(const HealthRecord& r) {
     CarnetData card = CarnetData::object();
     card["matricula"] = jsonText(r.matricula);
-    card["nombreCompleto"] = jsonText(r.nombreCompleto);
-    card["correo"] = jsonText(r.correo);
-    card["edad"] = r.edad ? OJson(*r.edad) : OJson(nullptr);
-    card["sexo"] = textOrNull(r.sexo);
-    card["categoria"] = textOrNull(r.categoria);
-    card["programa"] = textOrNull(r.programa);
-    card["discapacidad"] = textOrNull(r.discapacidad);
-    card["tipoDiscapacidad"] = textOrNull(r.tipoDiscapacidad);
-    card["alergias"] = textOrNull(r.alergias);
-    card["tipoSangre"] = textOrNull(r.tipoSangre);
-    card["enfermedadCronica"] = textOrNull(r.enfermedadCronica);
-    card["unidadMedica"] = textOrNull(r.unidadMedica);
-    card["numeroAfiliacion"] = textOrNull(r.numeroAfiliacion);
-    card["usoSeguroUniversitario"] = textOrNull(r.usoSeguroUniversitario);
-    card["donante"] = textOrNull(r.donante);
-    card["emergenciaTelefono"] = textOrNull(r.emergenciaTelefono);
-    card["emergenciaContacto"] = textOrNull(r.emergenciaContacto);
-    card["expedienteNotas"] = textOrNull(r.expedienteNotas);
-    card["expedienteAdjuntos"] = textOrNull(r.expedienteAdjuntos);
+    // Every field of the card's one list, in its order, as the row's JSON form holds it (a
+    // text, a number, or null).
+    const OJson values = r.toJson();
+    for (const CardMerge::Field& f : CardMerge::fields())
+        card[f.member] = values.at(Json::std(f.column->field()));
     return card;
 }
 

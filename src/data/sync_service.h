@@ -33,8 +33,8 @@ public:
     static QString waitingForSignIn();
     static void forgetWaiting();
 
-    // A stored card exactly as the run sends it: the 20 card members in upload order, no "id"
-    // (the run always creates). The upload diagnosis sends the same.
+    // A stored card as the merge reads it before an upload: "matricula", then the members of
+    // CardMerge::fields() in their order (the upload order), no "id".
     static CarnetData cardPayload(const HealthRecord& record);
 
 private:

@@ -80,6 +80,9 @@ public:
     // The fields of a stored card in conflict the clinician is to pick from (empty: none).
     const QStringList& conflictFields() const { return m_conflictFields; }
     bool sectionOpen(const QString& key) const;
+    // The form's card as a save writes it, as a card map (SyncService::cardPayload, no
+    // timestamp): what the form was filled with, read back through its fields.
+    CarnetData formCard() const;
 
     // Values changed since the form was filled, saved or cleared are lost if the page goes.
     std::optional<DiscardQuestion> discardQuestion() const override;
@@ -129,9 +132,8 @@ private:
     void applyPick(const QString& member, bool cloud);
     void showConflictState();
     void fillFromCloud(const CarnetData& card);
-    // The form's card as a save writes it, as a card map (no timestamp), and the fields that
-    // differ from it as it was last filled, saved or cleared.
-    CarnetData formCard() const;
+    // The fields that differ from the form's card (formCard) as it was last filled, saved or
+    // cleared.
     QStringList changedMembers() const;
     // What the form holds now counts as filled: nothing to lose, nothing changed.
     void keepFilled();

@@ -416,6 +416,102 @@ private slots:
         QVERIFY(qobject_cast<LoginScreen*>(top()));
         QCOMPARE(f.backend.requestCount(), sentBefore);
     }
+
+    // A real offline sign-in (the network gone, the credentials of an earlier online sign-in on
+    // this computer), a card and a dose saved, then the network back. Renewed with the cached
+    // password, both go up under the backend's new token and offline mode ends. The renewal
+    // refused, neither is sent, offline mode stays on and the run says what waits.
+    void anOfflineSignInMeetsTheNetworkAgain_data() {
+        QTest::addColumn<bool>("renewable");
+        QTest::newRow("renewed") << true;
+        QTest::newRow("renewal refused") << false;
+    }
+    void anOfflineSignInMeetsTheNetworkAgain() {
+        QFETCH(bool, renewable);
+        QVERIFY(start());
+        LoginScreen* login = waitFor<LoginScreen>();
+        QVERIFY(login);
+        signIn(login, QStringLiteral("medico"), QStringLiteral("medico123"));
+        DashboardScreen* dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        QVERIFY(f.waitConsole(QStringLiteral("[SYNC] Sincronización en background completada")));
+        signOut(dashboard);
+        login = waitFor<LoginScreen>();
+        QVERIFY(login);
+
+        f.monitor->setKinds({QStringLiteral("none")});
+        login->usernameField()->setText(QStringLiteral("medico"));
+        login->passwordField()->setText(QStringLiteral("medico123"));
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        dashboard = waitFor<DashboardScreen>();
+        QVERIFY(dashboard);
+        const QString offlineToken =
+            runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))).value_or("");
+        QVERIFY2(offlineToken.startsWith(QStringLiteral("offline_")), qPrintable(offlineToken));
+
+        const QString path = QDir(Folders::documents()).filePath(AppDatabase::fileName());
+        {
+            AppDatabase db(path);
+            runTask(db.into(db.healthRecords)
+                        .insert(HealthRecordsCompanion::insert(QStringLiteral("2021009"),
+                                                               QStringLiteral("Alumno Nueve"),
+                                                               QStringLiteral("n@x.mx"))));
+            runTask(db.into(db.vacunacionesPendientes)
+                        .insert({.matricula = QStringLiteral("2021009"),
+                                 .campana = QStringLiteral("Campaña invierno"),
+                                 .vacuna = QStringLiteral("Influenza"),
+                                 .dosis = 1,
+                                 .fechaAplicacion = QStringLiteral("2026-03-10T00:00:00.000"),
+                                 .createdAt = kStart}));
+            runTask(db.close());
+        }
+        if (!renewable)
+            f.backend.scriptAlways("POST", "/auth/login",
+                                   ScriptedBehaviour::json(401, {{"detail", "no"}}));
+        const std::size_t signIns = f.backend.requests("POST", "/auth/login").size();
+        const QString waiting =
+            QStringLiteral("Inicia sesión con internet para subir 1 carnet y 1 vacuna");
+        f.console.clear();
+        f.monitor->setKinds({QStringLiteral("wifi")});
+        const auto pendingRows = [&] {
+            return sqlitefixture::rows(
+                path, QStringLiteral("SELECT (SELECT count(*) FROM health_records WHERE synced = 0)"
+                                     " + (SELECT count(*) FROM vacunaciones_pendientes"
+                                     " WHERE synced = 0);"));
+        };
+        if (renewable) {
+            QVERIFY(waitUntil([&] {
+                return pendingRows() == QList<QStringList>{{QStringLiteral("0")}};
+            }));
+            QVERIFY(waitUntil([&] { return !runTask(OfflineManager::isOfflineModeEnabled()); }));
+            const std::optional<QString> renewed =
+                runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey)));
+            QVERIFY(renewed && !renewed->startsWith(QStringLiteral("offline_")));
+            QVERIFY(f.backend.api().isTokenValid(renewed->toStdString()));
+            const auto uploads = f.backend.requests("POST", "/carnet*");
+            QCOMPARE(uploads.size(), std::size_t(2)); // the card and the dose
+            for (const RecordedRequest& upload : uploads)
+                QCOMPARE(upload.header("Authorization").value_or(""),
+                         "Bearer " + renewed->toStdString());
+        } else {
+            QVERIFY(f.waitConsole(QStringLiteral("[SYNC] 🔑 ") + waiting));
+            Fixture::settle();
+            QCOMPARE(pendingRows(), QList<QStringList>{{QStringLiteral("2")}});
+            QCOMPARE(f.backend.requests("POST", "/carnet*").size(), std::size_t(0));
+            QCOMPARE(runTask(keyring->read(QString::fromLatin1(AuthService::kTokenKey))),
+                     std::optional<QString>(offlineToken));
+            QVERIFY(runTask(OfflineManager::isOfflineModeEnabled()));
+            QVERIFY(!f.consoleHas(QStringLiteral("exitosamente")));
+        }
+        // One renewal: refused, one for each run the network's return started (the banner's
+        // and the automatic one may both run, one after the other).
+        const auto runs = std::size_t(
+            f.console.filter(QStringLiteral("SyncService: Iniciando sincronización completa"))
+                .size());
+        QVERIFY(runs >= 1);
+        QCOMPARE(f.backend.requests("POST", "/auth/login").size(),
+                 signIns + (renewable ? 1 : runs));
+    }
 };
 
 QTEST_MAIN(TestStartup)
