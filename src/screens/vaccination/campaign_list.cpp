@@ -258,10 +258,28 @@ CampaignList::~CampaignList() = default;
 
 void CampaignList::setCampaigns(const QList<CampanaData>& campaigns) {
     m_model->setCampaigns(campaigns);
-    m_heights.assign(std::size_t(m_model->rowCount()), 0);
+    // Until the layout gives the list its width, each row is taken for one line of each text:
+    // measured now, at whatever width the list had, most rows would be measured twice.
+    const QFont base = font();
+    const int oneLine = QFontMetrics(sized(base, kTitlePx, 400)).height() + kLineGap +
+                        QFontMetrics(sized(base, kVaccinesPx, 400)).height() + kLineGap +
+                        QFontMetrics(sized(base, kTotalPx, 400)).height();
+    m_heights.assign(std::size_t(m_model->rowCount()),
+                     std::max(kIcon, oneLine) + 2 * kPadV + kGap);
     m_measuredWidth = -1;
-    measureAll();
+    applyHeights();
     showSelection();
+    if (!m_measureQueued) {
+        m_measureQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_measureQueued = false;
+                if (viewport()->width() != m_measuredWidth)
+                    measureAll();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void CampaignList::setSelectedId(const std::optional<QString>& id) {

@@ -62,4 +62,5 @@ private:
     std::vector<int> m_heights; // per row, at m_measuredWidth
     int m_measuredWidth = -1;
     bool m_quiet = false; // the selection is being set by the screen, not chosen
+    bool m_measureQueued = false;
 };
