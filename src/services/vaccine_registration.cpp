@@ -193,9 +193,9 @@ QString notesText(const DoseUploadNotes& notes) {
                                 "al administrador.")
                      .arg(QString::number(notes.recordsRefused), notes.refusal);
     if (notes.onlyHere > 0)
-        parts << QStringLiteral("La campaña %1 existe solo en este equipo: %2 dosis van al "
-                                "expediente del estudiante, pero el servidor no las listará en "
-                                "ninguna campaña.")
+        parts << QStringLiteral("La campaña %1 existe solo en este equipo: sus dosis (%2) están "
+                                "en el expediente del estudiante, pero el servidor no las listará "
+                                "en ninguna campaña.")
                      .arg(QStringLiteral("«") +
                               notes.onlyHereCampaigns.join(QStringLiteral("», «")) +
                               QStringLiteral("»"),

@@ -240,6 +240,31 @@ private slots:
         }
     }
 
+    // At the step to 9 a dose already uploaded went to the student's file and its campaign; a
+    // pending one goes to both again, under its id, which the backend keeps once.
+    void dosesKeepHowFarTheirUploadWent() {
+        const QString path = newPath();
+        fx::exec(path, fileAt(8) + QStringList{kOldDose, kOldDose,
+                                               QStringLiteral("UPDATE vacunaciones_pendientes SET "
+                                                              "upload_id = 'vacuna_A100_' || id;"),
+                                               QStringLiteral("UPDATE vacunaciones_pendientes SET "
+                                                              "synced = 1 WHERE id = 1;")});
+        AppDatabase db(path);
+        const QList<VacunacionesPendiente> rows =
+            runTask(db.select(db.vacunacionesPendientes).get());
+        runTask(db.close());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].id, 1);
+        QVERIFY(rows[0].synced);
+        QVERIFY(rows[0].fileAccepted);
+        QCOMPARE(rows[0].recordState, qint64(DoseRecordState::Stored));
+        QVERIFY(!rows[1].synced);
+        QVERIFY(!rows[1].fileAccepted);
+        QCOMPARE(rows[1].recordState, qint64(DoseRecordState::ToSend));
+        QCOMPARE(rows[1].recordRefusal, std::nullopt);
+        QCOMPARE(rows[1].uploadId, std::optional<QString>(QStringLiteral("vacuna_A100_2")));
+    }
+
     // Each step takes a file of the version before it to exactly the tables of its own
     // version, whatever version the upgrade started from: no step names a column of a later
     // version. So a column added at the next version the way every column is added, with a step

@@ -289,6 +289,52 @@ private slots:
         QVERIFY(screen->campaignVaccines().isEmpty());
     }
 
+    // A dose registered in a campaign made on this computer goes to the student's file, sends
+    // no campaign record, and the nurse reads that the campaign exists only here, on the card
+    // and in the registration's message.
+    void aCampaignMadeHereOnlySaysSo() {
+        open();
+        f.backend.scriptAlways("POST", "/vaccination-campaigns/", ScriptedBehaviour::dropped());
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Brigada sin red"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada localmente (sin conexión al servidor)")));
+        QVERIFY(!screentest::textContaining(screen, QStringLiteral("solo en este equipo")).isEmpty());
+        registerVisit({QStringLiteral("Varicela")});
+        const QString expected = QStringLiteral(
+            "✅ 1 vacuna(s) registradas en expediente del estudiante. La campaña «Brigada sin red» "
+            "existe solo en este equipo");
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return std::any_of(snacks->begin(), snacks->end(),
+                               [&](const QString& t) { return t.startsWith(expected); });
+        }));
+        QCOMPARE(pendingRows(), 0);
+        QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
+    }
+
+    // A campaign record the backend refuses: the dose is in the student's file, nothing waits,
+    // and the message says the record will not be sent again and what to do.
+    void aRefusedRecordTellsWhatToDo() {
+        open();
+        f.backend.scriptAlways("POST", "/vaccination-records/",
+                               ScriptedBehaviour::respond(422, R"({"detail":"campanaId"})"));
+        registerVisit({QStringLiteral("Influenza (Gripe)")});
+        QString shown;
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            for (const QString& t : *snacks)
+                if (t.contains(QStringLiteral("rechazó el registro de campaña")))
+                    shown = t;
+            return !shown.isEmpty();
+        }));
+        QVERIFY2(shown.startsWith(QStringLiteral("✅ 1 vacuna(s) registradas en expediente")) &&
+                     shown.contains(QStringLiteral("El servidor respondió 422")) &&
+                     shown.contains(QStringLiteral("no se reenviará")),
+                 qPrintable(shown));
+        QCOMPARE(pendingRows(), 0);
+        QCOMPARE(f.backend.requests("POST", "/vaccination-records/").size(), std::size_t(1));
+    }
+
     void reportAndOpenFolder() {
         f.backend.api().vaccination().seedRecord(OJson{{"campanaId", "campana_1"},
                                                        {"matricula", "2021001"},

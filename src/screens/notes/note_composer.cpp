@@ -642,16 +642,28 @@ void NoteComposer::rebuildChips() {
     }
 }
 
-void NoteComposer::clearAfterSave() {
+void NoteComposer::clearAfterSave(const NoteBody::Fields& saved,
+                                  const QList<NoteAttachments::PickedFile>& savedFiles) {
+    // What was typed or attached while the note was saving is the start of the next one: a
+    // field is emptied only while it still holds what the note stored.
+    auto clearIfSaved = [](QLineEdit* field, const QString& value) {
+        if (field->text() == value)
+            field->clear();
+    };
     if (_departamento == NoteBody::kOtra)
-        _otraAreaCtrl->clear();
-    _tratanteCtrl->clear();
-    _cuerpoCtrl->clear();
-    _diagnosticoCtrl->clear();
-    _consulta.reset();
-    _adjuntos.clear();
-    for (QLineEdit* field : {_pesoCtrl, _tallaCtrl, _cinturaCtrl, _caderaCtrl})
-        field->clear();
+        clearIfSaved(_otraAreaCtrl, saved.otraArea);
+    clearIfSaved(_tratanteCtrl, saved.tratante);
+    if (_cuerpoCtrl->toPlainText() == saved.texto)
+        _cuerpoCtrl->clear();
+    clearIfSaved(_diagnosticoCtrl, saved.diagnostico);
+    if (_consulta == saved.consulta)
+        _consulta.reset();
+    _adjuntos.removeIf(
+        [&](const NoteAttachments::PickedFile& f) { return savedFiles.contains(f); });
+    clearIfSaved(_pesoCtrl, saved.peso);
+    clearIfSaved(_tallaCtrl, saved.talla);
+    clearIfSaved(_cinturaCtrl, saved.cintura);
+    clearIfSaved(_caderaCtrl, saved.cadera);
     rebuildChips();
 }
 
@@ -810,7 +822,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             b.duration = std::max<std::chrono::milliseconds>(b.duration, 6s);
         }
         showSnackBar(self, std::move(b));
-        self->clearAfterSave();
+        self->clearAfterSave(fields, files);
         self->_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();
         co_await self->m_screen->reloadStudent();

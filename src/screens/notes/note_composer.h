@@ -3,6 +3,7 @@
 #include "data/db_rows.h"
 #include "screens/notes/student_search.h"
 #include "services/note_attachments.h"
+#include "services/note_body.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -95,7 +96,9 @@ private:
     // Brings every control in line with the state (visibility, texts, enabled).
     void _refresh();
     void rebuildChips();
-    void clearAfterSave();
+    // Empties what `saved` and `savedFiles` hold still (the department stays).
+    void clearAfterSave(const NoteBody::Fields& saved,
+                        const QList<NoteAttachments::PickedFile>& savedFiles);
     bool pageShown() const;
     // The line naming the student the note is for (or what is needed to have one).
     void showStudent();

@@ -339,6 +339,27 @@ private slots:
         QCOMPARE(notes().size(), 1);
     }
 
+    // What is typed while a note uploads is the start of the next note: afterwards only the
+    // fields still holding what the stored note holds are emptied.
+    void typingDuringASaveIsKept() {
+        fx.backend.scriptOnce("POST", "/notas", Behaviour::hung());
+        fillMedicalNote();
+        save();
+        QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        type(QStringLiteral("Cuerpo de la nota *"), QStringLiteral("Segunda consulta."));
+        type(QStringLiteral("Tratante *"), QStringLiteral("Dr. Soto"));
+        fx.backend.releaseHung();
+        QVERIFY(waitSaved());
+        QCOMPARE(notes().size(), 1);
+        QVERIFY(notes()[0].cuerpo.endsWith(QStringLiteral("\n\nReposo.\n")));
+        QCOMPARE(notes()[0].tratante, std::optional<QString>(QStringLiteral("Dra. Ruiz")));
+        QCOMPARE(typed(QStringLiteral("Cuerpo de la nota *")), QStringLiteral("Segunda consulta."));
+        QCOMPARE(typed(QStringLiteral("Tratante *")), QStringLiteral("Dr. Soto"));
+        QCOMPARE(typed(QStringLiteral("Diagnóstico *")), QString());
+        QVERIFY(!composer->consulta());
+        QVERIFY(composer->hasWork());
+    }
+
     void failedUploadKeepsTheNoteForTheNextRun_data() {
         // Why it did not go, and when it will: nothing sends it before the next
         // synchronisation, even while the network is up.
