@@ -144,6 +144,11 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // Neither paints anything of its own: when a search makes the page taller or shorter,
+    // only what moved or came into view is painted again, not the composer and the search
+    // rows above the cards.
+    scrolled->setAttribute(Qt::WA_StaticContents);
+    columnWidget->setAttribute(Qt::WA_StaticContents);
     // As wide as the window allows up to 1200 px, at the start edge.
     outer->addWidget(columnWidget, 1);
     outer->addStretch(0);

@@ -843,7 +843,9 @@ QCoro::Task<> VaccinationScreen::cargarCampanas() {
                                                      : ErrorState::unreadableText();
         } else {
             Console::line(QStringLiteral("⚠️ No se pudo conectar al backend: ") + reply.error);
-            self->m_campanasError = ErrorState::unreachableText();
+            self->m_campanasError = reply.timedOut
+                                        ? QStringLiteral("El servidor no respondió a tiempo")
+                                        : ErrorState::unreachableText();
         }
         break;
     }
@@ -996,10 +998,11 @@ QCoro::Task<> VaccinationScreen::cargarRegistrosCampana(QString campaignId) {
     case CampaignRecordsReply::Kind::Failed:
         if (self->m_registrosLeidos != RecordsRead::Read) {
             self->m_registrosLeidos = RecordsRead::NotRead;
-            self->m_registrosFalta = reply.answered
-                                         ? QStringLiteral("Los registros del servidor no se "
-                                                          "pudieron leer")
-                                         : QStringLiteral("Sin conexión");
+            self->m_registrosFalta =
+                reply.answered    ? QStringLiteral("Los registros del servidor no se pudieron "
+                                                   "leer")
+                : reply.timedOut ? QStringLiteral("El servidor no respondió a tiempo")
+                                 : QStringLiteral("Sin conexión");
         }
         self->mostrarError(QStringLiteral("Error al cargar registros: ") + reply.error);
         break;

@@ -85,6 +85,7 @@ class TestVaccinationScreen : public QObject {
         CampaignList* list = screen->campaignList();
         const int row = list->rowOf(title);
         QVERIFY2(row >= 0, qPrintable(title));
+        list->scrollTo(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
     QLineEdit* edit(const QString& name) {
@@ -794,11 +795,11 @@ private slots:
         QCOMPARE(list->count(), 2000);
         QVERIFY(card(QStringLiteral("Campañas Disponibles"))->findChildren<QWidget*>().size() <
                 50);
-        // As tall as its rows: the page scrolls through all of them.
-        QVERIFY(list->height() >= 2000 * list->rowHeight(0));
-        QVERIFY(list->rowRect(1999).bottom() < list->height());
-        // Nothing left for the list to scroll by itself: the wheel goes to the page.
-        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+        // A part of the page, scrolling through its rows itself; the form under it stays near.
+        QCOMPARE(list->height(), CampaignList::maxHeight);
+        QVERIFY(list->verticalScrollBar()->isVisibleTo(screen));
+        QVERIFY(list->verticalScrollBar()->maximum() >=
+                1990 * list->rowHeight(0) - list->height());
         clickCampaign(QStringLiteral("Campaña 1999"));
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1999")));
         QVERIFY(list->selectionModel()->isRowSelected(1999, {}));

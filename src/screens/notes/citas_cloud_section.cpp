@@ -197,21 +197,25 @@ void CitasCloudSection::bringIntoView() {
 }
 
 void CitasCloudSection::rebuild() {
-    if (m_card) {
-        m_card->hide();
-        m_card->deleteLater();
+    // The card keeps its frame; its title and what it holds are made anew (each search shows
+    // the section two or three times: cleared, loading, loaded).
+    const bool made = !m_card;
+    if (made) {
+        m_card = SectionCard::inPlace(Mdi::calendar, title(), this);
+        m_slot->addWidget(m_card);
+    } else {
+        m_card->setTitle(title());
     }
-    m_card = new SectionCard(Mdi::calendar, title(), buildContent(), this);
-    m_slot->addWidget(m_card);
+    QWidget* content = made ? m_card->content() : m_card->replaceContent();
+    fillContent(content);
     // Shown now, in the turn the old one went: a layout would show it only at the next turn,
     // and the page would be laid out and painted twice, the second time for this card alone.
     if (isVisible())
-        m_card->show();
+        (made ? static_cast<QWidget*>(m_card) : content)->show();
     emit changed();
 }
 
-QWidget* CitasCloudSection::buildContent() {
-    auto* content = new QWidget;
+void CitasCloudSection::fillContent(QWidget* content) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -220,14 +224,14 @@ QWidget* CitasCloudSection::buildContent() {
         QLabel* loading = plainLabel(QStringLiteral("Cargando citas del cloud..."), content);
         loading->setAlignment(Qt::AlignHCenter);
         column->addWidget(loading);
-        return content;
+        return;
     }
     if (!m_read) {
         column->addWidget(textLabel(QStringLiteral("Las citas se cargan al buscar a un estudiante "
                                                    "por matrícula o nombre, o con «Mostrar "
                                                    "citas»."),
                                     14, 400, Brand::color(Material::grey600), content));
-        return content;
+        return;
     }
     if (m_read->failed()) {
         // The error text itself stays in the console of the fetch.
@@ -236,12 +240,12 @@ QWidget* CitasCloudSection::buildContent() {
         const QString matricula = m_matricula;
         connect(state, &ErrorState::retry, this, [this, matricula] { load(matricula); });
         column->addWidget(state);
-        return content;
+        return;
     }
     if (m_citas.isEmpty()) {
         column->addWidget(textLabel(QStringLiteral("No hay citas para esta matrícula."), 14, 400,
                                     Brand::color(Material::grey600), content));
-        return content;
+        return;
     }
     QStringList keys;
     if (m_citas.first().is_object())
@@ -251,7 +255,6 @@ QWidget* CitasCloudSection::buildContent() {
                   QLatin1Char(']'));
     for (const CitaData& cita : CitaTexts::newestFirst(m_citas))
         column->addWidget(citaTile(cita, content));
-    return content;
 }
 
 QWidget* CitasCloudSection::citaTile(const CitaData& cita, QWidget* parent) {

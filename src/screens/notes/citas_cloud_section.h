@@ -46,6 +46,8 @@ bool sameCita(const CitaData& listed, const CitaData& booked);
 // "Reintentar" (an earlier list stays in `citas()` but is hidden until the next load).
 // Loads may overlap: the latest one started decides what is shown. Nothing changes once `page`
 // is no longer shown.
+class SectionCard;
+
 class CitasCloudSection : public QWidget {
     Q_OBJECT
 public:
@@ -92,7 +94,7 @@ signals:
 private:
     void rebuild();
     void bringIntoView();
-    QWidget* buildContent();
+    void fillContent(QWidget* content);
     QWidget* citaTile(const CitaData& cita, QWidget* parent);
 
     QPointer<Page> m_page;
@@ -104,5 +106,5 @@ private:
     // The latest load; an older one that ends finds a larger number here.
     quint64 m_load = 0;
     QVBoxLayout* m_slot;
-    QPointer<QWidget> m_card;
+    QPointer<SectionCard> m_card;
 };

@@ -31,6 +31,7 @@ SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content
     iconLabel->setFixedSize(20, 20);
     iconLabel->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     QLabel* titleLabel = plainLabel(title, this);
+    m_titleLabel = titleLabel;
     styleText(titleLabel, AppTheme::textStyle(TextRole::TitleMedium).size, 600,
               Brand::color(Brand::navy), AppTheme::textStyle(TextRole::TitleMedium).letterSpacing);
     titleLabel->setStyleSheet(titleLabel->styleSheet() + QStringLiteral(" border: none;"));
@@ -55,12 +56,24 @@ QWidget* SectionCard::replaceContent() {
     if (m_content) {
         at = column->indexOf(m_content);
         column->removeWidget(m_content);
+        // Out of the window at once, so nothing that looks through it (a search by accessible
+        // name, assistive tools) finds it before its deferred delete; deferred, since one of
+        // its buttons may be what led here.
         m_content->hide();
+        m_content->setParent(nullptr);
         m_content->deleteLater();
     }
     m_content = new QWidget(this);
     column->insertWidget(at, m_content);
     return m_content;
+}
+
+void SectionCard::setTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    setLabelText(m_titleLabel, title);
+    setAccessibleName(title);
 }
 
 QWidget* SectionCard::swapContent(QWidget* content) {

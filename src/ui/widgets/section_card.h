@@ -24,6 +24,8 @@ public:
     QWidget* swapContent(QWidget* content);
 
     QString title() const { return m_title; }
+    // Shows another title (a count in it that changed).
+    void setTitle(const QString& title);
     QWidget* content() const { return m_content; }
 
 protected:
@@ -31,5 +33,6 @@ protected:
 
 private:
     QString m_title;
+    QLabel* m_titleLabel = nullptr;
     QWidget* m_content;
 };
