@@ -290,6 +290,22 @@ private slots:
         QVERIFY2(localLines.size() == (kOnTheLocalCard.contains(member) ? 1 : 0),
                  qPrintable(localTexts.join(QLatin1Char('|'))));
     }
+
+    // Every line of the cloud card shows a field the card holds: with every field filled, no
+    // line is left without a value (a line naming a member the list does not have would be).
+    void theCloudCardNamesOnlyFieldsOfTheList() {
+        OJson cloud = baseCard();
+        cloud["id"] = apitest::ss(QStringLiteral("carnet:") + kM);
+        cloud["timestamp"] = "2026-03-10T09:00:00"; // its "Actualizado" line
+        f.backend.api().seedCard(cloud);
+        notestest::Workspace w(f);
+        w.open();
+        w.search(kM);
+        const QStringList texts = w.cardTexts(QStringLiteral("Expediente y notas (NUBE)"));
+        QVERIFY(!texts.isEmpty());
+        for (const QString& text : texts)
+            QVERIFY2(!text.endsWith(QStringLiteral(": N/A")), qPrintable(text));
+    }
 };
 
 QTEST_MAIN(TestCardFieldPlaces)
