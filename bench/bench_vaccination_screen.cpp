@@ -84,7 +84,7 @@ Opening openScreen(MainWindow& window, AppDatabase* db) {
         return !screen->isLoadingCampaigns() && screen->campaigns().size() == kCampaigns &&
                screen->records().size() == kRecords && !screen->partialRecordsNotice() &&
                screen->campaignList()->isVisible() &&
-               screen->campaignList()->height() > kCampaigns;
+               screen->campaignList()->count() == kCampaigns;
     });
     settle(); // laid out and painted
     out.ms = t.nsecsElapsed() / 1e6;

@@ -64,7 +64,8 @@ enum class ReadSource {
 // wake-up flag. No operation throws to its caller: every failure (network, time-out, bad
 // JSON, unexpected shape) is a console line plus the empty result (none, an empty list or
 // false). Console lines may hold addresses, statuses, bodies and card contents, never the
-// access token or the supervisor key.
+// access token or the supervisor key. The calls are defined by resource in data/api_*.cpp, of
+// the pieces in data/api_call.h.
 class ApiService {
 public:
     // --- Reads ---

@@ -127,6 +127,12 @@ QCoro::Task<ParsedList> readList(QByteArray raw, QByteArray contentType, QString
     co_return parsed;
 }
 
+// A time-out other than the one to reach the server: it was reached and did not answer in time.
+bool reachedButSilent(const HttpResponse& response) {
+    return response.failure == HttpFailure::TimedOut &&
+           response.timedOut != HttpTimeout::Connect;
+}
+
 HttpRequest listGet(const QString& encodedPath, std::chrono::milliseconds timeout) {
     HttpRequest request = campaignGet(encodedPath, timeout);
     request.maxBodyBytes = VaccinationCampaignApi::maxListReplyBytes;
@@ -164,6 +170,7 @@ QCoro::Task<CampaignListReply> VaccinationCampaignApi::listCampaigns() {
     if (!response.ok()) {
         reply.error = response.errorText;
         reply.answered = reply.cutShort = response.cutShort;
+        reply.timedOut = reachedButSilent(response);
         co_return reply;
     }
     reply.answered = true;
@@ -259,6 +266,7 @@ QCoro::Task<CampaignRecordsReply> VaccinationCampaignApi::listRecords(QString ca
     if (!response.ok()) {
         reply.error = response.errorText;
         reply.answered = response.failure == HttpFailure::TooLarge || response.cutShort;
+        reply.timedOut = reachedButSilent(response);
         co_return reply;
     }
     reply.answered = true;

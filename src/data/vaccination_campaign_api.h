@@ -44,6 +44,8 @@ struct CampaignListReply {
     bool cutShort = false;
     // A Failed reply whose answer was longer than maxListReplyBytes (`error` says the limit).
     bool tooLarge = false;
+    // A Failed reply from a server that was reached and did not answer within the time-out.
+    bool timedOut = false;
 };
 
 // The campaign list last read from the backend, as this computer keeps it.
@@ -90,8 +92,10 @@ struct CampaignRecordsReply {
     int status = 0;
     QString error;
     // The backend answered: a Failed reply with an answer is one that could not be read (or was
-    // longer than maxListReplyBytes); without one, there was no connection.
+    // longer than maxListReplyBytes); without one, there was no connection, or (`timedOut`)
+    // a server that was reached and did not answer in time.
     bool answered = false;
+    bool timedOut = false;
 };
 
 // The backend's campaign and campaign-record resources. None of the calls carries

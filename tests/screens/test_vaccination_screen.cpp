@@ -85,6 +85,7 @@ class TestVaccinationScreen : public QObject {
         CampaignList* list = screen->campaignList();
         const int row = list->rowOf(title);
         QVERIFY2(row >= 0, qPrintable(title));
+        list->scrollTo(list->model()->index(row, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(row).center());
     }
     QLineEdit* edit(const QString& name) {
@@ -310,6 +311,40 @@ private slots:
         QCOMPARE(pendingRows(), 0);
         QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
+    }
+
+    // A dose registered offline in a campaign made offline goes up once the backend is back:
+    // to the student's file only, the upload's message says the campaign exists only here, and
+    // the campaign is not named as gone from a server that never had it.
+    void aPendingDoseOfACampaignMadeHere() {
+        open();
+        closeScreen();
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Brigada sin red"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada localmente (sin conexión al servidor)")));
+        registerVisit({QStringLiteral("Varicela")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 1 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        closeScreen();
+
+        f.useBackend(qs(f.backend.baseUrl()));
+        open();
+        const QString expected = QStringLiteral(
+            "✅ 1 vacunaciones sincronizadas. La campaña «Brigada sin red» existe solo en este "
+            "equipo");
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return std::any_of(snacks->begin(), snacks->end(),
+                               [&](const QString& t) { return t.startsWith(expected); });
+        }));
+        QCOMPARE(pendingRows(), 0);
+        QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
+        Fixture::settle();
+        QVERIFY(screen->goneCampaignNotices().isEmpty());
     }
 
     // A campaign record the backend refuses: the dose is in the student's file, nothing waits,
@@ -760,11 +795,11 @@ private slots:
         QCOMPARE(list->count(), 2000);
         QVERIFY(card(QStringLiteral("Campañas Disponibles"))->findChildren<QWidget*>().size() <
                 50);
-        // As tall as its rows: the page scrolls through all of them.
-        QVERIFY(list->height() >= 2000 * list->rowHeight(0));
-        QVERIFY(list->rowRect(1999).bottom() < list->height());
-        // Nothing left for the list to scroll by itself: the wheel goes to the page.
-        QCOMPARE(list->verticalScrollBar()->maximum(), 0);
+        // A part of the page, scrolling through its rows itself; the form under it stays near.
+        QCOMPARE(list->height(), CampaignList::maxHeight);
+        QVERIFY(list->verticalScrollBar()->isVisibleTo(screen));
+        QVERIFY(list->verticalScrollBar()->maximum() >=
+                1990 * list->rowHeight(0) - list->height());
         clickCampaign(QStringLiteral("Campaña 1999"));
         QCOMPARE(screen->selectedId(), std::optional<QString>(QStringLiteral("c1999")));
         QVERIFY(list->selectionModel()->isRowSelected(1999, {}));

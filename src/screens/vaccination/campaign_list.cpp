@@ -243,6 +243,7 @@ CampaignList::CampaignList(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(false);
     setUniformItemSizes(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel); // rows of several heights
     setResizeMode(QListView::Fixed); // measured and laid out again here, at once, by width
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -267,6 +268,7 @@ void CampaignList::setCampaigns(const QList<CampanaData>& campaigns) {
     m_heights.assign(std::size_t(m_model->rowCount()),
                      std::max(kIcon, oneLine) + 2 * kPadV + kGap);
     m_measuredWidth = -1;
+    m_scrolls = false;
     applyHeights();
     showSelection();
     if (!m_measureQueued) {
@@ -343,7 +345,11 @@ void CampaignList::applyHeights() {
     int total = 0;
     for (const int h : m_heights)
         total += h;
-    setFixedHeight(total);
+    // Once it scrolls, its scroll bar stays: one that came and went with the width would change
+    // the width again.
+    m_scrolls = m_scrolls || total > maxHeight;
+    setVerticalScrollBarPolicy(m_scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setFixedHeight(m_scrolls ? maxHeight : total);
     doItemsLayout();
 }
 
@@ -397,7 +403,7 @@ void CampaignList::currentChanged(const QModelIndex& current, const QModelIndex&
     QListView::currentChanged(current, previous);
     if (!current.isValid() || !hasFocus())
         return;
-    // The list does not scroll: the page holding it does.
+    // The row in the list's view (done by the list), and the list in the page's.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
             const QRect r = visualRect(current);

@@ -14,9 +14,10 @@ class CampaignListModel;
 //
 // A backend may list thousands of campaigns: the rows are painted, not built of widgets, only
 // those on screen, and each is measured once for the width it is shown at (again only where its
-// width or its selection changes). The view is as tall as all its rows and has no scroll bar
-// of its own: the page around it scrolls (the wheel over the list scrolls the page), and a row
-// reached with the keyboard is brought into the page's view.
+// width or its selection changes). A short list is as tall as its rows, inside the page; a
+// longer one takes maxHeight of it and scrolls itself, so that the registration and records
+// under it stay a short scroll away (the wheel over it scrolls the page once the list is at its
+// end). A row reached with the keyboard is brought into view, the page's too.
 //
 // A click, Enter or Space on a row chooses its campaign (`chosen`), as does an assistive tool
 // selecting it; the list's selection is the campaign the screen has selected (setSelectedId).
@@ -24,6 +25,8 @@ class CampaignListModel;
 class CampaignList : public QListView {
     Q_OBJECT
 public:
+    static constexpr int maxHeight = 440;
+
     explicit CampaignList(QWidget* parent = nullptr);
     ~CampaignList() override;
 
@@ -63,4 +66,5 @@ private:
     int m_measuredWidth = -1;
     bool m_quiet = false; // the selection is being set by the screen, not chosen
     bool m_measureQueued = false;
+    bool m_scrolls = false; // taller than maxHeight at some width since the list was given
 };
