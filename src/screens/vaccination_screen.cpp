@@ -913,7 +913,8 @@ QCoro::Task<> VaccinationScreen::noteDosesToCheck() {
     if (!self)
         co_return;
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
-        if (!dose.campanaId)
+        // A campaign made on this computer was never in the backend's list: it has not gone.
+        if (!dose.campanaId || dose.recordState == qint64(DoseRecordState::CampaignOnlyHere))
             continue;
         auto& [name, doses] = self->m_dosisPorRevisar[*dose.campanaId];
         name = dose.campanaNombre && !dose.campanaNombre->isEmpty() ? *dose.campanaNombre
@@ -1283,12 +1284,21 @@ QCoro::Task<> VaccinationScreen::sincronizarPendientes() {
         else if (outcome.stillPending == 0)
             self->mostrarExito(QStringLiteral("✅ ") + n(outcome.uploaded) +
                                QStringLiteral(" vacunaciones sincronizadas"));
-        else
+        else if (outcome.notes.isEmpty())
             self->showWarning(
                 QStringLiteral("⚠️ ") + n(outcome.uploaded) +
                 QStringLiteral(" vacunaciones sincronizadas, ") + n(outcome.stillPending) +
                 QStringLiteral(" siguen pendientes") +
                 (outcome.reason.isEmpty() ? QString() : QStringLiteral(": ") + outcome.reason));
+        else
+            showSnack(self,
+                      QStringLiteral("⚠️ ") + n(outcome.uploaded) +
+                          QStringLiteral(" vacunaciones sincronizadas, ") +
+                          n(outcome.stillPending) + QStringLiteral(" siguen pendientes") +
+                          (outcome.reason.isEmpty() ? QString()
+                                                    : QStringLiteral(": ") + outcome.reason) +
+                          QStringLiteral(". ") + VaccineRegistration::notesText(outcome.notes),
+                      SnackTone::Warning, kNoticeDuration);
         break;
     }
     co_await self->refreshPendingCount();

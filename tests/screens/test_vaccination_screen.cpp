@@ -313,6 +313,40 @@ private slots:
         QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
     }
 
+    // A dose registered offline in a campaign made offline goes up once the backend is back:
+    // to the student's file only, the upload's message says the campaign exists only here, and
+    // the campaign is not named as gone from a server that never had it.
+    void aPendingDoseOfACampaignMadeHere() {
+        open();
+        closeScreen();
+        f.useBackend(QStringLiteral("http://127.0.0.1:9"));
+        open();
+        QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));
+        edit(QStringLiteral("Nombre de la Campaña"))->setText(QStringLiteral("Brigada sin red"));
+        chipIn(QStringLiteral("Crear Nueva Campaña"), QStringLiteral("Varicela"))->click();
+        screentest::button(screen, QStringLiteral("Crear Campaña"))->click();
+        QVERIFY(waitSnack(QStringLiteral("Campaña creada localmente (sin conexión al servidor)")));
+        registerVisit({QStringLiteral("Varicela")});
+        QVERIFY(waitSnack(QStringLiteral(
+            "💾 1 vacuna(s) guardadas localmente - se sincronizarán cuando haya conexión")));
+        closeScreen();
+
+        f.useBackend(qs(f.backend.baseUrl()));
+        open();
+        const QString expected = QStringLiteral(
+            "✅ 1 vacunaciones sincronizadas. La campaña «Brigada sin red» existe solo en este "
+            "equipo");
+        QVERIFY(screentest::driveClock(f.clock, [&] {
+            return std::any_of(snacks->begin(), snacks->end(),
+                               [&](const QString& t) { return t.startsWith(expected); });
+        }));
+        QCOMPARE(pendingRows(), 0);
+        QCOMPARE(f.backend.api().vacunaciones("2021001").size(), std::size_t(1));
+        QVERIFY(f.backend.requests("POST", "/vaccination-records/").empty());
+        Fixture::settle();
+        QVERIFY(screen->goneCampaignNotices().isEmpty());
+    }
+
     // A campaign record the backend refuses: the dose is in the student's file, nothing waits,
     // and the message says the record will not be sent again and what to do.
     void aRefusedRecordTellsWhatToDo() {
