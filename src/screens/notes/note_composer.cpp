@@ -770,8 +770,9 @@ QCoro::Task<> NoteComposer::_guardarNota() {
     QPointer<NoteComposer> self(this);
 
     // A text that names no student (a name no card carries, or that several students' cards
-    // carry) is no matrícula: nothing is filed under it.
-    if (fields.matricula.isEmpty() && !m_screen->searchText().isEmpty()) {
+    // carry) is no matrícula, and a search still running has decided no one: nothing is filed.
+    if (fields.matricula.isEmpty() &&
+        (!m_screen->searchText().isEmpty() || m_screen->isDeciding())) {
         co_await messageDialog(this, QStringLiteral("Falta el estudiante"), m_screen->studentHint(),
                                QStringLiteral("OK"));
         co_return;
