@@ -121,11 +121,11 @@ FormScreen::FormScreen(AppDatabase* db, std::optional<QString> matricula, bool l
     for (const QString& key : textKeys()) {
         auto* c = new TextController(this);
         connect(c, &TextController::textChanged, this, &FormScreen::dropResolved);
-        _controllers.insert(key, c);
+        m_controllers.insert(key, c);
     }
     if (this->matricula && !this->matricula->trimmed().isEmpty())
         controller(QStringLiteral("matricula"))->setText(this->matricula->trimmed());
-    _lockMatricula = this->lockMatricula;
+    m_lockMatricula = this->lockMatricula;
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +172,7 @@ QStringList FormScreen::valuesNow() const {
 std::optional<Page::DiscardQuestion> FormScreen::discardQuestion() const {
     // A save under way keeps what it read. During the prefill the fields are locked, so
     // anything that differs was typed before it (and is asked about as any change).
-    if (_saving || valuesNow() == m_keptValues)
+    if (m_saving || valuesNow() == m_keptValues)
         return std::nullopt;
     return DiscardQuestion{QStringLiteral("¿Descartar los cambios del carnet?"),
                            QStringLiteral("Los cambios del carnet no se han guardado: se "
@@ -197,50 +197,50 @@ std::optional<QString>* FormScreen::choiceRef(const QString& name) {
 
 const std::optional<QString>* FormScreen::choiceRef(const QString& name) const {
     if (name == QLatin1String("sexo"))
-        return &_sexo;
+        return &m_sexo;
     if (name == QLatin1String("categoria"))
-        return &_categoria;
+        return &m_categoria;
     if (name == QLatin1String("programa"))
-        return &_programa;
+        return &m_programa;
     if (name == QLatin1String("discapacidad"))
-        return &_discapacidad;
+        return &m_discapacidad;
     if (name == QLatin1String("tipoSangre"))
-        return &_tipoSangre;
+        return &m_tipoSangre;
     if (name == QLatin1String("unidadMedica"))
-        return &_unidadMedica;
+        return &m_unidadMedica;
     if (name == QLatin1String("usoSeguroUniversitario"))
-        return &_usoSeguroUniversitario;
+        return &m_usoSeguroUniversitario;
     if (name == QLatin1String("donante"))
-        return &_donante;
+        return &m_donante;
     return nullptr;
 }
 
 bool FormScreen::sectionOpen(const QString& key) const {
     if (key == QLatin1String("identidad"))
-        return _identidadExpandida;
+        return m_identidadExpandida;
     if (key == QLatin1String("academicos"))
-        return _academicosExpandida;
+        return m_academicosExpandida;
     if (key == QLatin1String("salud"))
-        return _saludExpandida;
+        return m_saludExpandida;
     if (key == QLatin1String("seguro"))
-        return _seguroExpandida;
+        return m_seguroExpandida;
     if (key == QLatin1String("emergencia"))
-        return _emergenciaExpandida;
+        return m_emergenciaExpandida;
     return false;
 }
 
 void FormScreen::alternarSeccion(const QString& key, bool open) {
     bool* flag = nullptr;
     if (key == QLatin1String("identidad"))
-        flag = &_identidadExpandida;
+        flag = &m_identidadExpandida;
     else if (key == QLatin1String("academicos"))
-        flag = &_academicosExpandida;
+        flag = &m_academicosExpandida;
     else if (key == QLatin1String("salud"))
-        flag = &_saludExpandida;
+        flag = &m_saludExpandida;
     else if (key == QLatin1String("seguro"))
-        flag = &_seguroExpandida;
+        flag = &m_seguroExpandida;
     else if (key == QLatin1String("emergencia"))
-        flag = &_emergenciaExpandida;
+        flag = &m_emergenciaExpandida;
     if (!flag)
         return;
     *flag = open;
@@ -362,7 +362,7 @@ void FormScreen::refresh() {
     // Nothing is typed while the card is being read: the read would replace it.
     for (const FieldEntry& f : std::as_const(m_fields)) {
         const bool editable = f.enabled && !m_prefilling &&
-                              !(f.editor == m_matriculaEditor && _lockMatricula);
+                              !(f.editor == m_matriculaEditor && m_lockMatricula);
         if (f.editor->isEnabled() != editable)
             f.editor->setEnabled(editable);
     }
@@ -388,8 +388,8 @@ void FormScreen::refresh() {
         it.value()->setExpanded(sectionOpen(it.key()));
     }
     for (QProgressBar* bar : std::as_const(m_savingBars))
-        bar->setVisible(_saving);
-    m_overlay->setBusy(_loading);
+        bar->setVisible(m_saving);
+    m_overlay->setBusy(m_loading);
     updateActionBar();
 }
 
@@ -879,15 +879,15 @@ void FormScreen::layOutActionBar(bool mobile) {
 }
 
 void FormScreen::updateActionBar() {
-    const QString label = _saving ? QStringLiteral("Guardando...") : QStringLiteral("Guardar carnet");
+    const QString label = m_saving ? QStringLiteral("Guardando...") : QStringLiteral("Guardar carnet");
     m_saveButton->setAccessibleName(label);
     setLabelText(m_saveText, label);
-    m_saveSpinner->setVisible(_saving);
-    m_saveIcon->setVisible(!_saving);
+    m_saveSpinner->setVisible(m_saving);
+    m_saveIcon->setVisible(!m_saving);
     // A save before the card is read would write a card the clinician has not seen.
-    m_saveButton->setEnabled(!_saving && !m_prefilling);
-    m_noteButton->setEnabled(!_saving);
-    m_syncButton->setEnabled(!_saving);
+    m_saveButton->setEnabled(!m_saving && !m_prefilling);
+    m_noteButton->setEnabled(!m_saving);
+    m_syncButton->setEnabled(!m_saving);
 }
 
 // --- Actions ---------------------------------------------------------------------------------
@@ -918,7 +918,7 @@ bool FormScreen::validate() {
 QCoro::Task<> FormScreen::runWithLoader(std::function<QCoro::Task<>()> action) {
     QPointer<FormScreen> self(this);
     if (stillShown(self)) {
-        _loading = true;
+        m_loading = true;
         refresh();
     }
     std::exception_ptr failure;
@@ -928,7 +928,7 @@ QCoro::Task<> FormScreen::runWithLoader(std::function<QCoro::Task<>()> action) {
         failure = std::current_exception();
     }
     if (stillShown(self)) {
-        self->_loading = false;
+        self->m_loading = false;
         self->refresh();
     }
     if (failure)
@@ -936,7 +936,7 @@ QCoro::Task<> FormScreen::runWithLoader(std::function<QCoro::Task<>()> action) {
 }
 
 QCoro::Task<> FormScreen::guardarCarnet() {
-    if (_saving)
+    if (m_saving)
         co_return;
     try {
         std::function<QCoro::Task<>()> action = [this] { return save(); };

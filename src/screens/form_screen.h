@@ -70,9 +70,9 @@ public:
 
     QString text(const QString& key) const;
     std::optional<QString> choice(const QString& name) const;
-    bool matriculaLocked() const { return _lockMatricula; }
-    bool isSaving() const { return _saving; }
-    bool isLoading() const { return _loading; }
+    bool matriculaLocked() const { return m_lockMatricula; }
+    bool isSaving() const { return m_saving; }
+    bool isLoading() const { return m_loading; }
     bool isPrefilling() const { return m_prefilling; }
     // What the form says about the reading of the card (while it runs, or why it failed);
     // empty when there is nothing to say.
@@ -168,7 +168,7 @@ private:
     void setChoice(const QString& name, const std::optional<QString>& value);
     std::optional<QString>* choiceRef(const QString& name);
     const std::optional<QString>* choiceRef(const QString& name) const;
-    TextController* controller(const QString& key) const { return _controllers.value(key); }
+    TextController* controller(const QString& key) const { return m_controllers.value(key); }
     void updateActionBar();
 
     AppDatabase* db;
@@ -176,23 +176,23 @@ private:
     bool lockMatricula;
     std::optional<CarnetData> existingData;
 
-    QHash<QString, TextController*> _controllers;
-    std::optional<QString> _sexo;
-    std::optional<QString> _categoria;
-    std::optional<QString> _programa;
-    std::optional<QString> _discapacidad;
-    std::optional<QString> _tipoSangre;
-    std::optional<QString> _unidadMedica;
-    std::optional<QString> _usoSeguroUniversitario;
-    std::optional<QString> _donante;
-    bool _lockMatricula = false;
-    bool _saving = false;
-    bool _loading = false;
-    bool _identidadExpandida = true;
-    bool _academicosExpandida = false;
-    bool _saludExpandida = false;
-    bool _seguroExpandida = false;
-    bool _emergenciaExpandida = false;
+    QHash<QString, TextController*> m_controllers;
+    std::optional<QString> m_sexo;
+    std::optional<QString> m_categoria;
+    std::optional<QString> m_programa;
+    std::optional<QString> m_discapacidad;
+    std::optional<QString> m_tipoSangre;
+    std::optional<QString> m_unidadMedica;
+    std::optional<QString> m_usoSeguroUniversitario;
+    std::optional<QString> m_donante;
+    bool m_lockMatricula = false;
+    bool m_saving = false;
+    bool m_loading = false;
+    bool m_identidadExpandida = true;
+    bool m_academicosExpandida = false;
+    bool m_saludExpandida = false;
+    bool m_seguroExpandida = false;
+    bool m_emergenciaExpandida = false;
 
     // The cloud card the form was filled from (card map or cloud prefill), while no card of
     // the matrícula is stored here: a save stores it with the changed fields, based on it.

@@ -83,18 +83,18 @@ HealthRecordsCompanion FormScreen::buildRow() const {
     HealthRecordsCompanion optional;
     optional.timestamp = Clock::instance().now();
     optional.edad = isNumber ? Value<qint64>(edad) : Value<qint64>(std::nullopt);
-    optional.sexo = Value<QString>(_sexo);
-    optional.categoria = otra(_categoria, QStringLiteral("categoria_otra"));
-    optional.programa = otra(_programa, QStringLiteral("programa_otra"));
-    optional.discapacidad = Value<QString>(_discapacidad);
+    optional.sexo = Value<QString>(m_sexo);
+    optional.categoria = otra(m_categoria, QStringLiteral("categoria_otra"));
+    optional.programa = otra(m_programa, QStringLiteral("programa_otra"));
+    optional.discapacidad = Value<QString>(m_discapacidad);
     optional.tipoDiscapacidad = text(QStringLiteral("tipo_discapacidad"));
     optional.alergias = text(QStringLiteral("alergias"));
-    optional.tipoSangre = Value<QString>(_tipoSangre);
+    optional.tipoSangre = Value<QString>(m_tipoSangre);
     optional.enfermedadCronica = text(QStringLiteral("enfermedad"));
-    optional.unidadMedica = otra(_unidadMedica, QStringLiteral("unidad_otra"));
+    optional.unidadMedica = otra(m_unidadMedica, QStringLiteral("unidad_otra"));
     optional.numeroAfiliacion = text(QStringLiteral("numero_afiliacion"));
-    optional.usoSeguroUniversitario = otra(_usoSeguroUniversitario, QStringLiteral("uso_otra"));
-    optional.donante = Value<QString>(_donante);
+    optional.usoSeguroUniversitario = otra(m_usoSeguroUniversitario, QStringLiteral("uso_otra"));
+    optional.donante = Value<QString>(m_donante);
     optional.emergenciaTelefono = text(QStringLiteral("emergencia_tel"));
     optional.emergenciaContacto = text(QStringLiteral("emergencia_contacto"));
     optional.expedienteNotas = text(QStringLiteral("expediente_notas"));
@@ -119,13 +119,13 @@ QCoro::Task<> FormScreen::save() {
         co_return;
     }
     QPointer<FormScreen> self(this);
-    _saving = true;
+    m_saving = true;
     refresh();
     struct ClearSaving {
         QPointer<FormScreen>& page;
         ~ClearSaving() {
             if (stillShown(page)) {
-                page->_saving = false;
+                page->m_saving = false;
                 page->refresh();
             }
         }
@@ -135,7 +135,7 @@ QCoro::Task<> FormScreen::save() {
     for (const QString& name : choiceNames())
         if (!*choiceRef(name))
             complete = false;
-    if (_discapacidad == QStringLiteral("SI") && text(QStringLiteral("tipo_discapacidad")).isEmpty())
+    if (m_discapacidad == QStringLiteral("SI") && text(QStringLiteral("tipo_discapacidad")).isEmpty())
         complete = false;
     if (!complete) {
         showSnack(this, QStringLiteral("Completa todos los campos obligatorios"), kSaveOrange,
@@ -144,7 +144,7 @@ QCoro::Task<> FormScreen::save() {
     }
 
     const QString trimmed = text(QStringLiteral("matricula")).trimmed();
-    if (!_lockMatricula) {
+    if (!m_lockMatricula) {
         // A card of this matrícula already on this computer, uploaded or not, is never
         // overwritten by a new card: its data would be lost without anyone choosing it.
         std::optional<HealthRecord> local;
@@ -192,7 +192,7 @@ QCoro::Task<> FormScreen::save() {
     }
     if (!stillShown(self))
         co_return;
-    if (!self->_lockMatricula) {
+    if (!self->m_lockMatricula) {
         self->resetAll();
         const QString ready = QStringLiteral("Listo para capturar otro carnet");
         // A new bar would replace the save's outcome before it was read: the outcome stays the
@@ -219,8 +219,8 @@ QCoro::Task<qint64> FormScreen::upsertRecord(HealthRecordsCompanion row) {
     CardSave::Edit edit;
     edit.card = row;
     // A card typed anew is written whole; an edit writes what the clinician changed.
-    edit.changed = _lockMatricula ? changedMembers() : CardMerge::members();
-    if (_lockMatricula)
+    edit.changed = m_lockMatricula ? changedMembers() : CardMerge::members();
+    if (m_lockMatricula)
         edit.filledFrom = m_cloudCard;
     // The picks against the cloud's card the row keeps: it becomes the card's base.
     edit.resolved = m_conflictCard;
@@ -358,7 +358,7 @@ QCoro::Task<> FormScreen::tellPending(RowUploadOutcome upload) {
 // fields a conflict asks the clinician to pick. Only in edit mode: a new-card form was cleared.
 QCoro::Task<> FormScreen::reloadFromRow(QString matricula) {
     QPointer<FormScreen> self(this);
-    if (!_lockMatricula)
+    if (!m_lockMatricula)
         co_return;
     std::optional<HealthRecord> row;
     try {
@@ -427,7 +427,7 @@ void FormScreen::resetAll() {
         showConflictState();
     for (const QString& name : choiceNames())
         choiceRef(name)->reset();
-    _lockMatricula = false;
+    m_lockMatricula = false;
     refresh();
     for (const QString& key : textKeys())
         controller(key)->clear();
@@ -537,18 +537,18 @@ void FormScreen::fillFields(const HealthRecord& r) {
     set("nombre", r.nombreCompleto);
     set("correo", r.correo);
     set("edad", r.edad ? std::optional<QString>(QString::number(*r.edad)) : std::nullopt);
-    _sexo = pickAllowed(r.sexo, sexo());
-    _categoria = pickAllowed(r.categoria, categoria());
-    _programa = pickAllowed(r.programa, programa());
-    _discapacidad = pickAllowed(r.discapacidad, discapacidadWide(), true);
+    m_sexo = pickAllowed(r.sexo, sexo());
+    m_categoria = pickAllowed(r.categoria, categoria());
+    m_programa = pickAllowed(r.programa, programa());
+    m_discapacidad = pickAllowed(r.discapacidad, discapacidadWide(), true);
     set("tipo_discapacidad", r.tipoDiscapacidad);
     set("alergias", r.alergias);
-    _tipoSangre = pickAllowed(r.tipoSangre, tipoSangre(), false, true);
+    m_tipoSangre = pickAllowed(r.tipoSangre, tipoSangre(), false, true);
     set("enfermedad", r.enfermedadCronica);
-    _unidadMedica = pickAllowed(r.unidadMedica, unidadMedica());
+    m_unidadMedica = pickAllowed(r.unidadMedica, unidadMedica());
     set("numero_afiliacion", r.numeroAfiliacion);
-    _usoSeguroUniversitario = pickAllowed(r.usoSeguroUniversitario, usoSeguro());
-    _donante = pickAllowed(r.donante, siNo());
+    m_usoSeguroUniversitario = pickAllowed(r.usoSeguroUniversitario, usoSeguro());
+    m_donante = pickAllowed(r.donante, siNo());
     set("emergencia_tel", r.emergenciaTelefono);
     set("emergencia_contacto", r.emergenciaContacto);
     set("expediente_notas", r.expedienteNotas);
@@ -562,19 +562,19 @@ void FormScreen::fillFromCloud(const CarnetData& card) {
     set("nombre", "nombreCompleto");
     set("correo", "correo");
     set("edad", "edad");
-    _sexo = pickAllowed(optionalText(card, "sexo"), sexo());
-    _categoria = pickAllowed(optionalText(card, "categoria"), categoria());
-    _programa = pickAllowed(optionalText(card, "programa"), programa());
-    _discapacidad = pickAllowed(optionalText(card, "discapacidad"), discapacidadWide(), true);
+    m_sexo = pickAllowed(optionalText(card, "sexo"), sexo());
+    m_categoria = pickAllowed(optionalText(card, "categoria"), categoria());
+    m_programa = pickAllowed(optionalText(card, "programa"), programa());
+    m_discapacidad = pickAllowed(optionalText(card, "discapacidad"), discapacidadWide(), true);
     set("tipo_discapacidad", "tipoDiscapacidad");
     set("alergias", "alergias");
-    _tipoSangre = pickAllowed(optionalText(card, "tipoSangre"), tipoSangre(), false, true);
+    m_tipoSangre = pickAllowed(optionalText(card, "tipoSangre"), tipoSangre(), false, true);
     set("enfermedad", "enfermedadCronica");
-    _unidadMedica = pickAllowed(optionalText(card, "unidadMedica"), unidadMedica());
+    m_unidadMedica = pickAllowed(optionalText(card, "unidadMedica"), unidadMedica());
     set("numero_afiliacion", "numeroAfiliacion");
-    _usoSeguroUniversitario =
+    m_usoSeguroUniversitario =
         pickAllowed(optionalText(card, "usoSeguroUniversitario"), usoSeguro());
-    _donante = pickAllowed(optionalText(card, "donante"), siNo());
+    m_donante = pickAllowed(optionalText(card, "donante"), siNo());
     set("emergencia_tel", "emergenciaTelefono");
     set("emergencia_contacto", "emergenciaContacto");
     set("expediente_notas", "expedienteNotas");
@@ -600,22 +600,22 @@ void FormScreen::cargarDatosExistentes(const CarnetData& data) {
     set("emergencia_contacto", "emergenciaContacto");
     set("expediente_notas", "expedienteNotas");
     set("tipo_discapacidad", "tipoDiscapacidad");
-    _sexo = optionalText(data, "sexo");
-    _categoria = optionalText(data, "categoria");
-    _programa = optionalText(data, "programa");
-    _tipoSangre = optionalText(data, "tipoSangre");
-    _unidadMedica = optionalText(data, "unidadMedica");
-    _usoSeguroUniversitario = optionalText(data, "usoSeguroUniversitario");
-    _discapacidad = CarnetOptions::normalizeDropdownValue(optionalText(data, "discapacidad"));
-    _donante = CarnetOptions::normalizeDropdownValue(optionalText(data, "donante"));
+    m_sexo = optionalText(data, "sexo");
+    m_categoria = optionalText(data, "categoria");
+    m_programa = optionalText(data, "programa");
+    m_tipoSangre = optionalText(data, "tipoSangre");
+    m_unidadMedica = optionalText(data, "unidadMedica");
+    m_usoSeguroUniversitario = optionalText(data, "usoSeguroUniversitario");
+    m_discapacidad = CarnetOptions::normalizeDropdownValue(optionalText(data, "discapacidad"));
+    m_donante = CarnetOptions::normalizeDropdownValue(optionalText(data, "donante"));
     // The card map is a cloud card: what the form shows is based on it.
     m_cloudCard = data;
     Console::line(QStringLiteral("[DEBUG] Datos cargados - Nombre: ") +
                   text(QStringLiteral("nombre")) + QStringLiteral(", Edad: ") +
                   text(QStringLiteral("edad")));
     Console::line(QStringLiteral("[DEBUG] Dropdown values - Discapacidad: ") +
-                  _discapacidad.value_or(QStringLiteral("null")) + QStringLiteral(", Donante: ") +
-                  _donante.value_or(QStringLiteral("null")));
+                  m_discapacidad.value_or(QStringLiteral("null")) + QStringLiteral(", Donante: ") +
+                  m_donante.value_or(QStringLiteral("null")));
 }
 
 // --- What changed --------------------------------------------------------------------------

@@ -894,6 +894,10 @@ private slots:
         QTest::newRow("over 10 MB: list kept") << -1 << 2 << QString()
             << QStringLiteral("⚠️ Respuesta de campañas no válida: ")
             << QStringLiteral("La respuesta del servidor supera el límite de 10 MB");
+        // -2: a server that takes the request and never answers.
+        QTest::newRow("never answers: list kept") << -2 << 2 << QString()
+            << QStringLiteral("⚠️ No se pudo conectar al backend: TimeoutException")
+            << QStringLiteral("El servidor no respondió a tiempo");
     }
     void campaignListReplies() {
         QFETCH(int, status);
@@ -905,10 +909,11 @@ private slots:
         QCOMPARE(screen->campaigns().size(), 2);
         f.backend.scriptAlways(
             "GET", "/vaccination-campaigns/",
-            status > 0    ? ScriptedBehaviour::respond(status, "{}")
-            : status == 0 ? ScriptedBehaviour::dropped()
-                          : ScriptedBehaviour::huge(
-                                std::size_t(VaccinationCampaignApi::maxListReplyBytes) + 1024));
+            status > 0     ? ScriptedBehaviour::respond(status, "{}")
+            : status == 0  ? ScriptedBehaviour::dropped()
+            : status == -2 ? ScriptedBehaviour::hung()
+                           : ScriptedBehaviour::huge(
+                                 std::size_t(VaccinationCampaignApi::maxListReplyBytes) + 1024));
         snacks->clear();
         screentest::button(screen, QStringLiteral("Recargar"))->click();
         QVERIFY(screentest::driveClock(f.clock, [&] { return !screen->isLoadingCampaigns(); }));

@@ -175,6 +175,14 @@ Landing Workspace::makeRecords(const QString& cuerpo) {
             out.note = QStringLiteral("<the dialog stays>");
         return out;
     }
+    if (QDialog* incomplete = f.openDialog(QStringLiteral("Completa los campos obligatorios"))) {
+        out.note = QStringLiteral("<asked for: ") + screentest::texts(incomplete).join(' ') +
+                   QLatin1Char('>');
+        screentest::button(incomplete, QStringLiteral("OK"))->click();
+        waitUntil(
+            [&] { return !f.openDialog(QStringLiteral("Completa los campos obligatorios")); });
+        return out;
+    }
     if (!waitUntil([&] { return !composer->isSaving(); }, 20s)) {
         out.note = QStringLiteral("<still saving>");
         return out;
