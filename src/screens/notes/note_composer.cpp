@@ -515,10 +515,28 @@ QWidget* NoteComposer::buildDentalBlock() {
     return box;
 }
 
-void NoteComposer::paintEvent(QPaintEvent*) {
+void NoteComposer::paintEvent(QPaintEvent* event) {
+    const qreal dpr = devicePixelRatioF();
+    const int headerBottom = m_header->geometry().bottom();
+    const QString key =
+        QStringLiteral("%1x%2/%3/%4").arg(width()).arg(height()).arg(headerBottom).arg(dpr);
+    if (key != m_backgroundKey || m_background.isNull()) {
+        m_background = QPixmap(size() * dpr);
+        m_background.setDevicePixelRatio(dpr);
+        m_background.fill(Qt::transparent);
+        QPainter bg(&m_background);
+        paintBackground(bg, headerBottom + 1);
+        m_backgroundKey = key;
+    }
+    QPainter p(this);
+    const QRect area = event->rect();
+    p.drawPixmap(QRectF(area), m_background,
+                 QRectF(area.topLeft() * dpr, area.size() * dpr));
+}
+
+void NoteComposer::paintBackground(QPainter& p, qreal h) const {
     const ColorScheme& scheme = VelmorColorScheme::light();
     const QColor base = scheme.primaryContainer.isValid() ? scheme.primaryContainer : scheme.primary;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -8.5);
     // A soft shadow 6 px down: a few widening rings fading out.
@@ -537,7 +555,6 @@ void NoteComposer::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, 16, 16);
     // The header strip, rounded at its top corners only.
     QPainterPath header;
-    const qreal h = m_header->geometry().bottom() + 1;
     header.addRoundedRect(QRectF(box.left(), box.top(), box.width(), h + 16), 16, 16);
     QPainterPath below;
     below.addRect(QRectF(box.left(), box.top() + h, box.width(), 16));

@@ -8,11 +8,14 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+class QPainter;
 
 class NuevaNotaScreen;
 class QComboBox;
@@ -70,6 +73,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The frame, its shadow and the header strip (`headerHeight` tall), into `p`.
+    void paintBackground(QPainter& p, qreal headerHeight) const;
     QCoro::Task<> _guardarNota();
     QCoro::Task<> _pickAdjuntos();
     QCoro::Task<> _sincronizarNotasPendientes();
@@ -121,6 +126,10 @@ private:
     bool m_askingDraft = false;
 
     QWidget* m_header = nullptr;
+    // The composer's background as last painted, with what it was painted for (size, header
+    // height, pixel ratio): a composer moved by what changes above it is drawn from it again.
+    QPixmap m_background;
+    QString m_backgroundKey;
     QLabel* m_studentLine = nullptr;
     QComboBox* m_departamentoBox = nullptr;
     QComboBox* m_consultaBox = nullptr;
