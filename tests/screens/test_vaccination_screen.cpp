@@ -102,8 +102,11 @@ class TestVaccinationScreen : public QObject {
     void open() {
         screen = new VaccinationScreen(f.db.get());
         f.window->setRootPage(screen);
-        QVERIFY(waitUntil([&] { return screen->selectedId().has_value() || 
-                                       (!screen->isLoadingCampaigns() && f.backend.requestCount() > 0); }));
+        // The screen starts its read from the event loop; starting it here makes the wait below
+        // one for this screen's own read, whatever a request of an earlier test still brings.
+        QCoreApplication::sendPostedEvents(screen, QEvent::MetaCall);
+        QVERIFY(screen->isLoadingCampaigns());
+        QVERIFY(waitUntil([&] { return !screen->isLoadingCampaigns(); }));
         Fixture::settle();
     }
     void addPending(const QString& vacuna) {
