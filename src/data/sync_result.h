@@ -24,6 +24,9 @@ struct SyncResult {
     // CardMerge::conflictText / keptText each.
     QStringList carnetsConflicts;
     QStringList carnetsKept;
+    // What the doses that went have to tell the nurse (a campaign record the backend refused,
+    // a campaign made on one computer only), one DoseUploadNotes::text each.
+    QStringList vacunacionesNotes;
     // The cards and doses left pending because the session is an offline sign-in's that could
     // not be renewed (each also counted as failed): they go up after a sign-in with internet.
     int carnetsWaiting = 0;

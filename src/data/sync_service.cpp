@@ -6,6 +6,7 @@
 #include "data/offline_manager.h"
 #include "data/row_upload.h"
 #include "data/sync_guard.h"
+#include "data/sync_vacunaciones.h"
 #include "data/upload_session.h"
 #include "platform/console.h"
 #include "platform/json.h"
@@ -378,9 +379,10 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResu
         waitForSignIn(QStringLiteral("vacunas"), pending.size());
         co_return;
     }
+    DoseUploadNotes notes;
     for (const VacunacionesPendiente& dose : std::as_const(pending)) {
         if (signedOutDuringRun(*session, result))
-            co_return;
+            break;
         try {
             const RowUploadOutcome upload = co_await RowUpload::dose(db, *session, dose.id);
             switch (upload.kind) {
@@ -392,6 +394,7 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResu
                 break;
             case RowUploadOutcome::Kind::Sent:
                 ++result->vacunacionesSynced;
+                notes.add(upload, DoseUploadNotes::campaignOf(dose));
                 Console::line(QStringLiteral("[SYNC] ✅ Vacunación %1 sincronizada exitosamente")
                                   .arg(dose.id));
                 break;
@@ -416,6 +419,8 @@ QCoro::Task<> syncVacunaciones(AppDatabase* db, UploadSession* session, SyncResu
                           errorText(std::current_exception()));
         }
     }
+    if (!notes.isEmpty())
+        result->vacunacionesNotes.append(notes.text());
 }
 
 // The four phases under a guard the caller already holds.

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "utils/error_text.h"
 
+#include <QStringList>
 #include <exception>
 #include <optional>
 
@@ -102,6 +103,29 @@ void DoseUploadNotes::add(const RowUploadOutcome& sent, const QString& campaign)
         if (!onlyHereCampaigns.contains(campaign))
             onlyHereCampaigns.append(campaign);
     }
+}
+
+QString DoseUploadNotes::text() const {
+    QStringList parts;
+    if (recordsRefused > 0)
+        parts << QStringLiteral("El servidor rechazó el registro de campaña de %1 dosis (%2). "
+                                "Ya están en el expediente del estudiante y el registro no se "
+                                "reenviará: revisa que la campaña exista en el servidor o avisa "
+                                "al administrador.")
+                     .arg(QString::number(recordsRefused), refusal);
+    if (onlyHere > 0)
+        parts << QStringLiteral("La campaña %1 existe solo en este equipo: sus dosis (%2) están "
+                                "en el expediente del estudiante, pero el servidor no las listará "
+                                "en ninguna campaña.")
+                     .arg(QStringLiteral("«") +
+                              onlyHereCampaigns.join(QStringLiteral("», «")) +
+                              QStringLiteral("»"),
+                          QString::number(onlyHere));
+    return parts.join(QLatin1Char(' '));
+}
+
+QString DoseUploadNotes::campaignOf(const VacunacionesPendiente& dose) {
+    return doseCampaign(dose);
 }
 
 QCoro::Task<> syncVacunacionesPendientes(AppDatabase* db, QString* why, DoseUploadNotes* notes) {

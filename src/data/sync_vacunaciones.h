@@ -6,6 +6,7 @@
 
 class AppDatabase;
 struct RowUploadOutcome;
+struct VacunacionesPendiente;
 
 // What an upload of doses has to tell beyond its count: doses in the student's file whose
 // campaign record the backend refused (kept with each dose, not sent again), and doses of
@@ -18,6 +19,10 @@ struct DoseUploadNotes {
     // Counts a dose's upload that ended as Sent, `campaign` being its campaign's name.
     void add(const RowUploadOutcome& sent, const QString& campaign);
     bool isEmpty() const { return recordsRefused == 0 && onlyHere == 0; }
+    // What the nurse is told, in one text; empty when there is nothing to tell.
+    QString text() const;
+    // The name of a dose's campaign, as the notes give it.
+    static QString campaignOf(const VacunacionesPendiente& dose);
 };
 
 // Uploads the pending vaccine doses of `db` one at a time (RowUpload::dose: the student's

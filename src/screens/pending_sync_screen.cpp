@@ -187,7 +187,8 @@ void PendingSyncScreen::showResultDialog(const SyncResult& result) {
                                                row.failed, row.reason))
                 column->addWidget(line);
         // What the merged cards kept from another computer, and each card waiting for a pick.
-        for (const QString& text : result.carnetsKept + result.carnetsConflicts)
+        for (const QString& text :
+             result.carnetsKept + result.carnetsConflicts + result.vacunacionesNotes)
             column->addWidget(textLabel(text, 12, 400, Brand::color(Brand::bodyText), inner));
     } else {
         column->addWidget(textLabel(QStringLiteral("✅ No había datos pendientes"), 14, 400,

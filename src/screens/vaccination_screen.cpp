@@ -98,13 +98,13 @@ QPushButton* chip(const QString& name, bool chosen, QRgb tint, QWidget* parent) 
     setChipChosen(button, chosen, tint);
     const QColor c = QColor::fromRgba(tint);
     button->setStyleSheet(
-        QStringLiteral("QPushButton { border: 1px solid #C4C7C5; border-radius: 8px; padding: 6px "
+        QStringLiteral("QPushButton { border: 1px solid %5; border-radius: 8px; padding: 6px "
                        "10px; background: white; color: #1B1B1F; } QPushButton:checked { "
                        "background: rgba(%1, %2, %3, 40); border-color: %4; }")
             .arg(c.red())
             .arg(c.green())
             .arg(c.blue())
-            .arg(c.name()));
+            .arg(c.name(), Brand::hex(Brand::outlineVariant)));
     return button;
 }
 
@@ -210,9 +210,10 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     pendingLayout->addWidget(m_pendingButton);
     m_pendingBadge = plainLabel(QString(), m_pendingButton);
     m_pendingBadge->setObjectName(QStringLiteral("pendingBadge"));
-    m_pendingBadge->setStyleSheet(QStringLiteral(
-        "background: #D32F2F; color: white; border-radius: 8px; padding: 0 4px; font-size: 10px;"
-        " font-weight: 700;"));
+    m_pendingBadge->setStyleSheet(
+        QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 0 4px;"
+                       " font-size: 10px; font-weight: 700;")
+            .arg(Brand::hex(Material::red700)));
     m_pendingBadge->setAlignment(Qt::AlignCenter);
     m_pendingBadge->setWordWrap(false);
     m_pendingBadge->move(22, 2);
@@ -256,8 +257,9 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     QWidget* records = column(body, &recordsLayout);
     m_recordsChip = textLabel(QString(), 12, 600, QColor::fromRgba(kGreen), records);
     m_recordsChip->setStyleSheet(m_recordsChip->styleSheet() +
-                                 QStringLiteral(" background: #E8F5E9; border-radius: 10px; "
-                                                "padding: 2px 8px;"));
+                                 QStringLiteral(" background: %1; border-radius: 10px; "
+                                                "padding: 2px 8px;")
+                                     .arg(Brand::hex(Material::green50)));
     recordsLayout->addWidget(m_recordsChip, 0, Qt::AlignRight);
     auto* recordsBody = new QVBoxLayout;
     recordsLayout->addLayout(recordsBody);
@@ -375,12 +377,14 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     auto* buttons = new RowOrColumn(nullptr, 8);
     m_limpiarButton = pushButton(QStringLiteral("Limpiar"), ButtonKind::Outlined, Mdi::broom,
                                  content);
-    m_limpiarButton->setStyleSheet(QStringLiteral("QPushButton { color: #F57C00; }"));
+    m_limpiarButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(Brand::hex(Material::orange700)));
     m_crearButton = pushButton(QStringLiteral("Crear Campaña"), ButtonKind::Raised, Mdi::plus,
                                content);
     m_crearButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: #7B1FA2; color: white; } "
-                       "QPushButton:disabled { background: #C7A4D6; color: white; }"));
+        QStringLiteral("QPushButton { background: %1; color: white; } "
+                       "QPushButton:disabled { background: #C7A4D6; color: white; }")
+            .arg(Brand::hex(kPurple)));
     m_crearSpinner = buttonSpinner(m_crearButton, Qt::white);
     m_crearIcon = m_crearButton->icon();
     buttons->addWidget(m_limpiarButton, 1);
@@ -443,8 +447,9 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_registrarButton = pushButton(QStringLiteral("Registrar Vacunación"), ButtonKind::Raised,
                                    Mdi::contentSave, content);
     m_registrarButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: #B1262B; color: white; } "
-                       "QPushButton:disabled { background: #D9A0A2; color: white; }"));
+        QStringLiteral("QPushButton { background: %1; color: white; } "
+                       "QPushButton:disabled { background: #D9A0A2; color: white; }")
+            .arg(Brand::hex(Brand::red)));
     m_registrarSpinner = buttonSpinner(m_registrarButton, Qt::white);
     m_registrarIcon = m_registrarButton->icon();
     connect(m_registrarButton, &QPushButton::clicked, this, [this] { registrarVacunacion(); });
@@ -683,7 +688,8 @@ void VaccinationScreen::rebuildRecords() {
     m_recordsBody->addWidget(table);
     QPushButton* report = pushButton(QStringLiteral("Descargar Reporte PDF"), ButtonKind::Outlined,
                                      Mdi::filePdfBox, owner);
-    report->setStyleSheet(QStringLiteral("QPushButton { color: #388E3C; border-color: #388E3C; }"));
+    report->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }")
+                              .arg(Brand::hex(kGreen)));
     connect(report, &QPushButton::clicked, this, [this] { generarPDF(); });
     m_recordsBody->addWidget(report, 0, Qt::AlignLeft);
 }

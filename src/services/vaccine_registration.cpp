@@ -185,22 +185,7 @@ QCoro::Task<PendingUploadOutcome> uploadPending(std::shared_ptr<AppDatabase> db)
 }
 
 QString notesText(const DoseUploadNotes& notes) {
-    QStringList parts;
-    if (notes.recordsRefused > 0)
-        parts << QStringLiteral("El servidor rechazó el registro de campaña de %1 dosis (%2). "
-                                "Ya están en el expediente del estudiante y el registro no se "
-                                "reenviará: revisa que la campaña exista en el servidor o avisa "
-                                "al administrador.")
-                     .arg(QString::number(notes.recordsRefused), notes.refusal);
-    if (notes.onlyHere > 0)
-        parts << QStringLiteral("La campaña %1 existe solo en este equipo: sus dosis (%2) están "
-                                "en el expediente del estudiante, pero el servidor no las listará "
-                                "en ninguna campaña.")
-                     .arg(QStringLiteral("«") +
-                              notes.onlyHereCampaigns.join(QStringLiteral("», «")) +
-                              QStringLiteral("»"),
-                          QString::number(notes.onlyHere));
-    return parts.join(QLatin1Char(' '));
+    return notes.text();
 }
 
 QCoro::Task<int> pendingCount(std::shared_ptr<AppDatabase> db) {

@@ -411,6 +411,37 @@ private slots:
         QCOMPARE(fx.console, QStringList({"[SYNC_VACUNAS] No hay vacunaciones pendientes"}));
     }
 
+    // The application-wide run tells what the vaccination screen tells: a dose whose campaign
+    // record the backend refuses is in the student's file and leaves the queue, and the run's
+    // result says what to do; the next run sends nothing.
+    void aRefusedCampaignRecordIsToldByTheRun() {
+        runTask(fx.db->into(fx.db->vacunacionesPendientes)
+                    .insert({.matricula = QStringLiteral("A1"),
+                             .nombreEstudiante = QStringLiteral("Alumno A1"),
+                             .campana = QStringLiteral("Campaña invierno"),
+                             .vacuna = QStringLiteral("Influenza"),
+                             .dosis = 1,
+                             .fechaAplicacion = QStringLiteral("2026-03-05T00:00:00.000"),
+                             .createdAt = QDateTime(QDate(2026, 3, 5), QTime(9, 0)),
+                             .synced = false,
+                             .uploadId = QStringLiteral("vacuna_A1_0123"),
+                             .campanaId = QStringLiteral("campana_1"),
+                             .campanaNombre = QStringLiteral("Campaña invierno")}));
+        fx.backend.scriptAlways("POST", "/vaccination-records/", Behaviour::respond(422, "{}"));
+        const SyncResult first = runAll();
+        QCOMPARE(first.vacunacionesSynced, 1);
+        QCOMPARE(first.vacunacionesFailed, 0);
+        QCOMPARE(first.vacunacionesNotes.size(), 1);
+        QVERIFY2(first.vacunacionesNotes[0].contains(QStringLiteral("El servidor respondió 422")) &&
+                     first.vacunacionesNotes[0].contains(QStringLiteral("no se reenviará")),
+                 qPrintable(first.vacunacionesNotes[0]));
+        const SyncResult second = runAll();
+        QCOMPARE(second.vacunacionesSynced, 0);
+        QVERIFY(second.vacunacionesNotes.isEmpty());
+        QCOMPARE(fx.requests("POST", "/carnet/A1/vacunacion").size(), size_t(1));
+        QCOMPARE(fx.requests("POST", "/vaccination-records/").size(), size_t(1));
+    }
+
     void doseUploadPassesOnAFailedReadAndFreesTheGuard() {
         fx.addDose("A1");
         AppDatabase runDb(fx.dbPath());

@@ -335,6 +335,16 @@ private slots:
                            QStringLiteral("Expedientes: 1✓ 1✗"), QStringLiteral("   ⚠️ ") + conflict,
                            QStringLiteral("   Se conservaron cambios hechos en otro equipo: "
                                           "alergias")};
+        // A dose that went whose campaign record the backend refused: what to do is said.
+        SyncResult refusedRecord;
+        refusedRecord.vacunacionesSynced = 1;
+        const QString note = QStringLiteral("El servidor rechazó el registro de campaña de 1 dosis");
+        refusedRecord.vacunacionesNotes = {note};
+        QTest::newRow("a dose whose campaign record was refused")
+            << refusedRecord << true
+            << QStringList{QStringLiteral("📊 Total items procesados: 1"),
+                           QStringLiteral("✅ Sincronizados: 1"), QStringLiteral("---"),
+                           QStringLiteral("Vacunaciones: 1✓ 0✗"), QStringLiteral("   ⚠️ ") + note};
         SyncResult clean;
         clean.notasSynced = 1;
         QTest::newRow("all uploaded: no error line")

@@ -15,7 +15,8 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
     QuickSyncReport report;
     const int failed = r.carnetsFailed + r.notasFailed + r.citasFailed + r.vacunacionesFailed;
     const int synced = r.carnetsSynced + r.notasSynced + r.citasSynced + r.vacunacionesSynced;
-    report.warning = failed > 0;
+    // A refused campaign record asks the nurse to act, though its dose went.
+    report.warning = failed > 0 || !r.vacunacionesNotes.isEmpty();
     if (r.totalPending() == 0) {
         report.lines.append({QStringLiteral("✅ No había datos pendientes para sincronizar"), {}});
         return report;
@@ -52,6 +53,11 @@ QuickSyncReport QuickSyncReport::from(const SyncResult& r) {
             if (!r.carnetsConflicts.isEmpty() && r.carnetsReason == r.carnetsConflicts.last())
                 continue;
         }
+        // What the nurse must do about doses that went (a refused campaign record).
+        if (&kind == &kinds[3])
+            for (const QString& note : r.vacunacionesNotes)
+                report.lines.append({QStringLiteral("   ⚠️ ") + note,
+                                     QColor::fromRgba(Material::orange900)});
         // What to do about a failure: its reason under the counts.
         if (kind.failed > 0 && !kind.reason.isEmpty())
             report.lines.append({QStringLiteral("   ") + kind.reason,

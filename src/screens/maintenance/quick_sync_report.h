@@ -15,7 +15,9 @@ struct QuickSyncReport {
         bool divider = false;
     };
 
-    bool warning = false; // some item failed: orange warning icon, else green check
+    // Some item failed, or a dose that went leaves the nurse something to do: orange warning
+    // icon, else green check.
+    bool warning = false;
     QList<Line> lines;
 
     static QuickSyncReport from(const SyncResult& result);
