@@ -169,7 +169,8 @@ int main(int argc, char* argv[]) {
 
     QTemporaryDir dir(testsupport::BenchSession::tempTemplate("vaccination_screen"));
     Folders::setOverride(Folders::Kind::Documents, dir.filePath(QStringLiteral("docs")));
-    Folders::setOverride(Folders::Kind::ApplicationSupport, dir.filePath(QStringLiteral("support")));
+    Folders::setOverride(Folders::Kind::ApplicationSupport,
+                         dir.filePath(QStringLiteral("support")));
     Folders::setOverride(Folders::Kind::Temporary, dir.filePath(QStringLiteral("tmp")));
     SettingsPreferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
     Preferences::setInstance(&prefs);

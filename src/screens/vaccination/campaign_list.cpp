@@ -15,18 +15,18 @@
 
 namespace {
 
-constexpr int kGap = 8;      // between two tiles
-constexpr int kPadH = 12;    // inside a tile, left and right
-constexpr int kPadV = 8;     // inside a tile, top and bottom
-constexpr int kIcon = 24;
-constexpr int kSpacing = 12; // between the icon, the texts and the chip
-constexpr int kLineGap = 2;  // between the texts
-constexpr int kTitlePx = 15;
-constexpr int kVaccinesPx = 13;
-constexpr int kTotalPx = 11;
-constexpr int kChipPx = 11;
+constexpr int kRowGap = 8;      // between two tiles
+constexpr int kRowPadH = 12;    // inside a tile, left and right
+constexpr int kRowPadV = 8;     // inside a tile, top and bottom
+constexpr int kRowIcon = 24;
+constexpr int kRowSpacing = 12; // between the icon, the texts and the chip
+constexpr int kRowLineGap = 2;  // between the texts
+constexpr int kRowTitlePx = 15;
+constexpr int kRowVaccinesPx = 13;
+constexpr int kRowTotalPx = 11;
+constexpr int kRowChipPx = 11;
 
-const QString kActive = QStringLiteral("Activa");
+const QString kActiveChip = QStringLiteral("Activa");
 
 struct CampaignRow {
     QString title;
@@ -36,7 +36,7 @@ struct CampaignRow {
     std::optional<CampaignSelection> selection;
 };
 
-QFont sized(const QFont& base, int px, int weight) {
+QFont rowFont(const QFont& base, int px, int weight) {
     QFont f = base;
     f.setPixelSize(px);
     f.setWeight(QFont::Weight(weight));
@@ -52,17 +52,18 @@ struct RowLayout {
 
 RowLayout layoutOf(const CampaignRow& row, bool selected, int width, const QFont& base) {
     RowLayout l;
-    const QFont titleFont = sized(base, kTitlePx, selected ? 700 : 400);
-    const QFont vaccinesFont = sized(base, kVaccinesPx, 400);
-    const QFont totalFont = sized(base, kTotalPx, 400);
-    const QFont chipFont = sized(base, kChipPx, 600);
-    int right = width - kPadH;
+    const QFont titleFont = rowFont(base, kRowTitlePx, selected ? 700 : 400);
+    const QFont vaccinesFont = rowFont(base, kRowVaccinesPx, 400);
+    const QFont totalFont = rowFont(base, kRowTotalPx, 400);
+    const QFont chipFont = rowFont(base, kRowChipPx, 600);
+    int right = width - kRowPadH;
     QSize chip;
     if (row.active) {
-        chip = QSize(TextWrap::advance(chipFont, kActive) + 16, QFontMetrics(chipFont).height() + 4);
-        right -= chip.width() + kSpacing;
+        chip = QSize(TextWrap::advance(chipFont, kActiveChip) + 16,
+                     QFontMetrics(chipFont).height() + 4);
+        right -= chip.width() + kRowSpacing;
     }
-    const int left = kPadH + kIcon + kSpacing;
+    const int left = kRowPadH + kRowIcon + kRowSpacing;
     const int textWidth = std::max(1, right - left);
     l.titleFlags = TextWrap::flags(titleFont, row.title, textWidth);
     l.vaccinesFlags = TextWrap::flags(vaccinesFont, row.vaccines, textWidth);
@@ -70,18 +71,18 @@ RowLayout layoutOf(const CampaignRow& row, bool selected, int width, const QFont
     const int titleH = TextWrap::height(titleFont, row.title, textWidth, l.titleFlags);
     const int vaccinesH = TextWrap::height(vaccinesFont, row.vaccines, textWidth, l.vaccinesFlags);
     const int totalH = TextWrap::height(totalFont, row.total, textWidth, l.totalFlags);
-    const int texts = titleH + kLineGap + vaccinesH + kLineGap + totalH;
-    const int content = std::max({kIcon, texts, chip.height()});
-    l.tileHeight = content + 2 * kPadV;
-    int y = kPadV + (content - texts) / 2;
+    const int texts = titleH + kRowLineGap + vaccinesH + kRowLineGap + totalH;
+    const int content = std::max({kRowIcon, texts, chip.height()});
+    l.tileHeight = content + 2 * kRowPadV;
+    int y = kRowPadV + (content - texts) / 2;
     l.title = QRect(left, y, textWidth, titleH);
-    y += titleH + kLineGap;
+    y += titleH + kRowLineGap;
     l.vaccines = QRect(left, y, textWidth, vaccinesH);
-    y += vaccinesH + kLineGap;
+    y += vaccinesH + kRowLineGap;
     l.total = QRect(left, y, textWidth, totalH);
-    l.icon = QRect(kPadH, (l.tileHeight - kIcon) / 2, kIcon, kIcon);
+    l.icon = QRect(kRowPadH, (l.tileHeight - kRowIcon) / 2, kRowIcon, kRowIcon);
     if (row.active)
-        l.chip = QRect(QPoint(width - kPadH - chip.width(), (l.tileHeight - chip.height()) / 2),
+        l.chip = QRect(QPoint(width - kRowPadH - chip.width(), (l.tileHeight - chip.height()) / 2),
                        chip);
     return l;
 }
@@ -142,7 +143,7 @@ public:
                 parts << r.vaccines;
             parts << r.total;
             if (r.active)
-                parts << kActive;
+                parts << kActiveChip;
             return parts.join(QStringLiteral(", "));
         }
         default:
@@ -180,7 +181,7 @@ public:
         const CampaignRow& row = model->row(index.row());
         const bool selected = model->selectedRow() == index.row();
         const QRect tile(option.rect.topLeft(),
-                         QSize(option.rect.width(), option.rect.height() - kGap));
+                         QSize(option.rect.width(), option.rect.height() - kRowGap));
         const RowLayout l = layoutOf(row, selected, tile.width(), m_list->font());
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -195,22 +196,22 @@ public:
         p->translate(tile.topLeft());
         p->drawPixmap(l.icon.topLeft(), icon(selected));
         const QFont base = m_list->font();
-        p->setFont(sized(base, kTitlePx, selected ? 700 : 400));
+        p->setFont(rowFont(base, kRowTitlePx, selected ? 700 : 400));
         p->setPen(QColor::fromRgba(Brand::darkText));
         p->drawText(l.title, l.titleFlags, row.title);
-        p->setFont(sized(base, kVaccinesPx, 400));
+        p->setFont(rowFont(base, kRowVaccinesPx, 400));
         p->setPen(QColor::fromRgba(Brand::bodyText));
         p->drawText(l.vaccines, l.vaccinesFlags, row.vaccines);
-        p->setFont(sized(base, kTotalPx, 400));
+        p->setFont(rowFont(base, kRowTotalPx, 400));
         p->setPen(QColor::fromRgba(Material::grey600));
         p->drawText(l.total, l.totalFlags, row.total);
         if (row.active) {
             QPainterPath chip;
             chip.addRoundedRect(QRectF(l.chip), 8, 8);
             p->fillPath(chip, QColor::fromRgba(Material::green600));
-            p->setFont(sized(base, kChipPx, 600));
+            p->setFont(rowFont(base, kRowChipPx, 600));
             p->setPen(Qt::white);
-            p->drawText(l.chip, Qt::AlignCenter, kActive);
+            p->drawText(l.chip, Qt::AlignCenter, kActiveChip);
         }
         p->restore();
     }
@@ -221,7 +222,7 @@ private:
         if (cached.isNull())
             cached = Icons::pixmap(
                 Mdi::needle, QColor::fromRgba(selected ? Material::purple700 : Material::grey600),
-                kIcon);
+                kRowIcon);
         return cached;
     }
 
@@ -262,11 +263,11 @@ void CampaignList::setCampaigns(const QList<CampanaData>& campaigns) {
     // Until the layout gives the list its width, each row is taken for one line of each text:
     // measured now, at whatever width the list had, most rows would be measured twice.
     const QFont base = font();
-    const int oneLine = QFontMetrics(sized(base, kTitlePx, 400)).height() + kLineGap +
-                        QFontMetrics(sized(base, kVaccinesPx, 400)).height() + kLineGap +
-                        QFontMetrics(sized(base, kTotalPx, 400)).height();
+    const int oneLine = QFontMetrics(rowFont(base, kRowTitlePx, 400)).height() + kRowLineGap +
+                        QFontMetrics(rowFont(base, kRowVaccinesPx, 400)).height() + kRowLineGap +
+                        QFontMetrics(rowFont(base, kRowTotalPx, 400)).height();
     m_heights.assign(std::size_t(m_model->rowCount()),
-                     std::max(kIcon, oneLine) + 2 * kPadV + kGap);
+                     std::max(kRowIcon, oneLine) + 2 * kRowPadV + kRowGap);
     m_measuredWidth = -1;
     m_scrolls = false;
     applyHeights();
@@ -323,7 +324,7 @@ void CampaignList::measureRow(int row) {
     m_heights[std::size_t(row)] =
         layoutOf(m_model->row(row), m_model->selectedRow() == row, m_measuredWidth, font())
             .tileHeight +
-        kGap;
+        kRowGap;
 }
 
 void CampaignList::measureAll() {
@@ -408,7 +409,7 @@ void CampaignList::currentChanged(const QModelIndex& current, const QModelIndex&
         if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
             const QRect r = visualRect(current);
             const QPoint centre = viewport()->mapTo(area->widget(), r.center());
-            area->ensureVisible(centre.x(), centre.y(), 0, r.height() / 2 + kGap);
+            area->ensureVisible(centre.x(), centre.y(), 0, r.height() / 2 + kRowGap);
             break;
         }
     }
