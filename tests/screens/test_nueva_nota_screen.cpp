@@ -875,8 +875,8 @@ private slots:
         QVERIFY(!qobject_cast<NoteTile*>(cloudTiles[0]->parentWidget())->isExpanded());
         QCOMPARE(tiles(page, localTitle).value(0)->title(), QStringLiteral("Local de 2021002"));
         for (const QString& text : visibleTexts(page) + screentest::readingOrder(page->window()))
-            QVERIFY2(!text.contains(QStringLiteral("Tavio")) && !text.contains(QStringLiteral("2021001")) &&
-                         text != QStringLiteral("Texto"),
+            QVERIFY2(!text.contains(QStringLiteral("Tavio")) &&
+                         !text.contains(QStringLiteral("2021001")) && text != QStringLiteral("Texto"),
                      qPrintable(text));
 
         // No cloud card and no notes: made anew, and right.

@@ -160,12 +160,12 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     m_departamentoBox =
         dropDown(QStringLiteral("Departamento / área *"), departamentos(), body);
     column->addWidget(m_departamentoBox);
-    _otraAreaCtrl = textField(QStringLiteral("Especifica otra área *"), body);
-    column->addWidget(_otraAreaCtrl);
-    _tratanteCtrl = textField(QStringLiteral("Tratante *"), body);
-    column->addWidget(_tratanteCtrl);
-    _diagnosticoCtrl = textField(QStringLiteral("Diagnóstico *"), body);
-    column->addWidget(_diagnosticoCtrl);
+    m_otraAreaCtrl = textField(QStringLiteral("Especifica otra área *"), body);
+    column->addWidget(m_otraAreaCtrl);
+    m_tratanteCtrl = textField(QStringLiteral("Tratante *"), body);
+    column->addWidget(m_tratanteCtrl);
+    m_diagnosticoCtrl = textField(QStringLiteral("Diagnóstico *"), body);
+    column->addWidget(m_diagnosticoCtrl);
     m_consultaBox = dropDown(QStringLiteral("Consulta *"), consultas(), body);
     column->addWidget(m_consultaBox);
     m_nutritionBlock = buildNutritionBlock();
@@ -175,14 +175,14 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     m_dentalBlock = buildDentalBlock();
     column->addWidget(m_dentalBlock);
 
-    _cuerpoCtrl = textArea(QStringLiteral("Cuerpo de la nota *"), body);
-    _cuerpoCtrl->setTabChangesFocus(true);
+    m_cuerpoCtrl = textArea(QStringLiteral("Cuerpo de la nota *"), body);
+    m_cuerpoCtrl->setTabChangesFocus(true);
     {
-        const int line = QFontMetrics(_cuerpoCtrl->font()).lineSpacing();
-        _cuerpoCtrl->setMinimumHeight(4 * line + 16);
-        _cuerpoCtrl->setMaximumHeight(6 * line + 16);
+        const int line = QFontMetrics(m_cuerpoCtrl->font()).lineSpacing();
+        m_cuerpoCtrl->setMinimumHeight(4 * line + 16);
+        m_cuerpoCtrl->setMaximumHeight(6 * line + 16);
     }
-    column->addWidget(_cuerpoCtrl);
+    column->addWidget(m_cuerpoCtrl);
 
     auto* actions = new QWidget(body);
     auto* actionsFlow = new FlowLayout(actions, 8, 8);
@@ -243,20 +243,20 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
     column->addWidget(footnote);
 
     connect(m_departamentoBox, &QComboBox::activated, this, [this](int index) {
-        _departamento = m_departamentoBox->itemText(index);
+        m_departamento = m_departamentoBox->itemText(index);
         _refresh();
         draftTouched();
     });
     connect(m_consultaBox, &QComboBox::activated, this, [this](int index) {
-        _consulta = m_consultaBox->itemText(index);
+        m_consulta = m_consultaBox->itemText(index);
         _refresh();
     });
-    for (QLineEdit* field : {_pesoCtrl, _tallaCtrl, _cinturaCtrl, _caderaCtrl})
+    for (QLineEdit* field : {m_pesoCtrl, m_tallaCtrl, m_cinturaCtrl, m_caderaCtrl})
         connect(field, &QLineEdit::textChanged, this, [this] { _refresh(); });
-    for (QLineEdit* field : {_otraAreaCtrl, _tratanteCtrl, _diagnosticoCtrl, _pesoCtrl, _tallaCtrl,
-                             _cinturaCtrl, _caderaCtrl})
+    for (QLineEdit* field : {m_otraAreaCtrl, m_tratanteCtrl, m_diagnosticoCtrl, m_pesoCtrl, m_tallaCtrl,
+                             m_cinturaCtrl, m_caderaCtrl})
         connect(field, &QLineEdit::textChanged, this, &NoteComposer::draftTouched);
-    connect(_cuerpoCtrl, &QPlainTextEdit::textChanged, this, &NoteComposer::draftTouched);
+    connect(m_cuerpoCtrl, &QPlainTextEdit::textChanged, this, &NoteComposer::draftTouched);
     connect(attach, &QPushButton::clicked, this, [this] { _pickAdjuntos(); });
     connect(cita, &QPushButton::clicked, this, [this] {
         if (m_screen)
@@ -278,16 +278,16 @@ NoteComposer::NoteComposer(NuevaNotaScreen* screen, QWidget* parent)
 
 bool NoteComposer::hasWork() const {
     // A note being saved is stored whatever happens to the page.
-    return !_saving && holdsWork();
+    return !m_saving && holdsWork();
 }
 
 bool NoteComposer::holdsWork() const {
-    if (!_adjuntos.isEmpty() || !_cuerpoCtrl->toPlainText().trimmed().isEmpty())
+    if (!m_adjuntos.isEmpty() || !m_cuerpoCtrl->toPlainText().trimmed().isEmpty())
         return true;
-    QList<QLineEdit*> typed = {_tratanteCtrl, _diagnosticoCtrl, _pesoCtrl,
-                               _tallaCtrl,    _cinturaCtrl,     _caderaCtrl};
-    if (_departamento == NoteBody::kOtra)
-        typed << _otraAreaCtrl;
+    QList<QLineEdit*> typed = {m_tratanteCtrl, m_diagnosticoCtrl, m_pesoCtrl,
+                               m_tallaCtrl,    m_cinturaCtrl,     m_caderaCtrl};
+    if (m_departamento == NoteBody::kOtra)
+        typed << m_otraAreaCtrl;
     return std::any_of(typed.begin(), typed.end(),
                        [](const QLineEdit* field) { return !field->text().trimmed().isEmpty(); });
 }
@@ -335,7 +335,7 @@ void NoteComposer::onStudentChanged() {
             // Begun with no one on the page, the note is for the first student decided; the
             // same student may come with the name the search found.
             m_draftFor = student;
-        else if (!m_askingDraft && !_saving)
+        else if (!m_askingDraft && !m_saving)
             askAboutDraft();
     }
     showStudent();
@@ -364,12 +364,12 @@ QCoro::Task<> NoteComposer::askAboutDraft() {
 }
 
 void NoteComposer::discardDraft() {
-    for (QLineEdit* field : {_otraAreaCtrl, _tratanteCtrl, _diagnosticoCtrl, _pesoCtrl, _tallaCtrl,
-                             _cinturaCtrl, _caderaCtrl})
+    for (QLineEdit* field : {m_otraAreaCtrl, m_tratanteCtrl, m_diagnosticoCtrl, m_pesoCtrl, m_tallaCtrl,
+                             m_cinturaCtrl, m_caderaCtrl})
         field->clear();
-    _cuerpoCtrl->clear();
-    _consulta.reset();
-    _adjuntos.clear();
+    m_cuerpoCtrl->clear();
+    m_consulta.reset();
+    m_adjuntos.clear();
     rebuildChips();
     _refresh();
 }
@@ -414,12 +414,12 @@ QWidget* NoteComposer::buildNutritionBlock() {
         row->addWidget(b, 1);
         column->addLayout(row);
     };
-    _pesoCtrl = measureField(QStringLiteral("Peso (kg)"), block);
-    _tallaCtrl = measureField(QStringLiteral("Talla (m)"), block);
-    pair(_pesoCtrl, _tallaCtrl);
-    _cinturaCtrl = measureField(QStringLiteral("Cintura abdominal (cm)"), block);
-    _caderaCtrl = measureField(QStringLiteral("Cadera (cm)"), block);
-    pair(_cinturaCtrl, _caderaCtrl);
+    m_pesoCtrl = measureField(QStringLiteral("Peso (kg)"), block);
+    m_tallaCtrl = measureField(QStringLiteral("Talla (m)"), block);
+    pair(m_pesoCtrl, m_tallaCtrl);
+    m_cinturaCtrl = measureField(QStringLiteral("Cintura abdominal (cm)"), block);
+    m_caderaCtrl = measureField(QStringLiteral("Cadera (cm)"), block);
+    pair(m_cinturaCtrl, m_caderaCtrl);
     m_liveLine = plainLabel(QString(), block);
     QFont semi = m_liveLine->font();
     semi.setWeight(QFont::DemiBold);
@@ -575,16 +575,16 @@ bool NoteComposer::pageShown() const {
 }
 
 std::optional<double> NoteComposer::_pesoVal() const {
-    return Anthropometry::measure(_pesoCtrl->text());
+    return Anthropometry::measure(m_pesoCtrl->text());
 }
 std::optional<double> NoteComposer::_tallaVal() const {
-    return Anthropometry::measure(_tallaCtrl->text());
+    return Anthropometry::measure(m_tallaCtrl->text());
 }
 std::optional<double> NoteComposer::_cinturaVal() const {
-    return Anthropometry::measure(_cinturaCtrl->text());
+    return Anthropometry::measure(m_cinturaCtrl->text());
 }
 std::optional<double> NoteComposer::_caderaVal() const {
-    return Anthropometry::measure(_caderaCtrl->text());
+    return Anthropometry::measure(m_caderaCtrl->text());
 }
 std::optional<double> NoteComposer::_imcVal() const {
     return Anthropometry::bodyMassIndex(_pesoVal(), _tallaVal());
@@ -598,38 +598,38 @@ QString NoteComposer::liveLine() const {
 }
 
 void NoteComposer::_refresh() {
-    const QString dep = _departamento.value_or(QString());
-    _otraAreaCtrl->setVisible(dep == NoteBody::kOtra);
-    _diagnosticoCtrl->setVisible(dep != NoteBody::kOtra && dep != NoteBody::kAtencionEstudiantil);
+    const QString dep = m_departamento.value_or(QString());
+    m_otraAreaCtrl->setVisible(dep == NoteBody::kOtra);
+    m_diagnosticoCtrl->setVisible(dep != NoteBody::kOtra && dep != NoteBody::kAtencionEstudiantil);
     m_nutritionBlock->setVisible(dep == NoteBody::kNutricion);
     m_testsBlock->setVisible(dep == kPsico);
     m_dentalBlock->setVisible(dep == kOdonto);
-    const int department = _departamento ? m_departamentoBox->findText(*_departamento) : -1;
+    const int department = m_departamento ? m_departamentoBox->findText(*m_departamento) : -1;
     if (m_departamentoBox->currentIndex() != department)
         m_departamentoBox->setCurrentIndex(department);
-    const int consulta = _consulta ? m_consultaBox->findText(*_consulta) : -1;
+    const int consulta = m_consulta ? m_consultaBox->findText(*m_consulta) : -1;
     if (m_consultaBox->currentIndex() != consulta)
         m_consultaBox->setCurrentIndex(consulta);
     setLabelText(m_liveLine, liveLine());
 
-    m_guardarButton->setEnabled(!_saving);
-    m_guardarButton->setText(_saving ? QStringLiteral("Guardando...")
+    m_guardarButton->setEnabled(!m_saving);
+    m_guardarButton->setText(m_saving ? QStringLiteral("Guardando...")
                                      : QStringLiteral("Guardar nota"));
     m_guardarButton->setAccessibleName(m_guardarButton->text());
-    m_guardarButton->setIcon(_saving ? QIcon() : Icons::icon(Mdi::contentSave, Qt::white, 18));
-    m_guardarSpinner->setVisible(_saving);
+    m_guardarButton->setIcon(m_saving ? QIcon() : Icons::icon(Mdi::contentSave, Qt::white, 18));
+    m_guardarSpinner->setVisible(m_saving);
     const bool loading = m_screen && m_screen->isLoading();
-    m_syncButton->setEnabled(!loading && !_saving && !m_uploadingPending);
+    m_syncButton->setEnabled(!loading && !m_saving && !m_uploadingPending);
 }
 
 void NoteComposer::rebuildChips() {
     clearLayout(m_chipsLayout);
-    m_adjuntosBox->setVisible(!_adjuntos.isEmpty());
+    m_adjuntosBox->setVisible(!m_adjuntos.isEmpty());
     draftTouched();
     setLabelText(m_adjuntosCount,
-                 QString::number(_adjuntos.size()) + QStringLiteral(" adjunto(s) seleccionado(s)"));
-    for (int i = 0; i < _adjuntos.size(); ++i) {
-        const NoteAttachments::PickedFile file = _adjuntos[i];
+                 QString::number(m_adjuntos.size()) + QStringLiteral(" adjunto(s) seleccionado(s)"));
+    for (int i = 0; i < m_adjuntos.size(); ++i) {
+        const NoteAttachments::PickedFile file = m_adjuntos[i];
         auto* chip = new QFrame(m_chips);
         chip->setObjectName(QStringLiteral("attachmentChip"));
         chip->setStyleSheet(QStringLiteral("#attachmentChip { background: %1; border: 1px solid "
@@ -650,9 +650,9 @@ void NoteComposer::rebuildChips() {
                                          Brand::color(Brand::bodyText), 18, chip);
         row->addWidget(remove);
         connect(remove, &QToolButton::clicked, this, [this, file] {
-            const qsizetype at = _adjuntos.indexOf(file);
+            const qsizetype at = m_adjuntos.indexOf(file);
             if (at >= 0)
-                _adjuntos.removeAt(at);
+                m_adjuntos.removeAt(at);
             rebuildChips();
         });
         m_chipsLayout->addWidget(chip);
@@ -667,20 +667,20 @@ void NoteComposer::clearAfterSave(const NoteBody::Fields& saved,
         if (field->text() == value)
             field->clear();
     };
-    if (_departamento == NoteBody::kOtra)
-        clearIfSaved(_otraAreaCtrl, saved.otraArea);
-    clearIfSaved(_tratanteCtrl, saved.tratante);
-    if (_cuerpoCtrl->toPlainText() == saved.texto)
-        _cuerpoCtrl->clear();
-    clearIfSaved(_diagnosticoCtrl, saved.diagnostico);
-    if (_consulta == saved.consulta)
-        _consulta.reset();
-    _adjuntos.removeIf(
+    if (m_departamento == NoteBody::kOtra)
+        clearIfSaved(m_otraAreaCtrl, saved.otraArea);
+    clearIfSaved(m_tratanteCtrl, saved.tratante);
+    if (m_cuerpoCtrl->toPlainText() == saved.texto)
+        m_cuerpoCtrl->clear();
+    clearIfSaved(m_diagnosticoCtrl, saved.diagnostico);
+    if (m_consulta == saved.consulta)
+        m_consulta.reset();
+    m_adjuntos.removeIf(
         [&](const NoteAttachments::PickedFile& f) { return savedFiles.contains(f); });
-    clearIfSaved(_pesoCtrl, saved.peso);
-    clearIfSaved(_tallaCtrl, saved.talla);
-    clearIfSaved(_cinturaCtrl, saved.cintura);
-    clearIfSaved(_caderaCtrl, saved.cadera);
+    clearIfSaved(m_pesoCtrl, saved.peso);
+    clearIfSaved(m_tallaCtrl, saved.talla);
+    clearIfSaved(m_cinturaCtrl, saved.cintura);
+    clearIfSaved(m_caderaCtrl, saved.cadera);
     rebuildChips();
 }
 
@@ -723,7 +723,7 @@ QCoro::Task<> NoteComposer::_pickAdjuntos() {
         }
         for (const QString& path : chosen.paths) {
             const QFileInfo info(path);
-            self->_adjuntos.append({info.fileName(), info.absoluteFilePath(), info.size()});
+            self->m_adjuntos.append({info.fileName(), info.absoluteFilePath(), info.size()});
         }
         self->rebuildChips();
     } catch (...) {
@@ -738,14 +738,14 @@ QCoro::Task<> NoteComposer::_pickAdjuntos() {
 QCoro::Task<> NoteComposer::_guardarNota() {
     if (!m_screen)
         co_return;
-    if (_saving) {
+    if (m_saving) {
         showSnack(this, QStringLiteral("⏳ Ya se está guardando la nota, espera..."),
                   SnackTone::Neutral, 1s);
         co_return;
     }
     // Counted in whole seconds from the end of the last save that stored a note, on the
     // monotonic clock: the wall clock set back (or forward) says nothing of the time passed.
-    if (_lastSaveAt && (Clock::instance().monotonicMs() - *_lastSaveAt) / 1000 < 2) {
+    if (m_lastSaveAt && (Clock::instance().monotonicMs() - *m_lastSaveAt) / 1000 < 2) {
         showSnack(this, QStringLiteral("⚠️ Espera un momento antes de guardar otra nota"),
                   SnackTone::Neutral, 1s);
         co_return;
@@ -755,17 +755,17 @@ QCoro::Task<> NoteComposer::_guardarNota() {
     NoteBody::Fields fields;
     // The student the search found (after a search by name, the card's matrícula).
     fields.matricula = m_screen->studentMatricula();
-    fields.departamento = _departamento;
-    fields.otraArea = _otraAreaCtrl->text();
-    fields.tratante = _tratanteCtrl->text();
-    fields.diagnostico = _diagnosticoCtrl->text();
-    fields.consulta = _consulta;
-    fields.texto = _cuerpoCtrl->toPlainText();
-    fields.peso = _pesoCtrl->text();
-    fields.talla = _tallaCtrl->text();
-    fields.cintura = _cinturaCtrl->text();
-    fields.cadera = _caderaCtrl->text();
-    const QList<NoteAttachments::PickedFile> files = _adjuntos;
+    fields.departamento = m_departamento;
+    fields.otraArea = m_otraAreaCtrl->text();
+    fields.tratante = m_tratanteCtrl->text();
+    fields.diagnostico = m_diagnosticoCtrl->text();
+    fields.consulta = m_consulta;
+    fields.texto = m_cuerpoCtrl->toPlainText();
+    fields.peso = m_pesoCtrl->text();
+    fields.talla = m_tallaCtrl->text();
+    fields.cintura = m_cinturaCtrl->text();
+    fields.cadera = m_caderaCtrl->text();
+    const QList<NoteAttachments::PickedFile> files = m_adjuntos;
     AppDatabase* db = m_screen->database();
     QPointer<NoteComposer> self(this);
 
@@ -790,7 +790,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
             QStringLiteral("Seguir editando"),
             QStringLiteral("Guardar para ") + onPage->nombre.value_or(onPage->matricula));
         // The page may have changed while the question was open: the answer named this student.
-        if (!forPage || !self || !self->m_screen || self->_saving ||
+        if (!forPage || !self || !self->m_screen || self->m_saving ||
             self->m_screen->studentMatricula() != fields.matricula)
             co_return;
         self->m_draftFor = onPage;
@@ -804,7 +804,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         co_return;
     }
 
-    _saving = true;
+    m_saving = true;
     _refresh();
     showSnackBar(this, progressBar(QStringLiteral("💾 Guardando nota...")));
     try {
@@ -841,7 +841,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         }
         showSnackBar(self, std::move(b));
         self->clearAfterSave(fields, files);
-        self->_lastSaveAt = Clock::instance().monotonicMs();
+        self->m_lastSaveAt = Clock::instance().monotonicMs();
         self->_refresh();
         co_await self->m_screen->reloadStudent();
     } catch (...) {
@@ -864,7 +864,7 @@ QCoro::Task<> NoteComposer::_guardarNota() {
         }
     }
     if (self && self->pageShown()) {
-        self->_saving = false;
+        self->m_saving = false;
         self->_refresh();
     }
 }

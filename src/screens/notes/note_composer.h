@@ -51,12 +51,12 @@ public:
     static const QStringList& consultas();
 
     // What the composer holds (for the workspace and its tests).
-    const std::optional<QString>& departamento() const { return _departamento; }
-    const std::optional<QString>& consulta() const { return _consulta; }
-    const QList<NoteAttachments::PickedFile>& adjuntos() const { return _adjuntos; }
-    bool isSaving() const { return _saving; }
+    const std::optional<QString>& departamento() const { return m_departamento; }
+    const std::optional<QString>& consulta() const { return m_consulta; }
+    const QList<NoteAttachments::PickedFile>& adjuntos() const { return m_adjuntos; }
+    bool isSaving() const { return m_saving; }
     // Clock::monotonicMs() at the end of the last save that stored a note, or none.
-    const std::optional<qint64>& lastSaveAt() const { return _lastSaveAt; }
+    const std::optional<qint64>& lastSaveAt() const { return m_lastSaveAt; }
     // The live line under the nutrition measures.
     QString liveLine() const;
 
@@ -115,11 +115,11 @@ private:
 
     QPointer<NuevaNotaScreen> m_screen;
 
-    std::optional<QString> _departamento;
-    std::optional<QString> _consulta;
-    QList<NoteAttachments::PickedFile> _adjuntos;
-    bool _saving = false;
-    std::optional<qint64> _lastSaveAt; // monotonic: a clock set back must not block saves
+    std::optional<QString> m_departamento;
+    std::optional<QString> m_consulta;
+    QList<NoteAttachments::PickedFile> m_adjuntos;
+    bool m_saving = false;
+    std::optional<qint64> m_lastSaveAt; // monotonic: a clock set back must not block saves
     bool m_uploadingPending = false;
     bool m_draftBegun = false;
     std::optional<StudentSearch::Student> m_draftFor;
@@ -133,14 +133,14 @@ private:
     QLabel* m_studentLine = nullptr;
     QComboBox* m_departamentoBox = nullptr;
     QComboBox* m_consultaBox = nullptr;
-    QLineEdit* _otraAreaCtrl = nullptr;
-    QLineEdit* _tratanteCtrl = nullptr;
-    QLineEdit* _diagnosticoCtrl = nullptr;
-    QPlainTextEdit* _cuerpoCtrl = nullptr;
-    QLineEdit* _pesoCtrl = nullptr;
-    QLineEdit* _tallaCtrl = nullptr;
-    QLineEdit* _cinturaCtrl = nullptr;
-    QLineEdit* _caderaCtrl = nullptr;
+    QLineEdit* m_otraAreaCtrl = nullptr;
+    QLineEdit* m_tratanteCtrl = nullptr;
+    QLineEdit* m_diagnosticoCtrl = nullptr;
+    QPlainTextEdit* m_cuerpoCtrl = nullptr;
+    QLineEdit* m_pesoCtrl = nullptr;
+    QLineEdit* m_tallaCtrl = nullptr;
+    QLineEdit* m_cinturaCtrl = nullptr;
+    QLineEdit* m_caderaCtrl = nullptr;
     QLabel* m_liveLine = nullptr;
     QWidget* m_nutritionBlock = nullptr;
     QWidget* m_testsBlock = nullptr;

@@ -183,7 +183,8 @@ public:
     void text(const QString& text, const TextLook& look) {
         if (m_reuse) {
             if (Part* part = next(Part::Kind::Text, look.key()))
-                setText(static_cast<QLabel*>(part->widget), text, look.kind == TextLook::Kind::Line);
+                setText(static_cast<QLabel*>(part->widget), text,
+                        look.kind == TextLook::Kind::Line);
             return;
         }
         QLabel* label = look.kind == TextLook::Kind::Line ? cardLineLabel(text, m_content)

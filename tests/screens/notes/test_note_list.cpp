@@ -125,6 +125,66 @@ private slots:
         QCOMPARE(list->height(), list->rowTop(notes - 1) + row);
     }
 
+    // Given another student's notes, a list shows them in the tiles it had (no tile made anew,
+    // the one opened before closed and with the new note's body), whether it is shown then or
+    // hidden and shown later.
+    void newNotesTakeTheTilesThere_data() {
+        QTest::addColumn<bool>("hiddenMeanwhile");
+        QTest::addRow("shown") << false;
+        QTest::addRow("hidden meanwhile") << true;
+    }
+    void newNotesTakeTheTilesThere() {
+        QFETCH(bool, hiddenMeanwhile);
+        ScrolledList scrolled;
+        NoteList* list = scrolled.list;
+        int made = 0;
+        const auto notesOf = [&made](const QString& who) {
+            return [&made, who](qsizetype i, QWidget* parent) -> QWidget* {
+                auto* owner = qobject_cast<NoteList*>(parent);
+                const qsizetype spare = owner->tilesSpare();
+                NoteTile* tile = NoteTile::make(Mdi::folder, who + QString::number(i),
+                                                QStringLiteral("Dr. Local"),
+                                                QStringLiteral("2026-01-02 10:00"), parent);
+                made += owner->tilesSpare() == spare;
+                tile->setBody([who, i](NoteTile* t) {
+                    t->addBodyText(who + QStringLiteral(" cuerpo %1").arg(i));
+                });
+                return tile;
+            };
+        };
+        list->setTiles(5, notesOf(QStringLiteral("A")));
+        QVERIFY(scrolled.show());
+        settle();
+        QCOMPARE(made, 5);
+        qobject_cast<NoteTile*>(list->tileAt(0))->setExpanded(true);
+        settle();
+        if (hiddenMeanwhile)
+            list->hide();
+        list->setTiles(3, notesOf(QStringLiteral("B")));
+        if (hiddenMeanwhile)
+            list->show();
+        settle();
+        QCOMPARE(made, 5);
+        QCOMPARE(list->tilesBuilt(), 3);
+        QCOMPARE(list->tilesSpare(), 2);
+        for (qsizetype i = 0; i < 3; ++i) {
+            auto* tile = qobject_cast<NoteTile*>(list->tileAt(i));
+            QVERIFY(tile);
+            QVERIFY(tile->isVisible());
+            QVERIFY(!tile->isExpanded());
+            QCOMPARE(tile->header()->title(), QStringLiteral("B%1").arg(i));
+        }
+        auto* first = qobject_cast<NoteTile*>(list->tileAt(0));
+        first->setExpanded(true);
+        settle();
+        QStringList bodies;
+        for (QLabel* l : first->findChildren<QLabel*>())
+            if (l->isVisibleTo(first))
+                bodies << l->text();
+        QVERIFY2(bodies.contains(QStringLiteral("B cuerpo 0")), qPrintable(bodies.join(u'|')));
+        QVERIFY(!bodies.contains(QStringLiteral("A cuerpo 0")));
+    }
+
     // Scrolled through step by step, a long list shows every note in a tile given that note's
     // texts, and makes no more tiles than a few screens hold: the ones scrolled out are given
     // to the notes coming in, closed and with the new note's body when opened.
