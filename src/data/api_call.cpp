@@ -2,8 +2,10 @@
 
 #include "data/auth_service.h"
 #include "platform/app_settings.h"
+#include "platform/console.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "utils/error_text.h"
 
 namespace ApiCall {
 
@@ -100,6 +102,12 @@ QString isoLocal(const QDateTime& time) {
     return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+ReadOutcome& startRead(ReadOutcome* outcome, ReadOutcome& scratch) {
+    ReadOutcome& how = outcome ? *outcome : scratch;
+    how = ReadOutcome::failure();
+    return how;
+}
+
 void readWithoutAnswer(ReadOutcome& how, const HttpResponse& response) {
     how.kind = response.cutShort ? ReadOutcome::Kind::Failed : ReadOutcome::Kind::Unreachable;
     how.status = 0;
@@ -138,6 +146,26 @@ Upload judgeUpload(const HttpResponse& response, QString* why) {
         return Upload::Refused;
     }
     return isHtmlReply(response) ? Upload::Html : Upload::Taken;
+}
+
+Read judgeRead(const HttpResponse& response, ReadOutcome& how) {
+    if (!response.ok()) {
+        readWithoutAnswer(how, response);
+        return Read::NoAnswer;
+    }
+    if (response.status == 404)
+        return Read::Missing;
+    if (response.status != 200) {
+        how.kind = ReadOutcome::Kind::Failed;
+        how.status = response.status;
+        return Read::Refused;
+    }
+    return Read::Answered;
+}
+
+void readThrew(ReadOutcome& how, const QString& prefix) {
+    how = ReadOutcome::failure();
+    Console::line(prefix + errorText(std::current_exception()));
 }
 
 } // namespace ApiCall

@@ -71,6 +71,10 @@ bool isOfflineToken(const QString& token);
 // ISO-8601 of a local date-time without offset, with milliseconds.
 QString isoLocal(const QDateTime& time);
 
+// A read's outcome: the caller's, or `scratch` when it asked for none. It starts as a failure,
+// so a read that ends early never passes for an answer.
+ReadOutcome& startRead(ReadOutcome* outcome, ReadOutcome& scratch);
+
 // `how` after a request that got no whole answer: no connection, or, when the server began
 // to answer and the answer was cut short, a failed read that says so.
 void readWithoutAnswer(ReadOutcome& how, const HttpResponse& response);
@@ -93,5 +97,16 @@ QString noAnswerText(const HttpResponse& response);
 // Taken: a 200 or 201 from the backend.
 enum class Upload { NoAnswer, Refused, Html, Taken };
 Upload judgeUpload(const HttpResponse& response, QString* why);
+
+// How a read's answer reads before its body is looked at. NoAnswer: no whole answer (`how` as
+// readWithoutAnswer() leaves it); Missing: a 404, the backend's "there is none" (`how`
+// untouched: whether that is an answer is the caller's to say); Refused: a status other than
+// 200 and 404 (`how` Failed with that status); Answered: a 200 (`how` untouched).
+enum class Read { NoAnswer, Missing, Refused, Answered };
+Read judgeRead(const HttpResponse& response, ReadOutcome& how);
+
+// A read ended by an exception: `how` is a failure and the console line is `prefix` followed
+// by the exception's text. Called from inside the catch handler.
+void readThrew(ReadOutcome& how, const QString& prefix);
 
 } // namespace ApiCall

@@ -147,19 +147,16 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
                                                      const QString& where, const QString& matricula,
                                                      ReadOutcome* how) {
     *how = ReadOutcome{};
-    if (!response.ok()) {
-        ApiCall::readWithoutAnswer(*how, response);
+    switch (ApiCall::judgeRead(response, *how)) {
+    case ApiCall::Read::NoAnswer:
         Console::line(QStringLiteral("[PARALELO] ⚠️ Petición fallida (%1): %2")
                           .arg(where, response.errorText));
         return std::nullopt;
-    }
-    // The backend's way of saying there is no such card.
-    if (response.status == 404)
+    case ApiCall::Read::Missing: // the backend's way of saying there is no such card
+    case ApiCall::Read::Refused:
         return std::nullopt;
-    if (response.status != 200) {
-        how->kind = ReadOutcome::Kind::Failed;
-        how->status = response.status;
-        return std::nullopt;
+    case ApiCall::Read::Answered:
+        break;
     }
     const std::optional<OJson> body = Json::parse(response.body);
     if (!body || !(body->is_object() || body->is_array())) {
@@ -217,8 +214,7 @@ std::optional<CarnetData> ApiService::cardFromLookup(const HttpResponse& respons
 QCoro::Task<std::optional<CarnetData>>
 ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, ReadSource source) {
     ReadOutcome ignored;
-    ReadOutcome& how = outcome ? *outcome : ignored;
-    how = ReadOutcome::failure();
+    ReadOutcome& how = ApiCall::startRead(outcome, ignored);
     try {
         if (!ApiCall::isSendableSegment(matricula)) {
             Console::line(QStringLiteral("[PARALELO] ❌ ") +
@@ -272,9 +268,7 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
             }
         }
     } catch (...) {
-        how = ReadOutcome::failure();
-        Console::line(QStringLiteral("Error en getExpedienteByMatricula: ") +
-                      errorText(std::current_exception()));
+        ApiCall::readThrew(how, QStringLiteral("Error en getExpedienteByMatricula: "));
     }
     co_return std::nullopt;
 }
@@ -282,8 +276,7 @@ ApiService::getExpedienteByMatricula(QString matricula, ReadOutcome* outcome, Re
 QCoro::Task<std::optional<CarnetData>>
 ApiService::getExpedienteById(QString id, ReadOutcome* outcome, ReadSource source) {
     ReadOutcome ignored;
-    ReadOutcome& how = outcome ? *outcome : ignored;
-    how = ReadOutcome::failure();
+    ReadOutcome& how = ApiCall::startRead(outcome, ignored);
     try {
         if (!ApiCall::isSendableSegment(id)) {
             Console::line(QStringLiteral("[DRY-RUN] ❌ ") +
@@ -302,18 +295,19 @@ ApiService::getExpedienteById(QString id, ReadOutcome* outcome, ReadSource sourc
             const HttpResponse response = co_await HttpClient::instance().send(
                 ApiCall::getRequest(ApiCall::endpoint(path), limit));
             // A failed request ends the lookup; only a miss goes on to the other form.
-            if (!response.ok()) {
-                ApiCall::readWithoutAnswer(how, response);
+            const ApiCall::Read judged = ApiCall::judgeRead(response, how);
+            if (judged == ApiCall::Read::NoAnswer) {
                 Console::line(QStringLiteral("Error en getExpedienteById: ") + response.errorText);
                 co_return std::nullopt;
             }
-            if (response.status != 200) {
-                if (response.status != 404 && !refused)
+            if (judged != ApiCall::Read::Answered) {
+                if (judged == ApiCall::Read::Refused && !refused)
                     refused = ReadOutcome::failure(response.status);
                 continue;
             }
             const std::optional<OJson> body = Json::parse(response.body);
             if (!body) {
+                how = ReadOutcome::failure();
                 Console::line(
                     QStringLiteral("Error en getExpedienteById: la respuesta no es JSON válido"));
                 co_return std::nullopt;
@@ -333,9 +327,7 @@ ApiService::getExpedienteById(QString id, ReadOutcome* outcome, ReadSource sourc
         Console::line(QStringLiteral("[DRY-RUN] No se encontró carnet válido"));
         how = refused.value_or(ReadOutcome{});
     } catch (...) {
-        how = ReadOutcome::failure();
-        Console::line(QStringLiteral("Error en getExpedienteById: ") +
-                      errorText(std::current_exception()));
+        ApiCall::readThrew(how, QStringLiteral("Error en getExpedienteById: "));
     }
     co_return std::nullopt;
 }
@@ -346,19 +338,17 @@ QCoro::Task<std::optional<OJson>> ApiService::nameSearchBody(QString nombre, Rea
                                  {{QStringLiteral("nombre"), nombre}});
     const HttpResponse response =
         co_await HttpClient::instance().send(ApiCall::getRequest(url, kCardReadTimeout));
-    if (!response.ok()) {
-        ApiCall::readWithoutAnswer(*how, response);
+    switch (ApiCall::judgeRead(response, *how)) {
+    case ApiCall::Read::NoAnswer:
         Console::line(QStringLiteral("Error en searchExpedienteByName: ") + response.errorText);
         co_return std::nullopt;
-    }
-    // No card of that name.
-    if (response.status == 404) {
+    case ApiCall::Read::Missing: // no card of that name
         *how = ReadOutcome{};
         co_return OJson::array();
-    }
-    if (response.status != 200) {
-        how->status = response.status;
+    case ApiCall::Read::Refused:
         co_return std::nullopt;
+    case ApiCall::Read::Answered:
+        break;
     }
     std::optional<OJson> body = Json::parse(response.body);
     if (!body) {
@@ -408,7 +398,7 @@ QCoro::Task<std::optional<CarnetData>> ApiService::searchExpedienteByName(QStrin
 QCoro::Task<QList<CarnetData>> ApiService::searchExpedientesByName(QString nombre,
                                                                    ReadOutcome* outcome) {
     ReadOutcome ignored;
-    ReadOutcome& how = outcome ? *outcome : ignored;
+    ReadOutcome& how = ApiCall::startRead(outcome, ignored);
     QList<CarnetData> cards;
     try {
         const std::optional<OJson> body = co_await nameSearchBody(nombre, &how);
@@ -440,10 +430,8 @@ QCoro::Task<QList<CarnetData>> ApiService::searchExpedientesByName(QString nombr
         if (cards.isEmpty())
             Console::line(QStringLiteral("[BUSCAR-NOMBRE] ❌ No se encontró expediente"));
     } catch (...) {
-        how = ReadOutcome::failure();
         cards.clear();
-        Console::line(QStringLiteral("Error en searchExpedientesByName: ") +
-                      errorText(std::current_exception()));
+        ApiCall::readThrew(how, QStringLiteral("Error en searchExpedientesByName: "));
     }
     co_return cards;
 }

@@ -10,8 +10,7 @@ using namespace std::chrono_literals;
 QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula,
                                                              ReadOutcome* outcome) {
     ReadOutcome ignored;
-    ReadOutcome& how = outcome ? *outcome : ignored;
-    how = ReadOutcome::failure();
+    ReadOutcome& how = ApiCall::startRead(outcome, ignored);
     try {
         if (!ApiCall::isSendableSegment(matricula)) {
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] ") +
@@ -22,12 +21,13 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula,
                                            Urls::encodeSegment(matricula));
         const HttpResponse response =
             co_await HttpClient::instance().send(ApiCall::getRequest(url, std::nullopt));
-        if (!response.ok()) {
-            ApiCall::readWithoutAnswer(how, response);
+        const ApiCall::Read judged = ApiCall::judgeRead(response, how);
+        if (judged == ApiCall::Read::NoAnswer) {
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") + response.errorText);
             co_return QList<CitaData>{};
         }
-        if (response.status != 200) {
+        // No appointments list for the student is no answer about them either.
+        if (judged != ApiCall::Read::Answered) {
             how.status = response.status;
             Console::line(QStringLiteral("[CITAS_FETCH][ERROR] status=%1 url=%2")
                               .arg(QString::number(response.status), ApiCall::address(url)));
@@ -65,9 +65,7 @@ QCoro::Task<QList<CitaData>> ApiService::getCitasByMatricula(QString matricula,
         how = ReadOutcome{};
         co_return citas;
     } catch (...) {
-        how = ReadOutcome::failure();
-        Console::line(QStringLiteral("[CITAS_FETCH][ERROR] Exception: ") +
-                      errorText(std::current_exception()));
+        ApiCall::readThrew(how, QStringLiteral("[CITAS_FETCH][ERROR] Exception: "));
     }
     co_return QList<CitaData>{};
 }

@@ -77,8 +77,8 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
     HttpRequest request = ApiCall::getRequest(url, kNotesReadTimeout);
     request.decodeText = false;
     const HttpResponse response = co_await HttpClient::instance().send(std::move(request));
-    if (!response.ok()) {
-        ApiCall::readWithoutAnswer(*how, response);
+    const ApiCall::Read judged = ApiCall::judgeRead(response, *how);
+    if (judged == ApiCall::Read::NoAnswer) {
         Console::line(QStringLiteral("Error en getNotasForMatricula: ") + response.errorText);
         co_return QList<NoteData>{};
     }
@@ -89,7 +89,7 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
     Console::line(QStringLiteral("Body notas: ") +
                   Console::quoted(HttpClient::decodeBody(
                       response.rawBody.left(4 * (Console::maxQuotedBody + 1)), contentType)));
-    if (response.status != 200) {
+    if (judged != ApiCall::Read::Answered) {
         how->status = response.status;
         Console::line(QStringLiteral("Error al consultar notas: Status ") +
                       QString::number(response.status));
@@ -121,8 +121,7 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
 QCoro::Task<QList<NoteData>>
 ApiService::getNotasForMatricula(QString matricula, ReadOutcome* outcome, ReadSource source) {
     ReadOutcome ignored;
-    ReadOutcome& how = outcome ? *outcome : ignored;
-    how = ReadOutcome::failure();
+    ReadOutcome& how = ApiCall::startRead(outcome, ignored);
     try {
         if (!ApiCall::isSendableSegment(matricula)) {
             Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
@@ -146,9 +145,7 @@ ApiService::getNotasForMatricula(QString matricula, ReadOutcome* outcome, ReadSo
         }
         co_return notas;
     } catch (...) {
-        how = ReadOutcome::failure();
-        Console::line(QStringLiteral("Error en getNotasForMatricula: ") +
-                      errorText(std::current_exception()));
+        ApiCall::readThrew(how, QStringLiteral("Error en getNotasForMatricula: "));
     }
     co_return QList<NoteData>{};
 }
