@@ -47,6 +47,15 @@ class TestSyncKill : public QObject {
         child.start();
     }
 
+    // Runs a child to its end (a first one makes the schema, a clean one uploads what a killed
+    // one left); true when it ended well.
+    bool runToEnd(const QString& path, bool syncOnly = true) {
+        QProcess child;
+        startChild(child, path, 0, syncOnly);
+        return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit &&
+               child.exitCode() == 0;
+    }
+
     // The next line the child wrote; empty when it ended first.
     static QString nextLine(QProcess& child) {
         while (!child.canReadLine()) {
@@ -210,10 +219,7 @@ private slots:
         }
 
         // A last child uploads what the killed ones left pending.
-        QProcess last;
-        startChild(last, path, 0);
-        QVERIFY(last.waitForFinished(60000));
-        QCOMPARE(last.exitCode(), 0);
+        QVERIFY(runToEnd(path, false));
         const QList<QStringList> pending =
             sqlitefixture::rows(path, QStringLiteral("SELECT id FROM notes WHERE synced = 0;"));
         QVERIFY2(pending.isEmpty(), qPrintable(QString::number(pending.size())));
@@ -242,13 +248,7 @@ private slots:
         QRandomGenerator random(seed);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
-        {
-            // The schema, made by a child with nothing to do.
-            QProcess first;
-            startChild(first, path, 0, true);
-            QVERIFY(first.waitForFinished(60000));
-            QCOMPARE(first.exitCode(), 0);
-        }
+        QVERIFY(runToEnd(path)); // the schema, made by a child with nothing to do
 
         const int perKind = 8;
         int killedInside = 0;
@@ -279,10 +279,7 @@ private slots:
                                     .arg(afterKill.notHeld.join(", "))));
 
             // A clean run uploads what the killed one left.
-            QProcess clean;
-            startChild(clean, path, 0, true);
-            QVERIFY(clean.waitForFinished(60000));
-            QCOMPARE(clean.exitCode(), 0);
+            QVERIFY(runToEnd(path));
             checkIntegrity(path);
             const Audit afterClean = audit(path);
             QCOMPARE(afterClean.syncedButNotHeld, 0);
@@ -307,12 +304,7 @@ private slots:
         QRandomGenerator random(seed);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
-        {
-            QProcess first;
-            startChild(first, path, 0, true);
-            QVERIFY(first.waitForFinished(60000));
-            QCOMPARE(first.exitCode(), 0);
-        }
+        QVERIFY(runToEnd(path)); // the schema, made by a child with nothing to do
         QSet<QString> stored;
         QSet<QString> whole;
         for (int round = 0; round < rounds; ++round) {
@@ -373,12 +365,7 @@ private slots:
         QRandomGenerator random(seed);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("zintra_carnets.sqlite"));
-        {
-            QProcess first;
-            startChild(first, path, 0, true);
-            QVERIFY(first.waitForFinished(60000));
-            QCOMPARE(first.exitCode(), 0);
-        }
+        QVERIFY(runToEnd(path)); // the schema, made by a child with nothing to do
         const int perRound = 6; // even: the e-mail changed here; odd: the allergies
         const auto matricula = [](int round, int i) {
             return QStringLiteral("M%1_%2").arg(round).arg(i);
