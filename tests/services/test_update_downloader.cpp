@@ -293,6 +293,10 @@ private slots:
         auto out = std::make_shared<Outcome>();
         driveInto(download(downloader.get(), url("Hung.exe"), reports), out);
         QVERIFY(waitUntil([&] { return fx.backend.hungCount() == 1; }));
+        // The backend has the request; once the client has seen it sent, its connect limit stops
+        // and only the receive limit runs: a jump of the clock before that would time out the
+        // connection instead.
+        QVERIFY(waitUntil([&] { return fx.clock.activeTimers() == 1; }));
         fx.clock.advance(900s - 1ms);
         Fixture::settle();
         QVERIFY(!out->done);
