@@ -1,6 +1,7 @@
 #include "data/api_call.h"
 
 #include "data/auth_service.h"
+#include "data/upload_session.h"
 #include "platform/app_settings.h"
 #include "platform/console.h"
 #include "platform/http_client.h"
@@ -122,6 +123,20 @@ void standInForBackend(ReadOutcome& how) {
 void tell(QString* why, const QString& text) {
     if (why)
         *why = text;
+}
+
+std::optional<QString> sendableToken(const UploadSession& session,
+                                     const std::optional<QString>& token, QString* why,
+                                     const QString& noTokenLine) {
+    if (session.signedOut()) {
+        tell(why, UploadSession::signedOutText());
+        return std::nullopt;
+    }
+    if (!token) {
+        Console::line(noTokenLine);
+        tell(why, ApiService::failureText(401));
+    }
+    return token;
 }
 
 bool answerTooLong(const HttpResponse& response) {

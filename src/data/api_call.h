@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 struct HttpRequest;
+class UploadSession;
 struct HttpResponse;
 
 // What every ApiService call is made of, written once: the backend's addresses, the requests
@@ -84,6 +85,12 @@ void standInForBackend(ReadOutcome& how);
 
 // Writes the reason of a failed upload where the caller asked for it.
 void tell(QString* why, const QString& text);
+// The token an upload under `session` may send, given the one it read: none when the session
+// was signed out meanwhile or no token is stored, with the reason told (and `noTokenLine` on
+// the console for a missing token).
+std::optional<QString> sendableToken(const UploadSession& session,
+                                     const std::optional<QString>& token, QString* why,
+                                     const QString& noTokenLine);
 // An answer longer than the request allowed, whose status had arrived: the server took the
 // request and said how it went, only its body (an upload's echo of what was sent) is unread.
 bool answerTooLong(const HttpResponse& response);

@@ -454,17 +454,11 @@ QCoro::Task<bool> ApiService::pushSingleCarnet(CarnetData card, QString* why,
     // Where a failure happened, for the trace's "Stack trace: " line.
     QString stage = QStringLiteral("lectura del token");
     try {
-        const std::optional<QString> token = co_await tokens.token();
-        if (tokens.signedOut()) {
-            ApiCall::tell(why, UploadSession::signedOutText());
+        const std::optional<QString> token = ApiCall::sendableToken(
+            tokens, co_await tokens.token(), why,
+            QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
+        if (!token)
             co_return false;
-        }
-        if (!token) {
-            Console::line(
-                QStringLiteral("[CARNET] ⚠️ No hay token JWT, no se puede sincronizar"));
-            ApiCall::tell(why, failureText(401));
-            co_return false;
-        }
         if (ApiCall::isOfflineToken(*token)) {
             Console::line(QStringLiteral("[CARNET] ℹ️ Modo offline detectado - marcando "
                                          "como NO sincronizado (pendiente)"));

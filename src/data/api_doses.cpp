@@ -130,17 +130,11 @@ QCoro::Task<bool> ApiService::sendDose(VacunacionesPendiente dose, UploadSession
         Console::line(QStringLiteral("[VACUNACION] Payload: ") + payload);
 
         // Whatever token is stored goes out, an offline one included: the backend decides.
-        const std::optional<QString> token = co_await tokens.token();
-        if (tokens.signedOut()) {
-            ApiCall::tell(why, UploadSession::signedOutText());
+        const std::optional<QString> token = ApiCall::sendableToken(
+            tokens, co_await tokens.token(), why,
+            QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
+        if (!token)
             co_return false;
-        }
-        if (!token) {
-            Console::line(
-                QStringLiteral("[VACUNACION] ⚠️ No hay token JWT, guardando solo localmente"));
-            ApiCall::tell(why, failureText(401));
-            co_return false;
-        }
         if (!ApiCall::isSendableSegment(dose.matricula)) {
             Console::line(QStringLiteral("[VACUNACION] ❌ ") +
                           ApiCall::refusedSegmentText(QStringLiteral("Matrícula"), dose.matricula));
