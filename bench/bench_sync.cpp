@@ -12,7 +12,8 @@
 // also paired with runs through the in-memory store (goal: within 1.2x of their time). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
-// (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
+// (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it),
+// the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
 // most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal:
 // from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than holding
 // the extra rows costs; a second run in the same process peaks no higher than the first, within
@@ -81,6 +82,7 @@ void resetPeak() {
         file.write("5");
 }
 
+using testsupport::ThreadClock;
 using testsupport::TickWatch;
 
 // Runs the task inside QEventLoop::exec(), as the application's event loop would: objects
@@ -207,31 +209,37 @@ void writePreferences(const QString& file, bool cached) {
         throw std::runtime_error("the preferences file could not be written");
 }
 
-// Forwards to the store and keeps the longest change, as the UI thread pays it.
+// Forwards to the store and keeps the change that took the UI thread longest, as it pays it:
+// its own time (running, or blocked), without what it waited for a processor, which only the
+// machine's load makes; that wait is kept beside it.
 class TimedPreferences final : public Preferences {
 public:
     explicit TimedPreferences(Preferences& inner) : m_inner(inner) {}
     std::optional<QVariant> value(const QString& key) const override { return m_inner.value(key); }
     void setValue(const QString& key, const QVariant& value) override {
-        QElapsedTimer t;
-        t.start();
+        const ThreadClock::Sample from = m_clock.sample();
         m_inner.setValue(key, value);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        keep(ThreadClock::between(from, m_clock.sample()));
     }
     void remove(const QString& key) override {
-        QElapsedTimer t;
-        t.start();
+        const ThreadClock::Sample from = m_clock.sample();
         m_inner.remove(key);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        keep(ThreadClock::between(from, m_clock.sample()));
     }
     QStringList keys() const override { return m_inner.keys(); }
     QCoro::Task<> commit() override { return m_inner.commit(); }
     void flush() override { m_inner.flush(); }
-    qint64 longestNs() const { return m_longestNs; }
+    testsupport::TickGap longest() const { return m_longest; }
 
 private:
+    void keep(const testsupport::TickGap& change) {
+        if (change.ownMs() > m_longest.ownMs())
+            m_longest = change;
+    }
+
     Preferences& m_inner;
-    qint64 m_longestNs = 0;
+    ThreadClock m_clock; // made on the UI thread, as the store is
+    testsupport::TickGap m_longest;
 };
 
 struct RunFigures {
@@ -240,7 +248,7 @@ struct RunFigures {
     qint64 growthKb = 0; // that peak above the resident size at the start of the run
     qint64 sqliteKb = 0; // what SQLite held at the start of the run (mostly its page cache)
     testsupport::TickGaps gaps;
-    qint64 longestPrefsWriteNs = 0;
+    testsupport::TickGap longestPrefsWrite;
     int synced = 0;
 };
 
@@ -253,6 +261,9 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     Preferences* previous = &Preferences::instance();
     if (!prefsFile.isEmpty()) {
         settings = std::make_unique<SettingsPreferences>(prefsFile);
+        // Read on the writer's thread, as start-up reads it, then looked at once.
+        settings->readAhead();
+        runTask(settings->whenRead());
         settings->keys();
         timed = std::make_unique<TimedPreferences>(*settings);
         Preferences::setInstance(timed.get());
@@ -280,7 +291,7 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     figures.synced = result.notasSynced;
     figures.rate = result.notasSynced / seconds;
     if (timed)
-        figures.longestPrefsWriteNs = timed->longestNs();
+        figures.longestPrefsWrite = timed->longest();
     runTask(db.close());
     Preferences::setInstance(previous);
     return figures;
@@ -524,7 +535,7 @@ int main(int argc, char** argv) {
                                            bench::PairedFigure::Better::Higher, 0.9);
                 const QByteArray gapWhat = "      longest event-loop gap of that run";
                 bench::GapFigure gap(gapWhat.constData(), 50);
-                qint64 longestWriteNs = 0;
+                testsupport::TickGap longestWrite;
                 for (int round = 0; round < rounds; ++round) {
                     // The two sides in turn, each first every other round.
                     RunFigures run;
@@ -544,14 +555,17 @@ int main(int argc, char** argv) {
                     }
                     figure.add(run.rate, plain.rate);
                     gap.add(run.gaps, 0);
-                    longestWriteNs = std::max(longestWriteNs, run.longestPrefsWriteNs);
+                    if (run.longestPrefsWrite.ownMs() > longestWrite.ownMs())
+                        longestWrite = run.longestPrefsWrite;
                 }
-                const bool rateMet = figure.print("plain loop");
+                const bool rateMet = figure.print("plain loop", true);
                 const bool gapMet = gap.print("no baseline");
-                const double writeMs = longestWriteNs / 1e6;
-                std::printf("      longest preference write on the UI thread %.2f ms (goal <= 5): "
-                            "%s\n",
-                            writeMs, writeMs <= 5 ? "met" : "missed");
+                const double writeMs = longestWrite.ownMs();
+                std::printf("      longest preference write on the UI thread %.2f ms of its own "
+                            "(%.2f ms as waited, %.2f ms of it waiting for a processor) (goal "
+                            "<= 5 of its own): %s\n",
+                            writeMs, longestWrite.wallMs, std::max(0.0, longestWrite.waitMs),
+                            writeMs <= 5 ? "met" : "missed");
                 ok = ok && rateMet && gapMet && writeMs <= 5;
             }
             // The keyring is asked once per run: a run through it goes within 1.2x of the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -31,45 +32,26 @@ struct TickGaps {
     TickGap busiest; // the stretch with the most of the UI thread's own time
 };
 
-// For benchmarks: the stretches between the ticks of a 5 ms timer while it runs, the one from
-// the last tick to stop() included (an event loop that never came back counts). start() and
-// the ticks run on the thread whose loop is watched.
-class TickWatch {
+// The calling thread's clocks: the wall clock, the thread's CPU time and its wait for a
+// processor (from the kernel's schedstat), so that a stretch of its work can be told apart from
+// the machine's load. Made, and sampled, on the thread it measures ("thread-self" is the opener).
+class ThreadClock {
 public:
-    TickWatch() {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    ~TickWatch() {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
-    }
-    TickWatch(const TickWatch&) = delete;
-    TickWatch& operator=(const TickWatch&) = delete;
-
-    void start() {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
-        // The calling thread's own figures (opened on it: "thread-self" is the opener).
-        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        m_gaps = TickGaps{};
-        m_clock.start();
-        m_last = sample();
-        m_timer.start();
-    }
-    TickGaps stop() {
-        m_timer.stop();
-        tick();
-        return m_gaps;
-    }
-
-private:
     struct Sample {
         qint64 wallNs = 0;
         qint64 cpuNs = 0;
-        qint64 waitNs = -1;
+        qint64 waitNs = -1; // -1: the kernel does not say
     };
+
+    ThreadClock() : m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {
+        m_clock.start();
+    }
+    ~ThreadClock() {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
+    }
+    ThreadClock(const ThreadClock&) = delete;
+    ThreadClock& operator=(const ThreadClock&) = delete;
 
     Sample sample() const {
         Sample s;
@@ -93,13 +75,50 @@ private:
         return s;
     }
 
-    void tick() {
-        const Sample now = sample();
+    // The stretch from one sample to a later one.
+    static TickGap between(const Sample& from, const Sample& to) {
         TickGap gap;
-        gap.wallMs = (now.wallNs - m_last.wallNs) / 1e6;
-        gap.cpuMs = (now.cpuNs - m_last.cpuNs) / 1e6;
-        gap.waitMs = now.waitNs >= 0 && m_last.waitNs >= 0 ? (now.waitNs - m_last.waitNs) / 1e6
-                                                           : -1;
+        gap.wallMs = (to.wallNs - from.wallNs) / 1e6;
+        gap.cpuMs = (to.cpuNs - from.cpuNs) / 1e6;
+        gap.waitMs =
+            to.waitNs >= 0 && from.waitNs >= 0 ? (to.waitNs - from.waitNs) / 1e6 : -1;
+        return gap;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_schedstat = -1;
+};
+
+// For benchmarks: the stretches between the ticks of a 5 ms timer while it runs, the one from
+// the last tick to stop() included (an event loop that never came back counts). start() and
+// the ticks run on the thread whose loop is watched.
+class TickWatch {
+public:
+    TickWatch() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    TickWatch(const TickWatch&) = delete;
+    TickWatch& operator=(const TickWatch&) = delete;
+
+    void start() {
+        m_clock.emplace(); // on the calling thread
+        m_gaps = TickGaps{};
+        m_last = m_clock->sample();
+        m_timer.start();
+    }
+    TickGaps stop() {
+        m_timer.stop();
+        tick();
+        return m_gaps;
+    }
+
+private:
+    void tick() {
+        const ThreadClock::Sample now = m_clock->sample();
+        const TickGap gap = ThreadClock::between(m_last, now);
         if (gap.wallMs > m_gaps.longest.wallMs)
             m_gaps.longest = gap;
         if (gap.ownMs() > m_gaps.busiest.ownMs())
@@ -108,9 +127,8 @@ private:
     }
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_schedstat = -1;
-    Sample m_last;
+    std::optional<ThreadClock> m_clock;
+    ThreadClock::Sample m_last;
     TickGaps m_gaps;
 };
 
