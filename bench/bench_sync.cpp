@@ -13,9 +13,12 @@
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
 // (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
-// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
-// peak grows by no more than holding the extra rows costs; a second run in the same process peaks
-// no higher than the first, within page-level noise).
+// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal:
+// from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than holding
+// the extra rows costs; a second run in the same process peaks no higher than the first, within
+// page-level noise). Both the rows' and the runs' figures start from a database already open, as
+// the application's is: opening checks every page, which leaves SQLite's cache of them (up to its
+// 2 MB bound) held from then on, larger for the larger file but none of the run's doing.
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
 //   [--memory-store] [--log]
@@ -54,6 +57,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -234,6 +238,7 @@ struct RunFigures {
     double rate = 0;     // notes per second
     qint64 peakKb = 0;   // the process's peak resident size during the run
     qint64 growthKb = 0; // that peak above the resident size at the start of the run
+    qint64 sqliteKb = 0; // what SQLite held at the start of the run (mostly its page cache)
     testsupport::TickGaps gaps;
     qint64 longestPrefsWriteNs = 0;
     int synced = 0;
@@ -256,6 +261,9 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     runTask(db.getPendingRecords()); // opened before the measurement
     resetPeak();
     const qint64 before = statusKb("VmRSS:");
+    sqlite3_int64 sqliteBytes = 0;
+    sqlite3_int64 sqliteHighest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &sqliteBytes, &sqliteHighest, 0);
     ticks.start();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -268,6 +276,7 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     figures.peakKb = statusKb("VmHWM:");
     figures.growthKb = figures.peakKb - before;
+    figures.sqliteKb = sqliteBytes / 1024;
     figures.synced = result.notasSynced;
     figures.rate = result.notasSynced / seconds;
     if (timed)
@@ -384,7 +393,8 @@ QString startBackend(QProcess& backend, const QTemporaryDir& dir) {
 // Memory is measured in fresh processes (this program started again with --child), so that
 // what one measurement left in the allocator cannot hide or inflate the next.
 //   --child read <db> <url>: prints the resident growth of holding one read of the rows;
-//   --child runs <db> <url>: prints the peak and growth of two runs in one process.
+//   --child runs <db> <url>: prints the peak and growth of two runs in one process, with what
+//                            SQLite held as each started.
 int childMain(const QStringList& args) {
     const QString mode = args.value(2);
     const QString path = args.value(3);
@@ -417,9 +427,10 @@ int childMain(const QStringList& args) {
     for (int run = 1; run <= 2; ++run) {
         markAllPending(path);
         const RunFigures figures = runSyncAll(path, ticks);
-        std::printf("run%d %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
+        std::printf("run%d %lld %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
                     static_cast<long long>(figures.growthKb),
-                    static_cast<long long>(figures.gaps.busiest.ownMs()));
+                    static_cast<long long>(figures.gaps.busiest.ownMs()),
+                    static_cast<long long>(figures.sqliteKb));
     }
     return 0;
 }
@@ -481,8 +492,9 @@ int main(int argc, char** argv) {
         const int rounds = session.option("--rounds", 3);
         TickWatch ticks;
         bool ok = true;
-        qint64 firstPeak1k = 0;
+        std::optional<qint64> firstGrowth1k;
         qint64 read1k = 0;
+        qint64 sqlite1k = 0;
         struct Setting {
             const char* name;
             SecureStore* store;
@@ -573,7 +585,7 @@ int main(int argc, char** argv) {
             const auto runs = measureInChild(QStringLiteral("runs"), path, baseUrl);
             const QList<qint64> run1 = runs.value(QStringLiteral("run1"));
             const QList<qint64> run2 = runs.value(QStringLiteral("run2"));
-            if (run1.size() != 3 || run2.size() != 3)
+            if (run1.size() != 4 || run2.size() != 4)
                 throw std::runtime_error("a measuring child gave no figures");
             std::printf("             memory (fresh process): holding the rows read +%lld KiB; "
                         "run 1 peak %lld KiB (+%lld), run 2 peak %lld KiB (+%lld)\n",
@@ -588,17 +600,22 @@ int main(int argc, char** argv) {
             std::printf("             run 2 peak within %lld KiB of run 1: %s\n",
                         static_cast<long long>(settling), memoryOk ? "met" : "MISSED");
             if (count == 1000) {
-                firstPeak1k = run1[0];
+                firstGrowth1k = run1[1];
                 read1k = readKb;
-            } else if (firstPeak1k > 0) {
-                // From 1,000 to 10,000 notes the peak may grow by what holding the extra rows
-                // costs, plus a fixed allowance for page-level noise.
-                const qint64 growth = run1[0] - firstPeak1k;
+                sqlite1k = run1[3];
+            } else if (firstGrowth1k) {
+                // From 1,000 to 10,000 notes what a run adds to the memory it started with may
+                // grow by what holding the extra rows costs, plus a fixed allowance for
+                // page-level noise. Both start from the open database (its page cache is
+                // shown beside them: the file's, held before the run began).
+                const qint64 growth = run1[1] - *firstGrowth1k;
                 const qint64 limit = readKb - read1k + 512;
                 const bool scales = growth <= limit;
-                std::printf("             peak growth from 1,000 to 10,000 notes: %lld KiB "
-                            "(goal <= %lld KiB, the extra rows read + 512): %s\n",
+                std::printf("             peak growth of a run from 1,000 to 10,000 notes: %lld "
+                            "KiB (goal <= %lld KiB, the extra rows read + 512; SQLite held "
+                            "%lld then %lld KiB as the runs began): %s\n",
                             static_cast<long long>(growth), static_cast<long long>(limit),
+                            static_cast<long long>(sqlite1k), static_cast<long long>(run1[3]),
                             scales ? "met" : "MISSED");
                 memoryOk = memoryOk && scales;
             }
