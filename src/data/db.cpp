@@ -31,6 +31,10 @@ QCoro::Task<QList<Note>> AppDatabase::getPendingNotes() {
     return select(notes).where(notes.synced, false).get();
 }
 
+QCoro::Task<QList<qint64>> AppDatabase::getPendingNoteIds() {
+    return select(notes).where(notes.synced, false).ids();
+}
+
 QCoro::Task<QList<HealthRecord>> AppDatabase::getAllRecordsWithSyncStatus() {
     return select(healthRecords).get();
 }

@@ -61,6 +61,8 @@ public:
     QCoro::Task<QList<VacunacionesPendiente>> getPendingVacunaciones();
     QCoro::Task<QList<Cita>> getPendingCitas();
     QCoro::Task<QList<Note>> getPendingNotes();
+    // The ids of the notes getPendingNotes() gives, in its order.
+    QCoro::Task<QList<qint64>> getPendingNoteIds();
     // Every health card, uploaded or not.
     QCoro::Task<QList<HealthRecord>> getAllRecordsWithSyncStatus();
     // Set `synced` on the row with that id; an id that matches no row changes nothing.

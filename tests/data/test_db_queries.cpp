@@ -70,6 +70,19 @@ private slots:
         runTask(db.markNoteAsSynced(b));
         runTask(db.markNoteAsSynced(9999));
         QCOMPARE(ids(runTask(db.getPendingNotes())), (QList<qint64>{a, c}));
+        // The ids alone, as the run lists them, with the same rows in the same order; after a
+        // full read of the same shape the statements stay apart.
+        QCOMPARE(runTask(db.getPendingNoteIds()), (QList<qint64>{a, c}));
+        QCOMPARE(ids(runTask(db.getPendingNotes())), (QList<qint64>{a, c}));
+        runTask(db.markNoteAsSynced(a));
+        QCOMPARE(runTask(db.getPendingNoteIds()), (QList<qint64>{c}));
+        db.failNext(DbStatement::Select, db.notes);
+        try {
+            runTask(db.getPendingNoteIds());
+            QFAIL("the ids of a failing select were given");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Injected);
+        }
     }
 
     void recordFlagCycle() {
