@@ -12,10 +12,14 @@
 // also paired with runs through the in-memory store (goal: within 1.2x of their time). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
-// (goal: 5 ms at most), the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
-// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000 the
-// peak grows by no more than holding the extra rows costs; a second run in the same process peaks
-// no higher than the first, within page-level noise).
+// (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it),
+// the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
+// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal:
+// from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than holding
+// the extra rows costs; a second run in the same process peaks no higher than the first, within
+// page-level noise). Both the rows' and the runs' figures start from a database already open, as
+// the application's is: opening checks every page, which leaves SQLite's cache of them (up to its
+// 2 MB bound) held from then on, larger for the larger file but none of the run's doing.
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
 //   [--memory-store] [--log]
@@ -54,6 +58,7 @@
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -77,6 +82,7 @@ void resetPeak() {
         file.write("5");
 }
 
+using testsupport::ThreadClock;
 using testsupport::TickWatch;
 
 // Runs the task inside QEventLoop::exec(), as the application's event loop would: objects
@@ -203,39 +209,46 @@ void writePreferences(const QString& file, bool cached) {
         throw std::runtime_error("the preferences file could not be written");
 }
 
-// Forwards to the store and keeps the longest change, as the UI thread pays it.
+// Forwards to the store and keeps the change that took the UI thread longest, as it pays it:
+// its own time (running, or blocked), without what it waited for a processor, which only the
+// machine's load makes; that wait is kept beside it.
 class TimedPreferences final : public Preferences {
 public:
     explicit TimedPreferences(Preferences& inner) : m_inner(inner) {}
     std::optional<QVariant> value(const QString& key) const override { return m_inner.value(key); }
     void setValue(const QString& key, const QVariant& value) override {
-        QElapsedTimer t;
-        t.start();
+        const ThreadClock::Sample from = m_clock.sample();
         m_inner.setValue(key, value);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        keep(ThreadClock::between(from, m_clock.sample()));
     }
     void remove(const QString& key) override {
-        QElapsedTimer t;
-        t.start();
+        const ThreadClock::Sample from = m_clock.sample();
         m_inner.remove(key);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        keep(ThreadClock::between(from, m_clock.sample()));
     }
     QStringList keys() const override { return m_inner.keys(); }
     QCoro::Task<> commit() override { return m_inner.commit(); }
     void flush() override { m_inner.flush(); }
-    qint64 longestNs() const { return m_longestNs; }
+    testsupport::TickGap longest() const { return m_longest; }
 
 private:
+    void keep(const testsupport::TickGap& change) {
+        if (change.ownMs() > m_longest.ownMs())
+            m_longest = change;
+    }
+
     Preferences& m_inner;
-    qint64 m_longestNs = 0;
+    ThreadClock m_clock; // made on the UI thread, as the store is
+    testsupport::TickGap m_longest;
 };
 
 struct RunFigures {
     double rate = 0;     // notes per second
     qint64 peakKb = 0;   // the process's peak resident size during the run
     qint64 growthKb = 0; // that peak above the resident size at the start of the run
+    qint64 sqliteKb = 0; // what SQLite held at the start of the run (mostly its page cache)
     testsupport::TickGaps gaps;
-    qint64 longestPrefsWriteNs = 0;
+    testsupport::TickGap longestPrefsWrite;
     int synced = 0;
 };
 
@@ -248,6 +261,9 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     Preferences* previous = &Preferences::instance();
     if (!prefsFile.isEmpty()) {
         settings = std::make_unique<SettingsPreferences>(prefsFile);
+        // Read on the writer's thread, as start-up reads it, then looked at once.
+        settings->readAhead();
+        runTask(settings->whenRead());
         settings->keys();
         timed = std::make_unique<TimedPreferences>(*settings);
         Preferences::setInstance(timed.get());
@@ -256,6 +272,9 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     runTask(db.getPendingRecords()); // opened before the measurement
     resetPeak();
     const qint64 before = statusKb("VmRSS:");
+    sqlite3_int64 sqliteBytes = 0;
+    sqlite3_int64 sqliteHighest = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &sqliteBytes, &sqliteHighest, 0);
     ticks.start();
     QElapsedTimer elapsed;
     elapsed.start();
@@ -268,10 +287,11 @@ RunFigures runSyncAll(const QString& path, TickWatch& ticks, const QString& pref
     const double seconds = elapsed.nsecsElapsed() / 1e9;
     figures.peakKb = statusKb("VmHWM:");
     figures.growthKb = figures.peakKb - before;
+    figures.sqliteKb = sqliteBytes / 1024;
     figures.synced = result.notasSynced;
     figures.rate = result.notasSynced / seconds;
     if (timed)
-        figures.longestPrefsWriteNs = timed->longestNs();
+        figures.longestPrefsWrite = timed->longest();
     runTask(db.close());
     Preferences::setInstance(previous);
     return figures;
@@ -384,7 +404,8 @@ QString startBackend(QProcess& backend, const QTemporaryDir& dir) {
 // Memory is measured in fresh processes (this program started again with --child), so that
 // what one measurement left in the allocator cannot hide or inflate the next.
 //   --child read <db> <url>: prints the resident growth of holding one read of the rows;
-//   --child runs <db> <url>: prints the peak and growth of two runs in one process.
+//   --child runs <db> <url>: prints the peak and growth of two runs in one process, with what
+//                            SQLite held as each started.
 int childMain(const QStringList& args) {
     const QString mode = args.value(2);
     const QString path = args.value(3);
@@ -417,9 +438,10 @@ int childMain(const QStringList& args) {
     for (int run = 1; run <= 2; ++run) {
         markAllPending(path);
         const RunFigures figures = runSyncAll(path, ticks);
-        std::printf("run%d %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
+        std::printf("run%d %lld %lld %lld %lld\n", run, static_cast<long long>(figures.peakKb),
                     static_cast<long long>(figures.growthKb),
-                    static_cast<long long>(figures.gaps.busiest.ownMs()));
+                    static_cast<long long>(figures.gaps.busiest.ownMs()),
+                    static_cast<long long>(figures.sqliteKb));
     }
     return 0;
 }
@@ -481,8 +503,9 @@ int main(int argc, char** argv) {
         const int rounds = session.option("--rounds", 3);
         TickWatch ticks;
         bool ok = true;
-        qint64 firstPeak1k = 0;
+        std::optional<qint64> firstGrowth1k;
         qint64 read1k = 0;
+        qint64 sqlite1k = 0;
         struct Setting {
             const char* name;
             SecureStore* store;
@@ -512,7 +535,7 @@ int main(int argc, char** argv) {
                                            bench::PairedFigure::Better::Higher, 0.9);
                 const QByteArray gapWhat = "      longest event-loop gap of that run";
                 bench::GapFigure gap(gapWhat.constData(), 50);
-                qint64 longestWriteNs = 0;
+                testsupport::TickGap longestWrite;
                 for (int round = 0; round < rounds; ++round) {
                     // The two sides in turn, each first every other round.
                     RunFigures run;
@@ -532,14 +555,17 @@ int main(int argc, char** argv) {
                     }
                     figure.add(run.rate, plain.rate);
                     gap.add(run.gaps, 0);
-                    longestWriteNs = std::max(longestWriteNs, run.longestPrefsWriteNs);
+                    if (run.longestPrefsWrite.ownMs() > longestWrite.ownMs())
+                        longestWrite = run.longestPrefsWrite;
                 }
-                const bool rateMet = figure.print("plain loop");
+                const bool rateMet = figure.print("plain loop", true);
                 const bool gapMet = gap.print("no baseline");
-                const double writeMs = longestWriteNs / 1e6;
-                std::printf("      longest preference write on the UI thread %.2f ms (goal <= 5): "
-                            "%s\n",
-                            writeMs, writeMs <= 5 ? "met" : "missed");
+                const double writeMs = longestWrite.ownMs();
+                std::printf("      longest preference write on the UI thread %.2f ms of its own "
+                            "(%.2f ms as waited, %.2f ms of it waiting for a processor) (goal "
+                            "<= 5 of its own): %s\n",
+                            writeMs, longestWrite.wallMs, std::max(0.0, longestWrite.waitMs),
+                            writeMs <= 5 ? "met" : "missed");
                 ok = ok && rateMet && gapMet && writeMs <= 5;
             }
             // The keyring is asked once per run: a run through it goes within 1.2x of the
@@ -573,7 +599,7 @@ int main(int argc, char** argv) {
             const auto runs = measureInChild(QStringLiteral("runs"), path, baseUrl);
             const QList<qint64> run1 = runs.value(QStringLiteral("run1"));
             const QList<qint64> run2 = runs.value(QStringLiteral("run2"));
-            if (run1.size() != 3 || run2.size() != 3)
+            if (run1.size() != 4 || run2.size() != 4)
                 throw std::runtime_error("a measuring child gave no figures");
             std::printf("             memory (fresh process): holding the rows read +%lld KiB; "
                         "run 1 peak %lld KiB (+%lld), run 2 peak %lld KiB (+%lld)\n",
@@ -588,17 +614,22 @@ int main(int argc, char** argv) {
             std::printf("             run 2 peak within %lld KiB of run 1: %s\n",
                         static_cast<long long>(settling), memoryOk ? "met" : "MISSED");
             if (count == 1000) {
-                firstPeak1k = run1[0];
+                firstGrowth1k = run1[1];
                 read1k = readKb;
-            } else if (firstPeak1k > 0) {
-                // From 1,000 to 10,000 notes the peak may grow by what holding the extra rows
-                // costs, plus a fixed allowance for page-level noise.
-                const qint64 growth = run1[0] - firstPeak1k;
+                sqlite1k = run1[3];
+            } else if (firstGrowth1k) {
+                // From 1,000 to 10,000 notes what a run adds to the memory it started with may
+                // grow by what holding the extra rows costs, plus a fixed allowance for
+                // page-level noise. Both start from the open database (its page cache is
+                // shown beside them: the file's, held before the run began).
+                const qint64 growth = run1[1] - *firstGrowth1k;
                 const qint64 limit = readKb - read1k + 512;
                 const bool scales = growth <= limit;
-                std::printf("             peak growth from 1,000 to 10,000 notes: %lld KiB "
-                            "(goal <= %lld KiB, the extra rows read + 512): %s\n",
+                std::printf("             peak growth of a run from 1,000 to 10,000 notes: %lld "
+                            "KiB (goal <= %lld KiB, the extra rows read + 512; SQLite held "
+                            "%lld then %lld KiB as the runs began): %s\n",
                             static_cast<long long>(growth), static_cast<long long>(limit),
+                            static_cast<long long>(sqlite1k), static_cast<long long>(run1[3]),
                             scales ? "met" : "MISSED");
                 memoryOk = memoryOk && scales;
             }

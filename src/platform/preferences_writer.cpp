@@ -124,6 +124,9 @@ void PreferencesWriter::run() {
             }
             m_needsRead = !error.isEmpty();
             Read done{m_values, error};
+            // Made the owner's own here: shared with the writer's, the set would be copied whole
+            // by the owner's first change, on its thread, however large the file has grown.
+            done.values.detach();
             lock.lock();
             m_running = false;
             m_readInFlight = false;
