@@ -11,12 +11,13 @@
 //     prepared INSERT of the same row, straight through Qt's SQLite driver on a connection of
 //     its own to a file of the same schema and journal (each row its own commit, as a save's
 //     is), then the same POST of the note, refused, with the token read from the same secure
-//     store once for the loop (a save is a run of its own and reads it once; goal: at most
-//     1.5x its time).
+//     store once for the loop (saves made one right after the other read it once; goal: at
+//     most 1.5x its time). The two sides take turns by slices of 50 notes.
 // The secure store is the platform keyring, as the application's (--memory-store: in memory).
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_note_save [--rounds N]
-//   [--mb N] [--memory-store] [--log]
+//   [--mb N] [--memory-store] [--verbose] [--log]
+//   --verbose  the figures of every round too
 #include "paired_figure.h"
 #include "data/db.h"
 #include "data/db_value.h"
@@ -46,9 +47,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using testsupport::runTask;
@@ -67,10 +70,11 @@ NoteBody::Fields fields(int i) {
     return f;
 }
 
-QCoro::Task<qint64> composerSaves(AppDatabase* db, int count) {
+// Notes [first, last) saved as the composer saves them.
+QCoro::Task<qint64> composerSaves(AppDatabase* db, int first, int last) {
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < last; ++i) {
         const NoteSave::Outcome outcome = co_await NoteSave::store(db, fields(i), {});
         if (outcome.uploaded)
             throw std::runtime_error("the backend was meant to be down");
@@ -80,20 +84,31 @@ QCoro::Task<qint64> composerSaves(AppDatabase* db, int count) {
 
 // The same rows as the saves store, written straight through SQLite (`connection`, a file
 // of the same schema), each followed by the upload the save tries: the same POST, refused,
-// with the token read once.
-QCoro::Task<qint64> plainInserts(QString connection, int count) {
+// with the token read once for the run (at its first slice, inside the time measured).
+struct PlainSaves {
+    explicit PlainSaves(const QString& connection) : insert(QSqlDatabase::database(connection)) {
+        if (!insert.prepare(QStringLiteral(
+                "INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at, synced,"
+                " upload_id) VALUES (?, ?, ?, ?, ?, 0, ?)")))
+            throw std::runtime_error(insert.lastError().text().toStdString());
+    }
+    QSqlQuery insert;
+    bool tokenRead = false;
+    std::optional<QString> token;
+};
+
+QCoro::Task<qint64> plainInserts(PlainSaves* plain, int first, int last) {
     const QUrl url(AppSettings::current().baseUrl + QStringLiteral("/notas"));
-    QSqlQuery insert(QSqlDatabase::database(connection));
-    if (!insert.prepare(QStringLiteral(
-            "INSERT INTO notes (matricula, departamento, tratante, cuerpo, created_at, synced,"
-            " upload_id) VALUES (?, ?, ?, ?, ?, 0, ?)")))
-        throw std::runtime_error(insert.lastError().text().toStdString());
+    QSqlQuery& insert = plain->insert;
     QElapsedTimer t;
     t.start();
     // The token once, as a plain program keeps it.
-    const std::optional<QString> token =
-        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
-    for (int i = 0; i < count; ++i) {
+    if (!plain->tokenRead) {
+        plain->token = co_await SecureStore::instance().read(QStringLiteral("auth_token"));
+        plain->tokenRead = true;
+    }
+    const std::optional<QString>& token = plain->token;
+    for (int i = first; i < last; ++i) {
         const NoteBody::Fields f = fields(i);
         const QString cuerpo = NoteBody::compose(NoteBody::partsFor(f, {}));
         insert.bindValue(0, f.matricula);
@@ -147,6 +162,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     testsupport::BenchSession session(app.arguments(), testsupport::BenchSession::Keyring::Read);
     const int rounds = session.rounds();
+    const bool verbose = session.flag("--verbose");
     const qint64 bytes = qint64(session.option("--mb", 200)) * 1024 * 1024;
     try {
         QTemporaryDir dir(testsupport::BenchSession::tempTemplate("note-save"));
@@ -223,42 +239,59 @@ int main(int argc, char** argv) {
         const bool gapMet = gap.print("no baseline");
         runTask(db.close());
 
-        // 2. 1,000 notes saved back to back while the backend is down.
+        // 2. 1,000 notes saved back to back while the backend is down, in slices of 50 the two
+        // sides take turns at (the first alternating by round): a commit's sync time varies
+        // several-fold from one moment to the next on a shared disk, and both sides then meet
+        // the same moments. Each round is a burst of its own: the token is written again
+        // before it, which ends the saves' burst, so each side reads the keyring once a round.
         constexpr int kNotes = 1000;
+        constexpr int kSlice = 50;
         bench::PairedFigure offline("1,000 notes saved offline", "s",
                                     bench::PairedFigure::Better::Lower, 1.5);
         for (int round = 0; round < rounds; ++round) {
-            double saveS = 0;
-            double insertS = 0;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursFirst = round % 2 == 0;
-                const QString path =
-                    dir.filePath(QStringLiteral("notes_%1_%2.sqlite").arg(round).arg(side));
-                // Each side on a file of its own, made (schema, journal) by the layer.
-                AppDatabase notes(path);
-                runTask(notes.getPendingNotes());
-                if ((side == 0) == oursFirst) {
-                    saveS = runTask(composerSaves(&notes, kNotes), std::chrono::minutes(30)) / 1e9;
-                    runTask(notes.close());
-                } else {
-                    runTask(notes.close());
-                    const QString name = QStringLiteral("plain_%1").arg(round);
-                    {
-                        QSqlDatabase plain = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                                       name);
-                        plain.setDatabaseName(path);
-                        if (!plain.open())
-                            throw std::runtime_error("the plain side cannot open its file");
-                        insertS = runTask(plainInserts(name, kNotes), std::chrono::minutes(30)) /
-                                  1e9;
-                        plain.close();
-                    }
-                    QSqlDatabase::removeDatabase(name);
-                }
+            const bool oursFirst = round % 2 == 0;
+            runTask(SecureStore::instance().write(QStringLiteral("auth_token"),
+                                                  QStringLiteral("bench-token")));
+            // Each side on a file of its own, made (schema, journal) by the layer.
+            const QString oursPath = dir.filePath(QStringLiteral("notes_%1_ours.sqlite").arg(round));
+            const QString plainPath =
+                dir.filePath(QStringLiteral("notes_%1_plain.sqlite").arg(round));
+            {
+                AppDatabase schema(plainPath);
+                runTask(schema.getPendingNotes());
+                runTask(schema.close());
             }
-            offline.add(saveS, insertS);
+            AppDatabase notes(oursPath);
+            runTask(notes.getPendingNotes()); // opened before the measurement
+            const QString name = QStringLiteral("plain_%1").arg(round);
+            qint64 oursNs = 0;
+            qint64 plainNs = 0;
+            {
+                QSqlDatabase plainDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                plainDb.setDatabaseName(plainPath);
+                if (!plainDb.open())
+                    throw std::runtime_error("the plain side cannot open its file");
+                {
+                    PlainSaves plain(name);
+                    for (int first = 0; first < kNotes; first += kSlice) {
+                        const int last = std::min(kNotes, first + kSlice);
+                        for (int side = 0; side < 2; ++side) {
+                            if ((side == 0) == oursFirst)
+                                oursNs += runTask(composerSaves(&notes, first, last),
+                                                  std::chrono::minutes(30));
+                            else
+                                plainNs += runTask(plainInserts(&plain, first, last),
+                                                   std::chrono::minutes(30));
+                        }
+                    }
+                }
+                plainDb.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+            runTask(notes.close());
+            offline.add(oursNs / 1e9, plainNs / 1e9);
         }
-        const bool saveMet = offline.print("SQLite insert + refused upload loop");
+        const bool saveMet = offline.print("SQLite insert + refused upload loop", verbose);
         return copyMet && gapMet && saveMet ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_note_save: %s\n", e.what());

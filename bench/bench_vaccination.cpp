@@ -9,6 +9,11 @@
 //     (read, upload under the shared guard: per row its claim, its read, the dose to the
 //     student's file and to its campaign, a compare-and-set mark; read again). Plain loop: one
 //     SELECT, then per row the same two POSTs and UPDATE ... SET synced = 1.
+// Both are timed in slices of 25 visits (50 doses) the two sides take turns at, the first
+// alternating by round: a commit's sync time varies several-fold from one moment to the next
+// on a shared disk, and a side that ran whole on its own could meet a slow moment alone. Each
+// slice's doses are kept in files of their own, so the upload is ten uploads of 50 pending
+// doses a side, each reading its token once as a run does.
 // Goal for each: at least 0.85x the plain loop's rate (the median of the per-round ratios,
 // printed with the machine's load).
 //
@@ -49,8 +54,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <vector>
 
 using testsupport::runTask;
 
@@ -58,7 +65,10 @@ namespace {
 
 constexpr int kVisits = 250;
 constexpr int kDoses = 2 * kVisits;
-constexpr int kSlice = 25;
+constexpr int kSlice = 25; // visits
+constexpr int kSlices = (kVisits + kSlice - 1) / kSlice;
+constexpr int kSliceDoses = 2 * kSlice;
+static_assert(kVisits % kSlice == 0, "every slice holds the same doses");
 const QStringList kVaccines{QStringLiteral("Influenza (Gripe)"), QStringLiteral("COVID-19")};
 const CampaignSelection kCampaign{QStringLiteral("campana_1"),
                                   QStringLiteral("Campaña Influenza Otoño 2026")};
@@ -167,12 +177,12 @@ QCoro::Task<qint64> registerAsTheScreen(std::shared_ptr<AppDatabase> db, int fir
     co_return t.nsecsElapsed();
 }
 
-QCoro::Task<qint64> uploadAsTheScreen(std::shared_ptr<AppDatabase> db) {
+QCoro::Task<qint64> uploadAsTheScreen(std::shared_ptr<AppDatabase> db, int doses) {
     QElapsedTimer t;
     t.start();
     const PendingUploadOutcome outcome = co_await VaccineRegistration::uploadPending(db);
     const qint64 elapsed = t.nsecsElapsed();
-    if (outcome.kind != PendingUploadOutcome::Kind::Done || outcome.uploaded != kDoses)
+    if (outcome.kind != PendingUploadOutcome::Kind::Done || outcome.uploaded != doses)
         throw std::runtime_error("the screen's upload left doses pending");
     co_return elapsed;
 }
@@ -211,6 +221,12 @@ OJson doseBody(const QString& matricula, const QString& nombre, const QString& v
     return dose;
 }
 
+// The plain loop's token, read once for the run (at its first slice, inside the time measured).
+struct PlainToken {
+    bool read = false;
+    std::optional<QString> token;
+};
+
 struct PlainRegistration {
     explicit PlainRegistration(const QString& path) : raw(path) {
         check(sqlite3_prepare_v2(raw.db,
@@ -228,15 +244,18 @@ struct PlainRegistration {
 
 // Visits [first, last) as the plain loop: per dose the refused upload, the row, the refused
 // record.
-QCoro::Task<qint64> plainRegistration(PlainRegistration* plain, QString baseUrl, int first,
-                                      int last) {
+QCoro::Task<qint64> plainRegistration(PlainRegistration* plain, PlainToken* once,
+                                      QString baseUrl, int first, int last) {
     sqlite3_stmt* insert = plain->insert;
     const QUrl records(baseUrl + QStringLiteral("/vaccination-records/"));
     QElapsedTimer t;
     t.start();
     // The token once for the run, as a plain program keeps it.
-    const std::optional<QString> token =
-        co_await SecureStore::instance().read(QStringLiteral("auth_token"));
+    if (!once->read) {
+        once->token = co_await SecureStore::instance().read(QStringLiteral("auth_token"));
+        once->read = true;
+    }
+    const std::optional<QString>& token = once->token;
     for (int i = first; i < last; ++i) {
         const VaccineVisit v = visitOf(i);
         for (const QString& vacuna : v.vacunas) {
@@ -279,7 +298,7 @@ QCoro::Task<qint64> plainRegistration(PlainRegistration* plain, QString baseUrl,
     co_return t.nsecsElapsed();
 }
 
-QCoro::Task<qint64> plainUpload(QString path, QString baseUrl) {
+QCoro::Task<qint64> plainUpload(QString path, QString baseUrl, int doses) {
     Raw raw(path);
     QElapsedTimer t;
     t.start();
@@ -342,7 +361,7 @@ QCoro::Task<qint64> plainUpload(QString path, QString baseUrl) {
     }
     const qint64 elapsed = t.nsecsElapsed();
     sqlite3_finalize(mark);
-    if (uploaded != kDoses)
+    if (uploaded != doses)
         throw std::runtime_error("the plain upload left doses pending");
     co_return elapsed;
 }
@@ -394,11 +413,20 @@ int main(int argc, char** argv) {
         PairedFigure upload("500 pending doses uploaded", "doses/s", kHigher, 0.85);
         const auto rate = [](qint64 ns) { return kDoses / (ns / 1e9); };
         for (int round = 0; round < rounds; ++round) {
-            const QString oursPath = freshDatabase(dir, QStringLiteral("ours_%1.sqlite").arg(round));
-            const QString plainPath = freshDatabase(dir, QStringLiteral("plain_%1.sqlite").arg(round));
             // Alternating which side goes first, so the page cache and other load on the
             // machine favour neither.
             const bool oursFirst = round % 2 == 0;
+            // A round is a burst of registrations of its own: writing the token ends the last.
+            runTask(SecureStore::instance().write(QStringLiteral("auth_token"), token));
+            // Each slice of visits on files of its own, which its upload then empties.
+            QStringList oursPaths;
+            QStringList plainPaths;
+            for (int slice = 0; slice < kSlices; ++slice) {
+                oursPaths.append(
+                    freshDatabase(dir, QStringLiteral("ours_%1_%2.sqlite").arg(round).arg(slice)));
+                plainPaths.append(
+                    freshDatabase(dir, QStringLiteral("plain_%1_%2.sqlite").arg(round).arg(slice)));
+            }
             qint64 oursNs = 0;
             qint64 plainNs = 0;
 
@@ -408,28 +436,40 @@ int main(int argc, char** argv) {
             useBackend(downUrl);
             const std::chrono::milliseconds pausedBefore = clock.skipped;
             {
-                AppDatabase db(oursPath);
-                runTask(db.getPendingVacunaciones()); // opened before the measurement
-                PlainRegistration plain(plainPath);
+                std::vector<std::unique_ptr<AppDatabase>> dbs;
+                std::vector<std::unique_ptr<PlainRegistration>> plains;
+                for (int slice = 0; slice < kSlices; ++slice) {
+                    dbs.push_back(std::make_unique<AppDatabase>(oursPaths[slice]));
+                    runTask(dbs.back()->getPendingVacunaciones()); // opened before the measurement
+                    plains.push_back(std::make_unique<PlainRegistration>(plainPaths[slice]));
+                }
+                PlainToken plainToken;
                 QList<RegistroVacunacionData> listed;
                 int local = 0;
-                for (int first = 0; first < kVisits; first += kSlice) {
+                for (int slice = 0; slice < kSlices; ++slice) {
+                    const int first = slice * kSlice;
                     const int last = std::min(kVisits, first + kSlice);
                     for (int side = 0; side < 2; ++side) {
                         if ((side == 0) == oursFirst)
-                            oursNs += runTask(registerAsTheScreen(borrowed(db), first, last,
-                                                                  &listed, &local),
+                            oursNs += runTask(registerAsTheScreen(borrowed(*dbs[size_t(slice)]),
+                                                                  first, last, &listed, &local),
                                               std::chrono::minutes(30));
                         else
-                            plainNs += runTask(plainRegistration(&plain, downUrl, first, last),
+                            plainNs += runTask(plainRegistration(plains[size_t(slice)].get(),
+                                                                 &plainToken, downUrl, first,
+                                                                 last),
                                                std::chrono::minutes(30));
                     }
                 }
-                runTask(db.close());
+                for (const std::unique_ptr<AppDatabase>& db : dbs)
+                    runTask(db->close());
                 if (local != kDoses || listed.size() != kDoses)
                     throw std::runtime_error("the screen's registration did not keep every dose");
-                if (plain.raw.count("SELECT COUNT(*) FROM vacunaciones_pendientes "
-                                    "WHERE synced = 0;") != kDoses)
+                int plainKept = 0;
+                for (const std::unique_ptr<PlainRegistration>& plain : plains)
+                    plainKept += plain->raw.count("SELECT COUNT(*) FROM vacunaciones_pendientes "
+                                                  "WHERE synced = 0;");
+                if (plainKept != kDoses)
                     throw std::runtime_error("the plain registration did not keep every dose");
             }
             registration.add(rate(oursNs), rate(plainNs));
@@ -437,18 +477,24 @@ int main(int argc, char** argv) {
                 std::chrono::nanoseconds(clock.skipped - pausedBefore).count();
             waited.add(rate(oursNs + pausedNs), rate(plainNs));
 
+            // The upload in the same slices, taking turns the same way: each slice's file
+            // holds its 50 doses, which one upload as the screen's (and one plain upload run)
+            // sends, its token read once.
             oursNs = 0;
             plainNs = 0;
             useBackend(upUrl);
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == oursFirst) {
-                    AppDatabase db(oursPath);
-                    runTask(db.getPendingVacunaciones());
-                    oursNs = runTask(uploadAsTheScreen(borrowed(db)), std::chrono::minutes(30));
-                    runTask(db.close());
-                } else {
-                    plainNs = runTask(plainUpload(plainPath, upUrl), std::chrono::minutes(30));
+            for (int slice = 0; slice < kSlices; ++slice) {
+                AppDatabase db(oursPaths[slice]);
+                runTask(db.getPendingVacunaciones()); // opened before the measurement
+                for (int side = 0; side < 2; ++side) {
+                    if ((side == 0) == oursFirst)
+                        oursNs += runTask(uploadAsTheScreen(borrowed(db), kSliceDoses),
+                                          std::chrono::minutes(30));
+                    else
+                        plainNs += runTask(plainUpload(plainPaths[slice], upUrl, kSliceDoses),
+                                           std::chrono::minutes(30));
                 }
+                runTask(db.close());
             }
             upload.add(rate(oursNs), rate(plainNs));
         }

@@ -102,6 +102,31 @@ void placeUnder(QWidget* bar, QWidget* content) {
     new PlaceUnder(bar, content);
 }
 
+// Holds back the layout of the page's column while a search changes several of its parts
+// (the cards, the appointments, the line under the search): each part shown would otherwise lay
+// the whole column out there and then. It is laid out once, at the next turn, before it is
+// painted.
+class ColumnLayoutHold {
+public:
+    explicit ColumnLayoutHold(QWidget* column) : m_layout(column->layout()) {
+        m_held = m_layout && m_layout->isEnabled();
+        if (m_held)
+            m_layout->setEnabled(false);
+    }
+    ~ColumnLayoutHold() {
+        if (!m_held || !m_layout)
+            return;
+        m_layout->setEnabled(true);
+        m_layout->invalidate();
+    }
+    ColumnLayoutHold(const ColumnLayoutHold&) = delete;
+    ColumnLayoutHold& operator=(const ColumnLayoutHold&) = delete;
+
+private:
+    QPointer<QLayout> m_layout;
+    bool m_held = false;
+};
+
 // A column stretched to the card's width.
 QVBoxLayout* cardColumn(QWidget* content) {
     auto* column = new QVBoxLayout(content);
@@ -526,8 +551,10 @@ void NuevaNotaScreen::beginSearch(const QString& known) {
     // search reads; otherwise the page shows no one until it has decided.
     const bool sameStudent = !known.isEmpty() && m_found && m_found->matricula == known &&
                              m_resultsQuery == searchText() && !m_reading;
-    if (!sameStudent)
+    if (!sameStudent) {
+        const ColumnLayoutHold hold(m_cardsParent);
         clearPage();
+    }
     setError(std::nullopt);
     updateBusy();
     emit studentChanged();
@@ -589,17 +616,20 @@ QCoro::Task<> NuevaNotaScreen::readAndApply(QString q, ReadSource source,
             co_return;
         self->m_searching = false;
     }
-    // A local read that failed is said on the local card; the cloud's part is shown all the
-    // same.
-    self->applySearch(std::move(found));
-    // The appointments follow the student on screen, read again at every search.
-    CitasCloudSection* section = self->m_citas;
-    if (!self->m_found)
-        section->clear();
-    else if (citas && self->m_found->matricula == known)
-        section->show(known, std::move(*citas));
-    else
-        section->load(self->m_found->matricula, false);
+    {
+        const ColumnLayoutHold hold(self->m_cardsParent);
+        // A local read that failed is said on the local card; the cloud's part is shown all
+        // the same.
+        self->applySearch(std::move(found));
+        // The appointments follow the student on screen, read again at every search.
+        CitasCloudSection* section = self->m_citas;
+        if (!self->m_found)
+            section->clear();
+        else if (citas && self->m_found->matricula == known)
+            section->show(known, std::move(*citas));
+        else
+            section->load(self->m_found->matricula, false);
+    }
     self->updateBusy();
     emit self->resultsChanged();
     emit self->studentChanged();
@@ -853,8 +883,26 @@ QString NuevaNotaScreen::studentHint() const {
 
 void NuevaNotaScreen::showChosen() {
     const std::optional<Student> s = student();
-    setLabelText(m_chosenLabel, s ? StudentSearch::chosenLine(*s) : QString());
-    m_chosenLabel->setVisible(s.has_value());
+    if (s) {
+        setLabelText(m_chosenLabel, StudentSearch::chosenLine(*s));
+        if (m_chosenLabel->minimumHeight() != 0)
+            m_chosenLabel->setMinimumHeight(0);
+        m_chosenLabel->setVisible(true);
+        return;
+    }
+    // While a search decides, the line says no one but keeps its place: the cards under it
+    // stay where they are, and are painted once, with what the search finds.
+    if (isDeciding() && m_chosenLabel->isVisibleTo(this)) {
+        if (!m_chosenLabel->text().isEmpty()) {
+            m_chosenLabel->setMinimumHeight(m_chosenLabel->height());
+            setLabelText(m_chosenLabel, QString());
+        }
+        return;
+    }
+    setLabelText(m_chosenLabel, QString());
+    if (m_chosenLabel->minimumHeight() != 0)
+        m_chosenLabel->setMinimumHeight(0);
+    m_chosenLabel->setVisible(false);
 }
 
 std::optional<NuevaNotaScreen::Student>

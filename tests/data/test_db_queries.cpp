@@ -162,6 +162,40 @@ private slots:
         QCOMPARE(runTask(db.getPendingVacunaciones()).size(), 0);
     }
 
+    // A save's insert takes the new note's upload claim and reads the row back in the same
+    // job: no other upload can take the note meanwhile, and what it holds is the row as stored.
+    void insertedNoteComesClaimedAndReadBack() {
+        AppDatabase db(newPath());
+        NotesCompanion row = note(QStringLiteral("A"), local(4, 9));
+        const std::optional<QString> uploadId = row.uploadId.value();
+        std::optional<AppDatabase::StoredForUploadOf<Note>> stored;
+        stored.emplace(runTask(db.insertNoteForUpload(std::move(row))));
+        const qint64 id = stored->id;
+        QVERIFY(id > 0);
+        QVERIFY(stored->claim);
+        QVERIFY(stored->row);
+        QCOMPARE(stored->row->id, stored->id);
+        QCOMPARE(stored->row->matricula, QStringLiteral("A"));
+        QCOMPARE(stored->row->cuerpo, QStringLiteral("Nota de A"));
+        QVERIFY(uploadId);
+        QCOMPARE(stored->row->uploadId, uploadId);
+        QVERIFY(!stored->row->synced);
+        QVERIFY(!UploadClaim::tryClaim(UploadClaim::kNotas, id));
+        stored.reset();
+        QVERIFY(UploadClaim::tryClaim(UploadClaim::kNotas, id));
+        QCOMPARE(ids(runTask(db.getPendingNotes())), QList<qint64>{id});
+    }
+
+    // The same with a row the check refuses: nothing is stored and the reason reaches the
+    // caller.
+    void refusedNoteIsNotStoredForUpload() {
+        AppDatabase db(newPath());
+        NotesCompanion row = note(QStringLiteral("A"), std::nullopt);
+        row.matricula = Value<QString>::absent();
+        QVERIFY_THROWS_EXCEPTION(std::exception, runTask(db.insertNoteForUpload(std::move(row))));
+        QCOMPARE(runTask(db.getPendingNotes()).size(), 0);
+    }
+
     void idsNeverReused() {
         AppDatabase db(newPath());
         const qint64 a = runTask(db.insertNote(note("A", std::nullopt)));

@@ -1,4 +1,5 @@
 #include "data/api_service.h"
+#include "data/cache_service.h"
 #include "screens/shell/area_links.h"
 #include "screens/notes/citas_cloud_section.h"
 #include "screens/notes/note_tile.h"
@@ -895,6 +896,62 @@ private slots:
         QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")));
         QCOMPARE(tiles(page, cloudTitle).value(0)->title(), QStringLiteral("Nube de 2021001"));
         QCOMPARE(tiles(page, localTitle).value(0)->title(), QStringLiteral("Local de 2021001"));
+    }
+
+    // While a search reads another student the cards say so at the height they had (what is
+    // under them stays in place) and show nothing of the student before; the result takes the
+    // height it needs. The widgets that say so serve the next search too, saying the same.
+    void theSearchingStateKeepsThePlaceOfTheCards() {
+        f.backend.api().seedCard(cloudCard("2021001", "Tavio Runel"));
+        for (int i = 0; i < 3; ++i)
+            f.backend.api().seedNote(cloudNote("2021001", "Consultorio médico"));
+        addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Tavio Runel")));
+        addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
+        addLocalCard(localCard(QStringLiteral("2021003"), QStringLiteral("Sin Nube")));
+        NuevaNotaScreen* page = open();
+        QWidget* composer = page->composer();
+        const auto top = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
+        search(page, QStringLiteral("2021001"));
+        const int composerTop = top(composer);
+        const int citasTop = top(page->citasSection());
+
+        for (const QString& next : {QStringLiteral("2021003"), QStringLiteral("2021001")}) {
+            // Read from the backend, not the cache: the search stays on its reading.
+            runTask(CacheService::invalidateNotas(next));
+            f.backend.scriptOnce("GET", "/notas/*", ScriptedBehaviour::hung());
+            page->matriculaField()->setText(next);
+            auto running = page->buscarNotasMatricula();
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            Fixture::settle();
+            for (const QString& title :
+                 {QStringLiteral("Expediente y notas (NUBE)"), QStringLiteral("Respaldo LOCAL")})
+                QCOMPARE(cardTexts(page, title),
+                         (QStringList{title, QStringLiteral("Buscando al estudiante…")}));
+            for (const QString& text : visibleTexts(page) + screentest::readingOrder(page->window()))
+                QVERIFY2(!text.contains(QStringLiteral("Tavio")) &&
+                             !text.contains(QStringLiteral("Sin Nube")) &&
+                             !text.contains(QStringLiteral("No hay carnet")),
+                         qPrintable(text));
+            if (next == QLatin1String("2021003")) {
+                QCOMPARE(top(composer), composerTop);
+                QCOMPARE(top(page->citasSection()), citasTop);
+            }
+            f.backend.releaseHung();
+            runTask(std::move(running));
+            Fixture::settle();
+            if (next == QLatin1String("2021003")) {
+                // No cloud card and no notes: a shorter card, and what is under it goes up.
+                QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                            .contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));
+                QVERIFY(top(composer) < composerTop);
+            } else {
+                QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
+                            .contains(QStringLiteral("Nombre: Tavio Runel")));
+                QCOMPARE(tiles(page, QStringLiteral("Expediente y notas (NUBE)")).size(), 3);
+                QVERIFY(top(composer) >= composerTop);
+            }
+            QVERIFY(!visibleTexts(page).contains(QStringLiteral("Buscando al estudiante…")));
+        }
     }
 
     void tileActions() {

@@ -196,9 +196,31 @@ void CitasCloudSection::bringIntoView() {
         Qt::QueuedConnection);
 }
 
+std::optional<QString> CitasCloudSection::message() const {
+    if (m_citasLoading)
+        return std::nullopt;
+    if (!m_read)
+        return QStringLiteral("Las citas se cargan al buscar a un estudiante por matrícula o "
+                              "nombre, o con «Mostrar citas».");
+    if (!m_read->failed() && m_citas.isEmpty())
+        return QStringLiteral("No hay citas para esta matrícula.");
+    return std::nullopt;
+}
+
 void CitasCloudSection::rebuild() {
     // The card keeps its frame; its title and what it holds are made anew (each search shows
-    // the section two or three times: cleared, loading, loaded).
+    // the section two or three times: cleared, loading, loaded). A text that follows a text
+    // ("not loaded yet", then "none") is said in the same label: nothing is made or laid out
+    // anew for it.
+    if (const std::optional<QString> text = message(); text && m_card && m_message &&
+                                                       m_message->parent() == m_card->content()) {
+        m_card->setTitle(title());
+        if (m_message->text() != *text)
+            setLabelText(m_message, *text);
+        emit changed();
+        return;
+    }
+    m_message = nullptr;
     const bool made = !m_card;
     if (made) {
         m_card = SectionCard::inPlace(Mdi::calendar, title(), this);
@@ -226,11 +248,9 @@ void CitasCloudSection::fillContent(QWidget* content) {
         column->addWidget(loading);
         return;
     }
-    if (!m_read) {
-        column->addWidget(textLabel(QStringLiteral("Las citas se cargan al buscar a un estudiante "
-                                                   "por matrícula o nombre, o con «Mostrar "
-                                                   "citas»."),
-                                    14, 400, Brand::color(Material::grey600), content));
+    if (const std::optional<QString> text = message()) {
+        m_message = textLabel(*text, 14, 400, Brand::color(Material::grey600), content);
+        column->addWidget(m_message);
         return;
     }
     if (m_read->failed()) {
@@ -240,11 +260,6 @@ void CitasCloudSection::fillContent(QWidget* content) {
         const QString matricula = m_matricula;
         connect(state, &ErrorState::retry, this, [this, matricula] { load(matricula); });
         column->addWidget(state);
-        return;
-    }
-    if (m_citas.isEmpty()) {
-        column->addWidget(textLabel(QStringLiteral("No hay citas para esta matrícula."), 14, 400,
-                                    Brand::color(Material::grey600), content));
         return;
     }
     QStringList keys;

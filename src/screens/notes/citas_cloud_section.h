@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class Page;
+class QLabel;
 class QVBoxLayout;
 
 // How one appointment of the backend reads on screen. Entries are read as their text form,
@@ -95,6 +96,8 @@ private:
     void rebuild();
     void bringIntoView();
     void fillContent(QWidget* content);
+    // The text the section shows in place of a list (not loaded yet, none), or none.
+    std::optional<QString> message() const;
     QWidget* citaTile(const CitaData& cita, QWidget* parent);
 
     QPointer<Page> m_page;
@@ -107,4 +110,6 @@ private:
     quint64 m_load = 0;
     QVBoxLayout* m_slot;
     QPointer<SectionCard> m_card;
+    // The label of the text shown in place of a list, while the card shows one.
+    QPointer<QLabel> m_message;
 };

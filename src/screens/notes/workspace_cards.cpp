@@ -368,10 +368,10 @@ void WorkspaceCards::rebuild(bool cloudChanged, bool localChanged) {
             made << content;
     }
     // Shown now, in the turn the old ones went: a layout would show them only at the next
-    // turn, and the page would be laid out and painted twice, once without them.
-    if (m_column->isVisible())
-        for (QWidget* w : made)
-            w->show();
+    // turn, and the page would be laid out and painted twice, once without them. (A content
+    // set aside was hidden: on a page not shown it is marked to show with it.)
+    for (QWidget* w : made)
+        w->show();
     // The cards are made anew after the composer: assistive tools still read them in the
     // order they are shown.
     readInLayoutOrder(m_column);
@@ -388,14 +388,27 @@ QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
     };
     if (reading && !held.reading && card->content() && !held.parts.empty()) {
         // The student before is set aside, hidden, while the search reads: the one it finds
-        // is most often shown in the same widgets.
+        // is most often shown in the same widgets. What says the search reads keeps the height
+        // the card had, so nothing under it moves (and is painted again) twice per search; it
+        // is made once and set aside in turn.
         dropKept();
-        auto* content = new QWidget(card);
+        const int height = card->content()->height();
+        QWidget* content = held.readingContent;
+        const bool made = !content;
+        if (made)
+            content = new QWidget(card);
+        content->setMinimumHeight(height);
         held.kept = card->swapContent(content);
         held.keptParts = std::move(held.parts);
         held.reading = true;
+        if (!made) {
+            held.parts = held.readingParts;
+            return content;
+        }
         Parts parts(content, held.parts, false, m_column);
         (this->*fill)(parts);
+        held.readingContent = content;
+        held.readingParts = held.parts;
         return content;
     }
     held.reading = reading;
@@ -403,8 +416,15 @@ QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
         Parts again(shown, held.parts, true, m_column);
         (this->*fill)(again);
         if (again.finish()) {
-            if (!reading)
+            if (!reading) {
                 dropKept();
+                // A view that takes the place of the search's own is as tall as it needs, and
+                // keeps the widgets it took.
+                if (shown->minimumHeight() != 0)
+                    shown->setMinimumHeight(0);
+                if (shown == held.readingContent)
+                    held.readingContent = nullptr;
+            }
             return nullptr;
         }
     }
@@ -414,7 +434,8 @@ QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
         if (again.finish()) {
             QWidget* content = held.kept;
             held.kept = nullptr;
-            if (QWidget* old = card->swapContent(content))
+            // What said the search reads is kept, hidden, for the next search.
+            if (QWidget* old = card->swapContent(content); old && old != held.readingContent)
                 old->deleteLater();
             held.parts = std::move(held.keptParts);
             held.keptParts.clear();
@@ -422,6 +443,8 @@ QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
         }
     }
     dropKept();
+    if (card->content() == held.readingContent)
+        held.readingContent = nullptr;
     QWidget* content = card->replaceContent();
     Parts parts(content, held.parts, false, m_column);
     (this->*fill)(parts);

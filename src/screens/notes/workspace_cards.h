@@ -121,6 +121,10 @@ private:
         QPointer<QWidget> kept;
         std::vector<Part> keptParts;
         bool reading = false; // the content shown is a search's reading
+        // What says a search reads, with its parts: made at the first search, set aside
+        // (hidden) while it is not shown.
+        QPointer<QWidget> readingContent;
+        std::vector<Part> readingParts;
     };
     void rebuild(bool cloudChanged, bool localChanged);
     // Shows the view `fill` draws in `card`; gives the content when it was put in place now.
