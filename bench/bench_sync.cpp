@@ -23,7 +23,8 @@
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
 //   [--memory-store] [--log]
-//   --rounds        runs of each kind per size and setting (at least 5)
+//   --rounds        runs of each kind per size and setting (at least 5; by default 9 at
+//                   1,000 notes and 5 at 10,000)
 //   --memory-store  only the in-memory store (by default the session's keyring too)
 //   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
@@ -505,7 +506,15 @@ int main(int argc, char** argv) {
             runTask(schema.getPendingNotes());
             runTask(schema.close());
         }
-        const int rounds = session.option("--rounds", 3);
+        // Both sides of a run sync the file once per note, so on a shared machine a burst of
+        // other programs' disk writes can slow one side of a round alone (rates moving 3x
+        // from one round to the next), and that round's ratio says nothing of the program.
+        // At 1,000 notes a round takes seconds: nine rounds keep both medians clear of a few
+        // such rounds. At 10,000 a round takes up to minutes on a busy disk: five.
+        const bool roundsGiven = session.flag("--rounds");
+        const auto roundsFor = [&](int count) {
+            return session.option("--rounds", roundsGiven || count > 1000 ? 5 : 9);
+        };
         TickWatch ticks;
         bool ok = true;
         std::optional<qint64> firstGrowth1k;
@@ -526,6 +535,7 @@ int main(int argc, char** argv) {
             counts = {only};
         for (const int count : std::as_const(counts)) {
             seed(path, count);
+            const int rounds = roundsFor(count);
             for (const Setting& setting : std::as_const(settingsToRun)) {
                 SecureStore::setInstance(setting.store);
                 // Warm the HTTP client's connections, the store and the backend first, on a
