@@ -6,13 +6,15 @@
 //  - the read of all 100,000 notes into row objects, against a plain loop: one prepared
 //    statement stepped on this thread, every column read into a struct appended to a
 //    std::vector, the date converted to local time as the layer converts it; memory freed
-//    between rounds stays with the process on both sides (see that section);
+//    between rounds stays with the process on both sides (see that section); the two sides
+//    take turns at four reads each a round (A B B A A B B A, the first alternating by round);
 //  - the data cleaner's seven counts at 100,000 notes, 20 times a round;
 //  - its deletion of 90,000 uploaded notes, on fresh twin files each round.
 // Goals: save within 2x raw, scan within 1.3x, read of every note within 1.3x, counts within
 // 1.5x, deletion within 2x. Both sides run with the time zone fixed as main() fixes it (as in
 // every benchmark, bench/pinned_time_zone.cpp).
-// Run by hand: build/bench/bench_db [--rounds N] (default and least 5)
+// Run by hand: build/bench/bench_db [--rounds N] (default and least 5) [--verbose]
+//   --verbose  the figures of every round of the read of every note too
 #include "data/db.h"
 #include "paired_figure.h"
 #include "support/bench_session.h"
@@ -36,6 +38,8 @@ constexpr int kSavesPerRound = 100;
 constexpr int kScansPerRound = 10;
 constexpr int kNotes = 100000;
 constexpr int kCountsPerRound = 20;
+// Reads of every note each side makes a round, the two sides taking turns.
+constexpr int kReadTurns = 4;
 
 void check(int rc, sqlite3* db, int expected = SQLITE_OK) {
     if (rc != expected)
@@ -226,8 +230,8 @@ QCoro::Task<qint64> layerReadAll(AppDatabase* db) {
 }
 
 // The plain loop a developer would write for the same listing: the prepared statement stepped
-// on this thread, each column read into a plain struct appended to a vector; texts from UTF-8
-// with their length, NULL as absent, the seconds as a local date-time.
+// on this thread, each of the table's columns read into a plain struct appended to a vector;
+// texts from UTF-8 with their length, NULL as absent, the seconds as a local date-time.
 struct PlainNote {
     qint64 id = 0;
     QString matricula;
@@ -236,6 +240,8 @@ struct PlainNote {
     QString cuerpo;
     std::optional<QDateTime> createdAt;
     bool synced = false;
+    std::optional<QString> uploadId;
+    std::optional<QString> legacyUploadId;
 };
 
 qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
@@ -258,6 +264,10 @@ qint64 rawReadAll(Raw& raw, sqlite3_stmt* all) {
             n.createdAt =
                 QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(all, 5), Qt::LocalTime);
         n.synced = sqlite3_column_int64(all, 6) != 0;
+        if (sqlite3_column_type(all, 7) != SQLITE_NULL)
+            n.uploadId = text(7);
+        if (sqlite3_column_type(all, 8) != SQLITE_NULL)
+            n.legacyUploadId = text(8);
     }
     check(sqlite3_reset(all), raw.db);
     const qint64 elapsed = t.nsecsElapsed();
@@ -288,6 +298,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const testsupport::BenchSession session(app.arguments());
     const int rounds = session.rounds();
+    const bool verbose = session.flag("--verbose");
     QTemporaryDir dir(testsupport::BenchSession::tempTemplate("db"));
     bool allMet = true;
     const auto firstSide = [](int round) { return round % 2 == 0; }; // true: the layer first
@@ -371,24 +382,31 @@ int main(int argc, char* argv[]) {
         // while the layer's rows, made on its worker thread, stayed mapped.
         mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
         mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
+        // Every column of the table, as the layer's row has them.
         sqlite3_stmt* all = scanRaw.prepare(
             R"(SELECT "id", "matricula", "departamento", "tratante", "cuerpo", "created_at", )"
-            R"("synced" FROM "notes";)");
+            R"("synced", "upload_id", "legacy_upload_id" FROM "notes";)");
         runTask(layerReadAll(&scans)); // warm up both
         rawReadAll(scanRaw, all);
+        // A read takes a tenth of a second or two, about as long as a slow moment of a shared
+        // machine: with one read a side a round, such a moment fell on one side only and decided
+        // the round. The sides take turns at several reads instead, in the order A B B A A B B A
+        // (a slowing or quickening machine then weighs on both alike), each round's figure the
+        // mean of a side's reads.
         PairedFigure read("read all 100,000 notes", "ms", kLower, 1.3);
         for (int r = 0; r < rounds; ++r) {
             double layerMs = 0, rawMs = 0;
-            for (int side = 0; side < 2; ++side) {
-                if ((side == 0) == firstSide(r))
-                    layerMs = runTask(layerReadAll(&scans)) / 1e6;
+            for (int turn = 0; turn < 2 * kReadTurns; ++turn) {
+                const bool firstOfRound = (turn + 1) / 2 % 2 == 0;
+                if (firstOfRound == firstSide(r))
+                    layerMs += runTask(layerReadAll(&scans)) / 1e6;
                 else
-                    rawMs = rawReadAll(scanRaw, all) / 1e6;
+                    rawMs += rawReadAll(scanRaw, all) / 1e6;
             }
-            read.add(layerMs, rawMs);
+            read.add(layerMs / kReadTurns, rawMs / kReadTurns);
         }
         sqlite3_finalize(all);
-        allMet = read.print("plain loop") && allMet;
+        allMet = read.print("plain loop", verbose) && allMet;
     }
 
     // --- the data cleaner's statistics at 100,000 notes (every tenth pending)

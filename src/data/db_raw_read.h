@@ -47,13 +47,11 @@ template <typename T> void read(std::optional<T>& out, sqlite3_stmt* s, int i, c
     out = std::move(value);
 }
 
-// The row object of the current result row; the statement's columns are the table's, in
-// column order.
-template <typename Row> Row readRow(sqlite3_stmt* s, const TableInfo& table) {
-    Row row;
+// Fills `row` (a fresh one, in place in its list) from the current result row; the
+// statement's columns are the table's, in column order.
+template <typename Row> void readRow(Row& row, sqlite3_stmt* s, const TableInfo& table) {
     dbfields::forEachIndexed(Row::tie(row),
                              [&](int i, auto& f) { read(f, s, i, *table.columns()[i]); });
-    return row;
 }
 
 } // namespace dbraw

@@ -166,6 +166,14 @@ struct VacunacionesPendiente {
     OJson toJson() const;
 };
 
+// Every member is a number, a Qt value or an optional of one, none pointing into the row: a
+// list of rows grows by moving its buffer, not row by row (a listing of every note grows
+// through a score of larger buffers).
+Q_DECLARE_TYPEINFO(HealthRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(Note, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(Cita, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(VacunacionesPendiente, Q_RELOCATABLE_TYPE);
+
 inline size_t qHash(const HealthRecord& r, size_t seed = 0) {
     return r.hashCode() ^ seed;
 }

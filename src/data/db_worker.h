@@ -140,7 +140,7 @@ public:
         QList<typename Table::Row> rows;
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            rows.append(dbraw::readRow<typename Table::Row>(statement, table));
+            dbraw::readRow(rows.emplaceBack(), statement, table);
         if (rc != SQLITE_DONE)
             throwEngineError(rc);
         return rows;
