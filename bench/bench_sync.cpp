@@ -15,15 +15,16 @@
 // (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it),
 // the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
 // most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal:
-// from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than holding
-// the extra rows costs; a second run in the same process peaks no higher than the first, within
+// from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than listing
+// the extra notes' ids costs, as a run holds only those; a second run in the same process peaks no higher than the first, within
 // page-level noise). Both the rows' and the runs' figures start from a database already open, as
 // the application's is: opening checks every page, which leaves SQLite's cache of them (up to its
 // 2 MB bound) held from then on, larger for the larger file but none of the run's doing.
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
 //   [--memory-store] [--log]
-//   --rounds        runs of each kind per size and setting (at least 5)
+//   --rounds        runs of each kind per size and setting (at least 5; by default 9 at
+//                   1,000 notes and 5 at 10,000)
 //   --memory-store  only the in-memory store (by default the session's keyring too)
 //   --notes N     only runs over N pending notes (default: 1,000, then 10,000)
 //   --log         keep the console lines of the run (off by default: stderr to a terminal
@@ -403,7 +404,8 @@ QString startBackend(QProcess& backend, const QTemporaryDir& dir) {
 
 // Memory is measured in fresh processes (this program started again with --child), so that
 // what one measurement left in the allocator cannot hide or inflate the next.
-//   --child read <db> <url>: prints the resident growth of holding one read of the rows;
+//   --child read <db> <url>: prints the resident growth of holding the pending notes' ids, as a
+//                            run lists them, then of holding one read of their rows;
 //   --child runs <db> <url>: prints the peak and growth of two runs in one process, with what
 //                            SQLite held as each started.
 int childMain(const QStringList& args) {
@@ -428,11 +430,15 @@ int childMain(const QStringList& args) {
         AppDatabase db(path);
         runTask(db.getPendingRecords());
         resetPeak();
-        const qint64 before = statusKb("VmRSS:");
+        qint64 before = statusKb("VmRSS:");
+        const QList<qint64> ids = runTask(db.getPendingNoteIds());
+        std::printf("ids %lld\n", static_cast<long long>(statusKb("VmHWM:") - before));
+        resetPeak();
+        before = statusKb("VmRSS:");
         const QList<Note> rows = runTask(db.getPendingNotes());
         std::printf("read %lld\n", static_cast<long long>(statusKb("VmHWM:") - before));
         runTask(db.close());
-        return rows.isEmpty() ? 1 : 0;
+        return rows.isEmpty() || ids.size() != rows.size() ? 1 : 0;
     }
     TickWatch ticks;
     for (int run = 1; run <= 2; ++run) {
@@ -500,11 +506,19 @@ int main(int argc, char** argv) {
             runTask(schema.getPendingNotes());
             runTask(schema.close());
         }
-        const int rounds = session.option("--rounds", 3);
+        // Both sides of a run sync the file once per note, so on a shared machine a burst of
+        // other programs' disk writes can slow one side of a round alone (rates moving 3x
+        // from one round to the next), and that round's ratio says nothing of the program.
+        // At 1,000 notes a round takes seconds: nine rounds keep both medians clear of a few
+        // such rounds. At 10,000 a round takes up to minutes on a busy disk: five.
+        const bool roundsGiven = session.flag("--rounds");
+        const auto roundsFor = [&](int count) {
+            return session.option("--rounds", roundsGiven || count > 1000 ? 5 : 9);
+        };
         TickWatch ticks;
         bool ok = true;
         std::optional<qint64> firstGrowth1k;
-        qint64 read1k = 0;
+        qint64 ids1k = 0;
         qint64 sqlite1k = 0;
         struct Setting {
             const char* name;
@@ -521,6 +535,7 @@ int main(int argc, char** argv) {
             counts = {only};
         for (const int count : std::as_const(counts)) {
             seed(path, count);
+            const int rounds = roundsFor(count);
             for (const Setting& setting : std::as_const(settingsToRun)) {
                 SecureStore::setInstance(setting.store);
                 // Warm the HTTP client's connections, the store and the backend first, on a
@@ -593,40 +608,43 @@ int main(int argc, char** argv) {
             SecureStore::setInstance(&memoryStore);
 
             markAllPending(path);
-            const qint64 readKb = measureInChild(QStringLiteral("read"), path, baseUrl)
-                                      .value(QStringLiteral("read"))
-                                      .value(0);
+            const auto read = measureInChild(QStringLiteral("read"), path, baseUrl);
+            const qint64 readKb = read.value(QStringLiteral("read")).value(0);
+            const qint64 idsKb = read.value(QStringLiteral("ids")).value(0);
             const auto runs = measureInChild(QStringLiteral("runs"), path, baseUrl);
             const QList<qint64> run1 = runs.value(QStringLiteral("run1"));
             const QList<qint64> run2 = runs.value(QStringLiteral("run2"));
             if (run1.size() != 4 || run2.size() != 4)
                 throw std::runtime_error("a measuring child gave no figures");
-            std::printf("             memory (fresh process): holding the rows read +%lld KiB; "
-                        "run 1 peak %lld KiB (+%lld), run 2 peak %lld KiB (+%lld)\n",
-                        static_cast<long long>(readKb), static_cast<long long>(run1[0]),
+            std::printf("             memory (fresh process): holding the ids listed +%lld KiB "
+                        "(the rows read +%lld KiB); run 1 peak %lld KiB (+%lld), run 2 peak %lld "
+                        "KiB (+%lld)\n",
+                        static_cast<long long>(idsKb), static_cast<long long>(readKb),
+                        static_cast<long long>(run1[0]),
                         static_cast<long long>(run1[1]), static_cast<long long>(run2[0]),
                         static_cast<long long>(run2[1]));
             // Between runs the resident peak moves with the allocator's page-level
             // fragmentation (it settles after the first run): 3% of the peak, well below what
-            // keeping one more copy of the rows would add at 10,000 notes.
+            // keeping a copy of the rows would add at 10,000 notes.
             const qint64 settling = std::max<qint64>(512, run1[0] * 3 / 100);
             bool memoryOk = run2[0] <= run1[0] + settling;
             std::printf("             run 2 peak within %lld KiB of run 1: %s\n",
                         static_cast<long long>(settling), memoryOk ? "met" : "MISSED");
             if (count == 1000) {
                 firstGrowth1k = run1[1];
-                read1k = readKb;
+                ids1k = idsKb;
                 sqlite1k = run1[3];
             } else if (firstGrowth1k) {
                 // From 1,000 to 10,000 notes what a run adds to the memory it started with may
-                // grow by what holding the extra rows costs, plus a fixed allowance for
+                // grow by what listing the extra notes' ids costs (a run reads each note's
+                // texts in its turn, never all of them at once), plus a fixed allowance for
                 // page-level noise. Both start from the open database (its page cache is
                 // shown beside them: the file's, held before the run began).
                 const qint64 growth = run1[1] - *firstGrowth1k;
-                const qint64 limit = readKb - read1k + 512;
+                const qint64 limit = idsKb - ids1k + 512;
                 const bool scales = growth <= limit;
                 std::printf("             peak growth of a run from 1,000 to 10,000 notes: %lld "
-                            "KiB (goal <= %lld KiB, the extra rows read + 512; SQLite held "
+                            "KiB (goal <= %lld KiB, the extra ids listed + 512; SQLite held "
                             "%lld then %lld KiB as the runs began): %s\n",
                             static_cast<long long>(growth), static_cast<long long>(limit),
                             static_cast<long long>(sqlite1k), static_cast<long long>(run1[3]),

@@ -31,6 +31,10 @@ QCoro::Task<QList<Note>> AppDatabase::getPendingNotes() {
     return select(notes).where(notes.synced, false).get();
 }
 
+QCoro::Task<QList<qint64>> AppDatabase::getPendingNoteIds() {
+    return select(notes).where(notes.synced, false).ids();
+}
+
 QCoro::Task<QList<HealthRecord>> AppDatabase::getAllRecordsWithSyncStatus() {
     return select(healthRecords).get();
 }
@@ -198,31 +202,38 @@ QCoro::Task<std::optional<VacunacionesPendiente>> AppDatabase::vacunacionForUplo
     });
 }
 
-QCoro::Task<std::vector<AppDatabase::StoredForUpload>>
-AppDatabase::insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows) {
-    return dbdetail::awaitJob(m_queue.post<std::vector<StoredForUpload>>(
-        [table = &vacunacionesPendientes, rows = std::move(rows)](DbWorker& w) {
+template <typename Table>
+QCoro::Task<std::vector<AppDatabase::StoredForUploadOf<typename Table::Row>>>
+AppDatabase::insertForUpload(const Table& table, QString claimKind,
+                             QList<typename Table::Companion> rows) {
+    using Row = typename Table::Row;
+    using Stored = StoredForUploadOf<Row>;
+    return dbdetail::awaitJob(m_queue.post<std::vector<Stored>>(
+        [table = &table, claimKind = std::move(claimKind), rows = std::move(rows)](DbWorker& w) {
             QList<ColumnMap> values;
-            for (const VacunacionesPendientesCompanion& row : rows) {
+            for (const typename Table::Companion& row : rows) {
                 table->validateIntegrity(row, true);
                 values.append(row.toColumns());
             }
-            std::vector<StoredForUpload> stored;
-            for (const qint64 id : w.insertAll(*table, values))
-                stored.push_back(StoredForUpload{id, std::nullopt, std::nullopt});
+            // One row is its own transaction.
+            const QList<qint64> ids = values.size() == 1
+                                          ? QList<qint64>{w.insert(*table, values.first())}
+                                          : w.insertAll(*table, values);
+            std::vector<Stored> stored;
+            for (const qint64 id : ids)
+                stored.push_back(Stored{id, std::nullopt, std::nullopt});
             // Stored from here: what follows may fail without the inserts being reported as
             // failed.
-            for (StoredForUpload& out : stored) {
+            for (Stored& out : stored) {
                 try {
-                    if (std::optional<UploadClaim> claim =
-                            UploadClaim::tryClaim(UploadClaim::kVacunaciones, out.id))
+                    if (std::optional<UploadClaim> claim = UploadClaim::tryClaim(claimKind, out.id))
                         out.claim.emplace(std::move(*claim));
                     if (out.claim) {
                         SelectSpec spec;
                         spec.table = table;
                         spec.where = Condition{&table->id, SqlValue(out.id)};
                         spec.limit = 1;
-                        const QList<VacunacionesPendiente> read = w.selectRows(*table, spec);
+                        const QList<Row> read = w.selectRows(*table, spec);
                         if (!read.isEmpty() && read.first().uploadId)
                             out.row = read.first();
                     }
@@ -234,6 +245,26 @@ AppDatabase::insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> 
             }
             return stored;
         }));
+}
+
+QCoro::Task<std::vector<AppDatabase::StoredForUpload>>
+AppDatabase::insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows) {
+    return insertForUpload(vacunacionesPendientes, UploadClaim::kVacunaciones, std::move(rows));
+}
+
+namespace {
+template <typename Stored>
+QCoro::Task<Stored> onlyStored(QCoro::Task<std::vector<Stored>> inserting) {
+    std::vector<Stored> stored = co_await std::move(inserting);
+    co_return std::move(stored.at(0));
+}
+} // namespace
+
+QCoro::Task<AppDatabase::StoredForUploadOf<Note>>
+AppDatabase::insertNoteForUpload(NotesCompanion note) {
+    QList<NotesCompanion> rows;
+    rows.append(std::move(note));
+    return onlyStored(insertForUpload(notes, UploadClaim::kNotas, std::move(rows)));
 }
 
 QCoro::Task<AppDatabase::StudentRows> AppDatabase::studentRows(QString matricula) {

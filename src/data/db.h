@@ -61,6 +61,8 @@ public:
     QCoro::Task<QList<VacunacionesPendiente>> getPendingVacunaciones();
     QCoro::Task<QList<Cita>> getPendingCitas();
     QCoro::Task<QList<Note>> getPendingNotes();
+    // The ids of the notes getPendingNotes() gives, in its order.
+    QCoro::Task<QList<qint64>> getPendingNoteIds();
     // Every health card, uploaded or not.
     QCoro::Task<QList<HealthRecord>> getAllRecordsWithSyncStatus();
     // Set `synced` on the row with that id; an id that matches no row changes nothing.
@@ -106,13 +108,17 @@ public:
     // dose without another trip to the worker. A dose has no claim (and no row) when another
     // upload took the row first, or when the read back failed: it is stored all the same, and
     // its upload claims and reads it the usual way. In the order given.
-    struct StoredForUpload {
+    template <typename Row> struct StoredForUploadOf {
         qint64 id = 0;
         std::optional<UploadClaim> claim;
-        std::optional<VacunacionesPendiente> row;
+        std::optional<Row> row;
     };
+    using StoredForUpload = StoredForUploadOf<VacunacionesPendiente>;
     QCoro::Task<std::vector<StoredForUpload>>
     insertVacunacionesForUpload(QList<VacunacionesPendientesCompanion> rows);
+    // The same for one note, as a save stores it and then uploads it: checked and inserted (a
+    // failure reaches the caller), then its claim taken and the row read as stored.
+    QCoro::Task<StoredForUploadOf<Note>> insertNoteForUpload(NotesCompanion note);
 
     // What the notes workspace shows of one student, read in one job (the page waits for the
     // worker once): the newest card whose matrícula, without blanks at either end, is
@@ -208,6 +214,10 @@ private:
     template <typename Table, typename MakeId>
     QCoro::Task<std::optional<typename Table::Row>> rowForUpload(const Table& table, qint64 id,
                                                                  MakeId makeId);
+    template <typename Table>
+    QCoro::Task<std::vector<StoredForUploadOf<typename Table::Row>>>
+    insertForUpload(const Table& table, QString claimKind,
+                    QList<typename Table::Companion> rows);
 
     DbJobQueue m_queue;
 };

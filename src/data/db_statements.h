@@ -56,6 +56,13 @@ public:
         return dbdetail::awaitJob(m_queue->post<QList<Row>>(
             [table = m_table, spec = m_spec](DbWorker& w) { return w.selectRows(*table, spec); }));
     }
+    // Only the ids of the rows get() would give, in the same order.
+    QCoro::Task<QList<qint64>> ids() const {
+        SelectSpec spec = m_spec;
+        spec.only = &m_table->id;
+        return dbdetail::awaitJob(m_queue->post<QList<qint64>>(
+            [spec](DbWorker& w) { return w.selectIds(spec); }));
+    }
 
 private:
     DbJobQueue* m_queue;

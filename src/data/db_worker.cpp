@@ -524,12 +524,15 @@ sqlite3_stmt* DbWorker::selectStatement(const SelectSpec& spec) {
                              spec.where && spec.where->nullSafe,
                              spec.where && spec.where->trimmed,
                              spec.orderByDesc ? spec.orderByDesc->name() : QString(),
-                             spec.limit.has_value()};
+                             spec.limit.has_value(),
+                             spec.only ? spec.only->name() : QString()};
     for (const auto& [shape, statement] : std::as_const(m_selectShapes))
         if (shape == wanted)
             return statement;
     QString sql =
-        QStringLiteral("SELECT %1 FROM %2").arg(table.selectList(), quoteIdentifier(table.name())) +
+        QStringLiteral("SELECT %1 FROM %2")
+            .arg(spec.only ? spec.only->quotedName() : table.selectList(),
+                 quoteIdentifier(table.name())) +
         whereClause(table, spec.where ? QList<Condition>{*spec.where} : QList<Condition>{});
     if (spec.orderByDesc)
         sql += QStringLiteral(" ORDER BY %1 DESC").arg(spec.orderByDesc->quotedName());
@@ -547,6 +550,8 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
         checkColumn(table, spec.where->column);
     if (spec.orderByDesc)
         checkColumn(table, spec.orderByDesc);
+    if (spec.only)
+        checkColumn(table, spec.only);
     sqlite3_stmt* statement = selectStatement(spec);
     int index = 0;
     if (spec.where)
@@ -561,6 +566,21 @@ sqlite3_stmt* DbWorker::startSelect(const SelectSpec& spec) {
         throw;
     }
     return statement;
+}
+
+QList<qint64> DbWorker::selectIds(const SelectSpec& spec) {
+    sqlite3_stmt* statement = startSelect(spec);
+    auto reset = qScopeGuard([statement] {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    });
+    QList<qint64> ids;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        ids.append(sqlite3_column_int64(statement, 0));
+    if (rc != SQLITE_DONE)
+        throwEngineError(rc);
+    return ids;
 }
 
 qint64 DbWorker::insert(const TableInfo& table, const ColumnMap& values) {

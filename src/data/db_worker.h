@@ -38,6 +38,7 @@ struct SelectSpec {
     std::optional<Condition> where;
     const Column* orderByDesc = nullptr;
     std::optional<qint64> limit;
+    const Column* only = nullptr; // the one column read (selectIds), none: every column
 };
 
 // One count: the rows of `table` where every condition holds.
@@ -144,6 +145,8 @@ public:
             throwEngineError(rc);
         return rows;
     }
+    // The `spec.only` column (an id) of every row selected, in the order read.
+    QList<qint64> selectIds(const SelectSpec& spec);
     // The new row's id.
     qint64 insert(const TableInfo& table, const ColumnMap& values);
     // Every row inserted in one transaction: all are stored or none is. Gives their new ids,
@@ -235,6 +238,7 @@ private:
         bool trimmed = false;
         QString orderBy; // empty for none
         bool limit = false;
+        QString only; // the one column read, empty for every column
         bool operator==(const SelectShape&) const = default;
     };
     QList<QPair<SelectShape, sqlite3_stmt*>> m_selectShapes; // statements of m_rawStatements

@@ -236,12 +236,22 @@ QCoro::Task<AppDatabase::MarkOutcome> markNote(AppDatabase* db, const Note& sent
     return db->markSent(sent);
 }
 
-QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id) {
+QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id,
+                                   std::optional<HeldNote> held) {
     using Kind = RowUploadOutcome::Kind;
-    std::optional<NoteClaim> claimed = claimNote(db, id);
-    if (!claimed)
-        co_return rowUploadOutcome(Kind::Claimed);
-    const std::optional<Note> row = co_await std::move(claimed->read);
+    // The claim is let go when the upload ends, whichever way.
+    std::optional<UploadClaim> claim;
+    std::optional<Note> row;
+    if (held && held->row.id == id) {
+        claim.emplace(std::move(held->claim));
+        row.emplace(std::move(held->row));
+    } else {
+        std::optional<NoteClaim> claimed = claimNote(db, id);
+        if (!claimed)
+            co_return rowUploadOutcome(Kind::Claimed);
+        claim.emplace(std::move(claimed->claim));
+        row = co_await std::move(claimed->read);
+    }
     if (!row)
         co_return rowUploadOutcome(Kind::Gone);
     if (row->synced)

@@ -86,7 +86,14 @@ QCoro::Task<CardAttempt> sendCard(AppDatabase* db, UploadSession& session, qint6
                                   std::optional<UploadClaim> held = std::nullopt);
 QCoro::Task<RowUploadOutcome> markCard(AppDatabase* db, AcceptedCard accepted);
 // The note with its upload id and creation time.
-QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id);
+// `held`: the row's claim and the row as read under it (AppDatabase::insertNoteForUpload, a
+// save's insert), which the upload then neither takes nor reads again.
+struct HeldNote {
+    UploadClaim claim;
+    Note row;
+};
+QCoro::Task<RowUploadOutcome> note(AppDatabase* db, UploadSession& session, qint64 id,
+                                   std::optional<HeldNote> held = std::nullopt);
 
 // The note's upload in the steps note() takes one after another, for a caller that overlaps
 // them (the synchronisation run sends a note while the previous one's mark and the next one's

@@ -218,11 +218,11 @@ struct ClaimedNote {
 };
 
 // Claims the next note from `*next` on that no other path is uploading, and starts its read.
-std::optional<ClaimedNote> claimNextNote(AppDatabase* db, const QList<Note>& pending,
+std::optional<ClaimedNote> claimNextNote(AppDatabase* db, const QList<qint64>& pending,
                                          qsizetype* next) {
     QList<qint64> skipped;
     for (; *next < pending.size(); ++*next) {
-        const qint64 id = pending[*next].id;
+        const qint64 id = pending[*next];
         std::optional<RowUpload::NoteClaim> claim = RowUpload::claimNote(db, id);
         if (!claim) {
             skipped.append(id);
@@ -243,16 +243,17 @@ void replaceClaimedNote(std::optional<ClaimedNote>* to, std::optional<ClaimedNot
 }
 
 // Notes go up one at a time, in order, through RowUpload's steps of a note's upload: each sent
-// as its row holds it once claimed, and marked
+// as its row holds it once claimed (the run lists only the pending notes' ids: a note's texts are
+// read when its turn comes, so a run over many notes never holds them all), and marked
 // (its own commit) once the backend has accepted it. The mark's trip to the database worker
 // overlaps the sending of the next note instead of holding it up, and the next note's claim and
 // read go to the worker while a note travels: a note's reply is read, and its lines written,
 // only after the previous mark has ended, so the lines come in the same order as when the run
 // waited for each mark.
 QCoro::Task<> syncNotas(AppDatabase* db, UploadSession* session, SyncResult* result) {
-    QList<Note> pending;
+    QList<qint64> pending;
     try {
-        pending = co_await db->getPendingNotes();
+        pending = co_await db->getPendingNoteIds();
     } catch (...) {
         const QString error = errorText(std::current_exception());
         Console::line(QStringLiteral("[SYNC] ❌ Error getting pending notes: ") + error);

@@ -28,9 +28,13 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
     // made one right after the other).
     const std::shared_ptr<UploadSession> session = UploadSession::ofBurst();
     std::exception_ptr insertError;
+    // The row's upload claim taken and the row read back in the insert's own turn of the
+    // worker: the upload sends it without another trip there.
+    std::optional<AppDatabase::StoredForUploadOf<Note>> stored;
     try {
-        outcome.id = co_await db->insertNote(NotesCompanion::insert(
-            matricula, outcome.departamento, cuerpo, tratante, Clock::instance().now()));
+        stored.emplace(co_await db->insertNoteForUpload(NotesCompanion::insert(
+            matricula, outcome.departamento, cuerpo, tratante, Clock::instance().now())));
+        outcome.id = stored->id;
     } catch (...) {
         insertError = std::current_exception();
     }
@@ -50,7 +54,11 @@ QCoro::Task<Outcome> store(AppDatabase* db, NoteBody::Fields fields,
         // marked only if it still holds what was sent: the backend keeps one note however
         // often it arrives, so a later run sending it again (its mark failed, or it was
         // edited meanwhile) updates it.
-        const RowUploadOutcome upload = co_await RowUpload::note(db, *session, outcome.id);
+        std::optional<RowUpload::HeldNote> held;
+        if (stored->claim && stored->row)
+            held.emplace(RowUpload::HeldNote{std::move(*stored->claim), std::move(*stored->row)});
+        const RowUploadOutcome upload =
+            co_await RowUpload::note(db, *session, outcome.id, std::move(held));
         switch (upload.kind) {
         case RowUploadOutcome::Kind::Sent:
             outcome.uploaded = true;

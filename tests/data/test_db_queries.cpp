@@ -70,6 +70,19 @@ private slots:
         runTask(db.markNoteAsSynced(b));
         runTask(db.markNoteAsSynced(9999));
         QCOMPARE(ids(runTask(db.getPendingNotes())), (QList<qint64>{a, c}));
+        // The ids alone, as the run lists them, with the same rows in the same order; after a
+        // full read of the same shape the statements stay apart.
+        QCOMPARE(runTask(db.getPendingNoteIds()), (QList<qint64>{a, c}));
+        QCOMPARE(ids(runTask(db.getPendingNotes())), (QList<qint64>{a, c}));
+        runTask(db.markNoteAsSynced(a));
+        QCOMPARE(runTask(db.getPendingNoteIds()), (QList<qint64>{c}));
+        db.failNext(DbStatement::Select, db.notes);
+        try {
+            runTask(db.getPendingNoteIds());
+            QFAIL("the ids of a failing select were given");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.kind(), DatabaseError::Kind::Injected);
+        }
     }
 
     void recordFlagCycle() {
@@ -147,6 +160,40 @@ private slots:
         runTask(db.markVacunacionAsSynced(dose));
         QCOMPARE(runTask(db.getPendingCitas()).size(), 0);
         QCOMPARE(runTask(db.getPendingVacunaciones()).size(), 0);
+    }
+
+    // A save's insert takes the new note's upload claim and reads the row back in the same
+    // job: no other upload can take the note meanwhile, and what it holds is the row as stored.
+    void insertedNoteComesClaimedAndReadBack() {
+        AppDatabase db(newPath());
+        NotesCompanion row = note(QStringLiteral("A"), local(4, 9));
+        const std::optional<QString> uploadId = row.uploadId.value();
+        std::optional<AppDatabase::StoredForUploadOf<Note>> stored;
+        stored.emplace(runTask(db.insertNoteForUpload(std::move(row))));
+        const qint64 id = stored->id;
+        QVERIFY(id > 0);
+        QVERIFY(stored->claim);
+        QVERIFY(stored->row);
+        QCOMPARE(stored->row->id, stored->id);
+        QCOMPARE(stored->row->matricula, QStringLiteral("A"));
+        QCOMPARE(stored->row->cuerpo, QStringLiteral("Nota de A"));
+        QVERIFY(uploadId);
+        QCOMPARE(stored->row->uploadId, uploadId);
+        QVERIFY(!stored->row->synced);
+        QVERIFY(!UploadClaim::tryClaim(UploadClaim::kNotas, id));
+        stored.reset();
+        QVERIFY(UploadClaim::tryClaim(UploadClaim::kNotas, id));
+        QCOMPARE(ids(runTask(db.getPendingNotes())), QList<qint64>{id});
+    }
+
+    // The same with a row the check refuses: nothing is stored and the reason reaches the
+    // caller.
+    void refusedNoteIsNotStoredForUpload() {
+        AppDatabase db(newPath());
+        NotesCompanion row = note(QStringLiteral("A"), std::nullopt);
+        row.matricula = Value<QString>::absent();
+        QVERIFY_THROWS_EXCEPTION(std::exception, runTask(db.insertNoteForUpload(std::move(row))));
+        QCOMPARE(runTask(db.getPendingNotes()).size(), 0);
     }
 
     void idsNeverReused() {
