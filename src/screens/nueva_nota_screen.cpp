@@ -429,6 +429,8 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
     connect(m_debounce, &ClockTimer::timeout, this, [this, typed] {
         if (isShown() && !typed.trimmed().isEmpty())
             buscarNotasMatricula();
+        else
+            emit studentChanged(); // no search is due any more
     });
     m_debounce->start(kDebounce);
     // Typing is the clinician's latest search: a search by card id still reading would put its
