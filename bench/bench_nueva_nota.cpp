@@ -508,7 +508,8 @@ int main(int argc, char* argv[]) {
         const QByteArray cachedGapWhat = "  longest event-loop gap from the cache, " + n + " notes";
         bench::GapFigure cachedGap(cachedGapWhat.constData(), 50);
         bool allCached = true;
-        const auto bare = [&] {
+        // (The bindings are captured by copy: clang 14 does not capture structured bindings.)
+        const auto bare = [&, matricula = matricula, cloud = cloud] {
             QElapsedTimer t;
             t.start();
             runInEventLoop(bareSearch(QString::fromStdString(backend.baseUrl()), matricula,

@@ -12,14 +12,15 @@
 // also paired with runs through the in-memory store (goal: within 1.2x of their time). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
-// (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it),
-// the longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at
-// most of the UI thread's own time), and the peak memory of runs over 1,000 and 10,000 notes (goal:
-// from 1,000 to 10,000 what a run adds to the memory it started with grows by no more than listing
-// the extra notes' ids costs, as a run holds only those; a second run in the same process peaks no higher than the first, within
-// page-level noise). Both the rows' and the runs' figures start from a database already open, as
-// the application's is: opening checks every page, which leaves SQLite's cache of them (up to its
-// 2 MB bound) held from then on, larger for the larger file but none of the run's doing.
+// (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it), the
+// longest gap between 5 ms timer ticks of the event loop (goal: 50 ms at most of the UI thread's
+// own time), and the peak memory of runs over 1,000 and 10,000 notes (goal: from 1,000 to 10,000
+// what a run adds to the memory it started with grows by no more than listing the extra notes'
+// ids costs, as a run holds only those; a second run in the same process peaks no higher than the
+// first, within page-level noise). The ids', the rows' and the runs' figures all start from a
+// database already open, as the application's is: opening checks every page, which leaves
+// SQLite's cache of them (up to its 2 MB bound) held from then on, larger for the larger file but
+// none of the run's doing.
 //
 // Run by hand: scripts/test-session build/bench-state build/bench/bench_sync [--rounds N]
 //   [--memory-store] [--log]
@@ -620,9 +621,8 @@ int main(int argc, char** argv) {
                         "(the rows read +%lld KiB); run 1 peak %lld KiB (+%lld), run 2 peak %lld "
                         "KiB (+%lld)\n",
                         static_cast<long long>(idsKb), static_cast<long long>(readKb),
-                        static_cast<long long>(run1[0]),
-                        static_cast<long long>(run1[1]), static_cast<long long>(run2[0]),
-                        static_cast<long long>(run2[1]));
+                        static_cast<long long>(run1[0]), static_cast<long long>(run1[1]),
+                        static_cast<long long>(run2[0]), static_cast<long long>(run2[1]));
             // Between runs the resident peak moves with the allocator's page-level
             // fragmentation (it settles after the first run): 3% of the peak, well below what
             // keeping a copy of the rows would add at 10,000 notes.

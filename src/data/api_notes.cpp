@@ -20,6 +20,10 @@ namespace {
 
 constexpr auto kNotesReadTimeout = 60s;
 constexpr auto kNoteUploadTimeout = 30s;
+// A reply of at most this many bytes (a few hundred notes) is parsed where it arrived, in a
+// few milliseconds: handing it to the parse thread and back would cost more (two threads to
+// wake, each waiting for a processor on a busy machine) than the parse itself.
+constexpr qsizetype kNotesParsedInPlace = 512 * 1024;
 
 // A notes reply read on a worker thread: a student may have thousands of notes, whose parse
 // (and cache entry) would otherwise hold the window.
@@ -95,8 +99,13 @@ QCoro::Task<QList<NoteData>> fetchNotasReply(QString matricula, ReadOutcome* how
                       QString::number(response.status));
         co_return QList<NoteData>{};
     }
-    const ParsedNotas parsed = co_await QtConcurrent::run(
-        ParseThread::pool(), parseNotas, response.rawBody, contentType, Clock::instance().nowMs());
+    const qint64 savedAtMs = Clock::instance().nowMs();
+    ParsedNotas parsed;
+    if (response.rawBody.size() <= kNotesParsedInPlace)
+        parsed = parseNotas(response.rawBody, contentType, savedAtMs);
+    else
+        parsed = co_await QtConcurrent::run(ParseThread::pool(), parseNotas, response.rawBody,
+                                            contentType, savedAtMs);
     switch (parsed.shape) {
     case ParsedNotas::NotJson:
         Console::line(

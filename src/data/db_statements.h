@@ -60,8 +60,8 @@ public:
     QCoro::Task<QList<qint64>> ids() const {
         SelectSpec spec = m_spec;
         spec.only = &m_table->id;
-        return dbdetail::awaitJob(m_queue->post<QList<qint64>>(
-            [spec](DbWorker& w) { return w.selectIds(spec); }));
+        return dbdetail::awaitJob(
+            m_queue->post<QList<qint64>>([spec](DbWorker& w) { return w.selectIds(spec); }));
     }
 
 private:

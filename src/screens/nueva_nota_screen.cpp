@@ -429,6 +429,8 @@ void NuevaNotaScreen::onMatriculaChanged(const QString& text) {
     connect(m_debounce, &ClockTimer::timeout, this, [this, typed] {
         if (isShown() && !typed.trimmed().isEmpty())
             buscarNotasMatricula();
+        else
+            emit studentChanged(); // no search is due any more
     });
     m_debounce->start(kDebounce);
     // Typing is the clinician's latest search: a search by card id still reading would put its
@@ -534,9 +536,12 @@ QCoro::Task<> NuevaNotaScreen::runNotesSearch(ReadSource source, std::optional<C
         emit studentChanged();
         co_return;
     }
-    beginSearch(StudentSearch::knownMatricula(q, picked));
-    co_await readAndApply(q, source, std::move(picked), StudentSearch::PickUse::Chosen, m_search,
-                          std::nullopt);
+    // The reads go out first: the page's own changes for the search that starts (emptied,
+    // busy) are made while the backend and the database answer.
+    const QString known = StudentSearch::knownMatricula(q, picked);
+    Reads reads = startReads(q, source, std::move(picked), StudentSearch::PickUse::Chosen);
+    beginSearch(known);
+    co_await applyReads(std::move(reads), m_search, std::nullopt);
 }
 
 void NuevaNotaScreen::beginSearch(const QString& known) {
@@ -583,23 +588,33 @@ void NuevaNotaScreen::clearPage() {
     rebuildCards();
 }
 
-QCoro::Task<> NuevaNotaScreen::readAndApply(QString q, ReadSource source,
-                                            std::optional<Candidate> picked,
-                                            StudentSearch::PickUse use, quint64 search,
-                                            std::optional<quint64> reload) {
-    QPointer<NuevaNotaScreen> self(this);
+NuevaNotaScreen::Reads NuevaNotaScreen::startReads(const QString& q, ReadSource source,
+                                                   std::optional<Candidate> picked,
+                                                   StudentSearch::PickUse use) {
     // A student known before the search ends (a matrícula typed, the clinician's pick, the
     // card found by its id): their appointments are asked for now, beside the card and the
     // notes, and shown once the search has decided on that very student. A name is looked up
     // first. The search's own reads go out first: the notes are the longest to come.
-    const QString known = StudentSearch::knownMatricula(q, picked);
-    QCoro::Task<StudentSearch::Found> searching =
-        StudentSearch::run(db, q, source, std::move(picked), use);
-    std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas;
-    if (!known.isEmpty())
-        citas.emplace(CitasCloudSection::fetch(known));
+    Reads reads{StudentSearch::knownMatricula(q, picked),
+                StudentSearch::run(db, q, source, std::move(picked), use), std::nullopt};
+    if (!reads.known.isEmpty())
+        reads.citas.emplace(CitasCloudSection::fetch(reads.known));
+    return reads;
+}
 
-    StudentSearch::Found found = co_await std::move(searching);
+QCoro::Task<> NuevaNotaScreen::readAndApply(QString q, ReadSource source,
+                                            std::optional<Candidate> picked,
+                                            StudentSearch::PickUse use, quint64 search,
+                                            std::optional<quint64> reload) {
+    co_await applyReads(startReads(q, source, std::move(picked), use), search, reload);
+}
+
+QCoro::Task<> NuevaNotaScreen::applyReads(Reads reads, quint64 search,
+                                          std::optional<quint64> reload) {
+    QPointer<NuevaNotaScreen> self(this);
+    const QString known = reads.known;
+    std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas = std::move(reads.citas);
+    StudentSearch::Found found = co_await std::move(reads.searching);
     if (!stillShown(self))
         co_return;
     if (reload) {

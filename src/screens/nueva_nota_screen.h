@@ -4,6 +4,7 @@
 #include "data/api_service.h"
 #include "data/db_rows.h"
 #include "platform/json.h"
+#include "screens/notes/citas_cloud_section.h"
 #include "screens/notes/student_search.h"
 #include "screens/notes/workspace_cards.h"
 #include "ui/feedback.h"
@@ -183,11 +184,23 @@ private:
     void beginSearch(const QString& known);
     // Empties the page of the student it showed while a search reads.
     void clearPage();
+    // The reads of a search under way: the student's search, and the appointments of the
+    // student known before it ends (`known`, empty for a name).
+    struct Reads {
+        QString known;
+        QCoro::Task<StudentSearch::Found> searching;
+        std::optional<QCoro::Task<CitasCloudSection::Fetched>> citas;
+    };
+    // Starts the reads of a search of `q` (they go out at once).
+    Reads startReads(const QString& q, ReadSource source, std::optional<Candidate> picked,
+                     StudentSearch::PickUse use);
     // Reads `q` and applies what it found, unless search `search` (or, for a reading of the
     // workspace's own, reading `reload`) is out of date by then.
     QCoro::Task<> readAndApply(QString q, ReadSource source, std::optional<Candidate> picked,
                                StudentSearch::PickUse use, quint64 search,
                                std::optional<quint64> reload);
+    // Waits for `reads` and applies what they found, as readAndApply().
+    QCoro::Task<> applyReads(Reads reads, quint64 search, std::optional<quint64> reload);
     void applySearch(StudentSearch::Found found);
     void showChosen();
     void showChooser();

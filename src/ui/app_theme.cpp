@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
 #include <QStyleOptionSlider>
+#include <QThread>
 #include <QWidget>
 #include <iterator>
 
@@ -259,6 +262,67 @@ public:
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
+        if (drawCached(bar, painter, widget))
+            return;
+        drawBanded(bar, painter, widget);
+    }
+
+private:
+    // A bar is drawn once for each look (size, range, handle, state, palette, pixel ratio) and
+    // its picture kept: a page's bar is repainted whenever anything under it changes height,
+    // mostly into a look it had before (the workspace's pages of one student and the next).
+    // Only on the UI thread, into a widget: the pixmap cache lives there.
+    bool drawCached(const QStyleOptionSlider* bar, QPainter* painter, const QWidget* widget) const {
+        const QPaintDevice* device = painter->device();
+        if (!device || device->devType() != QInternal::Widget || !qApp ||
+            QThread::currentThread() != qApp->thread() || !painter->transform().isIdentity())
+            return false;
+        const qreal dpr = device->devicePixelRatio();
+        const QRect& rect = bar->rect;
+        const QString key =
+            QStringLiteral("zintra-scrollbar/%1x%2/%3/%4/%5/%6/%7/%8/%9")
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(QString::number(bar->minimum) + QLatin1Char(',') +
+                     QString::number(bar->maximum) + QLatin1Char(',') +
+                     QString::number(bar->pageStep) + QLatin1Char(',') +
+                     QString::number(bar->singleStep))
+                .arg(QString::number(bar->sliderPosition) + QLatin1Char(',') +
+                     QString::number(bar->sliderValue))
+                .arg(QString::number(int(bar->orientation)) + QLatin1Char(',') +
+                     QString::number(int(bar->upsideDown)) + QLatin1Char(',') +
+                     QString::number(int(bar->direction)))
+                .arg(QString::number(int(bar->state)) + QLatin1Char(',') +
+                     QString::number(int(bar->subControls)) + QLatin1Char(',') +
+                     QString::number(int(bar->activeSubControls)))
+                .arg(bar->palette.cacheKey())
+                .arg(dpr)
+                .arg(quintptr(widget ? widget->style() : nullptr));
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(rect.size() * dpr);
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            QPainter p(&picture);
+            p.setRenderHints(painter->renderHints());
+            p.setFont(painter->font());
+            p.translate(-rect.topLeft());
+            drawBanded(bar, &p, widget);
+            p.end();
+            QPixmapCache::insert(key, picture);
+        }
+        forEachRasterBand(QRect(QPoint(0, 0), rect.size()), [&](const QRect& band) {
+            painter->drawPixmap(band.translated(rect.topLeft()), picture,
+                                QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr,
+                                       band.height() * dpr));
+        });
+        return true;
+    }
+
+    void drawBanded(const QStyleOptionSlider* bar, QPainter* painter,
+                    const QWidget* widget) const {
+        const ComplexControl control = CC_ScrollBar;
+        const QStyleOptionComplex* option = bar;
         constexpr SubControl kParts[] = {SC_ScrollBarSubLine, SC_ScrollBarAddLine,
                                          SC_ScrollBarSlider,  SC_ScrollBarSubPage,
                                          SC_ScrollBarAddPage, SC_ScrollBarFirst,

@@ -229,12 +229,19 @@ private slots:
         QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
 
         // Clearing the field starts no search and leaves the results.
+        QLabel* chosen = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->isVisibleTo(page) && l->text().startsWith(QStringLiteral("Estudiante elegido: ")))
+                chosen = l;
+        QVERIFY(chosen);
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Delete);
         f.clock.advance(2s);
         Fixture::settle();
         QCOMPARE(count(f, "GET", "/notas/*"), std::size_t(1));
         QVERIFY(!page->error());
+        // No one is chosen once no search is due: the line under the field goes, place and all.
+        QVERIFY(!chosen->isVisibleTo(page));
     }
 
     // Typed, then Enter or "Buscar notas": one search, the one the debounce would have

@@ -165,8 +165,12 @@ private slots:
         }));
         QVERIFY(card(QStringLiteral("Registrar Aplicación de Vacuna"))->isVisibleTo(screen));
         QVERIFY(chipIn(QStringLiteral("Vacunas Aplicadas al Estudiante"), QStringLiteral("COVID-19")));
-        QVERIFY(screentest::textContaining(screen, QStringLiteral("No hay registros en esta campaña"))
-                    .size() > 0);
+        // The backend has seen the read; its (empty) answer still has to reach the screen.
+        QVERIFY(waitUntil([&] {
+            return !screentest::textContaining(screen,
+                                               QStringLiteral("No hay registros en esta campaña"))
+                        .isEmpty();
+        }));
         // Nothing pending: no upload action, no message.
         QVERIFY(!screentest::button(screen, QStringLiteral("Sincronizar pendientes"))
                      ->isVisibleTo(screen));

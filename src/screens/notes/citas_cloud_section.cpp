@@ -209,18 +209,31 @@ std::optional<QString> CitasCloudSection::message() const {
 
 void CitasCloudSection::rebuild() {
     // The card keeps its frame; its title and what it holds are made anew (each search shows
-    // the section two or three times: cleared, loading, loaded). A text that follows a text
-    // ("not loaded yet", then "none") is said in the same label: nothing is made or laid out
-    // anew for it.
-    if (const std::optional<QString> text = message(); text && m_card && m_message &&
-                                                       m_message->parent() == m_card->content()) {
+    // the section two or three times: cleared, loading, loaded). What says the list loads and
+    // the text said in place of a list are made once and set aside (hidden) while the card
+    // shows something else: a search that finds no appointments shows them again, the text
+    // set, with nothing made, polished or laid out anew.
+    const std::optional<QString> text = message();
+    QWidget* kept = nullptr;
+    if (m_card && m_citasLoading && m_loadingContent)
+        kept = m_loadingContent;
+    else if (m_card && !m_citasLoading && text && m_messageContent && m_message &&
+             m_message->parent() == m_messageContent)
+        kept = m_messageContent;
+    if (kept && kept->parent() != m_card)
+        kept = nullptr; // a card made since
+    if (kept) {
         m_card->setTitle(title());
-        if (m_message->text() != *text)
+        if (kept == m_messageContent && m_message->text() != *text)
             setLabelText(m_message, *text);
+        if (m_card->content() != kept) {
+            setAside(m_card->swapContent(kept));
+            if (isVisible())
+                kept->show();
+        }
         emit changed();
         return;
     }
-    m_message = nullptr;
     const bool made = !m_card;
     if (made) {
         m_card = SectionCard::inPlace(Mdi::calendar, title(), this);
@@ -228,13 +241,38 @@ void CitasCloudSection::rebuild() {
     } else {
         m_card->setTitle(title());
     }
-    QWidget* content = made ? m_card->content() : m_card->replaceContent();
+    QWidget* content = m_card->content();
+    if (!made) {
+        if (content == m_loadingContent || content == m_messageContent) {
+            content = new QWidget(m_card);
+            m_card->swapContent(content);
+        } else {
+            content = m_card->replaceContent();
+        }
+    }
+    const bool madeMessage = !m_citasLoading && text;
+    if (madeMessage)
+        m_message = nullptr;
     fillContent(content);
+    if (m_citasLoading)
+        m_loadingContent = content;
+    else if (madeMessage)
+        m_messageContent = content;
     // Shown now, in the turn the old one went: a layout would show it only at the next turn,
     // and the page would be laid out and painted twice, the second time for this card alone.
     if (isVisible())
         (made ? static_cast<QWidget*>(m_card) : content)->show();
     emit changed();
+}
+
+void CitasCloudSection::setAside(QWidget* old) {
+    // The kept contents stay hidden in the card; any other goes, out of the window at once and
+    // deleted later (one of its buttons may be what led here).
+    if (!old || old == m_loadingContent || old == m_messageContent)
+        return;
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
 }
 
 void CitasCloudSection::fillContent(QWidget* content) {

@@ -99,6 +99,8 @@ private:
     // The text the section shows in place of a list (not loaded yet, none), or none.
     std::optional<QString> message() const;
     QWidget* citaTile(const CitaData& cita, QWidget* parent);
+    // Deletes a content the card no longer shows, unless it is one of those kept.
+    void setAside(QWidget* old);
 
     QPointer<Page> m_page;
     QList<CitaData> m_citas;
@@ -112,4 +114,8 @@ private:
     QPointer<SectionCard> m_card;
     // The label of the text shown in place of a list, while the card shows one.
     QPointer<QLabel> m_message;
+    // What says the list loads, and the content of the text shown in place of a list: made
+    // once, hidden in the card while it shows something else.
+    QPointer<QWidget> m_loadingContent;
+    QPointer<QWidget> m_messageContent;
 };

@@ -564,17 +564,27 @@ void NoteList::relayout() {
 void NoteList::placeRowsFrom(qsizetype from) {
     const int w = width();
     int y = 0;
+    // The list paints only the dividers between its rows: it is painted again only when one
+    // of them moved (a layout that moved nothing paints nothing).
+    bool moved = false;
     if (m_toggle) {
         const QSize hint = m_toggle->sizeHint();
-        m_toggle->setGeometry(std::max(0, w - hint.width()), 0, std::min(w, hint.width()),
-                              hint.height());
+        const QRect place(std::max(0, w - hint.width()), 0, std::min(w, hint.width()),
+                          hint.height());
+        if (m_toggle->geometry() != place) {
+            m_toggle->setGeometry(place);
+            moved = true;
+        }
         y = hint.height();
     }
     from = std::clamp<qsizetype>(from, 0, m_count);
     if (from > 0)
         y = m_tops[size_t(from - 1)] + m_heights[size_t(from - 1)] + kDivider;
     for (qsizetype i = from; i < m_count; ++i) {
-        m_tops[size_t(i)] = y;
+        if (m_tops[size_t(i)] != y) {
+            m_tops[size_t(i)] = y;
+            moved = true;
+        }
         y += m_heights[size_t(i)] + kDivider;
     }
     if (m_count > 0)
@@ -588,8 +598,10 @@ void NoteList::placeRowsFrom(qsizetype from) {
     if (y != m_height) {
         m_height = y;
         updateGeometry();
+        moved = true;
     }
-    update();
+    if (moved)
+        update();
 }
 
 bool NoteList::event(QEvent* event) {
