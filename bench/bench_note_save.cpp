@@ -211,7 +211,9 @@ int main(int argc, char** argv) {
                     oursMbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
                     if (copied.copies.size() != 1)
                         throw std::runtime_error("the attachment was not copied");
-                    QFile::remove(copied.copies[0]);
+                    // The copy waits unconfirmed (no note lists it): removed there, not left
+                    // on the disk for the rounds after it.
+                    NoteAttachments::discard(copied);
                     // The whole save, watched for event-loop gaps.
                     ticks.start();
                     const auto outcome = runTask(NoteSave::store(&db, fields(round), picked),
