@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +83,7 @@ public:
     ThreadClock(const ThreadClock&) = delete;
     ThreadClock& operator=(const ThreadClock&) = delete;
 
+    // Without schedstat the CPU time comes from the thread's CPU clock, and the wait stays -1.
     Sample sample() const {
         Sample s;
         s.wallNs = m_clock.nsecsElapsed();
@@ -90,7 +92,11 @@ public:
         if (readThreadSchedstat(m_schedstat, &run, &wait)) {
             s.cpuNs = run;
             s.waitNs = wait;
+            return s;
         }
+        timespec cpu{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        s.cpuNs = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
         return s;
     }
 
@@ -119,24 +125,17 @@ public:
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
-    ~TickWatch() {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
-        closePool();
-    }
+    ~TickWatch() { closePool(); }
     TickWatch(const TickWatch&) = delete;
     TickWatch& operator=(const TickWatch&) = delete;
 
     void start() {
-        if (m_schedstat >= 0)
-            ::close(m_schedstat);
         // The calling thread's own figures (opened on it: "thread-self" is the opener).
-        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        m_clock.emplace();
         closePool();
         m_ticksToRescan = 0;
         m_gaps = TickGaps{};
-        m_clock.start();
-        m_last = sample();
+        m_last = m_clock->sample();
         m_timer.start();
     }
     TickGaps stop() {
@@ -146,37 +145,11 @@ public:
     }
 
 private:
-    struct Sample {
-        qint64 wallNs = 0;
-        qint64 cpuNs = 0;
-        qint64 waitNs = -1;
-    };
-
     // A pool thread's schedstat, kept open, and its run-queue wait at the last tick.
     struct PoolThread {
         int fd = -1;
         qint64 lastWaitNs = 0;
     };
-
-    static bool readSchedstat(int fd, long long* run, long long* wait) {
-        return readThreadSchedstat(fd, run, wait);
-    }
-
-    Sample sample() const {
-        Sample s;
-        s.wallNs = m_clock.nsecsElapsed();
-        long long run = 0;
-        long long wait = 0;
-        if (readSchedstat(m_schedstat, &run, &wait)) {
-            s.cpuNs = run;
-            s.waitNs = wait;
-            return s;
-        }
-        timespec cpu{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-        s.cpuNs = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
-        return s;
-    }
 
     void closePool() {
         for (auto& [tid, thread] : m_pool)
@@ -215,7 +188,7 @@ private:
             thread.fd = ::open(path, O_RDONLY | O_CLOEXEC);
             long long run = 0;
             long long wait = 0;
-            if (!readSchedstat(thread.fd, &run, &wait)) {
+            if (!readThreadSchedstat(thread.fd, &run, &wait)) {
                 if (thread.fd >= 0)
                     ::close(thread.fd);
                 continue;
@@ -234,7 +207,7 @@ private:
         for (auto& [tid, thread] : m_pool) {
             long long run = 0;
             long long wait = 0;
-            if (readSchedstat(thread.fd, &run, &wait)) {
+            if (readThreadSchedstat(thread.fd, &run, &wait)) {
                 longest = std::max<qint64>(longest, wait - thread.lastWaitNs);
                 thread.lastWaitNs = wait;
             }
@@ -243,12 +216,8 @@ private:
     }
 
     void tick() {
-        const Sample now = sample();
-        TickGap gap;
-        gap.wallMs = (now.wallNs - m_last.wallNs) / 1e6;
-        gap.cpuMs = (now.cpuNs - m_last.cpuNs) / 1e6;
-        gap.waitMs = now.waitNs >= 0 && m_last.waitNs >= 0 ? (now.waitNs - m_last.waitNs) / 1e6
-                                                           : -1;
+        const ThreadClock::Sample now = m_clock->sample();
+        TickGap gap = ThreadClock::between(m_last, now);
         gap.poolWaitMs = poolWaitSinceLastMs();
         // New pool threads are looked for every 20 ticks, and after any stretch the UI thread
         // spent blocked (a thread made during it is found then, from that moment on).
@@ -264,11 +233,10 @@ private:
     }
 
     QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_schedstat = -1;
+    std::optional<ThreadClock> m_clock; // made by start(), on the watched thread
     std::map<long, PoolThread> m_pool;
     int m_ticksToRescan = 0;
-    Sample m_last;
+    ThreadClock::Sample m_last;
     TickGaps m_gaps;
 };
 
