@@ -902,7 +902,15 @@ void NuevaNotaScreen::showChosen() {
         setLabelText(m_chosenLabel, StudentSearch::chosenLine(*s));
         if (m_chosenLabel->minimumHeight() != 0)
             m_chosenLabel->setMinimumHeight(0);
-        m_chosenLabel->setVisible(true);
+        if (m_chosenLabel->isHidden()) {
+            // A widget shown lays out every layout above it there and then, at the sizes they
+            // have: the line's card and the page's column would be laid out squeezed (the line
+            // in, the column not grown yet) and again at the next turn. Held, they are laid
+            // out once, then.
+            const ColumnLayoutHold column(m_cardsParent);
+            const ColumnLayoutHold card(m_chosenLabel->parentWidget());
+            m_chosenLabel->setVisible(true);
+        }
         return;
     }
     // While a search decides, the line says no one but keeps its place: the cards under it
