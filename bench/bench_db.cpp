@@ -9,7 +9,7 @@
 //    between rounds stays with the process on both sides (see that section); the two sides
 //    take turns at four reads each a round (A B B A A B B A, the first alternating by round);
 //  - the data cleaner's seven counts at 100,000 notes, 20 times a round;
-//  - its deletion of 90,000 uploaded notes, on fresh twin files each round.
+//  - its deletion of 90,000 uploaded notes, on fresh twin files at rest, A B B A each round.
 // Goals: save within 2x raw, scan within 1.3x, read of every note within 1.3x, counts within
 // 1.5x, deletion within 2x. Both sides run with the time zone fixed as main() fixes it (as in
 // every benchmark, bench/pinned_time_zone.cpp).
@@ -23,12 +23,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 using testsupport::runTask;
@@ -444,40 +446,56 @@ int main(int argc, char* argv[]) {
         sqlite3_finalize(s);
     allMet = count.print("raw") && allMet;
 
-    // --- emptying 90,000 uploaded notes of 100,000 (the pending tenth stays), fresh twins per
-    // round
+    // --- emptying 90,000 uploaded notes of 100,000 (the pending tenth stays). A deletion
+    // destroys its file, so each round fills four fresh twins and deletes in them A B B A (the
+    // first side alternating), each side's figure the sum of its two: the deletion writes and
+    // syncs most of the file again, and a slow stretch of the shared disk then falls on both
+    // sides. The twins are put on disk before the timing (as the cleaner meets a file at rest),
+    // so no side pays for the writing-out of the others' filling.
     PairedFigure empty("empty 90,000 uploaded notes", "ms", kLower, 2.0);
     for (int r = 0; r < rounds; ++r) {
-        const QString layerPath = dir.filePath(QStringLiteral("del_layer%1.sqlite").arg(r));
-        const QString rawDelPath = dir.filePath(QStringLiteral("del_raw%1.sqlite").arg(r));
-        fillNotes(layerPath, kNotes, true);
-        fillNotes(rawDelPath, kNotes, true);
-        AppDatabase layer(layerPath);
-        runTask(layer.count(layer.notes).get()); // open before timing
-        Raw rawDel(rawDelPath);
-        sqlite3_stmt* del = rawDel.prepare(R"(DELETE FROM "notes" WHERE "synced" = ?;)");
+        QStringList layerPaths, rawPaths;
+        for (int i = 0; i < 2; ++i) {
+            layerPaths << dir.filePath(QStringLiteral("del_layer%1_%2.sqlite").arg(r).arg(i));
+            rawPaths << dir.filePath(QStringLiteral("del_raw%1_%2.sqlite").arg(r).arg(i));
+            fillNotes(layerPaths.last(), kNotes, true);
+            fillNotes(rawPaths.last(), kNotes, true);
+        }
+        ::sync();
         double layerMs = 0, rawMs = 0;
-        qint64 deleted = 0;
-        int rawDeleted = 0;
-        for (int side = 0; side < 2; ++side) {
-            QElapsedTimer t;
-            t.start();
-            if ((side == 0) == firstSide(r)) {
-                deleted =
+        for (int turn = 0; turn < 4; ++turn) {
+            // A B B A: turns 0 and 3 are the round's first side.
+            const bool layerTurn = (turn == 0 || turn == 3) == firstSide(r);
+            const int twin = turn < 2 ? 0 : 1;
+            if (layerTurn) {
+                AppDatabase layer(layerPaths[twin]);
+                runTask(layer.count(layer.notes).get()); // open before timing
+                QElapsedTimer t;
+                t.start();
+                const qint64 deleted =
                     runTask(layer.deleteFrom(layer.notes).where(layer.notes.synced, true).go());
-                layerMs = t.nsecsElapsed() / 1e6;
+                layerMs += t.nsecsElapsed() / 1e6;
+                runTask(layer.close());
+                if (deleted != kNotes - kNotes / 10)
+                    throw std::runtime_error("the deletions removed the wrong rows");
             } else {
+                Raw rawDel(rawPaths[twin]);
+                sqlite3_stmt* del = rawDel.prepare(R"(DELETE FROM "notes" WHERE "synced" = ?;)");
+                QElapsedTimer t;
+                t.start();
                 sqlite3_bind_int64(del, 1, 1);
                 check(sqlite3_step(del), rawDel.db, SQLITE_DONE);
-                rawMs = t.nsecsElapsed() / 1e6;
-                rawDeleted = sqlite3_changes(rawDel.db);
+                rawMs += t.nsecsElapsed() / 1e6;
+                const int rawDeleted = sqlite3_changes(rawDel.db);
+                sqlite3_finalize(del);
+                if (rawDeleted != kNotes - kNotes / 10)
+                    throw std::runtime_error("the deletions removed the wrong rows");
             }
         }
-        sqlite3_finalize(del);
-        if (deleted != kNotes - kNotes / 10 || rawDeleted != deleted)
-            throw std::runtime_error("the deletions removed the wrong rows");
         empty.add(layerMs, rawMs);
-        runTask(layer.close());
+        for (const QString& path : layerPaths + rawPaths)
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(path + QLatin1String(suffix));
     }
     allMet = empty.print("raw") && allMet;
     std::printf("%s\n", allMet ? "all goals met" : "GOALS MISSED");

@@ -8,8 +8,9 @@
 class QLabel;
 
 // The offline badge of the dashboard's app bar: the orange chip "OFFLINE" while the stored
-// offline-mode flag is on, nothing (no space) otherwise. It reads the flag when shown and
-// again at every network change, and follows the offline-mode stream.
+// offline-mode flag is on, nothing (no space) otherwise. It reads the flag once its page has
+// first painted (so that page never waits for the preferences file) and again at every
+// network change, and follows the offline-mode stream.
 class ConnectionBadge : public QWidget {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "data/offline_manager.h"
 #include "data/sync_service.h"
 #include "platform/connection_monitor.h"
+#include "ui/after_first_paint.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
 #include "ui/icons.h"
@@ -28,13 +29,6 @@ constexpr Palette kOffline{0xFFFFE0B2, Material::orange500, Material::orange700,
                             Material::orange900, Material::orange700};
 constexpr Palette kPending{Material::blue50, Material::blue500, Material::blue700, Material::blue900,
                             Material::blue700};
-
-const Page* enclosingPageOf(const QWidget* w) {
-    for (; w; w = w->parentWidget())
-        if (auto* page = qobject_cast<const Page*>(w))
-            return page;
-    return nullptr;
-}
 
 int intOf(const OJson& json, const char* key) {
     const auto it = json.find(key);
@@ -76,7 +70,14 @@ ConnectionIndicator::ConnectionIndicator(QWidget* parent)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            startCheck();
+            // The status is first asked for once the page has painted: asked for while
+            // the page is built, it would start the read of the whole preferences file (the
+            // response cache in it can hold megabytes) beside that building and painting.
+            QWidget* page = Page::of(this);
+            AfterFirstPaint::run(page ? page : window(), [self = QPointer(this)] {
+                if (self)
+                    self->startCheck();
+            });
             _listenToConnectivity();
             _listenToOfflineMode();
         },
@@ -88,7 +89,7 @@ ConnectionIndicator::~ConnectionIndicator() {
 }
 
 bool ConnectionIndicator::stillShown() const {
-    const Page* page = enclosingPageOf(this);
+    const Page* page = Page::of(this);
     return !page || page->isShown();
 }
 

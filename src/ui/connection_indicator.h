@@ -22,7 +22,8 @@ class Spinner;
 //   offline mode on                         -> orange "Modo Sin Conexión";
 //   offline mode off otherwise              -> blue "Datos Pendientes";
 // the sync button (or the spinner while its own run lasts) only when connected and the count
-// is above 0.
+// is above 0. The status is first read once its page has painted (so that page never waits
+// for the preferences file); until then the banner is hidden.
 class ConnectionIndicator : public QWidget {
     Q_OBJECT
 public:

@@ -12,6 +12,13 @@ Page::Page(QWidget* parent) : QWidget(parent) {
 
 Page::~Page() = default;
 
+Page* Page::of(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<const Page*>(w))
+            return const_cast<Page*>(page);
+    return nullptr;
+}
+
 Navigator* Page::navigator() const {
     return m_shown ? m_navigator.data() : nullptr;
 }

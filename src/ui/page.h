@@ -25,6 +25,9 @@ public:
     explicit Page(QWidget* parent = nullptr);
     ~Page() override;
 
+    // The page `widget` stands on (itself when it is one); null when it is on none.
+    static Page* of(const QWidget* widget);
+
     // True while the page is on a navigator's stack.
     bool isShown() const { return m_shown; }
     // The navigator holding the page; null before it is pushed and after it is removed.

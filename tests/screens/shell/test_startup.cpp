@@ -12,6 +12,7 @@
 #include "ui/wrapping_text.h"
 
 #include <QLineEdit>
+#include <functional>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <QToolButton>
@@ -45,6 +46,9 @@ public:
         return m_inner.keys();
     }
     void readAhead() override {
+        if (!m_started && m_pagePainted)
+            m_startedBeforeThePagePainted = !m_pagePainted();
+        m_started = true;
         if (!m_ended && !m_end.isActive())
             m_end.start(0);
     }
@@ -55,6 +59,9 @@ public:
     }
     bool ended() const { return m_ended; }
     int takenBeforeTheRead() const { return m_early; }
+    // Says, when the read is asked for, whether the first page has painted yet.
+    void watchPage(std::function<bool()> painted) { m_pagePainted = std::move(painted); }
+    bool startedBeforeThePagePainted() const { return m_startedBeforeThePagePainted; }
 
 private:
     void note() const { m_early += m_ended ? 0 : 1; }
@@ -62,6 +69,9 @@ private:
     QTimer m_end;
     bool m_ended = false;
     mutable int m_early = 0;
+    std::function<bool()> m_pagePainted;
+    bool m_started = false;
+    bool m_startedBeforeThePagePainted = false;
 };
 } // namespace
 
@@ -172,8 +182,8 @@ private slots:
 
     // The first page, login or dashboard, paints without a preference: the file (the response
     // cache in it can hold megabytes) is read once it has painted, on a thread of its own, and
-    // what the page shows from it (the offline badge, the connection banner) waits for the read
-    // without holding the window.
+    // what the page shows from it (the offline badge, the connection banner) asks for it only
+    // then, and waits for the read without holding the window.
     void theFirstPagePaintsBeforeThePreferencesAreRead_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::newRow("login page") << false;
@@ -186,10 +196,28 @@ private slots:
         if (signedIn)
             runTask(keyring->write(QString::fromLatin1(AuthService::kTokenKey),
                                    QStringLiteral("token-de-prueba")));
+        // Whether a widget of the first page has painted.
+        struct Watch : QObject {
+            bool painted = false;
+            bool eventFilter(QObject* watched, QEvent* e) override {
+                if (e->type() == QEvent::Paint && !painted)
+                    for (QObject* o = watched; o; o = o->parent())
+                        if (qobject_cast<LoginScreen*>(o) || qobject_cast<DashboardScreen*>(o)) {
+                            painted = true;
+                            break;
+                        }
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        prefs.watchPage([&watch] { return watch.painted; });
         QVERIFY(start());
         QVERIFY(waitUntil([&] { return prefs.ended(); }));
         QVERIFY(f.waitConsole(QStringLiteral("Inicializando servicio de sincronización")));
         Fixture::settle();
+        qApp->removeEventFilter(&watch);
+        QVERIFY(watch.painted);
+        QVERIFY(!prefs.startedBeforeThePagePainted());
         QCOMPARE(prefs.takenBeforeTheRead(), 0);
         startup.reset();
         Fixture::settle();
