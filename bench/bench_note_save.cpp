@@ -3,9 +3,9 @@
 // is the median of the per-round ratios, printed with the machine's load:
 //  1. a note with one 200 MB attachment: the attachment copy against the standard library's
 //     plain file copy (std::filesystem::copy_file) of the same file into the same folder (goal:
-//     at least 0.8x its throughput), and the longest gap between the ticks of a 5 ms timer while
-//     the whole save runs (goal: under 50 ms of the UI thread's own time: the window never
-//     freezes);
+//     at least 0.8x its throughput; the two sides take turns at two whole copies each a round,
+//     A B B A), and the longest gap between the ticks of a 5 ms timer while the whole save runs
+//     (goal: under 50 ms of the UI thread's own time: the window never freezes);
 //  2. 1,000 notes saved back to back with the backend down (each save stores the note, then
 //     tries the upload, which is refused) against a plain loop doing the same work: one
 //     prepared INSERT of the same row, straight through Qt's SQLite driver on a connection of
@@ -196,48 +196,56 @@ int main(int argc, char** argv) {
         gap.strictly();
         const QString plainFolder = dir.filePath(QStringLiteral("plain"));
         QDir().mkpath(plainFolder);
+        // A copy takes a tenth of a second or so, about as long as a slow moment of the shared
+        // disk: with one copy a side a round, such a moment fell on one side only and decided
+        // the round. The sides take turns at several whole copies instead, in the order A B B A
+        // (a slowing or quickening disk then weighs on both alike; the side that goes first
+        // alternating by round), each round's figure a side's bytes over its time.
+        constexpr int kCopyTurns = 2; // copies a side a round
         for (int round = 0; round < rounds; ++round) {
-            double oursMbps = 0;
-            double plainMbps = 0;
-            testsupport::TickGaps gaps;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursFirst = round % 2 == 0;
-                if ((side == 0) == oursFirst) {
+            const bool oursFirst = round % 2 == 0;
+            qint64 oursNs = 0;
+            qint64 plainNs = 0;
+            for (int turn = 0; turn < 2 * kCopyTurns; ++turn) {
+                const bool firstSide = (turn + 1) / 2 % 2 == 0;
+                if (firstSide == oursFirst) {
                     QElapsedTimer t;
                     t.start();
                     const auto copied =
                         runTask(NoteAttachments::copyAll(picked, QStringLiteral("B1")),
                                 std::chrono::minutes(10));
-                    oursMbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
+                    oursNs += t.nsecsElapsed();
                     if (copied.copies.size() != 1)
                         throw std::runtime_error("the attachment was not copied");
                     // The copy waits unconfirmed (no note lists it): removed there, not left
-                    // on the disk for the rounds after it.
+                    // on the disk for the turns after it.
                     NoteAttachments::discard(copied);
-                    // The whole save, watched for event-loop gaps.
-                    ticks.start();
-                    const auto outcome = runTask(NoteSave::store(&db, fields(round), picked),
-                                                 std::chrono::minutes(10));
-                    gaps = ticks.stop();
-                    if (outcome.failedAttachments.size() != 0)
-                        throw std::runtime_error("the save lost its attachment");
-                    QDir(NoteAttachments::folderFor(QStringLiteral("B%1").arg(round % 50)))
-                        .removeRecursively();
                 } else {
                     const std::filesystem::path target =
                         freshCopyTarget(plainFolder).toStdString();
                     QElapsedTimer t;
                     t.start();
                     std::filesystem::copy_file(big.toStdString(), target);
-                    plainMbps = bytes / 1048576.0 / (t.nsecsElapsed() / 1e9);
+                    plainNs += t.nsecsElapsed();
                     std::filesystem::remove(target);
                 }
             }
-            copy.add(oursMbps, plainMbps);
+            const double copiedMb = kCopyTurns * (bytes / 1048576.0);
+            copy.add(copiedMb / (oursNs / 1e9), copiedMb / (plainNs / 1e9));
+            // The whole save, watched for event-loop gaps (after the copies' turns, in neither
+            // side's time).
+            ticks.start();
+            const auto outcome = runTask(NoteSave::store(&db, fields(round), picked),
+                                         std::chrono::minutes(10));
+            const testsupport::TickGaps gaps = ticks.stop();
+            if (outcome.failedAttachments.size() != 0)
+                throw std::runtime_error("the save lost its attachment");
+            QDir(NoteAttachments::folderFor(QStringLiteral("B%1").arg(round % 50)))
+                .removeRecursively();
             gap.add(gaps, 0);
         }
         std::printf("attachment of %lld MB:\n", static_cast<long long>(bytes >> 20));
-        const bool copyMet = copy.print("std::filesystem::copy_file");
+        const bool copyMet = copy.print("std::filesystem::copy_file", verbose);
         const bool gapMet = gap.print("no baseline");
         runTask(db.close());
 

@@ -212,8 +212,9 @@ void writePreferences(const QString& file, bool cached) {
 }
 
 // Forwards to the store and keeps the change that took the UI thread longest, as it pays it:
-// its own time (running, or blocked), without what it waited for a processor, which only the
-// machine's load makes; that wait is kept beside it.
+// its own time (running, or blocked), without what it waited for a processor (on a virtual
+// machine the host's too, TickGap::stolenMs), which only the machine's load makes; that wait
+// is kept beside it.
 class TimedPreferences final : public Preferences {
 public:
     explicit TimedPreferences(Preferences& inner) : m_inner(inner) {}
@@ -578,9 +579,10 @@ int main(int argc, char** argv) {
                 const bool gapMet = gap.print("no baseline");
                 const double writeMs = longestWrite.ownMs();
                 std::printf("      longest preference write on the UI thread %.2f ms of its own "
-                            "(%.2f ms as waited, %.2f ms of it waiting for a processor) (goal "
+                            "(%.2f ms as waited, %.2f ms of it waiting for a processor, the "
+                            "host's included) (goal "
                             "<= 5 of its own): %s\n",
-                            writeMs, longestWrite.wallMs, std::max(0.0, longestWrite.waitMs),
+                            writeMs, longestWrite.wallMs, longestWrite.machineWaitMs(),
                             writeMs <= 5 ? "met" : "missed");
                 ok = ok && rateMet && gapMet && writeMs <= 5;
             }

@@ -903,6 +903,30 @@ private slots:
         QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")));
         QCOMPARE(tiles(page, cloudTitle).value(0)->title(), QStringLiteral("Nube de 2021001"));
         QCOMPARE(tiles(page, localTitle).value(0)->title(), QStringLiteral("Local de 2021001"));
+
+        // A student read fresh after one from the cache is shown in the same widgets, and
+        // nothing says the cache; a student from the cache again says it again.
+        const QString cacheLine =
+            QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes.");
+        QVERIFY(cloud.contains(cacheLine));
+        const QPointer<QLabel> cachedName = line(cloudTitle, QStringLiteral("Nombre: Tavio Runel"));
+        QVERIFY(cachedName);
+        runTask(CacheService::invalidateNotas(QStringLiteral("2021002")));
+        search(page, QStringLiteral("2021002"));
+        QCOMPARE(page->cloudNotesRead()->kind, ReadOutcome::Kind::Fresh);
+        QCOMPARE(line(cloudTitle, QStringLiteral("Nombre: Irene Solís")), cachedName.data());
+        cloud = cardTexts(page, cloudTitle);
+        QVERIFY2(cloud.contains(QStringLiteral("Notas en nube · 1")), qPrintable(cloud.join(" | ")));
+        for (const QString& text : cloud + screentest::readingOrder(page->window()))
+            QVERIFY2(text != cacheLine && !text.contains(QStringLiteral("(en caché)")),
+                     qPrintable(text));
+        QCOMPARE(tiles(page, cloudTitle).value(0)->title(), QStringLiteral("Nube de 2021002"));
+        search(page, QStringLiteral("2021001"));
+        QCOMPARE(line(cloudTitle, QStringLiteral("Nombre: Tavio Runel")), cachedName.data());
+        cloud = cardTexts(page, cloudTitle);
+        QVERIFY(cloud.contains(QStringLiteral("Notas en nube · 1 (en caché)")));
+        QVERIFY(cloud.contains(cacheLine));
+        QVERIFY(screentest::readingOrder(page->window()).contains(cacheLine));
     }
 
     // While a search reads another student the cards say so at the height they had (what is

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,17 +32,27 @@ namespace testsupport {
 // least that much of its sleep was a wait for a processor); at most as much of the blocked time
 // is counted as waiting. A pool thread busy running (the bands' own work, or anything else the
 // program queued there) still counts as work.
+//
+// On a virtual machine the host takes the virtual processor away from time to time (steal
+// time, milliseconds at once on a busy host): the kernel counts that neither as the thread's
+// running nor as its wait, nor, where it keeps interrupt time apart, the interrupts served
+// meanwhile. In a stretch the thread never went to sleep in (no voluntary switch), every moment
+// was running, waiting in the run queue or one of those: what the wall clock shows beyond the
+// first two is `stolenMs`, and counts as waiting for a processor. In a stretch it slept in,
+// that time cannot be told from its sleep and counts as blocked (its own).
 struct TickGap {
     double wallMs = 0;
     double cpuMs = 0;
     double waitMs = 0;     // -1: the kernel does not say
     double poolWaitMs = 0; // the longest run-queue wait of one pool thread in the stretch
+    double stolenMs = 0;   // the virtual processor taken from a thread that never slept
     double blockedMs() const {
-        return std::max(0.0, wallMs - std::max(0.0, waitMs) - cpuMs);
+        return std::max(0.0, wallMs - std::max(0.0, waitMs) - stolenMs - cpuMs);
     }
-    // The wait for a processor on the UI thread's behalf: its own, and its pool's while it slept.
+    // The wait for a processor on the UI thread's behalf: its own (the host's turns of its
+    // virtual processor included), and its pool's while it slept.
     double machineWaitMs() const {
-        return waitMs < 0 ? 0 : waitMs + std::min(blockedMs(), poolWaitMs);
+        return waitMs < 0 ? 0 : waitMs + stolenMs + std::min(blockedMs(), poolWaitMs);
     }
     double ownMs() const { return waitMs < 0 ? wallMs : std::max(0.0, wallMs - machineWaitMs()); }
 };
@@ -62,15 +73,16 @@ inline bool readThreadSchedstat(int fd, long long* run, long long* wait) {
 }
 
 // The calling thread's clocks, for a stretch of its work shorter than a tick (one call, say):
-// the wall clock and its wait for a processor, so that the stretch can be told apart from the
-// machine's load (TickGap::ownMs). Made, and sampled, on the thread it measures ("thread-self"
-// is the opener).
+// the wall clock, its running time, its wait for a processor and how often it went to sleep,
+// so that the stretch can be told apart from the machine's load (TickGap::ownMs). Made, and
+// sampled, on the thread it measures ("thread-self" is the opener).
 class ThreadClock {
 public:
     struct Sample {
         qint64 wallNs = 0;
         qint64 cpuNs = 0;
         qint64 waitNs = -1; // -1: the kernel does not say
+        long sleeps = -1;   // voluntary context switches so far; -1: unknown
     };
 
     ThreadClock() : m_schedstat(::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {
@@ -83,20 +95,22 @@ public:
     ThreadClock(const ThreadClock&) = delete;
     ThreadClock& operator=(const ThreadClock&) = delete;
 
-    // Without schedstat the CPU time comes from the thread's CPU clock, and the wait stays -1.
+    // The running time comes from the thread's CPU clock, which brings it up to date (the
+    // schedstat file gives it as of the thread's last scheduler tick, up to a tick behind);
+    // the run-queue wait from schedstat (up to date while the thread runs, as it does here).
     Sample sample() const {
         Sample s;
         s.wallNs = m_clock.nsecsElapsed();
         long long run = 0;
         long long wait = 0;
-        if (readThreadSchedstat(m_schedstat, &run, &wait)) {
-            s.cpuNs = run;
+        if (readThreadSchedstat(m_schedstat, &run, &wait))
             s.waitNs = wait;
-            return s;
-        }
         timespec cpu{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
         s.cpuNs = qint64(cpu.tv_sec) * 1000000000 + cpu.tv_nsec;
+        rusage usage{};
+        if (getrusage(RUSAGE_THREAD, &usage) == 0)
+            s.sleeps = usage.ru_nvcsw;
         return s;
     }
 
@@ -107,6 +121,8 @@ public:
         gap.cpuMs = (to.cpuNs - from.cpuNs) / 1e6;
         gap.waitMs =
             to.waitNs >= 0 && from.waitNs >= 0 ? (to.waitNs - from.waitNs) / 1e6 : -1;
+        if (gap.waitMs >= 0 && from.sleeps >= 0 && to.sleeps == from.sleeps)
+            gap.stolenMs = std::max(0.0, gap.wallMs - gap.cpuMs - gap.waitMs);
         return gap;
     }
 
@@ -278,7 +294,7 @@ public:
         for (const testsupport::TickGap& g : m_longest) {
             wall.push_back(g.wallMs);
             cpu.push_back(g.cpuMs);
-            wait.push_back(g.waitMs);
+            wait.push_back(g.waitMs < 0 ? g.waitMs : g.waitMs + g.stolenMs);
             pool.push_back(std::min(g.blockedMs(), g.poolWaitMs));
             worst = std::max(worst, g.wallMs);
         }

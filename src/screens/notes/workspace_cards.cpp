@@ -180,28 +180,42 @@ public:
         }
     }
 
-    void text(const QString& text, const TextLook& look) {
+    // A text; one not `shown` is there hidden and empty (a line said only at times, such as
+    // that the notes come from the cache): a view with it and one without fit each other.
+    void text(const QString& text, const TextLook& look, bool shown = true) {
+        const QString said = shown ? text : QString();
         if (m_reuse) {
-            if (Part* part = next(Part::Kind::Text, look.key()))
-                setText(static_cast<QLabel*>(part->widget), text,
-                        look.kind == TextLook::Kind::Line);
+            if (Part* part = next(Part::Kind::Text, look.key())) {
+                auto* label = static_cast<QLabel*>(part->widget);
+                setText(label, said, look.kind == TextLook::Kind::Line);
+                if (label->isHidden() == shown)
+                    label->setVisible(shown);
+            }
             return;
         }
-        QLabel* label = look.kind == TextLook::Kind::Line ? cardLineLabel(text, m_content)
-                                                          : plainLabel(text, m_content);
+        QLabel* label = look.kind == TextLook::Kind::Line ? cardLineLabel(said, m_content)
+                                                          : plainLabel(said, m_content);
         if (look.kind == TextLook::Kind::Styled)
             styleText(label, look.pixelSize, look.weight, look.color);
+        if (!shown)
+            label->hide();
         m_layout->addWidget(label);
         m_parts.push_back({Part::Kind::Text, look.key(), label});
     }
 
+    // A space of `height` (0: none, where a hidden text's space would be).
     void space(int height) {
         if (m_reuse) {
-            next(Part::Kind::Space, QString::number(height));
+            if (Part* part = next(Part::Kind::Space, {});
+                part && part->spacer->sizeHint().height() != height) {
+                part->spacer->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+                m_layout->invalidate();
+            }
             return;
         }
         m_layout->addSpacing(height);
-        m_parts.push_back({Part::Kind::Space, QString::number(height), nullptr});
+        m_parts.push_back(
+            {Part::Kind::Space, {}, nullptr, m_layout->itemAt(m_layout->count() - 1)->spacerItem()});
     }
 
     void count(const QString& text) {
@@ -517,12 +531,11 @@ void WorkspaceCards::fillCloud(Parts& parts) {
                        lineLook());
             parts.space(2);
         }
-        if (v.recordRead && v.recordRead->kind == ReadOutcome::Kind::Cached) {
-            parts.space(4);
-            parts.text(QStringLiteral("Carnet en caché: puede no incluir los cambios más "
-                                      "recientes."),
-                       mutedLook(0.6, 12));
-        }
+        // Said of a card from the cache; there, hidden, for a card read fresh.
+        const bool cardCached = v.recordRead && v.recordRead->kind == ReadOutcome::Kind::Cached;
+        parts.space(cardCached ? 4 : 0);
+        parts.text(QStringLiteral("Carnet en caché: puede no incluir los cambios más recientes."),
+                   mutedLook(0.6, 12), cardCached);
     } else if (v.recordRead && v.recordRead->failed()) {
         if (!bothFailed) {
             QString what = QStringLiteral("El carnet en la nube no se pudo leer.");
@@ -671,18 +684,19 @@ void WorkspaceCards::addCloudNotesList(Parts& parts, bool withCard) {
         });
         return;
     }
-    if (read.kind == ReadOutcome::Kind::Cached) {
-        // A copy kept from an earlier read: it may lack what was written since.
-        if (read.backendFailure) {
-            parts.text(ErrorState::titleOf(read) +
-                           QStringLiteral(": se muestran las notas guardadas en caché."),
-                       styledLook(12, 600, Brand::color(Brand::errorRed)));
-            parts.space(6);
-        }
-        parts.text(QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."),
-                   mutedLook(0.6, 12));
-        parts.space(6);
-    }
+    // A copy kept from an earlier read may lack what was written since, and says so. The lines
+    // are there, hidden, for a fresh read too: the card shown for one student read fresh and for
+    // another from the cache keeps its widgets (its note list and their tiles among them).
+    const bool cached = read.kind == ReadOutcome::Kind::Cached;
+    const bool backendFailed = cached && read.backendFailure;
+    parts.text(backendFailed ? ErrorState::titleOf(read) +
+                                   QStringLiteral(": se muestran las notas guardadas en caché.")
+                             : QString(),
+               styledLook(12, 600, Brand::color(Brand::errorRed)), backendFailed);
+    parts.space(backendFailed ? 6 : 0);
+    parts.text(QStringLiteral("Datos en caché: pueden no incluir los cambios más recientes."),
+               mutedLook(0.6, 12), cached);
+    parts.space(cached ? 6 : 0);
     if (m_cloud.notes.isEmpty())
         parts.text(QStringLiteral("Sin notas en nube para esta matrícula."), mutedLook(0.75, 14));
     else

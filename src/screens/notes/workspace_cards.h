@@ -16,6 +16,7 @@
 #include <vector>
 
 class QLabel;
+class QSpacerItem;
 class QVBoxLayout;
 class QWidget;
 class NoteList;
@@ -108,10 +109,11 @@ private:
     struct Part {
         enum class Kind { Text, Space, Count, Dot, Notes, Other };
         Kind kind = Kind::Other;
-        // How it looks (a text's style, a space's height, the dot's picture): a part is
-        // shown again only where the new view has one of the same kind and look.
+        // How it looks (a text's style, the dot's picture): a part is shown again only where
+        // the new view has one of the same kind and look (a space takes the new height).
         QString look;
         QWidget* widget = nullptr; // the label of a text or a count, the note list
+        QSpacerItem* spacer = nullptr; // a space's
     };
     class Parts;
     // What a card holds: its content and that content's parts, and the content of the view
