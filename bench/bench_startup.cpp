@@ -19,8 +19,9 @@
 //   - a restart within 15 minutes of reading a large record: the response cache holding one
 //     student with 10,000 notes, read minutes before (its entries are kept);
 //   - the cache at its cap (CacheService::maxTotalLength characters), just as fresh.
-// Figures, each from pairs of samples taken one right after the other (the side that goes
-// first alternating, the pairs of a round in an order of their own); the medians over the rounds
+// Figures, each from samples taken one right after the other, A B B A, a side's figure the
+// mean of its two (the side that goes first alternating, the pairs of a round in an order of
+// their own); the medians over the rounds
 // and the median of the per-round ratios are printed with the goal, whether it is met and the
 // machine's load. A goal bounds the programs' own time: the time as waited less what the UI
 // thread waited for a processor until then (the children read it from the kernel's schedstat;
@@ -77,6 +78,15 @@ struct Sample {
     double finalWait = 0;
     double firstOwn() const { return first - firstWait; }
     double finalOwn() const { return final - finalWait; }
+    // A side's figure from its two samples of a round: their mean (`start`: the first of them).
+    void addHalf(const Sample& s, bool start) {
+        if (start)
+            *this = {};
+        first = (start ? 0 : first) + s.first / 2;
+        final = (start ? 0 : final) + s.final / 2;
+        firstWait += s.firstWait / 2;
+        finalWait += s.finalWait / 2;
+    }
 };
 
 // The number after `word` on its line of `out`, in ms (the children write ns); 0 when none.
@@ -339,7 +349,7 @@ int main(int argc, char* argv[]) {
     StartFigure first("  first window shown (the spinner)", 0);
     first.because("shown only: the spinner draws no text, the bare window a label");
     StartFigure dashboard("  dashboard shown (stored token)", 0);
-    // Each figure's two samples are taken one right after the other, the one that goes first
+    // Each figure's samples are taken one right after the other, the side that goes first
     // alternating from round to round: on a busy machine a sample taken a second apart meets
     // another load. The pairs of a round go in an order of their own, so no kind always runs
     // after the same other one (a keyring daemon busy or idle, caches).
@@ -360,17 +370,19 @@ int main(int argc, char* argv[]) {
     for (int round = 0; round < rounds; ++round) {
         std::shuffle(pairs.begin(), pairs.end(), shuffle);
         for (const Pair& pair : pairs) {
+            // A B B A: a load that rises or falls over the four samples falls on both sides.
             Sample ours;
             Sample baseline;
-            for (int side = 0; side < 2; ++side) {
-                const bool oursNow = (side == 0) == (round % 2 == 0);
+            for (int turn = 0; turn < 4; ++turn) {
+                const bool oursNow = (turn == 0 || turn == 3) == (round % 2 == 0);
                 const size_t kind = oursNow ? pair.ours : pair.baseline;
-                (oursNow ? ours : baseline) = sampleOf(kinds[kind]);
-                if ((oursNow ? ours : baseline).final < 0) {
+                const Sample taken = sampleOf(kinds[kind]);
+                if (taken.final < 0) {
                     std::fprintf(stderr, "A child (%s) did not show its page.\n",
                                  kinds[kind].name);
                     return 1;
                 }
+                (oursNow ? ours : baseline).addHalf(taken, turn < 2);
             }
             // The bare programs' first paint is their page.
             const bool bareBaseline = kinds[pair.baseline].program == bare;

@@ -168,8 +168,9 @@ QString recordDate(const OJson& record) {
     return parsed.isValid() ? parsed.toString(kDateFormat) : *text;
 }
 
-QWidget* column(QWidget* parent, QVBoxLayout** layout, int spacing = 12) {
-    auto* w = new QWidget(parent);
+// The content of `card` (made by SectionCard::inPlace) as a column.
+QWidget* inPlaceColumn(SectionCard* card, QVBoxLayout** layout, int spacing = 12) {
+    QWidget* w = card->content();
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(spacing);
@@ -232,15 +233,52 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     loadingLayout->addWidget(new Spinner(loading), 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);
     m_stack->addWidget(loading);
+    page->addWidget(m_stack, 1);
 
-    auto* body = new QWidget;
+    updateAppBar();
+    // The body waits for the page's parent (see event()), unless it has one already.
+    if (parentWidget())
+        buildBody();
+    // Started from the event loop, once whoever created the page has pushed it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            buildBody(); // a page never pushed builds it where it is
+            cargarCampanas();
+            sincronizarPendientes();
+        },
+        Qt::QueuedConnection);
+}
+
+VaccinationScreen::~VaccinationScreen() = default;
+
+bool VaccinationScreen::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && parentWidget())
+        buildBody();
+    return Page::event(event);
+}
+
+// The cards, built in place, every container before what it holds, and once the page is under
+// the navigator: a finished subtree moved under another parent (the scroll area, a card, the
+// navigator taking the page) has every widget in it polished again under the application's
+// style sheet, which took longer than building them.
+void VaccinationScreen::buildBody() {
+    if (m_body)
+        return;
+    QScrollArea* scroll = scrollArea(m_stack, nullptr);
+    auto* body = new QWidget(scroll->viewport());
+    m_body = body;
+    scroll->setWidget(body);
     auto* cards = new QVBoxLayout(body);
     cards->setContentsMargins(16, 16, 16, 16);
     cards->setSpacing(16);
     buildCreateCard(cards);
 
     QVBoxLayout* listLayout = nullptr;
-    QWidget* list = column(body, &listLayout, 8);
+    SectionCard* listCard =
+        SectionCard::inPlace(Mdi::formatListBulleted, QStringLiteral("Campañas Disponibles"), body);
+    QWidget* list = inPlaceColumn(listCard, &listLayout, 8);
+    cards->addWidget(listCard);
     m_campaignNotes = new QVBoxLayout;
     m_campaignNotes->setContentsMargins(0, 0, 0, 0);
     m_campaignNotes->setSpacing(8);
@@ -249,12 +287,14 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     listLayout->addWidget(m_campaignListView);
     connect(m_campaignListView, &CampaignList::chosen, this,
             [this](const CampaignSelection& chosen) { select(chosen); });
-    cards->addWidget(new SectionCard(Mdi::formatListBulleted, QStringLiteral("Campañas Disponibles"),
-                                     list, body));
     buildRegistrationCard(cards);
 
     QVBoxLayout* recordsLayout = nullptr;
-    QWidget* records = column(body, &recordsLayout);
+    SectionCard* recordsCard =
+        SectionCard::inPlace(Mdi::viewList, QStringLiteral("Registros de Vacunación"), body);
+    m_recordsCard = recordsCard;
+    QWidget* records = inPlaceColumn(recordsCard, &recordsLayout);
+    cards->addWidget(recordsCard);
     m_recordsChip = textLabel(QString(), 12, 600, QColor::fromRgba(kGreen), records);
     m_recordsChip->setStyleSheet(m_recordsChip->styleSheet() +
                                  QStringLiteral(" background: %1; border-radius: 10px; "
@@ -264,27 +304,12 @@ VaccinationScreen::VaccinationScreen(AppDatabase* homeDb, QWidget* parent)
     auto* recordsBody = new QVBoxLayout;
     recordsLayout->addLayout(recordsBody);
     m_recordsBody = recordsBody;
-    m_recordsCard = new SectionCard(Mdi::viewList, QStringLiteral("Registros de Vacunación"),
-                                    records, body);
-    cards->addWidget(m_recordsCard);
     cards->addStretch(1);
 
-    m_stack->addWidget(scrollArea(m_stack, body));
-    page->addWidget(m_stack, 1);
+    m_stack->addWidget(scroll);
 
     rebuild();
-    updateAppBar();
-    // Started from the event loop, once whoever created the page has pushed it.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            cargarCampanas();
-            sincronizarPendientes();
-        },
-        Qt::QueuedConnection);
 }
-
-VaccinationScreen::~VaccinationScreen() = default;
 
 std::optional<QString> VaccinationScreen::selectedId() const {
     return m_seleccion ? std::optional<QString>(m_seleccion->id) : std::nullopt;
@@ -294,7 +319,10 @@ std::optional<QString> VaccinationScreen::selectedId() const {
 
 void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     QVBoxLayout* form = nullptr;
-    QWidget* content = column(nullptr, &form);
+    SectionCard* card = SectionCard::inPlace(Mdi::bullhorn, QStringLiteral("Crear Nueva Campaña"),
+                                             cards->parentWidget());
+    QWidget* content = inPlaceColumn(card, &form);
+    cards->addWidget(card);
 
     m_nombreCampanaEdit = hinted(QStringLiteral("Nombre de la Campaña"),
                                  QStringLiteral("Ej: Campaña Influenza Otoño 2025"), content);
@@ -309,7 +337,10 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     form->addWidget(m_descripcionEdit);
 
     QVBoxLayout* vaccines = nullptr;
-    QWidget* vaccinesBox = column(content, &vaccines, 8);
+    SectionCard* vaccinesCard =
+        SectionCard::inPlace(Mdi::needle, QStringLiteral("Vacunas de la Campaña"), content);
+    QWidget* vaccinesBox = inPlaceColumn(vaccinesCard, &vaccines, 8);
+    form->addWidget(vaccinesCard);
     vaccines->addWidget(
         plainLabel(QStringLiteral("Selecciona una o más vacunas:"), vaccinesBox));
     m_campaignChips = new QWidget(vaccinesBox);
@@ -361,8 +392,6 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
         m_personalizadaRow->setVisible(on);
     });
     connect(add, &QPushButton::clicked, this, [this] { agregarPersonalizada(); });
-    form->addWidget(new SectionCard(Mdi::needle, QStringLiteral("Vacunas de la Campaña"),
-                                    vaccinesBox, content));
 
     // The date wraps under its label rather than widen a narrow window.
     const WrapButton inicio =
@@ -392,13 +421,15 @@ void VaccinationScreen::buildCreateCard(QVBoxLayout* cards) {
     form->addLayout(buttons);
     connect(m_limpiarButton, &QPushButton::clicked, this, [this] { clearCampaignForm(); });
     connect(m_crearButton, &QPushButton::clicked, this, [this] { crearCampana(); });
-
-    cards->addWidget(new SectionCard(Mdi::bullhorn, QStringLiteral("Crear Nueva Campaña"), content));
 }
 
 void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     QVBoxLayout* form = nullptr;
-    QWidget* content = column(nullptr, &form);
+    auto* card = SectionCard::inPlace(
+        Mdi::hospital, QStringLiteral("Registrar Aplicación de Vacuna"), cards->parentWidget());
+    m_registrationCard = card;
+    QWidget* content = inPlaceColumn(card, &form);
+    cards->addWidget(card);
     m_registrationCampaign = textLabel(QString(), 14, 400, QColor::fromRgba(kGrey), content);
     QFont italic = m_registrationCampaign->font();
     italic.setItalic(true);
@@ -454,10 +485,6 @@ void VaccinationScreen::buildRegistrationCard(QVBoxLayout* cards) {
     m_registrarIcon = m_registrarButton->icon();
     connect(m_registrarButton, &QPushButton::clicked, this, [this] { registrarVacunacion(); });
     form->addWidget(m_registrarButton);
-
-    m_registrationCard =
-        new SectionCard(Mdi::hospital, QStringLiteral("Registrar Aplicación de Vacuna"), content);
-    cards->addWidget(m_registrationCard);
 }
 
 void VaccinationScreen::rebuild() {
@@ -577,7 +604,9 @@ void VaccinationScreen::rebuildRegistration() {
             return;
         }
         QVBoxLayout* inner = nullptr;
-        QWidget* content = column(nullptr, &inner, 8);
+        auto* card = SectionCard::inPlace(
+            Mdi::needle, QStringLiteral("Vacunas Aplicadas al Estudiante"), m_appliedBox);
+        QWidget* content = inPlaceColumn(card, &inner, 8);
         inner->addWidget(plainLabel(
             QStringLiteral("Selecciona todas las vacunas aplicadas en esta visita:"), content));
         auto* chips = new QWidget(content);
@@ -596,9 +625,7 @@ void VaccinationScreen::rebuildRegistration() {
         inner->addWidget(chips);
         m_appliedCount = plainLabel(QString(), content);
         inner->addWidget(m_appliedCount);
-        box->addWidget(new SectionCard(Mdi::needle,
-                                       QStringLiteral("Vacunas Aplicadas al Estudiante"), content,
-                                       m_appliedBox));
+        box->addWidget(card);
     }
     if (!m_appliedCount)
         return;

@@ -64,13 +64,18 @@ public:
     // not read: no connection, a refusal, a campaign of this computer only), as the page and
     // the report say it; none once the backend's list of them was read.
     std::optional<QString> partialRecordsNotice() const;
+    // None until the page is built (under its parent, or in its first event-loop turn).
     CampaignList* campaignList() const { return m_campaignListView; }
     int pendingCount() const { return m_pendientes; }
     const QStringList& campaignVaccines() const { return m_vacunasCampana; }
     const QStringList& appliedVaccines() const { return m_vacunasAplicadas; }
     std::weak_ptr<AppDatabase> database() const { return m_db; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void buildBody();
     QCoro::Task<> cargarCampanas();
     QCoro::Task<> cargarRegistrosCampana(QString campaignId);
     QCoro::Task<> crearCampana();
@@ -153,6 +158,7 @@ private:
     QToolButton* m_pendingButton = nullptr;
     QLabel* m_pendingBadge = nullptr;
     QStackedWidget* m_stack = nullptr;
+    QWidget* m_body = nullptr; // under the scroll area, once built
     QLineEdit* m_nombreCampanaEdit = nullptr;
     QLabel* m_nombreError = nullptr;
     QPlainTextEdit* m_descripcionEdit = nullptr;

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -43,6 +44,24 @@ QFont rowFont(const QFont& base, int px, int weight) {
     return f;
 }
 
+// The fonts of a row, made once for the list's font: a font made anew finds its font engine
+// anew at every measure, which cost more than measuring the text of thousands of rows.
+struct RowFonts {
+    QFont base, title, selectedTitle, vaccines, total, chip;
+};
+
+const RowFonts& rowFontsOf(const QFont& base) {
+    static std::optional<RowFonts> fonts;
+    if (!fonts || fonts->base != base)
+        fonts = RowFonts{base,
+                         rowFont(base, kRowTitlePx, 400),
+                         rowFont(base, kRowTitlePx, 700),
+                         rowFont(base, kRowVaccinesPx, 400),
+                         rowFont(base, kRowTotalPx, 400),
+                         rowFont(base, kRowChipPx, 600)};
+    return *fonts;
+}
+
 // Where a row's parts go in a tile `width` wide whose top left is the origin.
 struct RowLayout {
     QRect title, vaccines, total, chip, icon;
@@ -52,10 +71,11 @@ struct RowLayout {
 
 RowLayout layoutOf(const CampaignRow& row, bool selected, int width, const QFont& base) {
     RowLayout l;
-    const QFont titleFont = rowFont(base, kRowTitlePx, selected ? 700 : 400);
-    const QFont vaccinesFont = rowFont(base, kRowVaccinesPx, 400);
-    const QFont totalFont = rowFont(base, kRowTotalPx, 400);
-    const QFont chipFont = rowFont(base, kRowChipPx, 600);
+    const RowFonts& fonts = rowFontsOf(base);
+    const QFont& titleFont = selected ? fonts.selectedTitle : fonts.title;
+    const QFont& vaccinesFont = fonts.vaccines;
+    const QFont& totalFont = fonts.total;
+    const QFont& chipFont = fonts.chip;
     int right = width - kRowPadH;
     QSize chip;
     if (row.active) {
@@ -195,21 +215,21 @@ public:
         p->drawPath(outline);
         p->translate(tile.topLeft());
         p->drawPixmap(l.icon.topLeft(), icon(selected));
-        const QFont base = m_list->font();
-        p->setFont(rowFont(base, kRowTitlePx, selected ? 700 : 400));
+        const RowFonts& fonts = rowFontsOf(m_list->font());
+        p->setFont(selected ? fonts.selectedTitle : fonts.title);
         p->setPen(QColor::fromRgba(Brand::darkText));
         p->drawText(l.title, l.titleFlags, row.title);
-        p->setFont(rowFont(base, kRowVaccinesPx, 400));
+        p->setFont(fonts.vaccines);
         p->setPen(QColor::fromRgba(Brand::bodyText));
         p->drawText(l.vaccines, l.vaccinesFlags, row.vaccines);
-        p->setFont(rowFont(base, kRowTotalPx, 400));
+        p->setFont(fonts.total);
         p->setPen(QColor::fromRgba(Material::grey600));
         p->drawText(l.total, l.totalFlags, row.total);
         if (row.active) {
             QPainterPath chip;
             chip.addRoundedRect(QRectF(l.chip), 8, 8);
             p->fillPath(chip, QColor::fromRgba(Material::green600));
-            p->setFont(rowFont(base, kRowChipPx, 600));
+            p->setFont(fonts.chip);
             p->setPen(Qt::white);
             p->drawText(l.chip, Qt::AlignCenter, kActiveChip);
         }
@@ -262,10 +282,10 @@ void CampaignList::setCampaigns(const QList<CampanaData>& campaigns) {
     m_model->setCampaigns(campaigns);
     // Until the layout gives the list its width, each row is taken for one line of each text:
     // measured now, at whatever width the list had, most rows would be measured twice.
-    const QFont base = font();
-    const int oneLine = QFontMetrics(rowFont(base, kRowTitlePx, 400)).height() + kRowLineGap +
-                        QFontMetrics(rowFont(base, kRowVaccinesPx, 400)).height() + kRowLineGap +
-                        QFontMetrics(rowFont(base, kRowTotalPx, 400)).height();
+    const RowFonts& fonts = rowFontsOf(font());
+    const int oneLine = QFontMetrics(fonts.title).height() + kRowLineGap +
+                        QFontMetrics(fonts.vaccines).height() + kRowLineGap +
+                        QFontMetrics(fonts.total).height();
     m_heights.assign(std::size_t(m_model->rowCount()),
                      std::max(kRowIcon, oneLine) + 2 * kRowPadV + kRowGap);
     m_measuredWidth = -1;
