@@ -939,6 +939,7 @@ private slots:
         addLocalCard(localCard(QStringLiteral("2021001"), QStringLiteral("Tavio Runel")));
         addLocalNote(QStringLiteral("2021001"), QStringLiteral("Consultorio médico"), kStart);
         addLocalCard(localCard(QStringLiteral("2021003"), QStringLiteral("Sin Nube")));
+        addLocalCard(localCard(QStringLiteral("2021004"), QStringLiteral("Otro Sin Nube")));
         NuevaNotaScreen* page = open();
         QWidget* composer = page->composer();
         const auto top = [page](const QWidget* w) { return w->mapTo(page, QPoint(0, 0)).y(); };
@@ -946,7 +947,10 @@ private slots:
         const int composerTop = top(composer);
         const int citasTop = top(page->citasSection());
 
-        for (const QString& next : {QStringLiteral("2021003"), QStringLiteral("2021001")}) {
+        // Two students without a cloud card in a row: the second is shown in the first one's
+        // widgets, and what says the search reads still says so at the search after.
+        for (const QString& next : {QStringLiteral("2021003"), QStringLiteral("2021004"),
+                                    QStringLiteral("2021001")}) {
             // Read from the backend, not the cache: the search stays on its reading.
             runTask(CacheService::invalidateNotas(next));
             f.backend.scriptOnce("GET", "/notas/*", ScriptedBehaviour::hung());
@@ -970,7 +974,7 @@ private slots:
             f.backend.releaseHung();
             runTask(std::move(running));
             Fixture::settle();
-            if (next == QLatin1String("2021003")) {
+            if (next != QLatin1String("2021001")) {
                 // No cloud card and no notes: a shorter card, and what is under it goes up.
                 QVERIFY(cardTexts(page, QStringLiteral("Expediente y notas (NUBE)"))
                             .contains(QStringLiteral("No hay carnet en la nube para esta matrícula.")));

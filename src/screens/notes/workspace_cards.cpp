@@ -416,7 +416,13 @@ QWidget* WorkspaceCards::refill(SectionCard* card, Held& held, bool reading,
         held.keptParts = std::move(held.parts);
         held.reading = true;
         if (!made) {
+            // Said again (the reading view is always the same one line): a result tried on
+            // these widgets before it was found not to fit them may have written its first
+            // line here.
             held.parts = held.readingParts;
+            Parts again(content, held.parts, true, m_column);
+            (this->*fill)(again);
+            again.finish();
             return content;
         }
         Parts parts(content, held.parts, false, m_column);
