@@ -11,6 +11,7 @@
 #include "ui/app_theme.h"
 #include "ui/brand.h"
 #include "ui/feedback.h"
+#include "ui/layout_hold.h"
 #include "ui/navigator.h"
 #include "ui/responsive.h"
 #include "ui/velmor_widgets.h"
@@ -101,31 +102,6 @@ private:
 void placeUnder(QWidget* bar, QWidget* content) {
     new PlaceUnder(bar, content);
 }
-
-// Holds back the layout of the page's column while a search changes several of its parts
-// (the cards, the appointments, the line under the search): each part shown would otherwise lay
-// the whole column out there and then. It is laid out once, at the next turn, before it is
-// painted.
-class ColumnLayoutHold {
-public:
-    explicit ColumnLayoutHold(QWidget* column) : m_layout(column->layout()) {
-        m_held = m_layout && m_layout->isEnabled();
-        if (m_held)
-            m_layout->setEnabled(false);
-    }
-    ~ColumnLayoutHold() {
-        if (!m_held || !m_layout)
-            return;
-        m_layout->setEnabled(true);
-        m_layout->invalidate();
-    }
-    ColumnLayoutHold(const ColumnLayoutHold&) = delete;
-    ColumnLayoutHold& operator=(const ColumnLayoutHold&) = delete;
-
-private:
-    QPointer<QLayout> m_layout;
-    bool m_held = false;
-};
 
 // A column stretched to the card's width.
 QVBoxLayout* cardColumn(QWidget* content) {
@@ -557,7 +533,7 @@ void NuevaNotaScreen::beginSearch(const QString& known) {
     const bool sameStudent = !known.isEmpty() && m_found && m_found->matricula == known &&
                              m_resultsQuery == searchText() && !m_reading;
     if (!sameStudent) {
-        const ColumnLayoutHold hold(m_cardsParent);
+        const LayoutHold hold(m_cardsParent);
         clearPage();
     }
     setError(std::nullopt);
@@ -632,7 +608,7 @@ QCoro::Task<> NuevaNotaScreen::applyReads(Reads reads, quint64 search,
         self->m_searching = false;
     }
     {
-        const ColumnLayoutHold hold(self->m_cardsParent);
+        const LayoutHold hold(self->m_cardsParent);
         // A local read that failed is said on the local card; the cloud's part is shown all
         // the same.
         self->applySearch(std::move(found));
@@ -907,8 +883,8 @@ void NuevaNotaScreen::showChosen() {
             // have: the line's card and the page's column would be laid out squeezed (the line
             // in, the column not grown yet) and again at the next turn. Held, they are laid
             // out once, then.
-            const ColumnLayoutHold column(m_cardsParent);
-            const ColumnLayoutHold card(m_chosenLabel->parentWidget());
+            const LayoutHold column(m_cardsParent);
+            const LayoutHold card(m_chosenLabel->parentWidget());
             m_chosenLabel->setVisible(true);
         }
         return;
@@ -987,8 +963,24 @@ QCoro::Task<> NuevaNotaScreen::mostrarCitas() {
 
 // --- Cards ------------------------------------------------------------------------------------
 
-void NuevaNotaScreen::rebuildCards() {
+void NuevaNotaScreen::showIntegralDot() {
+    // While a search reads, the marker goes but keeps its place: the title beside it is not
+    // laid out and painted again for the moment no one is on screen, and once more when the
+    // student found is integral-care too. A result without it gives the place back.
+    if (!m_integralAttention) {
+        QSizePolicy policy = m_integralDot->sizePolicy();
+        const bool keepPlace =
+            m_reading && (m_integralDot->isVisibleTo(this) || policy.retainSizeWhenHidden());
+        if (policy.retainSizeWhenHidden() != keepPlace) {
+            policy.setRetainSizeWhenHidden(keepPlace);
+            m_integralDot->setSizePolicy(policy);
+        }
+    }
     m_integralDot->setVisible(m_integralAttention);
+}
+
+void NuevaNotaScreen::rebuildCards() {
+    showIntegralDot();
     using R = StudentSearch::Resolution;
     int cloudCandidates = 0;
     for (const Candidate& c : std::as_const(m_candidates))

@@ -209,6 +209,8 @@ private:
     void updateBusy();
     void setError(std::optional<QString> error);
     void rebuildCards();
+    // The integral-care marker of the heading, shown for the student on screen.
+    void showIntegralDot();
 
     void resizeEvent(QResizeEvent* event) override;
 

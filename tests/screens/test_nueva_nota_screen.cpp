@@ -76,6 +76,13 @@ SJson cloudNote(const std::string& matricula, const std::string& departamento,
                 {"createdAt", "2026-01-02T10:00:00"}};
 }
 
+QLabel* labelWithText(QWidget* in, const QString& text) {
+    for (QLabel* l : in->findChildren<QLabel*>())
+        if (l->text().remove(QChar(0x200B)) == text)
+            return l;
+    return nullptr;
+}
+
 HealthRecordsCompanion localCard(const QString& matricula, const QString& nombre,
                                  const QDateTime& timestamp = kStart) {
     HealthRecordsCompanion c = HealthRecordsCompanion::insert(
@@ -592,6 +599,90 @@ private slots:
         QCOMPARE(dots(QStringLiteral("Atención integral detectada (=2 servicios)")), integral ? 1 : 0);
         QCOMPARE(dots(QStringLiteral("Atención integral: 2 o más servicios activos")),
                  integral ? 2 : 0);
+    }
+
+    // The heading's marker goes while a search reads, keeping its place: the title beside it
+    // stays as it was. A student without integral care gives the title its whole width back.
+    void theIntegralMarkerKeepsItsPlaceWhileASearchReads() {
+        for (const char* m : {"601", "602"}) {
+            f.backend.api().seedNote(cloudNote(m, "Consultorio médico"));
+            addLocalNote(QString::fromLatin1(m), QStringLiteral("Consultorio de Nutrición"), kStart);
+        }
+        f.backend.api().seedNote(cloudNote("603", "Consultorio médico"));
+        NuevaNotaScreen* page = open();
+        QLabel* title = labelWithText(page, QStringLiteral("ZINTRA Ruzudev - Nueva Nota Clínica"));
+        QLabel* dot = nullptr;
+        for (QLabel* l : page->findChildren<QLabel*>())
+            if (l->toolTip() == QStringLiteral("Atención integral detectada (=2 servicios)"))
+                dot = l;
+        QVERIFY(title && dot);
+        QVERIFY(!dot->isVisible());
+        const int wholeWidth = title->width();
+        search(page, QStringLiteral("601"));
+        QVERIFY(page->integralAttention());
+        QVERIFY(dot->isVisible());
+        const int besideDot = title->width();
+        QVERIFY(besideDot < wholeWidth);
+        for (const QString& next : {QStringLiteral("602"), QStringLiteral("603")}) {
+            f.backend.scriptOnce("GET", "/notas/*", ScriptedBehaviour::hung());
+            page->matriculaField()->setText(next);
+            auto running = page->buscarNotasMatricula();
+            QVERIFY(waitUntil([&] { return f.backend.hungCount() == 1; }));
+            Fixture::settle();
+            QVERIFY(page->isLoading());
+            QVERIFY(!dot->isVisible());
+            QCOMPARE(title->width(), besideDot);
+            f.backend.releaseHung();
+            runTask(std::move(running));
+            Fixture::settle();
+            const bool integral = next == QLatin1String("602");
+            QCOMPARE(page->integralAttention(), integral);
+            QCOMPARE(dot->isVisible(), integral);
+            QCOMPARE(title->width(), integral ? besideDot : wholeWidth);
+        }
+        // Cleared, the page has no one on screen: no marker and no place kept for it.
+        search(page, QStringLiteral("602"));
+        QVERIFY(dot->isVisible());
+        search(page, QString());
+        QVERIFY(!dot->isVisible());
+        QCOMPARE(title->width(), wholeWidth);
+    }
+
+    // Appointments that come after the search has decided are shown with the page's column
+    // held: what is above them is not laid out there and then, squeezed into the column's
+    // height of before, but with the column, once it has grown.
+    void appointmentsShownLaterLeaveTheComposerAlone() {
+        for (const char* m : {"701", "702"}) {
+            f.backend.api().seedNote(cloudNote(m, "Consultorio médico"));
+            for (const char* motivo : {"Revisión", "Control", "Seguimiento"})
+                f.backend.api().seedCita(SJson{{"matricula", m},
+                                               {"inicio", "2025-03-10T09:00:00Z"},
+                                               {"motivo", motivo}});
+        }
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("701"));
+        QWidget* composer = page->composer();
+        const QSize settled = composer->size();
+        f.backend.scriptOnce("GET", "/citas/por-matricula/*", ScriptedBehaviour::hung());
+        search(page, QStringLiteral("702"));
+        QCOMPARE(page->cloudNotes().size(), 1);
+        QVERIFY(page->citasSection()->isLoading());
+        QCOMPARE(composer->size(), settled);
+        // The composer's size as each change of the section has just been shown.
+        QList<QSize> whenShown;
+        connect(page->citasSection(), &CitasCloudSection::changed, this,
+                [&] { whenShown << composer->size(); });
+        f.backend.releaseHung();
+        QVERIFY(waitUntil([&] {
+            return page->citasSection()->read() && !page->citasSection()->isLoading();
+        }));
+        Fixture::settle();
+        QCOMPARE(page->citasSection()->citas().size(), 3);
+        QVERIFY(visibleTexts(page->citasSection()).contains(QStringLiteral("Seguimiento")));
+        QVERIFY(!whenShown.isEmpty());
+        for (const QSize& size : std::as_const(whenShown))
+            QCOMPARE(size, settled);
+        QCOMPARE(composer->size(), settled);
     }
 
     void overlappingSearchesKeepTheLatest() {

@@ -6,6 +6,7 @@
 #include "ui/brand.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
+#include "ui/layout_hold.h"
 #include "ui/page.h"
 #include "ui/spinner.h"
 #include "ui/velmor_widgets.h"
@@ -208,6 +209,18 @@ std::optional<QString> CitasCloudSection::message() const {
 }
 
 void CitasCloudSection::rebuild() {
+    {
+        // What the card shows is shown at once (below), which would lay out the card and the
+        // page's column there and then, at the sizes they have (the column squeezed, the
+        // fields above shrunk, then back at the next turn): held, they are laid out once, then.
+        const LayoutHold column(parentWidget());
+        const LayoutHold card(m_card);
+        showContent();
+    }
+    emit changed();
+}
+
+void CitasCloudSection::showContent() {
     // The card keeps its frame; its title and what it holds are made anew (each search shows
     // the section two or three times: cleared, loading, loaded). What says the list loads and
     // the text said in place of a list are made once and set aside (hidden) while the card
@@ -231,7 +244,6 @@ void CitasCloudSection::rebuild() {
             if (isVisible())
                 kept->show();
         }
-        emit changed();
         return;
     }
     const bool made = !m_card;
@@ -262,7 +274,6 @@ void CitasCloudSection::rebuild() {
     // and the page would be laid out and painted twice, the second time for this card alone.
     if (isVisible())
         (made ? static_cast<QWidget*>(m_card) : content)->show();
-    emit changed();
 }
 
 void CitasCloudSection::setAside(QWidget* old) {

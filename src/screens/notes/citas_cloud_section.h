@@ -93,7 +93,9 @@ signals:
     void changed();
 
 private:
+    // Shows what the section is at (showContent()), the layouts above held, then says so.
     void rebuild();
+    void showContent();
     void bringIntoView();
     void fillContent(QWidget* content);
     // The text the section shows in place of a list (not loaded yet, none), or none.
