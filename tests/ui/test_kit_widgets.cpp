@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QDialog>
@@ -56,6 +57,20 @@ QDialog* openDialogTitled(const QString& title) {
     });
     return found;
 }
+
+// What a widget is asked to paint, gathered.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QPushButton* buttonNamed(QWidget* parent, const QString& name) {
     for (auto* b : parent->findChildren<QPushButton*>())
@@ -453,6 +468,40 @@ private slots:
             for (int x = area.left(); x <= area.right(); ++x)
                 QVERIFY2(tall.pixel(x, y) == shortCard.pixel(x, shortRow),
                          qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+    }
+
+    // A card resized paints again what it uncovers and its edges, where they were and where
+    // they are, never what stays the same (its title, the fields in it).
+    void aResizedCardPaintsItsEdgesOnly() {
+        QWidget host;
+        host.resize(420, 320);
+        auto* card = new SectionCard(Mdi::accountCardDetails, QStringLiteral("Buscar notas"),
+                                     nullptr, &host);
+        card->setGeometry(10, 10, 320, 120);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QApplication::processEvents();
+        auto* log = new PaintLog(card);
+        const auto covered = [&](const QRect& r) { return (QRegion(r) - log->painted).isEmpty(); };
+        for (const QSize& next : {QSize(320, 160), QSize(320, 130), QSize(300, 130),
+                                  QSize(340, 170), QSize(330, 150), QSize(330, 190)}) {
+            const QSize was = card->size();
+            log->painted = QRegion();
+            card->resize(next);
+            QVERIFY(waitUntil([&] { return !log->painted.isEmpty(); }));
+            QApplication::processEvents();
+            // As tall as before or not, a card as wide keeps its title row as it was.
+            if (was.width() == next.width())
+                QVERIFY2(!log->painted.intersects(QRect(0, 0, 250, 40)),
+                         qPrintable(QStringLiteral("%1x%2").arg(next.width()).arg(next.height())));
+            // The bottom edge (20 px) from where it was to where it is, and the right one (16).
+            const int top = std::min(was.height(), next.height()) - 20;
+            const int left = std::min(was.width(), next.width()) - 16;
+            if (was.height() != next.height())
+                QVERIFY(covered(QRect(0, top, next.width(), next.height() - top)));
+            if (was.width() != next.width())
+                QVERIFY(covered(QRect(left, 0, next.width() - left, next.height())));
+        }
     }
 
     void sectionCardWrapsALongTitleBesideItsIcon() {

@@ -9,16 +9,23 @@
 #include <QHash>
 #include <QPixmap>
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 SectionCard::SectionCard(Mdi::Glyph icon, const QString& title, QWidget* content, QWidget* parent)
     : QFrame(parent), m_title(title), m_content(content) {
     setAccessibleName(title);
 
+    // A card resized keeps what it painted where it stays the same (the fields and buttons in
+    // it are not painted again for a line added under them): only what is new and the edges
+    // that moved are painted (resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     auto* column = new QVBoxLayout(this);
     // 1 px on the sides and 3 px at the bottom are the shadow's (see paintEvent).
     column->setContentsMargins(17, 16, 17, 19);
@@ -154,6 +161,28 @@ const QPixmap& sideBand(qreal dpr, bool left) {
     return *it;
 }
 } // namespace
+
+void SectionCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    // What is newly uncovered is painted anyway; the bottom and right edges were painted where
+    // they were, which is inside the card now (or uncovered already), and go where they are.
+    const QSize was = event->oldSize();
+    const QSize is = event->size();
+    const QSize smallest(kFrame.left() + kFrame.right(), kFrame.top() + kFrame.bottom());
+    if (!was.isValid() || was.width() < smallest.width() || was.height() < smallest.height() ||
+        is.width() < smallest.width() || is.height() < smallest.height()) {
+        update();
+        return;
+    }
+    if (was.height() != is.height()) {
+        const int from = std::min(was.height(), is.height()) - kFrame.bottom();
+        update(QRect(0, from, std::max(was.width(), is.width()), std::abs(is.height() - was.height()) + kFrame.bottom()));
+    }
+    if (was.width() != is.width()) {
+        const int from = std::min(was.width(), is.width()) - kFrame.right();
+        update(QRect(from, 0, std::abs(is.width() - was.width()) + kFrame.right(), std::max(was.height(), is.height())));
+    }
+}
 
 void SectionCard::paintEvent(QPaintEvent* event) {
     // Painted rather than styled: a drop-shadow effect would re-render every field in the card
