@@ -9,7 +9,7 @@
 // in-memory store), and are paired run by run: the ratio is the median of the per-round
 // ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
 // token is read once for the run on both sides. With a keyring, 1,000-note runs through it are
-// also paired with runs through the in-memory store (goal: within 1.2x of their time). The
+// also paired with runs through the in-memory store, A B B A (goal: within 1.2x of their time). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
 // (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it), the
@@ -588,23 +588,35 @@ int main(int argc, char** argv) {
             }
             // The keyring is asked once per run: a run through it goes within 1.2x of the
             // same run with the token in memory (as rates: at least 1/1.2 of the memory run's),
-            // the two paired run by run on the same file, with the same preferences.
+            // the two paired round by round on the same file, with the same preferences.
             if (keyring && count == 1000) {
                 bench::PairedFigure keyringRun(
                     "1000 notes, syncAll with the keyring against the in-memory store", "notes/s",
                     bench::PairedFigure::Better::Higher, 1 / 1.2);
+                // The two differ by one keyring read a run, a few milliseconds of seconds, and
+                // the disk's rate moves threefold from one run to the next: the sides take
+                // turns A B B A (the first alternating by round), a side's rate its notes over
+                // the time of its two runs, so a slow stretch of the disk weighs on both.
                 for (int round = 0; round < rounds; ++round) {
-                    RunFigures withKeyring;
-                    RunFigures inMemory;
-                    for (int side = 0; side < 2; ++side) {
-                        const bool keyringSide = (side == 0) == (round % 2 == 0);
+                    double keyringSeconds = 0;
+                    double memorySeconds = 0;
+                    for (int turn = 0; turn < 4; ++turn) {
+                        const bool keyringSide = (turn == 0 || turn == 3) == (round % 2 == 0);
                         SecureStore::setInstance(
                             keyringSide ? static_cast<SecureStore*>(keyring) : &memoryStore);
                         markAllPending(path);
                         writePreferences(prefsFile, false);
-                        (keyringSide ? withKeyring : inMemory) = runSyncAll(path, ticks, prefsFile);
+                        const RunFigures run = runSyncAll(path, ticks, prefsFile);
+                        if (run.synced != count || run.rate <= 0) {
+                            std::printf("%5d notes: not every note was uploaded (%d)\n", count,
+                                        run.synced);
+                            ok = false;
+                            continue;
+                        }
+                        (keyringSide ? keyringSeconds : memorySeconds) += run.synced / run.rate;
                     }
-                    keyringRun.add(withKeyring.rate, inMemory.rate);
+                    if (keyringSeconds > 0 && memorySeconds > 0)
+                        keyringRun.add(2 * count / keyringSeconds, 2 * count / memorySeconds);
                 }
                 ok = keyringRun.print("in-memory store") && ok;
             }
