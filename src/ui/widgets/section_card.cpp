@@ -176,11 +176,13 @@ void SectionCard::resizeEvent(QResizeEvent* event) {
     }
     if (was.height() != is.height()) {
         const int from = std::min(was.height(), is.height()) - kFrame.bottom();
-        update(QRect(0, from, std::max(was.width(), is.width()), std::abs(is.height() - was.height()) + kFrame.bottom()));
+        update(QRect(0, from, std::max(was.width(), is.width()),
+                     std::abs(is.height() - was.height()) + kFrame.bottom()));
     }
     if (was.width() != is.width()) {
         const int from = std::min(was.width(), is.width()) - kFrame.right();
-        update(QRect(from, 0, std::abs(is.width() - was.width()) + kFrame.right(), std::max(was.height(), is.height())));
+        update(QRect(from, 0, std::abs(is.width() - was.width()) + kFrame.right(),
+                     std::max(was.height(), is.height())));
     }
 }
 
