@@ -1,6 +1,7 @@
 #include "ui/after_first_paint.h"
 
 #include "platform/clock.h"
+#include "ui/page.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,6 +15,15 @@ void AfterFirstPaint::run(QWidget* widget, std::function<void()> then,
         return;
     }
     new AfterFirstPaint(widget, std::move(then), fallback);
+}
+
+void AfterFirstPaint::runOnPageOf(QWidget* widget, std::function<void()> then) {
+    QWidget* page = Page::of(widget);
+    run(page ? page : widget->window(),
+        [guard = QPointer<QWidget>(widget), then = std::move(then)] {
+            if (guard)
+                then();
+        });
 }
 
 AfterFirstPaint::AfterFirstPaint(QWidget* widget, std::function<void()> then,

@@ -18,6 +18,11 @@ class AfterFirstPaint : public QObject {
 public:
     static void run(QWidget* widget, std::function<void()> then,
                     std::chrono::milliseconds fallback = std::chrono::milliseconds(1000));
+    // Runs `then` once the page `widget` stands on (else its window) has first painted, unless
+    // `widget` is gone by then: for a widget whose first look at a stored state would start
+    // the read of the whole preferences file (the response cache in it can hold megabytes)
+    // while its page is still being built and painted.
+    static void runOnPageOf(QWidget* widget, std::function<void()> then);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

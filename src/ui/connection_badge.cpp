@@ -7,7 +7,6 @@
 #include "ui/after_first_paint.h"
 #include "ui/brand.h"
 #include "ui/icons.h"
-#include "ui/page.h"
 #include "ui/velmor_widgets.h"
 
 #include <QHBoxLayout>
@@ -44,14 +43,8 @@ ConnectionBadge::ConnectionBadge(QWidget* parent) : QWidget(parent), m_chip(new 
     QMetaObject::invokeMethod(
         this,
         [this] {
-            // The stored flag is first asked for once the page has painted: asked for while
-            // the page is built, it would start the read of the whole preferences file (the
-            // response cache in it can hold megabytes) beside that building and painting.
-            QWidget* page = Page::of(this);
-            AfterFirstPaint::run(page ? page : window(), [self = QPointer(this)] {
-                if (self)
-                    self->_checkOfflineMode();
-            });
+            // The stored flag is first asked for once the page has painted.
+            AfterFirstPaint::runOnPageOf(this, [this] { _checkOfflineMode(); });
             _listenToConnectivity();
             _listenToOfflineMode();
         },

@@ -70,14 +70,8 @@ ConnectionIndicator::ConnectionIndicator(QWidget* parent)
     QMetaObject::invokeMethod(
         this,
         [this] {
-            // The status is first asked for once the page has painted: asked for while
-            // the page is built, it would start the read of the whole preferences file (the
-            // response cache in it can hold megabytes) beside that building and painting.
-            QWidget* page = Page::of(this);
-            AfterFirstPaint::run(page ? page : window(), [self = QPointer(this)] {
-                if (self)
-                    self->startCheck();
-            });
+            // The status is first asked for once the page has painted.
+            AfterFirstPaint::runOnPageOf(this, [this] { startCheck(); });
             _listenToConnectivity();
             _listenToOfflineMode();
         },
