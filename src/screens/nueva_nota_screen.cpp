@@ -174,6 +174,9 @@ NuevaNotaScreen::NuevaNotaScreen(AppDatabase* db, QString matriculaInicial, QWid
     auto searchCard = [&](Mdi::Glyph icon, const QString& cardTitle, QLineEdit* field,
                           const QList<QPushButton*>& buttons, const QList<QWidget*>& below = {}) {
         auto* content = new QWidget(columnWidget);
+        // It paints nothing of its own: when the line naming the student (or the error) comes
+        // or goes under the row, only that line is painted, not the field and its buttons.
+        content->setAttribute(Qt::WA_StaticContents);
         auto* col = cardColumn(content);
         auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
         row->setSpacing(8);

@@ -83,6 +83,22 @@ QLabel* labelWithText(QWidget* in, const QString& text) {
     return nullptr;
 }
 
+// What a widget is asked to paint, gathered.
+class NuevaNotaPaintLog : public QObject {
+public:
+    explicit NuevaNotaPaintLog(QWidget* watched) : QObject(watched) {
+        watched->installEventFilter(this);
+    }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 HealthRecordsCompanion localCard(const QString& matricula, const QString& nombre,
                                  const QDateTime& timestamp = kStart) {
     HealthRecordsCompanion c = HealthRecordsCompanion::insert(
@@ -1077,6 +1093,50 @@ private slots:
                 QVERIFY(top(composer) >= composerTop);
             }
             QVERIFY(!visibleTexts(page).contains(QStringLiteral("Buscando al estudiante…")));
+        }
+    }
+
+    void theChosenLineLeavesTheSearchRowUnpainted() {
+        for (const std::string m : {"2021001", "2021002"}) {
+            f.backend.api().seedCard(cloudCard(m, "Tavio Runel"));
+            f.backend.api().seedNote(cloudNote(m, "Consultorio médico"));
+        }
+        NuevaNotaScreen* page = open();
+        search(page, QStringLiteral("2021002"));
+        QLabel* line = labelWithText(
+            page, QStringLiteral("Estudiante elegido: Tavio Runel · Matrícula 2021002"));
+        QVERIFY(line && line->isVisibleTo(page));
+        // The field emptied: no one is chosen, and the line under the field goes.
+        QLineEdit* field = page->matriculaField();
+        field->clear();
+        Fixture::settle();
+        QVERIFY(!line->isVisibleTo(page));
+        // Typed into without its caret, whose blinking would paint it on a clock of its own.
+        field->clearFocus();
+        QTest::keyClicks(field, QStringLiteral("2021001"));
+        Fixture::settle();
+        QWidget* editar = screentest::button(page, QStringLiteral("Editar carnet"));
+        QVERIFY(editar);
+        auto* fieldPaints = new NuevaNotaPaintLog(field);
+        auto* editarPaints = new NuevaNotaPaintLog(editar);
+        // The search the debounce starts names the student in the line, which comes back under
+        // the row and makes its card taller: the field and the buttons over the line stay as
+        // they were painted (only "Buscar notas", disabled while it searched, is painted again).
+        f.clock.advance(2s);
+        QVERIFY(waitUntil([&] { return page->student() && !page->isLoading(); }));
+        Fixture::settle();
+        QVERIFY(line->isVisibleTo(page));
+        QCOMPARE(line->text().remove(QChar(0x200B)),
+                 QStringLiteral("Estudiante elegido: Tavio Runel · Matrícula 2021001"));
+        // (Of what was there, the one row of pixels along the old bottom of the card's content
+        // is painted again with what the content uncovers under it.)
+        for (auto* paints : {fieldPaints, editarPaints}) {
+            const QRect painted = paints->painted.boundingRect();
+            QVERIFY2(painted.height() <= 1, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                           .arg(painted.x())
+                                                           .arg(painted.y())
+                                                           .arg(painted.width())
+                                                           .arg(painted.height())));
         }
     }
 
