@@ -6,7 +6,8 @@
 //    loop making the same reads at once (the GETs of the card, the notes and the
 //    appointments, the card and the notes of the local database) and parsing what they
 //    return, nothing else (the page also keeps the cache entry and builds its cards); goals
-//    1.3x and 1.5x, with the longest event-loop gap at most 50 ms;
+//    1.3x and 1.5x, with the longest event-loop gap at most 50 ms; the two sides take turns
+//    A B B A in each round, a side's figure the mean of its two searches;
 //  - the same student searched again within 15 minutes, served from the cache, against that
 //    student's first search of the same round: faster than it, gap at most 50 ms. Each timed
 //    search follows one for another student, so its cards are built anew;
@@ -516,29 +517,52 @@ int main(int argc, char* argv[]) {
                                       kPlainConnection, cloud, kLocal));
             return t.nsecsElapsed() / 1e6;
         };
+        // The reads over loopback move by tens of milliseconds from one search to the next
+        // on a shared machine, the same on both sides: the sides take turns A B B A (the
+        // first alternating by round), a side's figure the mean of its two turns, so one
+        // slow read weighs half and a slow stretch falls on both. The warm-up takes one turn
+        // of each.
         for (int round = -1; round < rounds; ++round) {
-            typedSearch(page, kOtherStudent);
-            runInEventLoop(CacheService::invalidateNotas(matricula));
-            // The side that goes first alternates.
-            const bool oursFirst = round % 2 != 0;
-            double bareMs = oursFirst ? 0 : bare();
-            const Typed first = typedSearch(page, matricula);
-            if (oursFirst)
-                bareMs = bare();
-            if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal ||
-                !page->cloudNotesRead() || page->cloudNotesRead()->kind != ReadOutcome::Kind::Fresh)
-                std::fprintf(stderr, "page search: unexpected results\n");
-            typedSearch(page, kOtherStudent);
-            const Typed again = typedSearch(page, matricula);
-            const bool fromCache = page->cloudNotesRead() &&
-                                   page->cloudNotesRead()->kind == ReadOutcome::Kind::Cached &&
-                                   page->cloudNotes().size() == cloud;
+            double oursMs = 0;
+            double bareMs = 0;
+            double againMs = 0;
+            testsupport::TickGaps firstGaps;
+            testsupport::TickGaps againGaps;
+            double firstLongestMs = 0;
+            const int turns = round < 0 ? 2 : 4;
+            for (int turn = 0; turn < turns; ++turn) {
+                if ((turn == 0 || turn == 3) != (round % 2 == 0)) {
+                    bareMs += bare();
+                    continue;
+                }
+                typedSearch(page, kOtherStudent);
+                runInEventLoop(CacheService::invalidateNotas(matricula));
+                const Typed first = typedSearch(page, matricula);
+                if (page->cloudNotes().size() != cloud || page->localNotes().size() != kLocal ||
+                    !page->cloudNotesRead() ||
+                    page->cloudNotesRead()->kind != ReadOutcome::Kind::Fresh)
+                    std::fprintf(stderr, "page search: unexpected results\n");
+                typedSearch(page, kOtherStudent);
+                const Typed again = typedSearch(page, matricula);
+                const bool fromCache = page->cloudNotesRead() &&
+                                       page->cloudNotesRead()->kind == ReadOutcome::Kind::Cached &&
+                                       page->cloudNotes().size() == cloud;
+                allCached = allCached && (round < 0 || fromCache);
+                oursMs += first.ms;
+                againMs += again.ms;
+                // The gap figures keep the busier of a round's two searches.
+                if (first.gaps.busiest.ownMs() >= firstGaps.busiest.ownMs()) {
+                    firstGaps = first.gaps;
+                    firstLongestMs = first.gaps.longest.wallMs;
+                }
+                if (again.gaps.busiest.ownMs() >= againGaps.busiest.ownMs())
+                    againGaps = again.gaps;
+            }
             if (round >= 0) {
-                figure.add(first.ms, bareMs);
-                gap.add(first.gaps, bareMs);
-                cached.add(again.ms, first.ms);
-                cachedGap.add(again.gaps, first.gaps.longest.wallMs);
-                allCached = allCached && fromCache;
+                figure.add(oursMs / 2, bareMs / 2);
+                gap.add(firstGaps, bareMs / 2);
+                cached.add(againMs / 2, oursMs / 2);
+                cachedGap.add(againGaps, firstLongestMs);
             }
         }
         met = figure.print("plain loop (the same reads + parse)") && met;
