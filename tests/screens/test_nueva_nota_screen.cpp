@@ -5,6 +5,7 @@
 #include "screens/notes/note_tile.h"
 #include "screens/nueva_nota_screen.h"
 #include "support/blank_page.h"
+#include "support/paint_log.h"
 #include "screen_test_support.h"
 #include "shell_fixture.h"
 #include "ui/widgets/error_state.h"
@@ -82,22 +83,6 @@ QLabel* labelWithText(QWidget* in, const QString& text) {
             return l;
     return nullptr;
 }
-
-// What a widget is asked to paint, gathered.
-class NuevaNotaPaintLog : public QObject {
-public:
-    explicit NuevaNotaPaintLog(QWidget* watched) : QObject(watched) {
-        watched->installEventFilter(this);
-    }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 HealthRecordsCompanion localCard(const QString& matricula, const QString& nombre,
                                  const QDateTime& timestamp = kStart) {
@@ -1117,8 +1102,8 @@ private slots:
         Fixture::settle();
         QWidget* editar = screentest::button(page, QStringLiteral("Editar carnet"));
         QVERIFY(editar);
-        auto* fieldPaints = new NuevaNotaPaintLog(field);
-        auto* editarPaints = new NuevaNotaPaintLog(editar);
+        auto* fieldPaints = new testsupport::PaintLog(field);
+        auto* editarPaints = new testsupport::PaintLog(editar);
         // The search the debounce starts names the student in the line, which comes back under
         // the row and makes its card taller: the field and the buttons over the line stay as
         // they were painted (only "Buscar notas", disabled while it searched, is painted again).

@@ -1,3 +1,4 @@
+#include "support/paint_log.h"
 #include "support/run_task.h"
 #include "ui/app_bar.h"
 #include "ui/app_theme.h"
@@ -58,19 +59,7 @@ QDialog* openDialogTitled(const QString& title) {
     return found;
 }
 
-// What a widget is asked to paint, gathered.
-class PaintLog : public QObject {
-public:
-    explicit PaintLog(QWidget* watched) : QObject(watched) { watched->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
-        return QObject::eventFilter(watched, event);
-    }
-};
+using testsupport::PaintLog;
 
 QPushButton* buttonNamed(QWidget* parent, const QString& name) {
     for (auto* b : parent->findChildren<QPushButton*>())
