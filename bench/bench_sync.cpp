@@ -6,7 +6,8 @@
 // notes' cached entries are dropped from the same preferences file with one QSettings write at
 // the end. Both sides run with the real preferences file, without and with 3,000 students'
 // cached cards and notes in it, and with the session's keyring when there is one (else the
-// in-memory store), and are paired run by run: the ratio is the median of the per-round
+// in-memory store), and are paired round by round, the sides taking turns A B B A (a side's
+// rate its notes over the time of its two runs): the ratio is the median of the per-round
 // ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
 // token is read once for the run on both sides. With a keyring, 1,000-note runs through it are
 // also paired with runs through the in-memory store, A B B A (goal: within 1.2x of their time). The
@@ -509,10 +510,10 @@ int main(int argc, char** argv) {
             runTask(schema.close());
         }
         // Both sides of a run sync the file once per note, so on a shared machine a burst of
-        // other programs' disk writes can slow one side of a round alone (rates moving 3x
-        // from one round to the next), and that round's ratio says nothing of the program.
-        // At 1,000 notes a round takes seconds: nine rounds keep both medians clear of a few
-        // such rounds. At 10,000 a round takes up to minutes on a busy disk: five.
+        // other programs' disk writes can slow one run alone (rates moving 3x from one run to
+        // the next): the sides take turns A B B A, so a slow stretch weighs on both, and at
+        // 1,000 notes, where a round takes seconds, nine rounds keep both medians clear of a
+        // few slow ones. At 10,000 a round takes minutes on a busy disk: five.
         const bool roundsGiven = session.flag("--rounds");
         const auto roundsFor = [&](int count) {
             return session.option("--rounds", roundsGiven || count > 1000 ? 5 : 9);
@@ -554,26 +555,38 @@ int main(int argc, char** argv) {
                 bench::GapFigure gap(gapWhat.constData(), 50);
                 testsupport::TickGap longestWrite;
                 for (int round = 0; round < rounds; ++round) {
-                    // The two sides in turn, each first every other round.
-                    RunFigures run;
-                    RunFigures plain;
-                    for (int side = 0; side < 2; ++side) {
+                    // The sides take turns A B B A, the first alternating by round; a side's
+                    // rate is its notes over the time of its two runs.
+                    double runSeconds = 0;
+                    double plainSeconds = 0;
+                    testsupport::TickGaps busier;
+                    bool whole = true;
+                    for (int turn = 0; turn < 4; ++turn) {
                         markAllPending(path);
                         writePreferences(prefsFile, setting.cached);
-                        if ((side == 0) == (round % 2 == 0))
-                            run = runSyncAll(path, ticks, prefsFile);
-                        else
-                            plain = runInEventLoop(plainLoop(path, baseUrl, prefsFile));
+                        const bool ours = (turn == 0 || turn == 3) == (round % 2 == 0);
+                        const RunFigures side =
+                            ours ? runSyncAll(path, ticks, prefsFile)
+                                 : runInEventLoop(plainLoop(path, baseUrl, prefsFile));
+                        if (side.synced != count || side.rate <= 0) {
+                            std::printf("%5d notes: not every note was uploaded by the %s (%d)\n",
+                                        count, ours ? "run" : "plain loop", side.synced);
+                            ok = false;
+                            whole = false;
+                            continue;
+                        }
+                        (ours ? runSeconds : plainSeconds) += side.synced / side.rate;
+                        if (!ours)
+                            continue;
+                        // The gap figure keeps the busier of a round's two runs.
+                        if (side.gaps.busiest.ownMs() >= busier.busiest.ownMs())
+                            busier = side.gaps;
+                        if (side.longestPrefsWrite.ownMs() > longestWrite.ownMs())
+                            longestWrite = side.longestPrefsWrite;
                     }
-                    if (run.synced != count || plain.synced != count) {
-                        std::printf("%5d notes: not every note was uploaded (%d, %d)\n", count,
-                                    run.synced, plain.synced);
-                        ok = false;
-                    }
-                    figure.add(run.rate, plain.rate);
-                    gap.add(run.gaps, 0);
-                    if (run.longestPrefsWrite.ownMs() > longestWrite.ownMs())
-                        longestWrite = run.longestPrefsWrite;
+                    if (whole)
+                        figure.add(2 * count / runSeconds, 2 * count / plainSeconds);
+                    gap.add(busier, 0);
                 }
                 const bool rateMet = figure.print("plain loop", true);
                 const bool gapMet = gap.print("no baseline");
