@@ -276,7 +276,25 @@ bool scrollThrough(QScrollArea* area, QWidget* list, qsizetype count,
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
         std::fprintf(stderr, "list top %d end %d bar %d/%d vh %d\n", listTop, end, bar->value(),
                      bar->maximum(), area->viewport()->height());
-    return tileAt(count - 1) != nullptr;
+    if (tileAt(count - 1))
+        return true;
+    // Missed: what the list and the scroll bar were then, and whether the tile came later.
+    const int topNow = list->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int endNow = topNow + list->height();
+    const int barValue = bar->value();
+    const int barMaximum = bar->maximum();
+    QElapsedTimer waited;
+    waited.start();
+    while (!tileAt(count - 1) && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::fprintf(stderr,
+                 "the last tile was not there after the last step: list %d-%d at the start, "
+                 "%d-%d then; bar %d of %d, viewport %d; %s\n",
+                 listTop, end, topNow, endNow, barValue, barMaximum, area->viewport()->height(),
+                 tileAt(count - 1) ? qPrintable(QStringLiteral("it came %1 ms later")
+                                                    .arg(waited.elapsed()))
+                                   : "not there a second later either");
+    return false;
 }
 
 // Presses "Ver todas (count)" of the card titled `title`, then scrolls through the list.
