@@ -399,8 +399,7 @@ int main(int argc, char* argv[]) {
         for (int r = 0; r < rounds; ++r) {
             double layerMs = 0, rawMs = 0;
             for (int turn = 0; turn < 2 * kReadTurns; ++turn) {
-                const bool firstOfRound = (turn + 1) / 2 % 2 == 0;
-                if (firstOfRound == firstSide(r))
+                if (bench::turnOfFirstSide(r, turn))
                     layerMs += runTask(layerReadAll(&scans)) / 1e6;
                 else
                     rawMs += rawReadAll(scanRaw, all) / 1e6;
@@ -464,8 +463,7 @@ int main(int argc, char* argv[]) {
         ::sync();
         double layerMs = 0, rawMs = 0;
         for (int turn = 0; turn < 4; ++turn) {
-            // A B B A: turns 0 and 3 are the round's first side.
-            const bool layerTurn = (turn == 0 || turn == 3) == firstSide(r);
+            const bool layerTurn = bench::turnOfFirstSide(r, turn);
             const int twin = turn < 2 ? 0 : 1;
             if (layerTurn) {
                 AppDatabase layer(layerPaths[twin]);

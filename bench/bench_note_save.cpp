@@ -203,12 +203,10 @@ int main(int argc, char** argv) {
         // alternating by round), each round's figure a side's bytes over its time.
         constexpr int kCopyTurns = 2; // copies a side a round
         for (int round = 0; round < rounds; ++round) {
-            const bool oursFirst = round % 2 == 0;
             qint64 oursNs = 0;
             qint64 plainNs = 0;
             for (int turn = 0; turn < 2 * kCopyTurns; ++turn) {
-                const bool firstSide = (turn + 1) / 2 % 2 == 0;
-                if (firstSide == oursFirst) {
+                if (bench::turnOfFirstSide(round, turn)) {
                     QElapsedTimer t;
                     t.start();
                     const auto copied =

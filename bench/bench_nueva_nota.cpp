@@ -549,7 +549,7 @@ int main(int argc, char* argv[]) {
             double firstLongestMs = 0;
             const int turns = round < 0 ? 2 : 4;
             for (int turn = 0; turn < turns; ++turn) {
-                if ((turn == 0 || turn == 3) != (round % 2 == 0)) {
+                if (!bench::turnOfFirstSide(round, turn)) {
                     bareMs += bare();
                     continue;
                 }

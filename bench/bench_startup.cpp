@@ -374,7 +374,7 @@ int main(int argc, char* argv[]) {
             Sample ours;
             Sample baseline;
             for (int turn = 0; turn < 4; ++turn) {
-                const bool oursNow = (turn == 0 || turn == 3) == (round % 2 == 0);
+                const bool oursNow = bench::turnOfFirstSide(round, turn);
                 const size_t kind = oursNow ? pair.ours : pair.baseline;
                 const Sample taken = sampleOf(kinds[kind]);
                 if (taken.final < 0) {

@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
                     for (int turn = 0; turn < 4; ++turn) {
                         markAllPending(path);
                         writePreferences(prefsFile, setting.cached);
-                        const bool ours = (turn == 0 || turn == 3) == (round % 2 == 0);
+                        const bool ours = bench::turnOfFirstSide(round, turn);
                         const RunFigures side =
                             ours ? runSyncAll(path, ticks, prefsFile)
                                  : runInEventLoop(plainLoop(path, baseUrl, prefsFile));
@@ -613,8 +613,9 @@ int main(int argc, char** argv) {
                 for (int round = 0; round < rounds; ++round) {
                     double keyringSeconds = 0;
                     double memorySeconds = 0;
+                    bool whole = true;
                     for (int turn = 0; turn < 4; ++turn) {
-                        const bool keyringSide = (turn == 0 || turn == 3) == (round % 2 == 0);
+                        const bool keyringSide = bench::turnOfFirstSide(round, turn);
                         SecureStore::setInstance(
                             keyringSide ? static_cast<SecureStore*>(keyring) : &memoryStore);
                         markAllPending(path);
@@ -624,11 +625,13 @@ int main(int argc, char** argv) {
                             std::printf("%5d notes: not every note was uploaded (%d)\n", count,
                                         run.synced);
                             ok = false;
+                            whole = false;
                             continue;
                         }
                         (keyringSide ? keyringSeconds : memorySeconds) += run.synced / run.rate;
                     }
-                    if (keyringSeconds > 0 && memorySeconds > 0)
+                    // A round with a run short of its notes would give a rate over one run.
+                    if (whole)
                         keyringRun.add(2 * count / keyringSeconds, 2 * count / memorySeconds);
                 }
                 ok = keyringRun.print("in-memory store") && ok;

@@ -41,6 +41,14 @@ template <typename T> T median(std::vector<T> values) {
 // The fewest rounds a figure is taken from: a median of fewer says little on a shared machine.
 constexpr int kMinRounds = 5;
 
+// The order of a round's turns when the two sides take several each: A B B A (A B B A A B B A
+// over eight), so a machine slowing or quickening over the round weighs on both alike, and the
+// side that goes first alternates by round. True when `turn` of `round` falls to the side that
+// goes first in the even rounds.
+inline bool turnOfFirstSide(int round, int turn) {
+    return ((turn + 1) / 2 % 2 == 0) == (round % 2 == 0);
+}
+
 // One figure: ours and the baseline per round, in the same unit.
 //  - HigherIsBetter (a rate): ratio = ours / baseline, met when ratio >= goal;
 //  - LowerIsBetter (a time): ratio = ours / baseline, met when ratio <= goal;
