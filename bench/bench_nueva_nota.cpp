@@ -259,7 +259,29 @@ bool scrollThrough(QScrollArea* area, QWidget* list, qsizetype count,
                    const std::function<QWidget*(qsizetype)>& tileAt, HeapPeak* heap,
                    double* stepMs) {
     QScrollBar* bar = area->verticalScrollBar();
-    settle(); // the list grown to its full height
+    // The list takes the height of all its notes at once, but the new height reaches the
+    // scroll area one layout at a time, a turn of the event loop each, however many turns
+    // the first paint took: the scroll starts once the list and the scroll bar have it.
+    const auto grown = [&] {
+        const int bottom = list->mapTo(area->widget(), QPoint(0, list->height())).y();
+        return list->height() == list->sizeHint().height() &&
+               bar->maximum() >= bottom - area->viewport()->height();
+    };
+    QElapsedTimer growing;
+    growing.start();
+    do
+        settle();
+    while (!grown() && growing.elapsed() < 2000);
+    if (!grown()) {
+        std::fprintf(stderr,
+                     "the list did not take its full height within 2 s: %d of %d px, scroll bar "
+                     "maximum %d\n",
+                     list->height(), list->sizeHint().height(), bar->maximum());
+        return false;
+    }
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "list at its full height %.1f ms after the first paint\n",
+                     growing.nsecsElapsed() / 1e6);
     heap->sample();
     const int listTop = list->mapTo(area->widget(), QPoint(0, 0)).y();
     const int end = listTop + list->height();
