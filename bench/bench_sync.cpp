@@ -9,8 +9,10 @@
 // in-memory store), and are paired round by round, the sides taking turns A B B A (a side's
 // rate its notes over the time of its two runs): the ratio is the median of the per-round
 // ratios, printed with the machine's load (goal: 0.9x the loop at 1,000 and 10,000 notes). The
-// token is read once for the run on both sides. With a keyring, 1,000-note runs through it are
-// also paired with runs through the in-memory store, A B B A (goal: within 1.2x of their time). The
+// token is read once for the run on both sides. With a keyring, what it costs 1,000-note runs
+// through it is taken inside each run, the time it waited for the keyring (goal: the run within
+// 1.2x of the same run less that wait); those runs are also shown paired A B B A with runs through
+// the in-memory store, without a goal (one read a run is lost in the disk's swings). The
 // run's time includes writing what it left pending in the preferences file, so both sides end with
 // the same on disk. Also printed: the longest preference write on the UI thread during the run
 // (goal: 5 ms at most of the UI thread's own time, its wait for a processor shown beside it), the
@@ -244,6 +246,33 @@ private:
     Preferences& m_inner;
     ThreadClock m_clock; // made on the UI thread, as the store is
     testsupport::TickGap m_longest;
+};
+
+// Counts the reads of the store it wraps and the time spent waiting for their answers.
+class TimedStore : public SecureStore {
+public:
+    explicit TimedStore(SecureStore* inner) : m_inner(inner) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override {
+        QElapsedTimer t;
+        t.start();
+        std::optional<QString> value = co_await m_inner->read(std::move(key));
+        const double ms = t.nsecsElapsed() / 1e6;
+        ++reads;
+        waitedMs += ms;
+        longestMs = std::max(longestMs, ms);
+        co_return value;
+    }
+    QCoro::Task<> write(QString key, std::optional<QString> value) override {
+        co_await m_inner->write(std::move(key), std::move(value));
+    }
+    QCoro::Task<> remove(QString key) override { co_await m_inner->remove(std::move(key)); }
+
+    int reads = 0;
+    double waitedMs = 0;
+    double longestMs = 0;
+
+private:
+    SecureStore* m_inner;
 };
 
 struct RunFigures {
@@ -599,28 +628,42 @@ int main(int argc, char** argv) {
                             writeMs <= 5 ? "met" : "missed");
                 ok = ok && rateMet && gapMet && writeMs <= 5;
             }
-            // The keyring is asked once per run: a run through it goes within 1.2x of the
-            // same run with the token in memory (as rates: at least 1/1.2 of the memory run's),
-            // the two paired round by round on the same file, with the same preferences.
+            // The keyring is asked once per run. Its goal bounds what the keyring costs a run,
+            // taken inside the run itself: the run through the keyring against the same run
+            // less the time it waited for the keyring's answers (as rates: at least 1/1.2 of
+            // it). A run that read the keyring for every note would miss it several times over.
+            // Waits that overlap other work are taken off whole, so the figure errs against us.
+            // Shown beside it, without a goal: the same runs against runs with the token in
+            // memory. The two differ by one read a run, a few milliseconds of seconds, while
+            // the disk's rate moves threefold from one run to the next and several programs'
+            // runs slow together: that pairing takes turns A B B A (the first alternating by
+            // round), a side's rate its notes over the time of its two runs, but a few slow
+            // runs still move its medians by a quarter.
             if (keyring && count == 1000) {
+                bench::PairedFigure keyringCost(
+                    "1000 notes, syncAll through the keyring against the same runs less their "
+                    "wait for it",
+                    "notes/s", bench::PairedFigure::Better::Higher, 1 / 1.2);
                 bench::PairedFigure keyringRun(
                     "1000 notes, syncAll with the keyring against the in-memory store", "notes/s",
-                    bench::PairedFigure::Better::Higher, 1 / 1.2);
-                // The two differ by one keyring read a run, a few milliseconds of seconds, and
-                // the disk's rate moves threefold from one run to the next: the sides take
-                // turns A B B A (the first alternating by round), a side's rate its notes over
-                // the time of its two runs, so a slow stretch of the disk weighs on both.
+                    bench::PairedFigure::Better::Higher, 0);
+                int reads = 0;
+                int keyringRuns = 0;
+                double longestWaitMs = 0;
                 for (int round = 0; round < rounds; ++round) {
                     double keyringSeconds = 0;
                     double memorySeconds = 0;
+                    double waitSeconds = 0;
                     bool whole = true;
                     for (int turn = 0; turn < 4; ++turn) {
                         const bool keyringSide = bench::turnOfFirstSide(round, turn);
-                        SecureStore::setInstance(
-                            keyringSide ? static_cast<SecureStore*>(keyring) : &memoryStore);
+                        TimedStore timed(keyringSide ? static_cast<SecureStore*>(keyring)
+                                                     : &memoryStore);
+                        SecureStore::setInstance(&timed);
                         markAllPending(path);
                         writePreferences(prefsFile, false);
                         const RunFigures run = runSyncAll(path, ticks, prefsFile);
+                        SecureStore::setInstance(&memoryStore);
                         if (run.synced != count || run.rate <= 0) {
                             std::printf("%5d notes: not every note was uploaded (%d)\n", count,
                                         run.synced);
@@ -629,12 +672,25 @@ int main(int argc, char** argv) {
                             continue;
                         }
                         (keyringSide ? keyringSeconds : memorySeconds) += run.synced / run.rate;
+                        if (keyringSide) {
+                            waitSeconds += timed.waitedMs / 1000;
+                            reads += timed.reads;
+                            ++keyringRuns;
+                            longestWaitMs = std::max(longestWaitMs, timed.longestMs);
+                        }
                     }
                     // A round with a run short of its notes would give a rate over one run.
-                    if (whole)
+                    if (whole) {
+                        keyringCost.add(2 * count / keyringSeconds,
+                                        2 * count / (keyringSeconds - waitSeconds));
                         keyringRun.add(2 * count / keyringSeconds, 2 * count / memorySeconds);
+                    }
                 }
-                ok = keyringRun.print("in-memory store") && ok;
+                ok = keyringCost.print("less the wait") && ok;
+                std::printf("      keyring reads: %.1f a run over %d runs, the longest %.1f ms\n",
+                            keyringRuns ? double(reads) / keyringRuns : 0.0, keyringRuns,
+                            longestWaitMs);
+                keyringRun.print("in-memory store", true);
             }
             SecureStore::setInstance(&memoryStore);
 
