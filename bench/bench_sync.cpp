@@ -46,6 +46,7 @@
 #include "platform/preferences_writer.h"
 #include "platform/secure_store.h"
 #include "support/bench_session.h"
+#include "support/counting_store.h"
 #include "support/run_task.h"
 #include "support/tick_watch.h"
 
@@ -246,33 +247,6 @@ private:
     Preferences& m_inner;
     ThreadClock m_clock; // made on the UI thread, as the store is
     testsupport::TickGap m_longest;
-};
-
-// Counts the reads of the store it wraps and the time spent waiting for their answers.
-class TimedStore : public SecureStore {
-public:
-    explicit TimedStore(SecureStore* inner) : m_inner(inner) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        QElapsedTimer t;
-        t.start();
-        std::optional<QString> value = co_await m_inner->read(std::move(key));
-        const double ms = t.nsecsElapsed() / 1e6;
-        ++reads;
-        waitedMs += ms;
-        longestMs = std::max(longestMs, ms);
-        co_return value;
-    }
-    QCoro::Task<> write(QString key, std::optional<QString> value) override {
-        co_await m_inner->write(std::move(key), std::move(value));
-    }
-    QCoro::Task<> remove(QString key) override { co_await m_inner->remove(std::move(key)); }
-
-    int reads = 0;
-    double waitedMs = 0;
-    double longestMs = 0;
-
-private:
-    SecureStore* m_inner;
 };
 
 struct RunFigures {
@@ -560,8 +534,8 @@ int main(int argc, char** argv) {
         QList<Setting> settingsToRun = {{"memory store, no cache", &memoryStore, false},
                                         {"memory store, 3,000 cached", &memoryStore, true}};
         if (keyring)
-            settingsToRun += {{"keyring, no cache", keyring, false},
-                              {"keyring, 3,000 cached", keyring, true}};
+            settingsToRun +=
+                {{"keyring, no cache", keyring, false}, {"keyring, 3,000 cached", keyring, true}};
         QList<int> counts{1000, 10000};
         if (const int only = session.option("--notes", 0); only > 0)
             counts = {only};
@@ -657,8 +631,9 @@ int main(int argc, char** argv) {
                     bool whole = true;
                     for (int turn = 0; turn < 4; ++turn) {
                         const bool keyringSide = bench::turnOfFirstSide(round, turn);
-                        TimedStore timed(keyringSide ? static_cast<SecureStore*>(keyring)
-                                                     : &memoryStore);
+                        testsupport::CountingStore timed(
+                            keyringSide ? static_cast<SecureStore&>(*keyring) : memoryStore,
+                            QStringLiteral("auth_token"));
                         SecureStore::setInstance(&timed);
                         markAllPending(path);
                         writePreferences(prefsFile, false);

@@ -11,33 +11,11 @@
 #include "data/upload_session.h"
 #include "services/note_save.h"
 #include "services/vaccine_registration.h"
+#include "support/counting_store.h"
 
 using namespace synctest;
 
-namespace {
-// The test's store, counting the reads of the access token.
-class CountingStore final : public SecureStore {
-public:
-    explicit CountingStore(SecureStore& inner) : m_inner(inner) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (key == QLatin1String(AuthService::kTokenKey)) {
-            ++tokenReads;
-            if (onTokenRead)
-                onTokenRead();
-        }
-        return m_inner.read(std::move(key));
-    }
-    QCoro::Task<> write(QString key, std::optional<QString> value) override {
-        return m_inner.write(std::move(key), std::move(value));
-    }
-    QCoro::Task<> remove(QString key) override { return m_inner.remove(std::move(key)); }
-    int tokenReads = 0;
-    std::function<void()> onTokenRead;
-
-private:
-    SecureStore& m_inner;
-};
-} // namespace
+using testsupport::CountingStore;
 
 class TestUploadSession : public QObject {
     Q_OBJECT
@@ -49,7 +27,8 @@ private slots:
     void cleanupTestCase() { fx.endCase(); }
     void init() {
         fx.startSyncTest();
-        counting = std::make_unique<CountingStore>(*fx.store);
+        counting =
+            std::make_unique<CountingStore>(*fx.store, QString::fromLatin1(AuthService::kTokenKey));
         SecureStore::setInstance(counting.get());
     }
     void cleanup() {
@@ -76,7 +55,7 @@ private slots:
             runTask(syncVacunacionesPendientes(fx.db.get()));
             QCOMPARE(runTask(fx.db->getPendingVacunaciones()).size(), 0);
         }
-        QCOMPARE(counting->tokenReads, 1);
+        QCOMPARE(counting->reads, 1);
     }
 
     // The session expired: the first 401 of the run renews it, once, and every row goes with
@@ -100,7 +79,7 @@ private slots:
             QCOMPARE(result.totalSynced(), 12);
             QCOMPARE(fx.pendingTotal(), 0);
             // The first read, the one after the 401, and the renewed token.
-            QCOMPARE(counting->tokenReads, 3);
+            QCOMPARE(counting->reads, 3);
         } else {
             // (The stand-in takes notes without a token.)
             QCOMPARE(result.carnetsFailed, 3);
@@ -117,12 +96,12 @@ private slots:
         UploadSession session;
         QCOMPARE(runTask(session.token()), std::optional<QString>(fx.realToken));
         QCOMPARE(runTask(session.token()), std::optional<QString>(fx.realToken));
-        QCOMPARE(counting->tokenReads, 1);
+        QCOMPARE(counting->reads, 1);
         const QString fresh = qs(fx.backend.api().issueToken("medico"));
         fx.setToken(fresh);
         QCOMPARE(runTask(session.afterUnauthorized(fx.realToken)), std::optional<QString>(fresh));
         QCOMPARE(runTask(session.token()), std::optional<QString>(fresh));
-        QCOMPARE(counting->tokenReads, 2);
+        QCOMPARE(counting->reads, 2);
         // A 401 to that one too: one renewal for the run (there are no credentials here), then
         // no more.
         QCOMPARE(runTask(session.afterUnauthorized(fresh)), std::nullopt);
@@ -141,14 +120,14 @@ private slots:
     // to the database, not once the rows are stored: the keyring's answer is off their path.
     void theTokenIsReadBesideTheInsert() {
         QStringList consoleAtRead;
-        counting->onTokenRead = [&] { consoleAtRead = fx.console; };
+        counting->onRead = [&] { consoleAtRead = fx.console; };
         NoteBody::Fields note;
         note.matricula = QStringLiteral("2021001");
         note.departamento = QStringLiteral("Consultorio médico");
         note.tratante = QStringLiteral("Dra. Ruiz");
         note.texto = QStringLiteral("Control.");
         QVERIFY(runTask(NoteSave::store(fx.db.get(), note, {})).uploaded);
-        QCOMPARE(counting->tokenReads, 1);
+        QCOMPARE(counting->reads, 1);
         QVERIFY(!consoleAtRead.join(u'\n').contains(QStringLiteral("Nota insertada")));
         QVERIFY(fx.console.join(u'\n').contains(QStringLiteral("Nota insertada")));
 
@@ -170,7 +149,7 @@ private slots:
         }
         QVERIFY(visiting->done);
         QCOMPARE(visiting->value->uploaded, 2);
-        QCOMPARE(counting->tokenReads, 2);
+        QCOMPARE(counting->reads, 2);
         QVERIFY(!consoleAtRead.join(u'\n').contains(QStringLiteral("💉 Guardando")));
     }
 
@@ -191,18 +170,18 @@ private slots:
         };
         for (int i = 0; i < 3; ++i)
             QVERIFY(save().uploaded);
-        QCOMPARE(counting->tokenReads, 1);
+        QCOMPARE(counting->reads, 1);
         fx.clock.advance(std::chrono::milliseconds(UploadSession::kBurstMs + 1));
         QVERIFY(save().uploaded);
-        QCOMPARE(counting->tokenReads, 2);
+        QCOMPARE(counting->reads, 2);
         const QString fresh = qs(fx.backend.api().issueToken("medico"));
         fx.setToken(fresh);
         QVERIFY(save().uploaded);
-        QCOMPARE(counting->tokenReads, 3);
+        QCOMPARE(counting->reads, 3);
         QCOMPARE(bearerOfLast(), "Bearer " + fresh.toStdString());
         runTask(AuthService::logout());
         save();
-        QCOMPARE(counting->tokenReads, 4);
+        QCOMPARE(counting->reads, 4);
         QCOMPARE(bearerOfLast(), std::string());
     }
 
@@ -212,7 +191,7 @@ private slots:
         session.startReading();
         runTask(AuthService::logout());
         QCOMPARE(runTask(session.token()), std::nullopt);
-        QCOMPARE(counting->tokenReads, 1);
+        QCOMPARE(counting->reads, 1);
     }
 
     // Signing out while a run sends a note: that note's answer is still taken, but nothing
